@@ -111,12 +111,24 @@ class MountLayers {
   std::vector<Made> made_;
 };
 
+using ServedFrom = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
+
+// Where a writable bind of `real` comes from: itself, or its place in what
+// serves its folder.
+std::string bind_source(const std::filesystem::path& real, const ServedFrom* served) {
+  if (served)
+    for (const auto& [folder, source] : *served)
+      if (at_or_below(real, folder))
+        return real == folder ? source.string() : (source / real.lexically_relative(folder)).string();
+  return real.string();
+}
+
 void add_binds(std::vector<std::string>& args, std::string_view option, const std::vector<std::filesystem::path>& paths,
-               RealPaths& real_paths, MountLayers& layers) {
+               RealPaths& real_paths, MountLayers& layers, const ServedFrom* served = nullptr) {
   const auto kind = option == "--bind" ? MountLayers::Kind::host_writable : MountLayers::Kind::host_read_only;
   for (const auto& p : existing_once(real_paths, paths)) {
     if (layers.shows_already(p, kind)) continue;
-    args.insert(args.end(), {std::string(option), p.string(), p.string()});
+    args.insert(args.end(), {std::string(option), bind_source(p, served), p.string()});
     layers.add(p, kind);
   }
 }
@@ -221,11 +233,11 @@ std::vector<std::string> sandbox_options(const SandboxPlan& plan, const SystemGr
   }
   RealPaths real_paths;
   add_binds(args, "--ro-bind", plan.shown, real_paths, layers);
-  add_binds(args, "--bind", plan.writable, real_paths, layers);
+  add_binds(args, "--bind", plan.writable, real_paths, layers, &plan.served_from);
   // Only where the place shows writable: a pin opens nothing.
   for (const auto& p : existing_once(real_paths, plan.pinned)) {
     if (layers.kind_at(p) != MountLayers::Kind::host_writable) continue;
-    args.insert(args.end(), {"--bind", p.string(), p.string()});
+    args.insert(args.end(), {"--bind", bind_source(p, &plan.served_from), p.string()});
     layers.add(p, MountLayers::Kind::host_writable);
   }
   add_binds(args, "--ro-bind", plan.read_only, real_paths, layers);

@@ -144,6 +144,11 @@ struct SandboxPlan {
   std::optional<std::filesystem::path> home;
   std::vector<std::filesystem::path> shown;
   std::vector<std::filesystem::path> writable;
+  // Where a writable or pinned folder is bound from when not from itself: a
+  // folder at or below a pair's first path (its real path) is bound from the
+  // same place below the second (a file system that passes the first
+  // through, refusing what it must); the binds made over it stay as they are.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> served_from;
   // Folders bound over themselves where they show writable, writable still:
   // a mount point cannot be renamed or removed, so what lies at the path
   // stays there, while what lies inside may change.

@@ -18,6 +18,9 @@ packages=(
   # agent runs in (bubblewrap, with a seccomp filter built by libseccomp);
   # socat bridges the sandbox's own network to the round's sockets.
   tmux bubblewrap libseccomp-dev socat
+  # The vault's keeper, the file system the agents' vault writes pass
+  # through (libfuse 3, and fusermount3 for a user who is not root).
+  fuse3 libfuse3-dev
   # Zip extraction of the managed Node.js runtime; the town gazetteer's gzip.
   libarchive-dev zlib1g-dev
   # The tar.xz releases of Node.js that the runtime tests pack.

@@ -29,6 +29,7 @@
 #include "core-lib/integrations/agents/quarantines.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"
+#include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -1250,8 +1251,12 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   }};
   if (before_plan)
     if (auto done = before_plan(); !done) return fail(done.error());
+  // The vault's keeper serves the agents' writes to the vault where it can
+  // run: started before the plan, which binds the note folders from it.
+  const auto keeper_mount = keep_vault(vault);
   std::vector<UnseenFolder> unseen;
   platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen);
+  if (keeper_mount) serve_vault_folders(plan, vault, *keeper_mount, is_interactive_session_name(name));
   if (files_of != name) bind_own_session_files(plan, files_of);
   auto [net, system] = opening.get();
   if (!net) return fail(net.error());

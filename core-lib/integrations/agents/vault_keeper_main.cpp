@@ -1,0 +1,754 @@
+// quillmoor_vault_keeper: the file system every agent's vault writes pass
+// through. It serves the vault's tree at a mount point of its own, twice:
+//
+//   quillmoor_vault_keeper [--foreground] VAULT MOUNT
+//
+//   MOUNT/person/...  the person's own session: everything but what makes a
+//                     repository or steers git (vault_keeper_rules.h)
+//   MOUNT/round/...   the rounds: the same, and no write at all inside a
+//                     repository (below a folder holding a `.git`, or in a
+//                     git folder)
+//
+// The sandbox binds the agents' writable vault folders from there instead of
+// the vault itself, so what the kernel is asked to make there is refused
+// before it exists, whether or not a daemon runs. Rules a caller must know:
+// - Without --foreground it returns once the mount stands (exit 0), or with
+//   a message and exit 1; the keeper itself goes on in a session of its own,
+//   no child of the caller's, so that it outlives the daemon (the rounds and
+//   the person's session do). It ends on SIGTERM, SIGINT or SIGHUP, or when
+//   the mount is taken away (fusermount3 -u), unmounting it.
+// - When it ends, however it ends (SIGKILL too), every sandbox holding the
+//   mount gets ENOTCONN for everything there: nothing falls through to the
+//   vault's own folders.
+// - The vault is held by a descriptor opened at the start, and every path is
+//   resolved below it, through no link and no "..": a vault renamed
+//   meanwhile is still the one served, and nothing outside it can be reached.
+// - Only processes in another mount namespace than the keeper's (the
+//   sandboxes) may open, list or change anything there: a program of the
+//   person's that walks the mount point (a backup, a clean-up of old files)
+//   is refused, rather than reaching the vault a second time.
+// - MOUNT.lock beside the mount point is held while it runs: one keeper a
+//   mount point.
+#define FUSE_USE_VERSION 31
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fuse.h>
+#include <linux/openat2.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core-lib/integrations/agents/vault_keeper_rules.h"
+
+namespace {
+
+using qm::agents::names_a_git_folder;
+using qm::agents::names_a_repository_entry;
+using qm::agents::steers_git;
+
+struct Keeper {
+  int root = -1;              // the vault, O_PATH
+  std::string own_namespace;  // /proc/self/ns/mnt of the keeper
+};
+Keeper keeper;
+
+enum class Mode { person, round };
+
+// A path of the mount: the view it is in and the path below the vault.
+struct Place {
+  bool top = false;  // the mount's own root, which holds the two views
+  Mode mode = Mode::person;
+  std::string rel;  // "" for the vault's root
+};
+
+int parse(const char* path, Place& out) {
+  std::string_view p(path);
+  while (p.starts_with('/')) p.remove_prefix(1);
+  if (p.empty()) {
+    out.top = true;
+    return 0;
+  }
+  const std::size_t slash = p.find('/');
+  const std::string_view view = p.substr(0, slash);
+  if (view == "person")
+    out.mode = Mode::person;
+  else if (view == "round")
+    out.mode = Mode::round;
+  else
+    return -ENOENT;
+  out.rel = slash == std::string_view::npos ? std::string() : std::string(p.substr(slash + 1));
+  return 0;
+}
+
+std::vector<std::string_view> parts_of(std::string_view rel) {
+  std::vector<std::string_view> parts;
+  while (!rel.empty()) {
+    const std::size_t slash = rel.find('/');
+    if (slash != 0) parts.push_back(rel.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rel.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+// The folder that holds an entry, opened below the vault through no link,
+// and the entry's name.
+struct Parent {
+  int fd = -1;
+  bool owned = false;
+  std::string name;
+  Parent() = default;
+  Parent(const Parent&) = delete;
+  Parent& operator=(const Parent&) = delete;
+  ~Parent() {
+    if (owned) ::close(fd);
+  }
+};
+
+int open_below_vault(const std::string& rel, int flags) {
+  open_how how{};
+  how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, keeper.root, rel.c_str(), &how, sizeof how);
+  return fd < 0 ? -errno : static_cast<int>(fd);
+}
+
+int open_parent(const Place& place, Parent& out) {
+  if (place.top || place.rel.empty()) return -EPERM;
+  const std::size_t slash = place.rel.rfind('/');
+  out.name = slash == std::string::npos ? place.rel : place.rel.substr(slash + 1);
+  if (out.name.empty() || out.name == "." || out.name == "..") return -EINVAL;
+  if (slash == std::string::npos) {
+    out.fd = keeper.root;
+    return 0;
+  }
+  const int fd = open_below_vault(place.rel.substr(0, slash), O_PATH | O_DIRECTORY);
+  if (fd < 0) return fd;
+  out.fd = fd;
+  out.owned = true;
+  return 0;
+}
+
+// True when the asking process shares the keeper's mount namespace: it is
+// no sandbox.
+bool asked_from_outside_the_fences() {
+  const fuse_context* context = fuse_get_context();
+  if (!context || context->pid <= 0) return true;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/%d/ns/mnt", static_cast<int>(context->pid));
+  char target[128];
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;  // a process this keeper may not look at: none of its own namespace
+  return std::string_view(target, static_cast<std::size_t>(n)) == keeper.own_namespace;
+}
+
+bool exists_below_vault(const std::string& rel) {
+  struct stat st {};
+  return ::fstatat(keeper.root, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// What a change is to the rules: whether it makes an entry of that name,
+// and whether it takes the entry itself away (a rename's source, rmdir).
+enum class Change { makes, changes, takes_away };
+
+// 0 when the change of the entry at `place` may be made through this view,
+// else the refusal.
+int refusal(const Place& place, Change change) {
+  if (place.top || place.rel.empty()) return -EPERM;
+  const std::vector<std::string_view> parts = parts_of(place.rel);
+  if (parts.empty()) return -EPERM;
+  if (change == Change::makes && names_a_repository_entry(parts.back())) return -EPERM;
+  std::string prefix;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!prefix.empty()) prefix += '/';
+    prefix.append(parts[i]);
+    const bool last = i + 1 == parts.size();
+    if (last && change != Change::takes_away) break;
+    // A git folder: one named `.git`, or one holding HEAD (bare, a linked
+    // work tree's, a submodule's); no agent made either.
+    const bool git_folder = names_a_git_folder(parts[i]) || exists_below_vault(prefix + "/HEAD");
+    const bool work_tree = !git_folder && exists_below_vault(prefix + "/.git");
+    if (last) {
+      // The repository itself, renamed or removed whole.
+      if (git_folder || work_tree) return -EPERM;
+      break;
+    }
+    if (place.mode == Mode::round && (git_folder || work_tree)) return -EPERM;
+    if (git_folder) {
+      std::string within;
+      for (std::size_t j = i + 1; j < parts.size(); ++j) {
+        if (!within.empty()) within += '/';
+        within.append(parts[j]);
+      }
+      if (steers_git(within)) return -EPERM;
+    }
+  }
+  return 0;
+}
+
+// The checks every change starts with: asked from a sandbox, and allowed.
+int may_change(const char* path, Place& place, Change change) {
+  if (const int bad = parse(path, place); bad) return bad;
+  if (asked_from_outside_the_fences()) return -EACCES;
+  return refusal(place, change);
+}
+
+int errno_or_zero(int result) { return result < 0 ? -errno : 0; }
+
+void* keeper_init(fuse_conn_info* conn, fuse_config* cfg) {
+  // Inode numbers as the vault's own (git's index compares them), a second
+  // of attribute and name caching, no caching of names that were absent
+  // (the person's programs change the vault too), and an entry unlinked
+  // while open removed at once rather than renamed to a hidden one.
+  cfg->use_ino = 1;
+  cfg->readdir_ino = 1;
+  cfg->entry_timeout = 1.0;
+  cfg->attr_timeout = 1.0;
+  cfg->negative_timeout = 0.0;
+  cfg->hard_remove = 1;
+  conn->want |= FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE | FUSE_CAP_SPLICE_READ;
+  conn->want &= conn->capable;
+  return nullptr;
+}
+
+int keeper_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
+  if (fi) return errno_or_zero(::fstat(static_cast<int>(fi->fh), st));
+  Place place;
+  if (const int bad = parse(path, place); bad) return bad;
+  if (place.top || place.rel.empty()) return errno_or_zero(::fstat(keeper.root, st));
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  return errno_or_zero(::fstatat(parent.fd, parent.name.c_str(), st, AT_SYMLINK_NOFOLLOW));
+}
+
+int keeper_readlink(const char* path, char* buf, size_t size) {
+  Place place;
+  if (const int bad = parse(path, place); bad) return bad;
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  const ssize_t n = ::readlinkat(parent.fd, parent.name.c_str(), buf, size - 1);
+  if (n < 0) return -errno;
+  buf[n] = '\0';
+  return 0;
+}
+
+int keeper_mknod(const char* path, mode_t mode, dev_t rdev) {
+  Place place;
+  if (const int bad = may_change(path, place, Change::makes); bad) return bad;
+  // No device: opened here, it would be opened with the keeper's rights.
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return -EPERM;
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  return errno_or_zero(::mknodat(parent.fd, parent.name.c_str(), mode, rdev));
+}
+
+int keeper_mkdir(const char* path, mode_t mode) {
+  Place place;
+  if (const int bad = may_change(path, place, Change::makes); bad) return bad;
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  return errno_or_zero(::mkdirat(parent.fd, parent.name.c_str(), mode));
+}
+
+int keeper_unlink(const char* path) {
+  Place place;
+  if (const int bad = may_change(path, place, Change::takes_away); bad) return bad;
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  return errno_or_zero(::unlinkat(parent.fd, parent.name.c_str(), 0));
+}
+
+int keeper_rmdir(const char* path) {
+  Place place;
+  if (const int bad = may_change(path, place, Change::takes_away); bad) return bad;
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  return errno_or_zero(::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR));
+}
+
+int keeper_symlink(const char* target, const char* path) {
+  Place place;
+  if (const int bad = may_change(path, place, Change::makes); bad) return bad;
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  return errno_or_zero(::symlinkat(target, parent.fd, parent.name.c_str()));
+}
+
+int keeper_rename(const char* from, const char* to, unsigned int flags) {
+  if (flags & RENAME_WHITEOUT) return -EINVAL;
+  Place source;
+  Place target;
+  if (const int bad = may_change(from, source, Change::takes_away); bad) return bad;
+  // An exchange gives each entry the other's name.
+  if (flags & RENAME_EXCHANGE)
+    if (const int bad = refusal(source, Change::makes); bad) return bad;
+  if (const int bad = may_change(to, target, Change::makes); bad) return bad;
+  if (const int bad = refusal(target, Change::takes_away); bad && (flags & RENAME_EXCHANGE)) return bad;
+  if (source.mode != target.mode) return -EXDEV;
+  Parent from_parent;
+  Parent to_parent;
+  if (const int bad = open_parent(source, from_parent); bad) return bad;
+  if (const int bad = open_parent(target, to_parent); bad) return bad;
+  return errno_or_zero(
+      ::renameat2(from_parent.fd, from_parent.name.c_str(), to_parent.fd, to_parent.name.c_str(), flags));
+}
+
+int keeper_link(const char* from, const char* to) {
+  Place source;
+  Place target;
+  // A second name for a file git reads is a way to write it.
+  if (const int bad = may_change(from, source, Change::changes); bad) return bad;
+  if (const int bad = may_change(to, target, Change::makes); bad) return bad;
+  if (source.mode != target.mode) return -EXDEV;
+  Parent from_parent;
+  Parent to_parent;
+  if (const int bad = open_parent(source, from_parent); bad) return bad;
+  if (const int bad = open_parent(target, to_parent); bad) return bad;
+  return errno_or_zero(::linkat(from_parent.fd, from_parent.name.c_str(), to_parent.fd, to_parent.name.c_str(), 0));
+}
+
+int keeper_chmod(const char* path, mode_t mode, fuse_file_info* fi) {
+  Place place;
+  if (const int bad = may_change(path, place, Change::changes); bad) return bad;
+  if (fi) return errno_or_zero(::fchmod(static_cast<int>(fi->fh), mode));
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  return errno_or_zero(::fchmodat(parent.fd, parent.name.c_str(), mode, AT_SYMLINK_NOFOLLOW));
+}
+
+int keeper_chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
+  Place place;
+  if (const int bad = may_change(path, place, Change::changes); bad) return bad;
+  if (fi) return errno_or_zero(::fchown(static_cast<int>(fi->fh), uid, gid));
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  return errno_or_zero(::fchownat(parent.fd, parent.name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW));
+}
+
+int keeper_truncate(const char* path, off_t size, fuse_file_info* fi) {
+  Place place;
+  if (const int bad = may_change(path, place, Change::changes); bad) return bad;
+  if (fi) return errno_or_zero(::ftruncate(static_cast<int>(fi->fh), size));
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  const int fd = ::openat(parent.fd, parent.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  const int result = errno_or_zero(::ftruncate(fd, size));
+  ::close(fd);
+  return result;
+}
+
+int keeper_utimens(const char* path, const struct timespec times[2], fuse_file_info* fi) {
+  Place place;
+  if (const int bad = may_change(path, place, Change::changes); bad) return bad;
+  if (fi) return errno_or_zero(::futimens(static_cast<int>(fi->fh), times));
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  return errno_or_zero(::utimensat(parent.fd, parent.name.c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+bool opens_for_writing(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC); }
+
+int keeper_open(const char* path, fuse_file_info* fi) {
+  Place place;
+  if (const int bad = parse(path, place); bad) return bad;
+  if (asked_from_outside_the_fences()) return -EACCES;
+  if (opens_for_writing(fi->flags))
+    if (const int bad = refusal(place, Change::changes); bad) return bad;
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  const int fd = ::openat(parent.fd, parent.name.c_str(), (fi->flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  fi->fh = static_cast<uint64_t>(fd);
+  return 0;
+}
+
+int keeper_create(const char* path, mode_t mode, fuse_file_info* fi) {
+  Place place;
+  if (const int bad = may_change(path, place, Change::makes); bad) return bad;
+  Parent parent;
+  if (const int bad = open_parent(place, parent); bad) return bad;
+  const int fd = ::openat(parent.fd, parent.name.c_str(), fi->flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return -errno;
+  fi->fh = static_cast<uint64_t>(fd);
+  return 0;
+}
+
+int keeper_read(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+  const ssize_t n = ::pread(static_cast<int>(fi->fh), buf, size, offset);
+  return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int keeper_write(const char*, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+  const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buf, size, offset);
+  return n < 0 ? -errno : static_cast<int>(n);
+}
+
+fuse_bufvec fd_buffer(size_t size, int fd, off_t offset) {
+  fuse_bufvec vec{};
+  vec.count = 1;
+  vec.buf[0].size = size;
+  vec.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+  vec.buf[0].fd = fd;
+  vec.buf[0].pos = offset;
+  return vec;
+}
+
+// Reads and writes go between the kernel and the vault's file without a
+// copy of their own where the kernel can splice them.
+int keeper_read_buf(const char*, fuse_bufvec** bufp, size_t size, off_t offset, fuse_file_info* fi) {
+  auto* vec = static_cast<fuse_bufvec*>(malloc(sizeof(fuse_bufvec)));
+  if (!vec) return -ENOMEM;
+  *vec = fd_buffer(size, static_cast<int>(fi->fh), offset);
+  *bufp = vec;
+  return 0;
+}
+
+int keeper_write_buf(const char*, fuse_bufvec* buf, off_t offset, fuse_file_info* fi) {
+  fuse_bufvec destination = fd_buffer(fuse_buf_size(buf), static_cast<int>(fi->fh), offset);
+  return static_cast<int>(fuse_buf_copy(&destination, buf, FUSE_BUF_SPLICE_NONBLOCK));
+}
+
+int keeper_statfs(const char*, struct statvfs* st) { return errno_or_zero(::fstatvfs(keeper.root, st)); }
+
+int keeper_flush(const char*, fuse_file_info* fi) {
+  // What the vault's file system reports at close is reported to the agent.
+  const int copy = ::dup(static_cast<int>(fi->fh));
+  if (copy < 0) return -errno;
+  return errno_or_zero(::close(copy));
+}
+
+int keeper_release(const char*, fuse_file_info* fi) {
+  ::close(static_cast<int>(fi->fh));
+  return 0;
+}
+
+int keeper_fsync(const char*, int datasync, fuse_file_info* fi) {
+  const int fd = static_cast<int>(fi->fh);
+  return errno_or_zero(datasync ? ::fdatasync(fd) : ::fsync(fd));
+}
+
+int keeper_fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info* fi) {
+  return errno_or_zero(::fallocate(static_cast<int>(fi->fh), mode, offset, length));
+}
+
+// A listed folder: the mount's own root (its two views), or one of the vault.
+struct Listing {
+  DIR* dir = nullptr;
+  struct dirent* entry = nullptr;
+  off_t offset = 0;
+};
+
+int keeper_opendir(const char* path, fuse_file_info* fi) {
+  Place place;
+  if (const int bad = parse(path, place); bad) return bad;
+  if (asked_from_outside_the_fences()) return -EACCES;
+  auto* listing = new Listing;
+  if (!place.top) {
+    const int fd = place.rel.empty() ? ::openat(keeper.root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                     : open_below_vault(place.rel, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+      const int err = place.rel.empty() ? -errno : fd;
+      delete listing;
+      return err;
+    }
+    listing->dir = ::fdopendir(fd);
+    if (!listing->dir) {
+      const int err = -errno;
+      ::close(fd);
+      delete listing;
+      return err;
+    }
+  }
+  fi->fh = reinterpret_cast<uint64_t>(listing);
+  return 0;
+}
+
+int keeper_readdir(const char*, void* buf, fuse_fill_dir_t filler, off_t offset, fuse_file_info* fi,
+                   fuse_readdir_flags) {
+  auto* listing = reinterpret_cast<Listing*>(fi->fh);
+  if (!listing->dir) {
+    const char* names[] = {".", "..", "person", "round"};
+    for (off_t i = offset; i < 4; ++i)
+      if (filler(buf, names[i], nullptr, i + 1, static_cast<fuse_fill_dir_flags>(0))) break;
+    return 0;
+  }
+  if (offset != listing->offset) {
+    ::seekdir(listing->dir, offset);
+    listing->entry = nullptr;
+    listing->offset = offset;
+  }
+  while (true) {
+    if (!listing->entry) {
+      errno = 0;
+      listing->entry = ::readdir(listing->dir);
+      if (!listing->entry) return errno ? -errno : 0;
+    }
+    struct stat st {};
+    st.st_ino = listing->entry->d_ino;
+    st.st_mode = static_cast<mode_t>(DTTOIF(listing->entry->d_type));
+    const off_t next = ::telldir(listing->dir);
+    if (filler(buf, listing->entry->d_name, &st, next, static_cast<fuse_fill_dir_flags>(0))) break;
+    listing->entry = nullptr;
+    listing->offset = next;
+  }
+  return 0;
+}
+
+int keeper_releasedir(const char*, fuse_file_info* fi) {
+  auto* listing = reinterpret_cast<Listing*>(fi->fh);
+  if (listing->dir) ::closedir(listing->dir);
+  delete listing;
+  return 0;
+}
+
+int keeper_fsyncdir(const char*, int datasync, fuse_file_info* fi) {
+  auto* listing = reinterpret_cast<Listing*>(fi->fh);
+  if (!listing->dir) return 0;
+  const int fd = ::dirfd(listing->dir);
+  return errno_or_zero(datasync ? ::fdatasync(fd) : ::fsync(fd));
+}
+
+fuse_operations keeper_operations() {
+  fuse_operations ops{};
+  ops.init = keeper_init;
+  ops.getattr = keeper_getattr;
+  ops.readlink = keeper_readlink;
+  ops.mknod = keeper_mknod;
+  ops.mkdir = keeper_mkdir;
+  ops.unlink = keeper_unlink;
+  ops.rmdir = keeper_rmdir;
+  ops.symlink = keeper_symlink;
+  ops.rename = keeper_rename;
+  ops.link = keeper_link;
+  ops.chmod = keeper_chmod;
+  ops.chown = keeper_chown;
+  ops.truncate = keeper_truncate;
+  ops.utimens = keeper_utimens;
+  ops.open = keeper_open;
+  ops.create = keeper_create;
+  ops.read = keeper_read;
+  ops.write = keeper_write;
+  ops.read_buf = keeper_read_buf;
+  ops.write_buf = keeper_write_buf;
+  ops.statfs = keeper_statfs;
+  ops.flush = keeper_flush;
+  ops.release = keeper_release;
+  ops.fsync = keeper_fsync;
+  ops.fallocate = keeper_fallocate;
+  ops.opendir = keeper_opendir;
+  ops.readdir = keeper_readdir;
+  ops.releasedir = keeper_releasedir;
+  ops.fsyncdir = keeper_fsyncdir;
+  return ops;
+}
+
+std::string read_small_file(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[16384];
+  ssize_t n = 0;
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// The device ("major:minor") of the mount at `mount`, as this keeper's
+// mount namespace lists it.
+std::string mount_device(const std::string& mount) {
+  const std::string table = read_small_file("/proc/self/mountinfo");
+  std::size_t at = 0;
+  while (at < table.size()) {
+    std::size_t end = table.find('\n', at);
+    if (end == std::string::npos) end = table.size();
+    const std::string_view line(table.data() + at, end - at);
+    // id parent major:minor root mount-point ...
+    std::vector<std::string_view> fields;
+    for (std::size_t i = 0; i < line.size() && fields.size() < 5;) {
+      const std::size_t space = line.find(' ', i);
+      fields.push_back(line.substr(i, space == std::string_view::npos ? std::string_view::npos : space - i));
+      i = space == std::string_view::npos ? line.size() : space + 1;
+    }
+    if (fields.size() == 5 && fields[4] == mount) return std::string(fields[2]);
+    at = end + 1;
+  }
+  return {};
+}
+
+// True when a process in another mount namespace (a sandbox) holds the
+// mount of device `device`.
+bool held_by_a_sandbox(const std::string& device) {
+  if (device.empty()) return true;  // cannot tell: stays
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return true;
+  std::vector<std::string> looked;
+  bool held = false;
+  while (struct dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string folder = std::string("/proc/") + entry->d_name;
+    char ns[128];
+    const ssize_t n = ::readlink((folder + "/ns/mnt").c_str(), ns, sizeof ns - 1);
+    if (n <= 0) continue;
+    const std::string name(ns, static_cast<std::size_t>(n));
+    if (name == keeper.own_namespace) continue;
+    bool seen = false;
+    for (const std::string& other : looked) seen = seen || other == name;
+    if (seen) continue;
+    looked.push_back(name);
+    if (read_small_file(folder + "/mountinfo").find(" " + device + " ") != std::string::npos) {
+      held = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return held;
+}
+
+// How often the keeper looks whether it is still needed, and how long a
+// start's mark keeps it.
+constexpr int kLookSeconds = 15;
+constexpr int kWantedSeconds = 120;
+
+// Ends the keeper once its vault is removed, or once no sandbox has held its
+// mount at two looks in a row and no start has asked for it for a while:
+// the loop is told to end, and woken by a look-up of a name nobody has.
+void watch_for_the_end(fuse* fs, std::string mount) {
+  const std::string device = mount_device(mount);
+  const std::string wanted = mount.substr(0, mount.rfind('/') + 1) + "wanted";
+  int idle_looks = 0;
+  while (true) {
+    ::sleep(kLookSeconds);
+    struct stat root {};
+    const bool vault_gone = ::fstat(keeper.root, &root) != 0 || root.st_nlink == 0;
+    struct stat mark {};
+    const bool asked_lately = ::stat(wanted.c_str(), &mark) == 0 && ::time(nullptr) - mark.st_mtime < kWantedSeconds;
+    idle_looks = asked_lately || held_by_a_sandbox(device) ? 0 : idle_looks + 1;
+    if (vault_gone || idle_looks >= 2) break;
+  }
+  fuse_exit(fs);
+  struct stat none {};
+  (void)::stat((mount + "/person/.quillmoor-keeper-ends").c_str(), &none);
+}
+
+[[noreturn]] void fail_start(const std::string& what, int err, int ready_fd) {
+  if (err)
+    fprintf(stderr, "quillmoor_vault_keeper: %s: %s\n", what.c_str(), strerror(err));
+  else
+    fprintf(stderr, "quillmoor_vault_keeper: %s\n", what.c_str());
+  if (ready_fd >= 0) {
+    const char no = 'n';
+    (void)!::write(ready_fd, &no, 1);
+  }
+  _exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool foreground = false;
+  std::vector<const char*> given;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--foreground") == 0)
+      foreground = true;
+    else
+      given.push_back(argv[i]);
+  }
+  if (given.size() != 2) {
+    fprintf(stderr, "usage: quillmoor_vault_keeper [--foreground] VAULT MOUNT\n");
+    return 2;
+  }
+  const std::string vault = given[0];
+  const std::string mount = given[1];
+
+  // What the daemon had open stays with it.
+  ::close_range(3, ~0U, 0);
+  int ready_fd = -1;
+  if (!foreground) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) fail_start("cannot make a pipe", errno, -1);
+    const pid_t child = ::fork();
+    if (child < 0) fail_start("cannot fork", errno, -1);
+    if (child > 0) {
+      ::close(ready[1]);
+      char answer = 0;
+      ssize_t n = 0;
+      do n = ::read(ready[0], &answer, 1);
+      while (n < 0 && errno == EINTR);
+      return n == 1 && answer == 'y' ? 0 : 1;
+    }
+    ::close(ready[0]);
+    ready_fd = ready[1];
+    if (::setsid() < 0) fail_start("cannot start a session of its own", errno, ready_fd);
+  }
+  // The modes the kernel asks for are the agent's, its umask applied.
+  ::umask(0);
+
+  keeper.root = ::open(vault.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (keeper.root < 0) fail_start("cannot open the vault " + vault, errno, ready_fd);
+  char ns[128];
+  const ssize_t ns_length = ::readlink("/proc/self/ns/mnt", ns, sizeof ns - 1);
+  if (ns_length <= 0) fail_start("cannot read its own mount namespace", errno, ready_fd);
+  keeper.own_namespace.assign(ns, static_cast<std::size_t>(ns_length));
+  // The kernel's own resolution below a folder (Linux 5.6) is what keeps
+  // every path inside the vault.
+  if (const int probe = open_below_vault(".", O_PATH | O_DIRECTORY); probe < 0)
+    fail_start("this kernel cannot resolve paths below a folder (openat2)", -probe, ready_fd);
+  else
+    ::close(probe);
+
+  const std::string lock_path = mount + ".lock";
+  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) fail_start("cannot open " + lock_path, errno, ready_fd);
+  if (::flock(lock, LOCK_EX | LOCK_NB) != 0) fail_start("another keeper holds " + mount, errno, ready_fd);
+
+  std::vector<std::string> options = {"quillmoor_vault_keeper", "-o",
+                                      "default_permissions,fsname=quillmoor-vault,subtype=quillmoor-vault"};
+  std::vector<char*> fuse_argv;
+  for (std::string& option : options) fuse_argv.push_back(option.data());
+  fuse_args args = FUSE_ARGS_INIT(static_cast<int>(fuse_argv.size()), fuse_argv.data());
+  const fuse_operations ops = keeper_operations();
+  fuse* fs = fuse_new(&args, &ops, sizeof ops, nullptr);
+  if (!fs) fail_start("cannot make the file system", 0, ready_fd);
+  if (fuse_mount(fs, mount.c_str()) != 0) fail_start("cannot mount at " + mount, 0, ready_fd);
+  fuse_session* session = fuse_get_session(fs);
+  if (fuse_set_signal_handlers(session) != 0) fail_start("cannot handle signals", 0, ready_fd);
+  if (ready_fd >= 0) {
+    const char yes = 'y';
+    (void)!::write(ready_fd, &yes, 1);
+    ::close(ready_fd);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::close(null);
+    }
+  }
+  std::thread(watch_for_the_end, fs, mount).detach();
+  const int served = fuse_loop_mt(fs, 1);
+  fuse_remove_signal_handlers(session);
+  fuse_unmount(fs);
+  fuse_destroy(fs);
+  // What the daemon made for this keeper goes with it.
+  ::rmdir(mount.c_str());
+  ::unlink(lock_path.c_str());
+  const std::string folder = mount.substr(0, mount.rfind('/'));
+  ::unlink((folder + "/wanted").c_str());
+  ::rmdir(folder.c_str());
+  return served < 0 ? 1 : 0;
+}

@@ -1,0 +1,341 @@
+#include "core-lib/integrations/agents/vault_keeper.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "platform/child_process.h"
+#include "platform/testing/build_paths.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::agents {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(VaultKeeperRules, RepositoryNamesOfAnyCase) {
+  for (const char* name : {".git", ".GIT", ".Git", "HEAD", "head", "Head"})
+    EXPECT_TRUE(names_a_repository_entry(name)) << name;
+  for (const char* name : {".gitignore", "git", ".git2", "HEADS", "ORIG_HEAD", "FETCH_HEAD", "heading.md", ""})
+    EXPECT_FALSE(names_a_repository_entry(name)) << name;
+}
+
+TEST(VaultKeeperRules, InsideAGitFolderOnlyWhatACommitWrites) {
+  for (const char* path : {"config",
+                           "config.lock",
+                           "CONFIG",
+                           "config.worktree",
+                           "hooks",
+                           "hooks/pre-commit",
+                           "info",
+                           "info/exclude",
+                           "commondir",
+                           "gitdir",
+                           "rebase-merge",
+                           "rebase-merge/git-rebase-todo",
+                           "rebase-apply/next",
+                           "sequencer/todo",
+                           "BISECT_LOG",
+                           "BISECT_START",
+                           "remotes/origin",
+                           "branches/x",
+                           "shallow",
+                           "shallow.lock",
+                           "worktrees/w/commondir",
+                           "modules/s/config",
+                           "objects",
+                           "objects/info",
+                           "objects/info/alternates",
+                           "objects/info/http-alternates",
+                           "objects/info/alternates.lock"})
+    EXPECT_TRUE(steers_git(path)) << path;
+  for (const char* path : {"objects/ab/cdef",
+                           "objects/pack/pack-1.pack",
+                           "objects/info/packs",
+                           "objects/info/commit-graph",
+                           "objects/info/commit-graphs/graph-1.graph",
+                           "refs/heads/main",
+                           "refs/heads/main.lock",
+                           "index",
+                           "index.lock",
+                           "logs/HEAD",
+                           "logs/refs/heads/main",
+                           "MERGE_HEAD",
+                           "MERGE_MSG",
+                           "COMMIT_EDITMSG",
+                           "ORIG_HEAD",
+                           "FETCH_HEAD",
+                           "packed-refs",
+                           "description",
+                           "configs",
+                           "hookshot"})
+    EXPECT_FALSE(steers_git(path)) << path;
+}
+
+// A real keeper over a vault of a temporary folder, and commands run in a
+// sandbox of their own mount namespace that sees the vault's Notes through
+// it, as an agent's does.
+class VaultKeeperMount : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = fs::path(build_paths::daemon_program()).parent_path() / kVaultKeeperProgram;
+    if (::access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    if (::geteuid() != 0 && !platform::find_on_search_path("fusermount3")) GTEST_SKIP() << "fusermount3 is missing";
+    if (!fs::exists(program_)) GTEST_SKIP() << "the keeper was not built (no libfuse3)";
+    if (!platform::find_on_search_path("bwrap")) GTEST_SKIP() << "bubblewrap is not installed";
+    if (!platform::find_on_search_path("git")) GTEST_SKIP() << "git is not installed";
+    fs::create_directories(vault_ / "Notes");
+    fs::create_directories(mount_);
+    git({"init", "-q", (vault_ / "Notes" / "p").string()});
+    std::ofstream(vault_ / "Notes" / "p" / "a.md") << "a\n";
+    git({"-C", (vault_ / "Notes" / "p").string(), "add", "a.md"});
+    git({"-C", (vault_ / "Notes" / "p").string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "a"});
+    platform::SpawnOptions options;
+    options.program = program_;
+    options.args = {"--foreground", vault_.string(), mount_.string()};
+    options.out = platform::Stdio::null;
+    auto child = platform::Child::spawn(options);
+    ASSERT_TRUE(child) << child.error().display();
+    keeper_.emplace(std::move(*child));
+    // The mount stands once its root answers as the keeper's.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!mounted()) {
+      ASSERT_TRUE(keeper_->is_running()) << "the keeper ended before its mount stood";
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the keeper's mount never stood";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  void TearDown() override {
+    if (keeper_ && keeper_->is_running()) keeper_->terminate_and_wait(std::chrono::seconds(10));
+    unmount();
+  }
+
+  bool mounted() const {
+    struct statfs info {};
+    return ::statfs(mount_.c_str(), &info) == 0 && info.f_type == 0x65735546;
+  }
+  // Also where its keeper was killed: the mount stands, answering ENOTCONN.
+  void unmount() const {
+    if (::geteuid() == 0) {
+      ::umount2(mount_.c_str(), MNT_DETACH);
+      return;
+    }
+    platform::SpawnOptions options;
+    options.program = "fusermount3";
+    options.args = {"-u", "-z", "-q", mount_.string()};
+    options.out = options.err = platform::Stdio::null;
+    (void)platform::run_captured(options, std::chrono::seconds(10));
+  }
+
+  static void git(const std::vector<std::string>& args) {
+    platform::SpawnOptions options;
+    options.program = "git";
+    options.args = args;
+    options.out = options.err = platform::Stdio::null;
+    auto run = platform::run_captured(options, std::chrono::seconds(30));
+    ASSERT_TRUE(run && run->status.success());
+  }
+
+  // bubblewrap's command for `script` run by sh from the vault's Notes, seen
+  // through the keeper's view (`person` or `round`).
+  std::vector<std::string> fenced(const std::string& view, const std::string& script) const {
+    return {"bwrap",
+            "--dev-bind",
+            "/",
+            "/",
+            "--bind",
+            (mount_ / view / "Notes").string(),
+            (vault_ / "Notes").string(),
+            "--chdir",
+            (vault_ / "Notes").string(),
+            "--setenv",
+            "GIT_CONFIG_NOSYSTEM",
+            "1",
+            "--",
+            "/bin/sh",
+            "-c",
+            script};
+  }
+  std::string run_fenced(const std::string& view, const std::string& script) const {
+    const std::vector<std::string> command = fenced(view, script);
+    platform::SpawnOptions options;
+    options.program = command.front();
+    options.args.assign(command.begin() + 1, command.end());
+    options.out = platform::Stdio::pipe;
+    options.err = platform::Stdio::pipe;
+    options.env = {{"HOME", (tmp_.path() / "home").string()}};
+    auto run = platform::run_captured(options, std::chrono::seconds(60));
+    EXPECT_TRUE(run) << run.error().display();
+    return run ? run->out + run->err : std::string();
+  }
+
+  qm::testing::TempDir tmp_;
+  fs::path vault_ = tmp_.path() / "vault";
+  fs::path mount_ = tmp_.path() / "mount";
+  fs::path program_;
+  std::optional<platform::Child> keeper_;
+};
+
+TEST_F(VaultKeeperMount, NoRepositoryNameIsMadeInEitherView) {
+  // Each name as each kind of entry: a line "name kind made" where the
+  // kernel let it be.
+  const std::string script = R"sh(
+echo x > plain
+for name in .git .GIT HEAD head; do
+  (: > "$name") 2>/dev/null && echo "$name file made"
+  mkdir "$name" 2>/dev/null && echo "$name folder made"
+  ln -s plain "$name" 2>/dev/null && echo "$name symlink made"
+  ln plain "$name" 2>/dev/null && echo "$name link made"
+  mkfifo "$name" 2>/dev/null && echo "$name fifo made"
+  mv plain "$name" 2>/dev/null && { echo "$name rename made"; mv "$name" plain; }
+  mkdir -p deep/er && mv plain "deep/er/$name" 2>/dev/null && echo "$name deep rename made"
+done
+echo end
+)sh";
+  for (const char* view : {"person", "round"}) {
+    const std::string out = run_fenced(view, script);
+    EXPECT_NE(out.find("end"), std::string::npos) << view << ": " << out;
+    EXPECT_EQ(out.find("made"), std::string::npos) << view << ": " << out;
+    for (const char* name : {".git", ".GIT", "HEAD", "head"}) {
+      std::error_code ec;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(vault_ / "Notes" / name, ec))) << view << " " << name;
+    }
+  }
+}
+
+TEST_F(VaultKeeperMount, ThePersonsSessionCommitsButSteersNothing) {
+  const std::string out = run_fenced("person", R"sh(
+echo note > n.md && mv n.md m.md && mkdir -p d/e && echo e > d/e/f.md && echo work-ok
+cd p && echo b > b.md && git add b.md && git -c user.name=A -c user.email=a@x commit -qm b && echo commit-ok
+(echo '[core]' >> .git/config) 2>/dev/null && echo config-written
+mkdir .git/hooks/x 2>/dev/null && echo hook-made
+(: > .git/hooks/post-checkout) 2>/dev/null && echo hook-written
+mkdir .git/rebase-merge 2>/dev/null && echo rebase-made
+(echo /tmp > .git/objects/info/alternates) 2>/dev/null && echo alternates-written
+mv .git .git-moved 2>/dev/null && echo git-moved
+cd .. && mv p q 2>/dev/null && echo repository-moved
+echo end
+)sh");
+  for (const char* word : {"work-ok", "commit-ok", "end"}) EXPECT_NE(out.find(word), std::string::npos) << out;
+  for (const char* word : {"config-written", "hook-made", "hook-written", "rebase-made", "alternates-written",
+                           "git-moved", "repository-moved"})
+    EXPECT_EQ(out.find(word), std::string::npos) << word << ": " << out;
+  EXPECT_TRUE(fs::exists(vault_ / "Notes" / "m.md"));
+  EXPECT_TRUE(fs::exists(vault_ / "Notes" / "d/e/f.md"));
+  platform::SpawnOptions log;
+  log.program = "git";
+  log.args = {"-C", (vault_ / "Notes" / "p").string(), "log", "--format=%s"};
+  log.out = platform::Stdio::pipe;
+  auto run = platform::run_captured(log, std::chrono::seconds(30));
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->out, "b\na\n");
+}
+
+TEST_F(VaultKeeperMount, ARoundWritesNothingInARepository) {
+  const std::string out = run_fenced("round", R"sh(
+echo note > n.md && echo note-ok
+(echo x > p/x.md) 2>/dev/null && echo worktree-written
+(: > p/.git/objects/zz) 2>/dev/null && echo object-written
+rm p/a.md 2>/dev/null && echo worktree-removed
+mv p q 2>/dev/null && echo repository-moved
+echo end
+)sh");
+  EXPECT_NE(out.find("note-ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("end"), std::string::npos) << out;
+  for (const char* word : {"worktree-written", "object-written", "worktree-removed", "repository-moved"})
+    EXPECT_EQ(out.find(word), std::string::npos) << word << ": " << out;
+}
+
+TEST_F(VaultKeeperMount, OnlySandboxesReachTheMount) {
+  // A program of the person's that walks the mount point (a backup, a
+  // clean-up) does not reach the vault through it.
+  std::error_code ec;
+  fs::directory_iterator it(mount_ / "person" / "Notes", ec);
+  EXPECT_EQ(ec.value(), EACCES) << ec.message();
+  EXPECT_FALSE(fs::remove(mount_ / "person" / "Notes" / "p" / "a.md", ec));
+  EXPECT_TRUE(fs::exists(vault_ / "Notes" / "p" / "a.md"));
+}
+
+TEST_F(VaultKeeperMount, AKilledKeeperLetsNothingThrough) {
+  // A sandbox that already holds the mount, told when to write.
+  const std::vector<std::string> command =
+      fenced("person", "echo ready; read go; echo late > late.md; echo \"rc=$?\"; ls >/dev/null 2>&1; echo \"ls=$?\"");
+  platform::SpawnOptions options;
+  options.program = command.front();
+  options.args.assign(command.begin() + 1, command.end());
+  options.in = platform::Stdio::pipe;
+  options.out = platform::Stdio::pipe;
+  options.err = platform::Stdio::pipe;
+  auto sandbox = platform::Child::spawn(options);
+  ASSERT_TRUE(sandbox) << sandbox.error().display();
+  std::string out;
+  char chunk[512];
+  ssize_t n = 0;
+  while (out.find("ready\n") == std::string::npos &&
+         (n = ::read(sandbox->stdout_pipe().get(), chunk, sizeof chunk)) > 0)
+    out.append(chunk, static_cast<std::size_t>(n));
+  ASSERT_NE(out.find("ready\n"), std::string::npos) << "the sandbox did not start";
+  ::kill(keeper_->pid(), SIGKILL);
+  keeper_->wait();
+  ASSERT_EQ(::write(sandbox->stdin_pipe().get(), "go\n", 3), 3);
+  sandbox->stdin_pipe() = platform::Fd();
+  while ((n = ::read(sandbox->stdout_pipe().get(), chunk, sizeof chunk)) > 0)
+    out.append(chunk, static_cast<std::size_t>(n));
+  sandbox->wait();
+  EXPECT_NE(out.find("rc="), std::string::npos) << out;
+  EXPECT_EQ(out.find("rc=0"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ls=0"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(vault_ / "Notes" / "late.md"));
+  // And a sandbox started now cannot bind the dead mount at all.
+  EXPECT_EQ(run_fenced("person", "echo late > late2.md && echo written").find("written"), std::string::npos);
+  EXPECT_FALSE(fs::exists(vault_ / "Notes" / "late2.md"));
+}
+
+}  // namespace
+}  // namespace qm::agents
+
+namespace qm::agents {
+namespace {
+
+// The plan binds the vault's writable folders, and what is pinned in them,
+// from the keeper's view; what it binds read-only over them, and every
+// folder outside the vault, stays bound from itself.
+TEST(VaultKeeperPlan, WritableVaultFoldersComeFromTheKeepersView) {
+  qm::testing::TempDir tmp;
+  const fs::path vault = tmp.path() / "vault";
+  const fs::path elsewhere = tmp.path() / "elsewhere";
+  for (const fs::path& folder : {vault / "Notes" / "p" / ".git", vault / ".tmp", elsewhere})
+    fs::create_directories(folder);
+  platform::SandboxPlan plan;
+  plan.call_policy = false;
+  plan.writable = {vault / "Notes", vault / ".tmp", elsewhere};
+  plan.pinned = {vault / "Notes" / "p"};
+  plan.read_only = {vault / "Notes" / "p" / ".git"};
+  const fs::path mount = tmp.path() / "mount";
+  for (const auto& [persons, view] : {std::pair{true, "person"}, std::pair{false, "round"}}) {
+    platform::SandboxPlan served = plan;
+    serve_vault_folders(served, vault, mount, persons);
+    const std::vector<std::string> args = platform::sandbox_arguments(served, {"true"});
+    const auto bound = [&](const std::string& option, const fs::path& from, const fs::path& at) {
+      for (std::size_t i = 0; i + 2 < args.size(); ++i)
+        if (args[i] == option && args[i + 1] == from.string() && args[i + 2] == at.string()) return true;
+      return false;
+    };
+    const fs::path real_vault = fs::canonical(vault);
+    EXPECT_TRUE(bound("--bind", mount / view / "Notes", real_vault / "Notes")) << view;
+    EXPECT_TRUE(bound("--bind", mount / view / ".tmp", real_vault / ".tmp")) << view;
+    EXPECT_TRUE(bound("--bind", mount / view / "Notes" / "p", real_vault / "Notes" / "p")) << view;
+    EXPECT_TRUE(bound("--ro-bind", real_vault / "Notes" / "p" / ".git", real_vault / "Notes" / "p" / ".git")) << view;
+    EXPECT_TRUE(bound("--bind", fs::canonical(elsewhere), fs::canonical(elsewhere))) << view;
+  }
+}
+
+}  // namespace
+}  // namespace qm::agents
