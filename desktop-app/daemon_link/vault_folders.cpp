@@ -269,14 +269,15 @@ std::string vault_window_title(const fs::path& root) {
   return std::string(base::app_display_name()) + " \u2014 " + base::lossy_utf8(shown);
 }
 
-FirstRunFacts first_run_facts() {
-  const fs::path root = vault_root_dir();
-  std::error_code ec;
+namespace {
+
+// The open vault as its first screen tells it: a ready vault whose disk
+// holds less than its daemon needs to go on writing reads as out of space,
+// with the room needed, as the daemon's `disk_problem` says it.
+VaultLook told_vault_look(const fs::path& root) {
   VaultLook look = look_at_open_vault();
-  // A ready vault whose disk holds less than its daemon needs to go on
-  // writing is told at once, with the room needed, as the daemon's
-  // `disk_problem` says it: the page shows it in the person's language.
   if (look.life == VaultLife::ready) {
+    std::error_code ec;
     const std::filesystem::space_info space = fs::space(root, ec);
     if (!ec && space.available < qm::daemon::kDaemonSpaceBytes) {
       look.life = VaultLife::out_of_space;
@@ -284,6 +285,25 @@ FirstRunFacts first_run_facts() {
       look.space_needed = qm::daemon::kDaemonSpaceBytes;
     }
   }
+  return look;
+}
+
+// The first run made the vault at `root`: its settings, Registry and Notes
+// stand there, whatever the disk under them says now.
+bool vault_made_at(const fs::path& root) {
+  std::error_code ec;
+  return is_vault_dir(root) && is_file(base::vault_config_dir(root) / "config.json") &&
+         fs::is_directory(root / "Registry", ec) && fs::is_directory(root / "Notes", ec);
+}
+
+}  // namespace
+
+FirstRunFacts first_run_facts() {
+  const fs::path root = vault_root_dir();
+  std::error_code ec;
+  // A full disk under a ready vault is told at once: the page shows it in
+  // the person's language.
+  const VaultLook look = told_vault_look(root);
   const auto port = app_read_daemon_port(root);
   const bool daemon_ok = port && daemon_status_on(*port).has_value();
   const fs::path card_folder = setup_questions_dir(root).parent_path();
@@ -324,6 +344,7 @@ FirstRunFacts first_run_facts() {
       .vault_exists = fs::is_directory(root, ec),
       .vault_is_ours = is_vault_dir(root),
       .vault_window = chosen_vault().has_value(),
+      .vault_made = vault_made_at(root),
       .vault_moved_to = look.moved_to ? std::optional(look.moved_to->string()) : std::nullopt,
       .vault_state = std::string(vault_life_name(look.life)),
       .window_title = vault_window_title(root)};
@@ -398,8 +419,43 @@ void claim_named_vault_folder() {
   }
 }
 
+namespace {
+
+// Members of a new vault's settings that are the person's grants and
+// choices: never set over a value that stands, even before the first run
+// made the file its own.
+constexpr std::string_view kPersonsMembers[] = {"full_disk_access_granted", "locale", "photos_permission_granted",
+                                                "selected_assets"};
+
+// The settings standing in `path` with what the first run gives them (the
+// members of `fresh`, an object): once the first run made them its own
+// (`onboarding_complete`) only the members they lack; before, a daemon's
+// start saved its defaults there, and the first run's own members are set
+// over them. Every other member stays as it is. None when nothing changes;
+// a file that is no settings object is refused, and left as it is.
+qm::Result<std::optional<json::Value>> settings_with_first_run(const fs::path& path, const json::Value& fresh) {
+  auto text = platform::read_regular_file(path, 16u * 1024u * 1024u);
+  auto standing = text ? json::parse(*text) : qm::Result<json::Value>(qm::fail(text.error()));
+  if (!standing || !standing->is_object())
+    return qm::fail("config.json: " + path.string() +
+                    " holds settings that cannot be read; they were left as they are. Put them right, or move the "
+                    "file away, and the first run goes on.");
+  const json::Value* done = standing->find("onboarding_complete");
+  const bool made = done != nullptr && done->is_bool() && done->as_bool();
+  json::Value merged = *standing;
+  for (const auto& [key, member] : fresh.as_object()) {
+    const bool kept = made || std::ranges::find(kPersonsMembers, key.view()) != std::end(kPersonsMembers);
+    if (kept && merged.find(key.view()) != nullptr) continue;
+    merged[key.view()] = member;
+  }
+  if (merged == *standing) return std::nullopt;
+  return std::optional(std::move(merged));
+}
+
+}  // namespace
+
 qm::Result<void> first_run_may_write() {
-  if (const VaultLook look = look_at_open_vault();
+  if (const VaultLook look = told_vault_look(vault_root_dir());
       look.life != VaultLife::absent && look.life != VaultLife::unfinished && look.life != VaultLife::ready)
     return qm::fail(vault_life_refusal(look, vault_root_dir()));
   return {};
@@ -427,20 +483,25 @@ qm::Result<FirstRunFacts> create_vault_layout() {
   NewVaultConfig config{.active_identity_id = "me",
                         .identities = {{.created_at = now_local_stamp(), .display_name = "Me", .id = "me"}},
                         .quillmoor_path = root.string()};
-  if (auto old = read_json_file(config_path); old && old->is_object()) {
-    if (const json::Value* locale = old->find("locale"); locale != nullptr && locale->is_string())
-      config.locale = *locale;
-    // The ledger of the start-up steps a daemon already ran over this file:
-    // dropped, they would run again over the person's settings.
-    if (const json::Value* done = old->find("completed_migrations"); done != nullptr && done->is_array())
-      config.completed_migrations = *done;
-  }
   // A new vault opened beside the first speaks the language the person
   // chose there, for the daemon too, until it has a choice of its own.
-  if (!config.locale) {
-    if (auto chosen = read_locale_setting()) config.locale = json::Value(*chosen);
+  if (auto chosen = read_locale_setting()) config.locale = json::Value(*chosen);
+  std::error_code type_ec;
+  std::string text;
+  if (fs::symlink_status(config_path, type_ec).type() == fs::file_type::not_found) {
+    text = codec::to_json_text(config, json::Layout::pretty);
+  } else {
+    // Settings that stand are the person's (and the daemon's): the first
+    // run only adds to them, so a first run asked again (a page that took
+    // a full disk for a vault not made) drops nothing.
+    auto fresh = json::parse(codec::to_json_text(config));
+    if (!fresh) return qm::fail("config.json: " + fresh.error().display());
+    auto kept = settings_with_first_run(config_path, *fresh);
+    if (!kept) return qm::fail(kept.error());
+    if (!*kept) return first_run_facts();
+    text = json::to_text(**kept, json::Layout::pretty);
   }
-  if (auto written = fence.write_file(config_path, codec::to_json_text(config, json::Layout::pretty)); !written) {
+  if (auto written = fence.write_file(config_path, text); !written) {
     return qm::fail("config.json: " + written.error().display());
   }
   return first_run_facts();

@@ -86,6 +86,9 @@ struct FirstRunFacts {
   std::optional<std::uint64_t> space_free, space_needed;  // out of space: what is free, what a first run needs
   std::string vault;
   bool vault_exists = false, vault_is_ours = false, vault_window = false;
+  // The first run made the vault there (its settings, Registry and Notes
+  // stand), whatever its disk says now: it is never offered again.
+  bool vault_made = false;
   std::optional<std::string> vault_moved_to;  // gone: where it went, when found
   std::string vault_state;                    // vault_life_name of the folder's state
   std::string window_title;
@@ -95,14 +98,19 @@ struct FirstRunFacts {
 // Refuses, with the sentence a daemon start gives, to write the first run's
 // files into the open vault's folder unless it is missing or the app's
 // already: never into a folder of the person's, one that went away (its old
-// place is not begun again), or one that cannot be written.
+// place is not begun again), one that cannot be written, or one whose disk
+// has less room than the first screen asks for (a made vault's too).
 qm::Result<void> first_run_may_write();
 
-// Makes the vault's folders and its configuration (keeping only a `locale`
-// of an earlier one) and answers the first-run facts; refuses a folder that
-// exists and is not a vault, one that is gone, read-only or without room.
-// The settings file is written in the settings folder's turn, read again
-// under it, as every other writer of it does.
+// Makes the vault's folders and its configuration and answers the
+// first-run facts; refuses a folder that exists and is not a vault, one that
+// is gone, read-only or without room, writing nothing. Settings that stand
+// are never written anew: once the first run has made them (the file says
+// `onboarding_complete`) only members they lack are added; before that, the
+// first run's own members are set over what a daemon's start saved, and
+// every other member stays. A file that cannot be read as settings is left
+// as it is, and the first run refused. The file is written in the settings
+// folder's turn, read again under it, as every other writer of it does.
 qm::Result<FirstRunFacts> create_vault_layout();
 
 // The first-run facts of the open vault: the vault, its daemon, the setup
@@ -146,6 +154,7 @@ inline constexpr auto describe<desktop::FirstRunFacts> = record<desktop::FirstRu
     field(&desktop::FirstRunFacts::space_needed, "space_needed"), field(&desktop::FirstRunFacts::vault, "vault"),
     field(&desktop::FirstRunFacts::vault_exists, "vault_exists"),
     field(&desktop::FirstRunFacts::vault_is_ours, "vault_is_ours"),
+    field(&desktop::FirstRunFacts::vault_made, "vault_made"),
     field(&desktop::FirstRunFacts::vault_moved_to, "vault_moved_to"),
     field(&desktop::FirstRunFacts::vault_state, "vault_state"),
     field(&desktop::FirstRunFacts::vault_window, "vault_window"),

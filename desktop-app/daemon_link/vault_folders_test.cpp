@@ -1,6 +1,8 @@
 #include "desktop-app/daemon_link/vault_folders.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -149,24 +151,63 @@ TEST_F(VaultFoldersTest, TheFirstRunFactsBringBackTheKeptAnswer) {
   EXPECT_EQ(first_run_facts().setup_answer, std::nullopt);
 }
 
-TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone) {
+// Settings that stand are never written anew: before the first run made
+// them its own (a daemon's start saved its defaults) its members are set and
+// every other member stays; once made, only what they lack is added, so a
+// first run asked again changes nothing; a file that is no settings is left
+// as it is.
+TEST_F(VaultFoldersTest, ANewVaultKeepsTheSettingsThatStandAndAForeignFolderIsLeftAlone) {
   auto made = create_vault_layout();
   ASSERT_TRUE(made) << made.error().display();
   EXPECT_TRUE(made->vault_is_ours);
+  EXPECT_TRUE(made->vault_made);
   for (const char* folder : {".tallyfern", "Registry/me/questions", "Registry/me/notes", "Notes/lurewell/maps"}) {
     EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
   }
-  write(root / ".tallyfern" / "config.json", R"({"locale":"fr-FR","onboarding_step":7,"secret":"x"})");
+  const fs::path file = root / ".tallyfern" / "config.json";
+  const auto settings = [&] {
+    auto config = json::parse(qm::testing::TempDir::read(file));
+    return config && config->is_object() ? *config : json::Value();
+  };
+  const auto text_of = [](const json::Value& config, std::string_view key) {
+    const json::Value* v = config.find(key);
+    return v == nullptr ? std::string("none") : json::to_text(*v);
+  };
+
+  write(file, R"({"locale":"fr-FR","onboarding_step":7,"secret":"x","selected_assets":["photos"]})");
   ASSERT_TRUE(create_vault_layout());
-  std::ifstream in(root / ".tallyfern" / "config.json");
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  auto config = json::parse(text);
-  ASSERT_TRUE(config) << text;
-  EXPECT_EQ(config->find("locale")->as_string().view(), "fr-FR");
-  EXPECT_EQ(config->find("onboarding_step")->as_u64(), 0u);
-  EXPECT_EQ(config->find("secret"), nullptr);
-  EXPECT_EQ(config->find("quillmoor_path")->as_string().view(), root.string());
-  EXPECT_NE(text.find("\n  \"active_identity_id\": \"me\""), std::string::npos) << text;
+  json::Value config = settings();
+  EXPECT_EQ(text_of(config, "locale"), R"("fr-FR")");
+  EXPECT_EQ(text_of(config, "onboarding_step"), "0");
+  EXPECT_EQ(text_of(config, "onboarding_complete"), "true");
+  EXPECT_EQ(text_of(config, "active_identity_id"), R"("me")");
+  EXPECT_EQ(text_of(config, "secret"), R"("x")");
+  EXPECT_EQ(text_of(config, "selected_assets"), R"(["photos"])");
+  EXPECT_EQ(text_of(config, "quillmoor_path"), json::to_text(json::Value(root.string())));
+  EXPECT_NE(qm::testing::TempDir::read(file).find("\n  \"active_identity_id\": \"me\""), std::string::npos);
+
+  const std::string made_once =
+      R"({"active_identity_id":"ada","identities":[{"id":"ada"}],"install_id":"i-1","locale":"tr-TR",)"
+      R"("onboarding_complete":true,"onboarding_step":3,"quillmoor_path":"/elsewhere","vault_sync":{"on":true}})";
+  write(file, made_once);
+  ASSERT_TRUE(create_vault_layout());
+  config = settings();
+  const json::Value before = *json::parse(made_once);
+  for (const auto& [key, value] : before.as_object())
+    EXPECT_EQ(text_of(config, key.view()), json::to_text(value)) << key.view();
+  EXPECT_EQ(text_of(config, "selected_assets"), "[]") << "what they lacked is added";
+  const std::string written = qm::testing::TempDir::read(file);
+  ASSERT_TRUE(create_vault_layout());
+  EXPECT_EQ(qm::testing::TempDir::read(file), written) << "asked again, nothing is written";
+
+  for (std::string damaged : {"{", "[1,2]", ""}) {
+    write(file, damaged);
+    auto refused = create_vault_layout();
+    ASSERT_FALSE(refused) << damaged;
+    EXPECT_NE(refused.error().display().find("cannot be read; they were left as they are"), std::string::npos)
+        << refused.error().display();
+    EXPECT_EQ(qm::testing::TempDir::read(file), damaged);
+  }
 
   fs::remove_all(root);
   fs::create_directories(root / "mine");
@@ -403,6 +444,99 @@ TEST_F(VaultFoldersTest, AVaultOfAnOlderEditionKeepsItsSettingsFolder) {
   EXPECT_EQ(config_json_path(), root / ".tallyfern" / "config.json");
   EXPECT_EQ(identity_questions_dir_of(root), root / "Registry" / "ada-personal" / "questions");
   EXPECT_FALSE(read_agent_harness_setting(root));
+}
+
+// Fills the disk under `folder` until `left` bytes or fewer are free to this
+// user, with one file of its own there; the file's path.
+fs::path fill_disk(const fs::path& folder, std::uint64_t left) {
+  const fs::path ballast = folder / "ballast";
+  const int fd = ::open(ballast.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return ballast;
+  off_t at = 0;
+  for (;;) {
+    const std::uint64_t free = fs::space(folder).available;
+    if (free <= left) break;
+    const off_t chunk = static_cast<off_t>(std::min<std::uint64_t>(free - left, 4u << 20));
+    if (::posix_fallocate(fd, at, chunk) != 0) break;
+    at += chunk;
+  }
+  ::close(fd);
+  return ballast;
+}
+
+// A made vault whose disk fills while the first run's setup shows (5 MB,
+// 1 MB, then nothing free): the first run asked again refuses and says so,
+// writing nothing, and no member of the settings is lost or changed; a
+// setting the person changes meanwhile lands wherever the disk has room for
+// it. On a small disk mounted for the test, where this user may mount one.
+TEST(ASmallDisk, FilledDuringSetupLeavesEveryMemberOfTheSettings) {
+  qm::testing::TempDir tmp;
+  const fs::path disk = tmp.path() / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=90m") != 0)
+    GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+  const auto record_file = services::opened_vault_record_path();
+  const std::optional<std::string> record_before =
+      record_file && fs::exists(*record_file) ? std::optional(qm::testing::TempDir::read(*record_file)) : std::nullopt;
+  const fs::path root = disk / "Tallyfern";
+  const std::string arg = root.string();
+  const char* argv[] = {"fennick_windows", "--vault", arg.c_str()};
+  choose_vault_from_args(3, argv);
+  forget_seen_vault();
+  ASSERT_TRUE(create_vault_layout());
+  // The person's settings by the time of setup: language and country, the
+  // install, media folders, account, sync and model.
+  json::Object theirs;
+  theirs.insert_or_assign("locale", json::Value("tr-TR"));
+  theirs.insert_or_assign("install_id", json::Value("5f0c"));
+  theirs.insert_or_assign("media_folders", *json::parse(R"([{"path":"/home/ada/Pictures","on":true}])"));
+  theirs.insert_or_assign("account", *json::parse(R"({"email":"ada@example.com"})"));
+  theirs.insert_or_assign("vault_sync", *json::parse(R"({"enabled":true})"));
+  theirs.insert_or_assign("ollama_model", json::Value("qwen3:8b"));
+  ASSERT_TRUE(write_vault_config(theirs));
+  const fs::path file = root / ".tallyfern" / "config.json";
+  std::string standing = qm::testing::TempDir::read(file);
+  int changes = 0;
+  for (const std::uint64_t left : {5ull << 20, 1ull << 20, 0ull}) {
+    const fs::path ballast = fill_disk(disk, left);
+    const FirstRunFacts facts = first_run_facts();
+    EXPECT_EQ(facts.vault_state, "out_of_space") << left;
+    EXPECT_TRUE(facts.vault_made) << left;
+    auto again = create_vault_layout();
+    ASSERT_FALSE(again) << left;
+    EXPECT_TRUE(again.error().display().starts_with("There is not enough free space for " + root.string()))
+        << again.error().display();
+    EXPECT_FALSE(first_run_may_write()) << left;
+    EXPECT_EQ(qm::testing::TempDir::read(file), standing) << left;
+    json::Object change;
+    change.insert_or_assign("whisper_language", json::Value("tr-" + std::to_string(++changes)));
+    const bool landed = write_vault_config(change).has_value();
+    EXPECT_EQ(landed, left > 0) << left;
+    const std::string now = qm::testing::TempDir::read(file);
+    if (landed) {
+      EXPECT_NE(now.find("\"whisper_language\": \"tr-" + std::to_string(changes) + "\""), std::string::npos);
+      auto was = json::parse(standing), is = json::parse(now);
+      ASSERT_TRUE(was && is);
+      for (const auto& [key, value] : was->as_object()) {
+        if (key.view() == "whisper_language") continue;
+        EXPECT_TRUE(is->find(key.view()) != nullptr && *is->find(key.view()) == value) << key.view();
+      }
+    } else {
+      EXPECT_EQ(now, standing);
+    }
+    standing = now;
+    fs::remove(ballast);
+  }
+  // Room again: the first run asked again finds nothing to add.
+  ASSERT_TRUE(create_vault_layout());
+  EXPECT_EQ(qm::testing::TempDir::read(file), standing);
+  const char* none[] = {"fennick_windows"};
+  choose_vault_from_args(1, none);
+  forget_seen_vault();
+  ::umount2(disk.c_str(), MNT_DETACH);
+  std::error_code ec;
+  if (record_file) fs::remove(*record_file, ec);
+  if (record_file && record_before) std::ofstream(*record_file) << *record_before;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 // Far more than anyone types into a window's fields; a larger file is not
 // ours to read.
-constexpr std::uint64_t kMaxDraftsBytes = 4 * 1024 * 1024;
+constexpr std::uint64_t kMaxDraftsBytes = kPageDraftsMaxBytes;
 }  // namespace
 
 std::optional<fs::path> page_drafts_path() {
@@ -104,6 +104,10 @@ qm::Result<void> write_page_drafts(const fs::path& path, const PageDrafts& draft
   // wrote.
   auto lock = platform::FolderLock::acquire(path.parent_path());
   if (!lock) return qm::fail(lock.error());
+  // A file larger than the reader takes holds other pages' words it cannot
+  // see: written anew, they would be lost.
+  if (std::error_code size_ec; fs::file_size(path, size_ec) > kMaxDraftsBytes && !size_ec)
+    return qm::fail(std::string(kDraftsTooLarge));
   auto kept = read_parts(path);
   if (!kept) {
     // Damaged: nothing in it can be offered again, so it is written anew.
@@ -127,7 +131,11 @@ qm::Result<void> write_page_drafts(const fs::path& path, const PageDrafts& draft
     if (ec) return qm::fail("drafts not removed: " + ec.message());
     return {};
   }
-  return base::write_file_atomically(path, codec::to_json_text(*kept));
+  // Kept only what can be read back: a page whose drafts would make the
+  // file larger is refused, and told, rather than any page's part dropped.
+  const std::string text = codec::to_json_text(*kept);
+  if (text.size() > kMaxDraftsBytes) return qm::fail(std::string(kDraftsTooLarge));
+  return base::write_file_atomically(path, text);
 }
 
 }  // namespace qm::desktop

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/describe.h"
@@ -66,6 +67,14 @@ struct KeptDrafts {
   std::vector<PagePart> pages;
 };
 
+// The most the drafts file holds, every page's together: a larger file is
+// not read at a window's start.
+inline constexpr std::uint64_t kPageDraftsMaxBytes = 4 * 1024 * 1024;
+// The refusal of a write that would make the file larger (the page words it
+// in the person's language), and of any write over a file that is larger
+// already (it holds other pages' words that could not be read).
+inline constexpr std::string_view kDraftsTooLarge = "drafts not kept: too large to keep with the other pages' drafts";
+
 // The file of this window's drafts; none without a local data folder.
 std::optional<std::filesystem::path> page_drafts_path();
 
@@ -79,7 +88,9 @@ PageDrafts read_page_drafts(const std::filesystem::path& path);
 // Writes the part of the page `drafts.page` names (written whole or not at
 // all), taking over the parts `drafts.took` names whose page has not
 // written since; the other pages' parts stay. A page with no drafts at all
-// leaves no part, and a file with no part is removed.
+// leaves no part, and a file with no part is removed. A write that would
+// make the file larger than kPageDraftsMaxBytes, or any write over a file
+// larger already, fails with kDraftsTooLarge and changes nothing.
 qm::Result<void> write_page_drafts(const std::filesystem::path& path, const PageDrafts& drafts);
 
 }  // namespace qm::desktop

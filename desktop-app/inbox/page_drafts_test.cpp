@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "desktop-app/dispatch/dispatcher.h"
@@ -48,6 +49,42 @@ TEST(PageDrafts, WhatIsKeptIsOfferedBackAndNoDraftsRemoveTheFile) {
   ASSERT_TRUE(write_page_drafts(file, PageDrafts{}));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(read_page_drafts(file).answers.empty());
+}
+
+// Two pages with 2.2 MB of drafts each: together they would make a file
+// the reader does not take, so the second is refused and told, and the
+// first page's drafts all come back; a file larger already (an older
+// window's) is never written anew without the parts it holds.
+TEST(PageDrafts, APageWhoseDraftsWouldNotFitIsToldAndNoOtherPagesAreLost) {
+  testing::TempDir dir;
+  const fs::path file = dir / "drafts/main.json";
+  const std::string long_text(2'200'000, 'a');
+  PageDrafts first;
+  first.page = "pagea";
+  first.books = long_text;
+  ASSERT_TRUE(write_page_drafts(file, first));
+  PageDrafts second;
+  second.page = "pageb";
+  second.answers = {{"Which bank?", "bank", std::string(2'200'000, 'b')}};
+  auto refused = write_page_drafts(file, second);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), kDraftsTooLarge);
+  PageDrafts back = read_page_drafts(file);
+  EXPECT_EQ(back.books, long_text);
+  EXPECT_TRUE(back.answers.empty());
+  // Shorter, it is kept beside the first page's.
+  second.answers[0].text = "Nordea";
+  ASSERT_TRUE(write_page_drafts(file, second));
+  back = read_page_drafts(file);
+  EXPECT_EQ(back.books, long_text);
+  ASSERT_EQ(back.answers.size(), 1u);
+  EXPECT_EQ(back.answers[0].text, "Nordea");
+
+  const std::string larger =
+      R"({"pages":[{"page":"old","stamp":1,"answers":[],"books":")" + std::string(kPageDraftsMaxBytes, 'c') + R"("}]})";
+  { std::ofstream(file, std::ios::binary) << larger; }
+  ASSERT_FALSE(write_page_drafts(file, second));
+  EXPECT_EQ(testing::TempDir::read(file), larger);
 }
 
 // A file the window cannot read as its own drafts offers nothing and never

@@ -127,10 +127,11 @@
     var ready = false;
     var movedOn = false;
     var answerSeen = false;
-    // A folder that is the app's and ready already is not made again: its
-    // settings are the daemon's by then, and making it would write them anew.
+    // A folder the first run made already is not made again, whatever its
+    // disk says now (full, read-only): its settings are the person's and the
+    // daemon's by then.
     function madeAlready(stage) {
-      return !!stage && stage.vault_is_ours === true && stage.vault_state === "ready";
+      return !!stage && stage.vault_is_ours === true && (stage.vault_state === "ready" || stage.vault_made === true);
     }
     function askCard(stage) {
       if (asking) return asking;
@@ -692,11 +693,24 @@
     });
     return checksRun;
   }
-  // The setup screen: drawn now, the engine step asked every 3 seconds, the
-  // engine check and then the browser check run.
+  // The setup screen: over a folder that cannot be used as it is (read-only,
+  // gone, full…) it says so, with the way on, and runs no check that could
+  // only fail for it; otherwise it is drawn now, the engine step asked every
+  // 3 seconds, the engine check and then the browser check run.
   FirstRun.setup = /** @param {PageApi} page */ function (root, page) {
     clearInterval(setupTimer);
     clearInterval(engineTimer);
+    return page.invoke("stage", {}).then(function (stage) {
+      if (!stage || !window.FirstScreen.isProblem(stage)) return openSetup(root, page);
+      root.textContent = "";
+      root.setAttribute("data-step", "setup-folder");
+      var card = root.appendChild(el("div", "setup"));
+      window.FirstScreen.drawProblem(card, stage, "setup-");
+      return null;
+    }, function () { return openSetup(root, page); });
+  };
+  /** @param {PageApi} page */
+  function openSetup(root, page) {
     language = null;
     setupDrawn = "";
     askLanguage(page).then(function () { if (root.getAttribute("data-step") === "setup") askSetup(root, page); });
@@ -712,7 +726,7 @@
       root.setAttribute("data-report-line", [line.lead, line.link, line.trailer].filter(Boolean).join(" "));
     }, noop);
     return runChecks(root, page, true);
-  };
+  }
   // The setup screen in the page's one registry, a screen of the first run.
   addScreen("setup", null, function (host, /** @type {PageApi} */ page) { return FirstRun.setup(host, page); }, "first-run");
   // A later start of a first run that was not handed over: the answer the

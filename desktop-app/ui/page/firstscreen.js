@@ -79,17 +79,17 @@
       case "read_only": return tx("firstrun.folder_read_only", { path: path, app: app });
       case "cannot_enter": return tx("firstrun.folder_cannot_enter", { path: path, app: app });
       case "name_not_utf8": return tx("firstrun.folder_name_not_utf8", { path: path, app: app });
-      case "out_of_space": return tx(facts.first_run_done ? "firstrun.folder_full" : "firstrun.folder_out_of_space", { path: path, app: app,
+      case "out_of_space": return tx(facts.first_run_done || facts.vault_made ? "firstrun.folder_full" : "firstrun.folder_out_of_space", { path: path, app: app,
                                      needed: megabytes(facts.space_needed || 0, Math.ceil), free: megabytes(facts.space_free || 0, Math.floor) });
       default: return "";
     }
   }
   // The ways on: another folder always (the picker also finds a vault that
   // was moved); a full disk needs only room, and the page sees it come back.
-  function folderActions(facts) {
+  function folderActions(facts, prefix) {
     var state = stateOf(facts);
     var box = el("div", "panel-actions folder-actions");
-    box.id = "folder-actions";
+    box.id = prefix + "folder-actions";
     function choose(label, id) {
       var b = button(label, id === "folder-find" ? "primary" : "quiet", function () {
         b.disabled = true;
@@ -98,28 +98,35 @@
           window.Page.notice(window.Page.errorText(error), "warn");
         });
       });
-      b.id = id;
+      b.id = prefix + id;
       box.appendChild(b);
     }
     if (state === "gone") choose(tx("firstrun.folder_find"), "folder-find");
     if (state !== "out_of_space") choose(tx("firstrun.folder_choose_other"), "folder-choose-other");
     return box;
   }
+  // What is wrong with the folder, with its ways on, drawn into `root`; the
+  // ids of its parts begin with `prefix` (another screen than this one
+  // draws it too, over itself).
+  function drawProblem(root, facts, prefix) {
+    root.appendChild(el("h1", null, tx("shell.start_folder_problem", { app: facts.app_name || "Tallyfern" })));
+    var said = root.appendChild(el("p", "lede folder-problem", folderWords(facts)));
+    said.id = prefix + "folder-problem";
+    said.setAttribute("role", "alert");
+    root.appendChild(folderActions(facts, prefix));
+  }
   var FirstScreen = {
     stateOf: stateOf,
     isProblem: function (facts) { return !!PROBLEMS[stateOf(facts)]; },
     folderWords: folderWords,
+    drawProblem: drawProblem,
     draw: function (root, facts) {
       root.textContent = "";
       var name = { app: facts.app_name || "Tallyfern" };
       var state = stateOf(facts);
       root.setAttribute("data-vault-state", state);
       if (PROBLEMS[state]) {
-        root.appendChild(el("h1", null, tx("shell.start_folder_problem", name)));
-        var said = root.appendChild(el("p", "lede folder-problem", folderWords(facts)));
-        said.id = "folder-problem";
-        said.setAttribute("role", "alert");
-        root.appendChild(folderActions(facts));
+        drawProblem(root, facts, "");
       } else {
         root.appendChild(el("h1", null, tx(facts.daemon_ok ? "shell.start_running" : "shell.start_getting_ready", name)));
         root.appendChild(el("p", "lede", tx(facts.daemon_ok ? "shell.start_running_lede" : "shell.start_away_lede", name)));

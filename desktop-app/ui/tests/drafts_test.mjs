@@ -133,4 +133,30 @@ await runPageTest(async (browser) => {
     if (again) await again.quit();
     await app.close();
   }
+
+  // Two pages with 2.2 MB of drafts each: together more than the window
+  // reads back at its start, so the second is told, in its language, that
+  // its words could not be kept, and the first page's all come back.
+  const big = await openApp(browser, { locale: "de-DE" });
+  try {
+    const url = big.app.out.match(/^Serving the page at (http:\S+)\n/m)[1];
+    const other = await big.context.newPage();
+    await other.goto(url);
+    await other.waitForSelector("body[data-ready=true]");
+    const FIRST = "a".repeat(2200000), SECOND = "b".repeat(2200000);
+    const landed = (page) => page.evaluate(() => Number(document.body.getAttribute("data-drafts-kept") || 0));
+    const before = await landed(big.page);
+    await big.page.evaluate((text) => window.Page.drafts.setBooks(text), FIRST);
+    await until("the first page's drafts written", async () => (await landed(big.page)) > before && kept(big.env)?.books === FIRST);
+    await other.evaluate((text) => window.Page.drafts.setMoney(text), SECOND);
+    await other.waitForSelector("#notice:not([hidden])", { timeout: 30000 });
+    const told = await other.textContent("#notice");
+    check(told.includes("4 MB") && !told.includes("drafts not kept"), "the second page is told its drafts could not be kept: " + told);
+    const k = kept(big.env);
+    check(k.books === FIRST && !readFileSync(draftsFile(big.env), "utf8").includes("bbbb"),
+          "the first page's drafts are all kept, and nothing of the second's over them");
+    await shot(other, "drafts-too-large");
+  } finally {
+    await big.close();
+  }
 });

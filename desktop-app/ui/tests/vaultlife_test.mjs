@@ -6,7 +6,7 @@
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node vaultlife_test.mjs
 import { runPageTest, openApp, check, passed, until, shot, join, existsSync, readFileSync, writeFileSync, mkdirSync, answeredAgain }
   from "./harness.mjs";
-import { readdirSync, renameSync, symlinkSync } from "node:fs";
+import { readdirSync, renameSync, symlinkSync, statfsSync, rmSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 
 const state = (page) => page.getAttribute("body", "data-vault-state");
@@ -17,6 +17,17 @@ function mountSmall(folder, options) {
 }
 const remount = (folder, options) => execFileSync("mount", ["-o", "remount," + options, folder], { stdio: "ignore" });
 const unmount = (folder) => { try { execFileSync("umount", ["-l", folder], { stdio: "ignore" }); } catch { /* not mounted */ } };
+// Fills the disk under `folder` until `left` bytes or fewer are free, with
+// files of its own there (`ballast-*`, removed by `unfill`).
+function fillTo(folder, left) {
+  for (let n = 0; n < 8; n++) {
+    const { bavail, bsize } = statfsSync(folder);
+    const free = bavail * bsize;
+    if (free <= left) return;
+    try { execFileSync("fallocate", ["-l", String(free - left), join(folder, "ballast-" + n)], { stdio: "ignore" }); } catch { /* what fits */ }
+  }
+}
+const unfill = (folder) => readdirSync(folder).filter((n) => n.startsWith("ballast-")).forEach((n) => rmSync(join(folder, n)));
 
 await runPageTest(async (browser) => {
   // A folder holding only the person's file: left byte for byte, no
@@ -173,6 +184,80 @@ await runPageTest(async (browser) => {
         check(/read-only/.test(said) && !/engine/i.test(await page.textContent("body")), "read-only is said plainly, no engine blamed: " + said);
         check(await page.isVisible("#folder-choose-other"), "with a way on");
         await shot(page, "vault-read-only");
+      }
+    } finally { if (disk) unmount(disk); await app.close(); }
+  }
+  // A vault the first run made, on a small disk of its own: the disk fills
+  // while the setup screen shows (5 MB, 1 MB, then nothing free). The
+  // setup screen says so over itself, the first run is never offered again,
+  // and no member of the settings is lost or changed; with room again the
+  // setup screen takes up its checks.
+  {
+    let disk = null;
+    const app = await openApp(browser, { args: (home) => ["--vault", join(home, "disk", "Tallyfern")], before: (home) => {
+      mkdirSync(join(home, "disk"));
+      disk = mountSmall(join(home, "disk"), "size=90m") ? join(home, "disk") : null;
+    } }).catch((error) => { if (disk) unmount(disk); throw error; });
+    const { page, invoke } = app;
+    try {
+      if (!disk) {
+        passed("skipped the disk filling during setup: no small disk can be mounted here");
+      } else {
+        await page.waitForSelector("#fr-start", { timeout: 30000 });
+        await page.fill("#fr-answer", "Our deals live in Pipedrive.");
+        await page.click("#fr-start");
+        await until("the setup screen", async () => (await page.getAttribute("body", "data-screen")) === "setup", 60000);
+        await invoke("locale_choose", { language: "tr", region: "TR" });
+        await until("the page in Turkish", async () => /^tr/.test(await page.getAttribute("html", "lang")), 30000);
+        const file = join(app.vault, ".tallyfern", "config.json");
+        const before = JSON.parse(readFileSync(file, "utf8"));
+        check(Object.keys(before).length > 5 && /^tr/.test(before.locale), "the vault's settings stand: " + Object.keys(before).length + " members");
+        for (const left of [5e6, 1e6, 0]) {
+          fillTo(disk, left);
+          await until("the full disk at " + left, async () => (await state(page)) === "out_of_space", 20000);
+          // Several of the page's looks at the folder, each a chance to
+          // offer the first run again.
+          await answeredAgain(page, "stage", 4);
+          check((await page.getAttribute("body", "data-screen")) === "setup" && !(await page.isVisible("#fr-start")),
+                "with " + left + " bytes free the setup screen stays and the first run is not offered again");
+          const said = await page.textContent("#setup-folder-problem");
+          check(/ dolu/.test(said) && said.includes(app.vault), "the full disk is said over the setup screen, in Turkish: " + said);
+          const after = JSON.parse(readFileSync(file, "utf8"));
+          const changed = Object.keys(before).filter((k) => JSON.stringify(after[k]) !== JSON.stringify(before[k]));
+          check(changed.length === 0, "no member of the settings was lost or changed (" + changed.join(", ") + ")");
+          if (left === 1e6) await shot(page, "vault-filled-during-setup");
+          unfill(disk);
+        }
+        await until("the setup checks again", async () => (await state(page)) === "ready" && await page.isVisible("#setup-checks"), 30000);
+        passed("with room again the setup screen takes up its checks");
+      }
+    } finally { if (disk) unmount(disk); await app.close(); }
+  }
+  // An empty folder on a read-only disk named with --vault: Setup says it is
+  // read-only, with a way to choose another folder, and runs no check that
+  // could only fail for it.
+  {
+    let disk = null;
+    const app = await openApp(browser, { makeVault: false, args: (home) => ["--vault", join(home, "ro", "Empty")], before: (home) => {
+      mkdirSync(join(home, "ro"));
+      if (!mountSmall(join(home, "ro"), "size=20m")) return;
+      disk = join(home, "ro");
+      mkdirSync(join(disk, "Empty"));
+      remount(disk, "ro");
+    } });
+    const { page } = app;
+    try {
+      if (!disk) {
+        passed("skipped the read-only named folder: no small disk can be mounted here");
+      } else {
+        await until("the read-only state", async () => (await state(page)) === "read_only", 20000);
+        await page.click('#screens-nav button[data-screen="setup"]');
+        await page.waitForSelector("#setup-folder-problem", { timeout: 20000 });
+        const said = await page.textContent("#setup-folder-problem");
+        check(/read-only/.test(said), "Setup says the folder is read-only: " + said);
+        check(await page.isVisible("#setup-folder-choose-other"), "with a way to choose another folder");
+        check(!/check failed/i.test(await page.textContent("#screen-host")), "and no check blamed for it");
+        await shot(page, "vault-read-only-named-setup");
       }
     } finally { if (disk) unmount(disk); await app.close(); }
   }

@@ -1133,6 +1133,7 @@ interface FirstRunFacts {
   vault?: string;
   vault_exists?: boolean;
   vault_is_ours?: boolean;
+  vault_made?: boolean;
   vault_moved_to?: string | null;
   vault_state?: VaultState;
   vault_window?: boolean;

@@ -416,6 +416,8 @@
   var kDraftsQuietMs = 400;
   var booksDraft = "", moneyDraft = "", firstDraft = "";
   var draftsTimer = null, draftsWriting = false, draftsDirty = false, draftsWritten = 0;
+  var draftsRefused = false;
+  var DRAFTS_TOO_LARGE = /^drafts not kept: too large/;
   // This page's own key in the window's drafts, so that two pages served
   // at once keep each other's; the parts this page was offered at its
   // start go with its first write, which takes them over.
@@ -449,8 +451,15 @@
     var sent = draftsNow();
     invoke("keep_page_drafts", { drafts: sent }).then(function () {
       if (draftsTook === sent.took) draftsTook = null;
+      draftsRefused = false;
       done();
-    }, done);
+    }, function (error) {
+      // Too much to keep beside the other pages' drafts: said once, until a
+      // write lands again; what was typed stays on the screen.
+      if (DRAFTS_TOO_LARGE.test(String(error)) && !draftsRefused) notice(tx("shell.drafts_not_kept"), "warn");
+      draftsRefused = DRAFTS_TOO_LARGE.test(String(error));
+      done();
+    });
   }
   function draftsChanged(now) {
     if (draftsTimer !== null) clearTimeout(draftsTimer);

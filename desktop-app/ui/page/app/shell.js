@@ -375,11 +375,21 @@
     vaultState = state;
     setOnce(document.body, "data-vault-state", state);
     var problem = window.FirstScreen.isProblem(facts);
-    if (problem && state !== was && document.body.getAttribute("data-screen") !== "start") openScreen("start");
+    var on = document.body.getAttribute("data-screen");
+    // The setup screen tells the folder's state over itself, and takes up
+    // its checks again once the folder can be used; any other screen gives
+    // way to the first screen, which says it.
+    var wasProblem = was !== null && window.FirstScreen.isProblem({ vault_state: was });
+    if (on === "setup") {
+      if ((problem || wasProblem) && state !== was) openScreen("setup");
+    } else if (problem && state !== was && on !== "start") {
+      openScreen("start");
+    }
     if (document.body.getAttribute("data-screen") === "start") window.FirstScreen.draw(root, facts);
     // The first run's brief: over a folder not made yet or not finished,
-    // and over a full disk (the answer can be typed meanwhile); never over a
-    // folder it may not write.
+    // and over a full disk under one not made (the answer can be typed
+    // meanwhile); never over a folder it may not write, nor over one the
+    // first run made, whatever its disk says.
     // The folder is made as the question shows, so a first run quit or
     // killed while its question waited finds it ready with the card still
     // open: the question shows again over it until the card is answered or
@@ -388,7 +398,7 @@
                         facts.setup_asked === true && !facts.setup_answered && !facts.setup_skipped &&
                         !facts.setup_waits_on_recording;
     var briefFits = state === "absent" || state === "unfinished" || questionWaits ||
-                    (state === "out_of_space" && !facts.first_run_done);
+                    (state === "out_of_space" && !facts.first_run_done && facts.vault_made !== true);
     if (briefFits && !briefShown) showBrief(facts);
     // A question answered or passed over meanwhile (from the terminal, while
     // the window was away) leaves its typed answer no box to come back to:
