@@ -100,6 +100,9 @@ models::ParsedSession parsed_session(const std::string& name) {
     p.period = parsed->period;
     p.map = parsed->slug;
     p.spawned_at = static_cast<std::int64_t>(parsed->stamp);
+  } else {
+    // The person's own session, started by the app, carries its start too.
+    p.spawned_at = agents::interactive_session_started_at(name);
   }
   return p;
 }

@@ -203,6 +203,14 @@ bool is_interactive_session_name(std::string_view name) {
   return name.starts_with("tf-yours-") || name.starts_with("qm-yours-");
 }
 
+std::optional<std::int64_t> interactive_session_started_at(std::string_view name) {
+  if (!is_interactive_session_name(name)) return std::nullopt;
+  const std::size_t dash = name.rfind('-');
+  const auto stamp = parse_session_integer(name.substr(dash + 1));
+  if (!stamp || *stamp <= 0) return std::nullopt;
+  return stamp;
+}
+
 NameOrder compare_session_names(std::string_view a, std::string_view b) {
   auto pa = parse_round_session_name(a);
   auto pb = parse_round_session_name(b);

@@ -59,6 +59,9 @@ std::vector<std::string> sessions_of_cadence(const std::vector<std::string>& nam
 // The names that are no round-session name, or one without a slug, in order.
 std::vector<std::string> keep_sessions_without_slug(std::vector<std::string> names);
 bool is_interactive_session_name(std::string_view name);
+// The second the person's own session started, which its name carries
+// ("tf-yours-<tag>-<stamp>"); none for any other name.
+std::optional<std::int64_t> interactive_session_started_at(std::string_view name);
 
 enum class NameOrder { older, equal, newer };
 NameOrder compare_session_names(std::string_view a, std::string_view b);

@@ -76,6 +76,11 @@ TEST(SessionNames, OrderAndOwnNames) {
   EXPECT_EQ(compare_session_names("tf-a", "tf-ab"), NameOrder::older);
   EXPECT_EQ(compare_session_names("tf-a", "tf-a"), NameOrder::equal);
   EXPECT_TRUE(is_interactive_session_name("qm-yours-x"));
+  // The person's own session tells the second it started, as a round does.
+  EXPECT_EQ(interactive_session_started_at(interactive_session_name("/v", 1767400000)), 1767400000);
+  for (const char* none :
+       {"qm-yours-x", "tf-yours-v0a1b2c3d-0", "tf-yours-v0a1b2c3d--5", "tf-dreamer-daily-v0a1b2c3d-5"})
+    EXPECT_EQ(interactive_session_started_at(none), std::nullopt) << none;
 
   EXPECT_TRUE(is_own_session_name("tf-work"));
   EXPECT_TRUE(is_own_session_name(interactive_session_name("/v", 17)));
