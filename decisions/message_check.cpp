@@ -48,7 +48,7 @@ const Counted kCounted[] = {
       "menu_tooltip_open_questions", "menu_vault_open_questions", "verify_photos_in_icloud",
       "verify_photos_read_no_text", "verify_photos_read_text", "verify_photos_unreadable"}},
     {"phone", {"mac_asking", "new_questions", "receipt_footer_others", "transcribing_seconds", "vaults_hidden"}},
-    {"sessions", {"step_hours_ago", "step_minutes_ago"}},
+    {"sessions", {"age_days_ago", "step_hours_ago", "step_minutes_ago"}},
     {"map",
      {"cards_from_studio", "cards_from_studios", "cards_need_you", "n_pay", "row_answer", "head_moved_closer",
       "head_late", "head_yours", "tallyfern_count", "mv_more_not_named", "mv_problems"}},

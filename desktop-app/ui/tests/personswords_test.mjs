@@ -11,7 +11,7 @@
 // rows.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node personswords_test.mjs
 import { runPageTest, openApp, chooseLanguage, check, passed, until, shot, join, readFileSync, writeFileSync, existsSync, mkdirSync,
-  messages }
+  messages, stub, unstub }
   from "./harness.mjs";
 
 const table = (language, group) => JSON.parse(readFileSync(join(messages, language, group + ".json"), "utf8"));
@@ -171,6 +171,37 @@ await runPageTest(async (browser) => {
       }
     }
     await shot(page, "personswords-rtl-cards");
+
+    // The running sessions' rows and empty line, the command's fixed
+    // English, in the person's words: Turkish here.
+    await chooseLanguage(page, "tr");
+    const tr = JSON.parse(readFileSync(join(messages, "tr", "sessions.json"), "utf8"));
+    const overview = (rows) => ({ ok: true, what: rows.length ? "running" : "idle", now: 1767400000, rows,
+      empty: "Nothing is running right now.", engine: { can_run: true } });
+    const row = (name, title, detail) => ({ name, title, detail, state: "working", kind: "session" });
+    await stub(page, { sessions_overview: overview([
+      row("tf-yours-v1-1767399990", "A session you started", "just started"),
+      row("tf-yours-v1-5", "A session you started", "started at an unknown time"),
+      row("tf-dreamer-daily-v1-1767396400", "It hasn't said which period yet", "daily · about an hour ago"),
+      row("tf-dreamer-weekly-v1-1767000000", "2026-W52", "weekly · 4 days ago"),
+      row("tf-dreamer-monthly-v1-1767399000", "2026-12", "monthly · 16 min ago"),
+    ]) });
+    await page.click("#sessions-button");
+    await page.waitForSelector("#sessions .s-row");
+    const shown = await page.$$eval("#sessions .s-row", (rows) => rows.map((r) =>
+      [r.querySelector(".s-title").textContent, r.querySelector(".s-detail").textContent]));
+    const wanted = [
+      [tr.row_title_you_started, tr.elapsed_just_started], [tr.row_title_you_started, tr.age_unknown],
+      [tr.row_title_no_period, "daily · " + tr.age_about_an_hour], ["2026-W52", "weekly · " + tr.age_days_ago_other.replace("{count}", "4")],
+      ["2026-12", "monthly · " + tr.step_minutes_ago_other.replace("{count}", "16")],
+    ];
+    check(JSON.stringify(shown) === JSON.stringify(wanted), "the running sessions' rows in Turkish: " + JSON.stringify(shown));
+    await stub(page, { sessions_overview: overview([]) });
+    await page.evaluate(() => window.Page.openScreen("inbox"));
+    await page.click("#sessions-button");
+    const empty = await until("the empty line", () => page.$eval("#sessions", (s) => { const e = s.querySelector(".s-empty"); return e && e.textContent; }));
+    check(empty === tr.nothing_title, "nothing running, in Turkish: " + empty);
+    await unstub(page);
     check((await app.troubles()).length === 0, "no page errors: " + (await app.troubles()).join("; "));
   } finally {
     await app.close();

@@ -30,6 +30,10 @@ const ALLOWED = new Set([
   "from your accountant", "needs your PC", "a judgement call", "a few details", "something to find",
   "a bill to approve", "Answer \u2014 or hold to speak", "Or tell me to look somewhere else\u2026", "Or say why\u2026",
   "Or give me a rule instead\u2026", "Or answer in your own words\u2026", "Send",
+  // The running sessions' fixed English rows and empty line, recognised and
+  // drawn in the person's words.
+  "A session you started", "It hasn't said which period yet", "just started", "started at an unknown time",
+  "about an hour ago", "Nothing is running right now.",
 ]);
 
 // The arguments of the page's helpers that are shown to the person.

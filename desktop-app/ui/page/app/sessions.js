@@ -306,7 +306,7 @@
     if (rows.length) page.appendChild(list);
     else if (o.what === "stopped") page.appendChild(drawStopped(Array.isArray(o.stopped) ? o.stopped : []));
     // Nothing can run: the engine's block above says why.
-    else if (o.what !== "cannot") page.appendChild(el("p", "placeholder s-empty", str(o.empty) || tx("sessions.nothing_title")));
+    else if (o.what !== "cannot") page.appendChild(el("p", "placeholder s-empty", emptyLine(str(o.empty))));
     var start = el("div", "s-start");
     start.appendChild(button(tx("sessions.start_heading"), "primary", function () {
       // While nothing can run, the engine block's reason is said at once and
@@ -331,13 +331,39 @@
     host.appendChild(page);
     if (!window.RoundPerms || !window.RoundPerms.show(perms, Page)) perms.remove();
   }
+  // The rows' titles, ages and the empty line are the command's fixed
+  // English, part of its reply: the page says them in the person's words,
+  // keyed on those texts (a cadence before the age stays the round's name).
+  var ROW_TITLES = { "A session you started": "sessions.row_title_you_started",
+                     "It hasn't said which period yet": "sessions.row_title_no_period" };
+  var AGE = /^(?:(.+) · )?(just started|started at an unknown time|(\d+) min ago|about an hour ago|(\d+) hours ago|(\d+) days ago)$/;
+  /** @param {RegExpExecArray} m */
+  function ageWords(m) {
+    if (m[2] === "just started") return tx("sessions.elapsed_just_started");
+    if (m[2] === "started at an unknown time") return tx("sessions.age_unknown");
+    if (m[2] === "about an hour ago") return tx("sessions.age_about_an_hour");
+    if (m[3]) return tx("sessions.step_minutes_ago", { count: Number(m[3]) });
+    if (m[4]) return tx("sessions.step_hours_ago", { count: Number(m[4]) });
+    return tx("sessions.age_days_ago", { count: Number(m[5]) });
+  }
+  function rowTitle(title) {
+    var key = ROW_TITLES[title];
+    return key ? tx(key) : title;
+  }
+  function rowDetail(detail) {
+    var m = AGE.exec(detail);
+    return m ? (m[1] ? m[1] + " · " : "") + ageWords(m) : detail;
+  }
+  function emptyLine(text) {
+    return !text || text === "Nothing is running right now." ? tx("sessions.nothing_title") : text;
+  }
   /** @param {OverviewRow} r */
   function drawRow(r) {
     var li = el("li", "s-row state-" + str(r.state));
     li.setAttribute("data-name", str(r.name));
     var words = el("div", "s-words");
-    words.appendChild(el("strong", "s-title", str(r.title)));
-    if (r.detail) words.appendChild(el("span", "s-detail", str(r.detail)));
+    words.appendChild(el("strong", "s-title", rowTitle(str(r.title))));
+    if (r.detail) words.appendChild(el("span", "s-detail", rowDetail(str(r.detail))));
     if (r.why) words.appendChild(el("span", "s-why", str(r.why)));
     li.appendChild(words);
     li.appendChild(el("span", "chip s-state", STATE_LABELS[r.state] ? tx(STATE_LABELS[r.state]) : str(r.state)));
