@@ -509,7 +509,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   // The vault's own id, and a copy where its cache stays when it moves: it
   // is known again by it wherever it goes.
   if (vault_id && services::is_vault_folder(config.quillmoor_path)) {
-    if (auto id = services::ensure_vault_id(config.quillmoor_path); id)
+    if (auto id = services::settle_vault_id(config.quillmoor_path); id)
       (void)services::remember_vault_id_in_cache(config.quillmoor_path);
   }
 

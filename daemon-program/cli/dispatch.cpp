@@ -167,6 +167,18 @@ std::string refusal_for_terminal(const services::KnownVault& known) {
         "there with the app, or name its settings with QM_CONFIG_DIR={}/{}",
         root, now, now, base::kVaultSettingsFolder);
   }
+  if (!known.look.carriers.empty()) {
+    // Each may be a copy: the terminal follows none of them, and writes
+    // nothing, where the window asks the person.
+    std::string folders;
+    for (const auto& carrier : known.look.carriers)
+      folders += (folders.empty() ? "" : ", ") + base::lossy_utf8(carrier.native());
+    return fmt::format(
+        "The vault {} is gone (moved, renamed or deleted). These folders carry its id, but none of them is the same "
+        "folder, so any may be a copy: {}. Nothing was made or changed: open the app to say which is the vault, or "
+        "name its settings with QM_CONFIG_DIR",
+        root, folders);
+  }
   return fmt::format(
       "The vault {} is gone (moved, renamed or deleted). Nothing was made at the old place: open it where it is now "
       "with the app (\"Find it\u2026\"), or name its settings with QM_CONFIG_DIR",

@@ -67,7 +67,7 @@ VaultLook look_at_open_vault() {
       if (const auto now = platform::folder_identity(root); !now || *now != *r.id)
         look.moved_to = platform::find_folder_beside(root, *r.id);
     }
-    if (!look.moved_to) look.moved_to = services::where_vault_went(root, services::known_vault_id(root));
+    if (!look.moved_to) services::tell_where_vault_went(look, root, services::known_vault_id(root));
   } else if (look.life != VaultLife::absent && look.life != VaultLife::not_ours &&
              look.life != VaultLife::cannot_enter && look.life != VaultLife::name_not_utf8 && is_vault_dir(root)) {
     // (A folder whose name is not text is never recorded: the record, as
@@ -77,7 +77,9 @@ VaultLook look_at_open_vault() {
     // The record follows the vault the window has open, so that its next
     // start and a terminal command find it.
     if (first) {
-      (void)services::ensure_vault_id(root);
+      // Settled before the record names it: a copy opened here is told from
+      // the vault the record names by that record.
+      (void)services::settle_vault_id(root);
       (void)services::write_opened_vault_record(root);
       r.recorded = true;
     }
@@ -97,7 +99,11 @@ std::optional<fs::path> recorded_start_vault() {
   const auto record = services::read_opened_vault_record();
   if (!record) return std::nullopt;
   fs::path place(record->vault);
-  if (record->id && services::read_vault_id(place) != record->id) {
+  // The known place while it holds a vault is the vault, whatever its id
+  // file says; a vault gone from it is followed only to the same folder.
+  // Any other folder that carries its id (a copy) is the person's to
+  // choose: the window opens at the known place and asks.
+  if (record->id && !services::is_vault_folder(place)) {
     if (auto went = services::where_vault_went(place, record->id)) place = *went;
   }
   if (same_place(place, home_product_dir())) return std::nullopt;

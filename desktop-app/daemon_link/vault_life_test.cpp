@@ -36,6 +36,14 @@ struct ForgetSeenVault : ::testing::EmptyTestEventListener {
   return true;
 }();
 
+// The window opens a vault at `root` and makes it.
+void open_ready_vault(const fs::path& root) {
+  const char* argv[] = {"fennick_windows", "--vault", root.c_str()};
+  choose_vault_from_args(3, argv);
+  ASSERT_TRUE(create_vault_layout());
+  ASSERT_EQ(look_at_open_vault().life, VaultLife::ready);
+}
+
 TEST(VaultLife, AFolderOfThePersonsIsRefusedAndLeftAsItWas) {
   qm::testing::TempDir tmp;
   const fs::path root = tmp.path() / "Tallyfern";
@@ -76,10 +84,7 @@ TEST(VaultLife, AnEmptyFolderNamedForTheVaultGetsItsFirstRunThere) {
 TEST(VaultLife, AVaultMovedAwayIsGoneAndNotMadeAgainAtTheOldPlace) {
   qm::testing::TempDir tmp;
   const fs::path root = tmp.path() / "Tallyfern";
-  const char* argv[] = {"fennick_windows", "--vault", root.c_str()};
-  choose_vault_from_args(3, argv);
-  ASSERT_TRUE(create_vault_layout());
-  EXPECT_EQ(look_at_open_vault().life, VaultLife::ready);
+  ASSERT_NO_FATAL_FAILURE(open_ready_vault(root));
   // The person's language, chosen in the vault's settings.
   const fs::path config = root / ".tallyfern" / "config.json";
   std::string text = platform::read_regular_file(config, 1u << 20).value_or("{}");
@@ -109,10 +114,7 @@ TEST(VaultLife, AVaultMovedAwayIsGoneAndNotMadeAgainAtTheOldPlace) {
 TEST(VaultLife, AVaultMovedWhileTheAppWasClosedIsFoundByItsIdOrToldGone) {
   qm::testing::TempDir tmp;
   const fs::path root = tmp.path() / "Tallyfern";
-  const char* argv[] = {"fennick_windows", "--vault", root.c_str()};
-  choose_vault_from_args(3, argv);
-  ASSERT_TRUE(create_vault_layout());
-  ASSERT_EQ(look_at_open_vault().life, VaultLife::ready);
+  ASSERT_NO_FATAL_FAILURE(open_ready_vault(root));
   EXPECT_TRUE(services::read_vault_id(root));
   forget_seen_vault();  // the window quit
   EXPECT_EQ(recorded_start_vault(), root);
@@ -132,6 +134,43 @@ TEST(VaultLife, AVaultMovedWhileTheAppWasClosedIsFoundByItsIdOrToldGone) {
   EXPECT_EQ(first_run_facts().vault_state, "gone");
   EXPECT_FALSE(create_vault_layout());
   EXPECT_FALSE(fs::exists(root));
+  const char* none[] = {"fennick_windows"};
+  choose_vault_from_args(1, none);
+}
+
+// A whole copy beside the vault carries its id: the window never takes it
+// on its own. The vault in place opens whatever its id file says; gone, it
+// is followed only to the same folder, and the copy is named for the
+// person to choose.
+TEST(VaultLife, ACopyBesideTheVaultIsNeverOpenedForIt) {
+  qm::testing::TempDir tmp;
+  const fs::path root = tmp.path() / "Tallyfern";
+  ASSERT_NO_FATAL_FAILURE(open_ready_vault(root));
+  forget_seen_vault();  // the window quit
+  const std::string id = *services::read_vault_id(root);
+  const fs::path copy = tmp.path() / "Tallyfern backup";
+  platform::SpawnOptions cp{.program = "cp", .args = {"-a", root.string(), copy.string()}};
+  ASSERT_TRUE(platform::run_captured(cp).value().status.success());
+  // Its id file damaged, the vault in place is still the one opened.
+  std::ofstream(root / ".tallyfern" / "vault-id", std::ios::trunc) << "garbled!";
+  EXPECT_EQ(recorded_start_vault(), root);
+  EXPECT_EQ(look_at_open_vault().life, VaultLife::ready);
+  EXPECT_EQ(services::read_vault_id(root), id);
+  forget_seen_vault();
+  // Moved where nothing tells of it: the window opens at the known place,
+  // gone, and names the copy as a folder that carries the id.
+  fs::create_directories(tmp.path() / "elsewhere");
+  fs::rename(root, tmp.path() / "elsewhere" / "Tallyfern");
+  EXPECT_EQ(recorded_start_vault(), root);
+  const VaultLook look = look_at_open_vault();
+  EXPECT_EQ(look.life, VaultLife::gone);
+  EXPECT_FALSE(look.moved_to);
+  EXPECT_EQ(look.carriers, std::vector<fs::path>{copy});
+  EXPECT_EQ(services::read_opened_vault_record()->vault, root.string());
+  forget_seen_vault();
+  // Put back beside its copy under another name: the same folder is taken.
+  fs::rename(tmp.path() / "elsewhere" / "Tallyfern", tmp.path() / "Tallyfern-2027");
+  EXPECT_EQ(recorded_start_vault(), tmp.path() / "Tallyfern-2027");
   const char* none[] = {"fennick_windows"};
   choose_vault_from_args(1, none);
 }
