@@ -18,6 +18,7 @@ struct Remembered {
   fs::path root;
   std::optional<platform::FolderIdentity> id;
   bool recorded = false;  // the window's record names this vault
+  bool settled = false;   // its id settled and the record written with it
 };
 
 Remembered& remembered() {
@@ -39,6 +40,7 @@ VaultLook look_at_open_vault() {
   if (r.root != root) {
     r.root = root;
     r.id.reset();
+    r.settled = false;
     // A vault the window opened before is known as the app's from its
     // record, and one the terminal made from the settings that name it:
     // missing now, it moved or went while the app was closed.
@@ -72,14 +74,14 @@ VaultLook look_at_open_vault() {
              look.life != VaultLife::cannot_enter && look.life != VaultLife::name_not_utf8 && is_vault_dir(root)) {
     // (A folder whose name is not text is never recorded: the record, as
     // the settings, names it in text.)
-    const bool first = !r.id.has_value();
     r.id = platform::folder_identity(root);
     // The record follows the vault the window has open, so that its next
-    // start and a terminal command find it.
-    if (first) {
+    // start and a terminal command find it. A vault whose settings folder
+    // is not made yet gets its id, and the record it, once it is.
+    if (!r.settled) {
       // Settled before the record names it: a copy opened here is told from
       // the vault the record names by that record.
-      (void)services::settle_vault_id(root);
+      r.settled = services::settle_vault_id(root).has_value();
       (void)services::write_opened_vault_record(root);
       r.recorded = true;
     }
@@ -93,6 +95,7 @@ void forget_seen_vault() {
   r.root.clear();
   r.id.reset();
   r.recorded = false;
+  r.settled = false;
 }
 
 std::optional<fs::path> recorded_start_vault() {
