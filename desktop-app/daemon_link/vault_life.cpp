@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/vault/open_vault.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
@@ -81,7 +82,7 @@ VaultLook look_at_open_vault() {
     if (!r.settled) {
       // Settled before the record names it: a copy opened here is told from
       // the vault the record names by that record.
-      r.settled = services::settle_vault_id(root).has_value();
+      r.settled = services::open_as_the_vault(root).has_value();
       (void)services::write_opened_vault_record(root);
       r.recorded = true;
     }

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "codec/codec.h"
 #include "core-lib/services/vault/vault_paths.h"
+#include "platform/file_lock.h"
 #include "platform/folder_presence.h"
 #include "platform/processes.h"
 
@@ -381,6 +382,42 @@ Result<std::string> settle_vault_id(const fs::path& root) {
   }
   if (const auto stamp = current_stamp(root)) (void)write_stamp(root_stamp_file(root), *stamp);
   return *id;
+}
+
+std::optional<fs::path> place_vault_left(const fs::path& root) {
+  const auto id = read_vault_id(root);
+  if (!id) return std::nullopt;
+  const auto left = [&](const std::string& place) {
+    return !place.empty() && !same_place(fs::path(place), root) && read_vault_id(fs::path(place)) != id &&
+           !is_vault_folder(fs::path(place));
+  };
+  const auto stamp = read_vault_root_stamp(root);
+  if (stamp && is_recorded_root(root, stamp->root) && left(stamp->place)) return fs::path(stamp->place);
+  if (const auto record = read_opened_vault_record(); record && record->id == id && left(record->vault))
+    return fs::path(record->vault);
+  if (stamp && left(stamp->place)) return fs::path(stamp->place);
+  return std::nullopt;
+}
+
+void take_over_vault_cache(const fs::path& root, const fs::path& was_at) {
+  if (is_vault_folder(was_at)) return;
+  const fs::path from = base::vault_cache_dir_for(was_at), to = base::vault_cache_dir_for(root);
+  if (from == to || !is_folder(from)) return;
+  // A daemon of the old place still at work holds its lock: left for it.
+  auto lock = platform::FileLock::try_acquire(from / std::string(base::kVaultDaemonLockName));
+  if (!lock || !*lock) return;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(to, ec))) {
+    fs::create_directories(to.parent_path(), ec);
+    fs::rename(from, to, ec);
+    return;
+  }
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code inner;
+    const fs::path target = to / it->path().filename();
+    if (!fs::exists(fs::symlink_status(target, inner))) fs::rename(it->path(), target, inner);
+  }
+  fs::remove_all(from, ec);
 }
 
 Result<void> remember_vault_id_in_cache(const fs::path& root) {

@@ -179,6 +179,20 @@ std::optional<VaultRootStamp> read_vault_root_stamp(const std::filesystem::path&
 // identity is then noted in the vault. The id the vault holds afterwards.
 Result<std::string> settle_vault_id(const std::filesystem::path& root);
 
+// The place the vault at `root` stood at before it moved there, looked at
+// before its id is settled: the place its own note names while the note is
+// of this folder (a rename, a move on one disk), else the place the
+// window's record names for its id; or, the vault moved to another disk,
+// the place its note names. Only a place that holds no vault of its id
+// now: a copy's original still holds it, and a copy left nothing behind.
+std::optional<std::filesystem::path> place_vault_left(const std::filesystem::path& root);
+
+// The index cache kept for `was_at` (vault_cache_dir_for) follows the vault
+// to `root`, where no vault stands at `was_at` any more and no daemon holds
+// it: moved whole, or, where `root` has a cache already, what that lacks
+// moved into it and the rest, built again there, removed.
+void take_over_vault_cache(const std::filesystem::path& root, const std::filesystem::path& was_at);
+
 // A folder beside `old_root` (the entries of its parent, bounded) that is
 // the folder `recorded` was taken of, holding the id `id`: where a vault
 // renamed or moved beside its old place stands now. A folder that only
