@@ -184,6 +184,17 @@ VaultLook look_at_vault(const fs::path& root, bool was_ours) {
   return look;
 }
 
+VaultLook with_room_to_work(VaultLook look, const fs::path& root, std::uint64_t needed) {
+  if (look.life != VaultLife::ready) return look;
+  std::error_code ec;
+  const fs::space_info space = fs::space(root, ec);
+  if (ec || space.available >= needed) return look;
+  look.life = VaultLife::out_of_space;
+  look.space_free = space.available;
+  look.space_needed = needed;
+  return look;
+}
+
 bool daemon_may_start(VaultLife life) { return life == VaultLife::ready; }
 
 std::string not_a_vault_folder(const fs::path& root) {

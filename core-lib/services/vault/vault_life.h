@@ -114,6 +114,12 @@ bool is_vault_folder(const std::filesystem::path& folder);
 // Looks at `root`; `was_ours` tells whether it is known as the app's.
 VaultLook look_at_vault(const std::filesystem::path& root, bool was_ours);
 
+// The state told to the person, by the window and the terminal alike: a
+// ready vault whose disk holds less than `needed` (what its daemon needs to
+// go on writing) reads out_of_space, with the room needed and free. A
+// daemon may still run on it; it tells the same of itself.
+VaultLook with_room_to_work(VaultLook look, const std::filesystem::path& root, std::uint64_t needed);
+
 // Only a ready vault gets a daemon: any other start would write the daemon's
 // defaults where the first run has not written its settings, or write into
 // a folder that is not the app's.
