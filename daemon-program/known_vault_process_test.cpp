@@ -3,6 +3,7 @@
 // command says where it went and ends with status 1, and a command pointed
 // at the vault where it is now names that place in its settings.
 #include "daemon-program/daemon_process_fixture.h"
+#include "platform/child_process.h"
 
 namespace daemon_process {
 namespace {
@@ -17,6 +18,19 @@ class KnownVaultFromATerminal : public OnboardedVault {
       out.push_back(it->path());
     std::sort(out.begin(), out.end());
     return out;
+  }
+  // The window's record of the vault it opened, as an older build wrote it
+  // (its id, no root): the id the vault holds, with its line end.
+  std::string record_opened_vault() {
+    const std::string id = slurp(vault() / ".tallyfern" / "vault-id");
+    EXPECT_EQ(id.size(), 33u) << id;
+    fs::path cache;
+    for (fs::recursive_directory_iterator it(dir_ / "data"), end; it != end; ++it)
+      if (it->path().filename() == "vaults") cache = it->path().parent_path();
+    EXPECT_FALSE(cache.empty());
+    std::ofstream(cache / "opened-vault.json")
+        << "{\"vault\":\"" << vault().string() << "\",\"id\":\"" << id.substr(0, 32) << "\"}";
+    return id;
   }
   // Runs one command to its end, as a person in a terminal does (no
   // QM_CONFIG_DIR unless `more_env` names one).
@@ -49,15 +63,8 @@ TEST_F(KnownVaultFromATerminal, AMovedVaultIsToldWhereItWentAndNothingIsMadeAgai
   // The window's daemon: started on the vault's settings folder, it gives
   // the vault its id.
   ASSERT_EQ(wait_exit(start({"--once"}), 120s), 0) << err(0);
-  const std::string id = slurp(vault() / ".tallyfern" / "vault-id");
-  ASSERT_EQ(id.size(), 33u) << id;
-  // The window's record of the vault it opened.
-  fs::path cache;
-  for (fs::recursive_directory_iterator it(dir_ / "data"), end; it != end; ++it)
-    if (it->path().filename() == "vaults") cache = it->path().parent_path();
-  ASSERT_FALSE(cache.empty());
-  std::ofstream(cache / "opened-vault.json")
-      << "{\"vault\":\"" << vault().string() << "\",\"id\":\"" << id.substr(0, 32) << "\"}";
+  const std::string id = record_opened_vault();
+  ASSERT_FALSE(HasFailure());
 
   const fs::path moved = dir_ / "vault-moved";
   fs::rename(vault(), moved);
@@ -84,6 +91,37 @@ TEST_F(KnownVaultFromATerminal, AMovedVaultIsToldWhereItWentAndNothingIsMadeAgai
   EXPECT_NE(slurp(moved / ".tallyfern" / "config.json").find("\"quillmoor_path\": \"" + moved.string() + "\""),
             std::string::npos)
       << slurp(moved / ".tallyfern" / "config.json");
+  EXPECT_FALSE(fs::exists(vault()));
+}
+
+// A whole copy beside the vault carries its id: with the vault moved where
+// nothing tells of it, no command takes the copy for it. Each names the
+// folders that carry the id, ends with status 1 and writes nothing.
+TEST_F(KnownVaultFromATerminal, ACopyOfAMovedVaultIsNamedAndNeverFollowed) {
+  write_config(true);
+  write_notes(1);
+  ASSERT_EQ(wait_exit(start({"--once"}), 120s), 0) << err(0);
+  const std::string id = record_opened_vault();
+  ASSERT_FALSE(HasFailure());
+  const fs::path copy = vault().parent_path() / (vault().filename().string() + " backup");
+  qm::platform::SpawnOptions cp{.program = "cp", .args = {"-a", vault().string(), copy.string()}};
+  ASSERT_TRUE(qm::platform::run_captured(cp).value().status.success());
+  fs::create_directories(dir_ / "elsewhere");
+  fs::rename(vault(), dir_ / "elsewhere" / "vault");
+  const auto before = listing(copy);
+  const std::string said = "The vault " + vault().string() +
+                           " is gone (moved, renamed or deleted). These folders carry its id, but none of them is "
+                           "the same folder, so any may be a copy: " +
+                           copy.string() + ". Nothing was made or changed";
+  for (const auto& args : std::vector<std::vector<std::string>>{{"daemon", "--once"}, {"app", "status"}, {"stats"}}) {
+    SCOPED_TRACE(args[0]);
+    const std::size_t i = started_.size();
+    EXPECT_EQ(command(args), 1) << err(i);
+    EXPECT_NE(err(i).find(said), std::string::npos) << err(i);
+    EXPECT_EQ(out(i), "");
+  }
+  EXPECT_EQ(listing(copy), before);
+  EXPECT_EQ(slurp(copy / ".tallyfern" / "vault-id"), id);
   EXPECT_FALSE(fs::exists(vault()));
 }
 

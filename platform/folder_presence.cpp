@@ -1,5 +1,6 @@
 #include "platform/folder_presence.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -20,6 +21,13 @@ std::optional<FolderIdentity> folder_identity(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return FolderIdentity{st.st_dev, st.st_ino};
+}
+
+std::optional<long long> folder_birth_ns(const fs::path& path) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_TYPE, &st) != 0) return std::nullopt;
+  if (!(st.stx_mask & STATX_BTIME) || !S_ISDIR(st.stx_mode)) return std::nullopt;
+  return static_cast<long long>(st.stx_btime.tv_sec) * 1'000'000'000 + st.stx_btime.tv_nsec;
 }
 
 std::optional<fs::path> find_folder_beside(const fs::path& place, const FolderIdentity& id, std::size_t limit) {

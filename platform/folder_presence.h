@@ -42,6 +42,11 @@ struct FolderIdentity {
 // folder is there.
 std::optional<FolderIdentity> folder_identity(const std::filesystem::path& path);
 
+// When the folder at `path` (links followed) was made, in nanoseconds since
+// 1970, where its file system keeps a birth time; none otherwise. With the
+// identity it tells a folder from a later one given the same inode.
+std::optional<long long> folder_birth_ns(const std::filesystem::path& path);
+
 // A folder with identity `id` among the entries of `place`'s parent folder
 // (the folder moved or renamed beside its old place). The listing is
 // bounded: a home folder of many thousand entries is not walked to the end.

@@ -44,6 +44,7 @@
 #include "base/paths.h"
 #include "core-lib/services/vault/open_vault.h"
 #include "core-lib/services/vault/vault_fence.h"
+#include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/vault/vault_life.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/build_info.h"
@@ -509,7 +510,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   // The vault's own id, and a copy where its cache stays when it moves: it
   // is known again by it wherever it goes.
   if (vault_id && services::is_vault_folder(config.quillmoor_path)) {
-    if (auto id = services::ensure_vault_id(config.quillmoor_path); id)
+    if (auto id = services::open_as_the_vault(config.quillmoor_path); id)
       (void)services::remember_vault_id_in_cache(config.quillmoor_path);
   }
 

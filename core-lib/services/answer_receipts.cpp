@@ -1,5 +1,6 @@
 #include "core-lib/services/answer_receipts.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "codec/codec.h"
@@ -7,6 +8,7 @@
 #include "base/atomic_write.h"
 #include "base/rfc3339.h"
 #include "base/text.h"
+#include "core-lib/services/vault/vault_life.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
@@ -28,8 +30,30 @@ inline constexpr auto describe<services::AnswerReceipt> = record<services::Answe
     field(&services::AnswerReceipt::kind, "kind").defaulted(),
     field(&services::AnswerReceipt::shown_sha256, "shown_sha256").defaulted(),
     field(&services::AnswerReceipt::mac, "mac"),
-    field(&services::AnswerReceipt::question_sha256, "question_sha256").defaulted());
+    field(&services::AnswerReceipt::question_sha256, "question_sha256").defaulted(),
+    field(&services::AnswerReceipt::vault_id, "vault_id").defaulted());
 
+}  // namespace qm::codec
+
+namespace qm::services {
+namespace {
+// This user's private record of which folder a vault's id belongs to, and
+// the places whose answers were taken over when it was bound.
+struct VaultAnswersBinding {
+  std::string id;
+  VaultRootIdentity root;
+  std::string place;
+  std::vector<std::string> former;
+};
+}  // namespace
+}  // namespace qm::services
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<services::VaultAnswersBinding> = record<services::VaultAnswersBinding>(
+    "VaultAnswersBinding", field(&services::VaultAnswersBinding::id, "id"),
+    field(&services::VaultAnswersBinding::root, "root"), field(&services::VaultAnswersBinding::place, "place"),
+    field(&services::VaultAnswersBinding::former, "former").defaulted());
 }  // namespace qm::codec
 
 namespace qm::services {
@@ -62,7 +86,64 @@ std::string signed_text(const AnswerReceipt& r) {
        {&r.id, &r.vault, &r.slug, &r.created, &r.answer, &r.by, &r.via, &r.at, &r.kind, &r.shown_sha256})
     list.push_back(*field);
   if (!r.question_sha256.empty()) list.push_back(r.question_sha256);
+  if (!r.vault_id.empty()) {
+    // Kept apart from a question's hash that a receipt lacks.
+    if (r.question_sha256.empty()) list.push_back(std::string());
+    list.push_back(r.vault_id);
+  }
   return std::string(kReceiptPurpose) + "\n" + json::to_text(list);
+}
+
+// <private folder>/vault-ids/<id>.json; none without a private folder or
+// for a text that is no id.
+std::optional<fs::path> binding_path(std::string_view id) {
+  auto folder = platform::daemon_private_folder();
+  if (!folder || id.empty() || !decisions::is_safe_file_name(id)) return std::nullopt;
+  return *folder / "vault-ids" / (std::string(id) + ".json");
+}
+
+std::optional<VaultAnswersBinding> read_binding(std::string_view id) {
+  auto path = binding_path(id);
+  if (!path) return std::nullopt;
+  auto text = platform::read_regular_file(*path, kReceiptLimitBytes);
+  if (!text) return std::nullopt;
+  auto binding = codec::read_from_text<VaultAnswersBinding>(*text);
+  if (!binding || binding->id != id) return std::nullopt;
+  return std::move(*binding);
+}
+
+// The binding of the vault's id, when it binds this very folder.
+std::optional<VaultAnswersBinding> binding_of(const fs::path& vault) {
+  const auto id = read_vault_id(vault);
+  if (!id) return std::nullopt;
+  auto binding = read_binding(*id);
+  if (!binding || !is_recorded_root(vault, binding->root)) return std::nullopt;
+  return binding;
+}
+
+std::string key_of_text(std::string_view text) { return platform::sha256_hex(text).substr(0, 16); }
+std::string key_of_id(std::string_view id) { return key_of_text("vault id " + std::string(id)); }
+
+// The vault's private folders kept under its key, each in the private folder.
+constexpr std::string_view kKeyedFolders[] = {"receipts", "granting-cards", "held-answers", "quarantine"};
+
+// Moves what stands under `from` into `to`: the whole folder when `to` is
+// not there, else each entry `to` lacks. What stands at both stays.
+void merge_entry(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(from, ec))) return;
+  if (!fs::exists(fs::symlink_status(to, ec))) {
+    (void)platform::make_private_folders(to.parent_path());
+    fs::rename(from, to, ec);
+    return;
+  }
+  if (!fs::is_directory(fs::symlink_status(from, ec)) || !fs::is_directory(fs::symlink_status(to, ec))) return;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code inner;
+    const fs::path target = to / it->path().filename();
+    if (!fs::exists(fs::symlink_status(target, inner))) fs::rename(it->path(), target, inner);
+  }
+  fs::remove(from, ec);  // only when emptied
 }
 
 std::optional<fs::path> receipts_key_path() {
@@ -119,7 +200,61 @@ std::string hex(std::string_view bytes) {
 std::string card_created(std::string_view card_text) { return decisions::read_card_fields(card_text).created; }
 
 std::string answer_receipts_vault_key(const fs::path& vault) {
-  return platform::sha256_hex(vault_text(vault)).substr(0, 16);
+  if (const auto binding = binding_of(vault)) return key_of_id(binding->id);
+  return key_of_text(vault_text(vault));
+}
+
+std::string answers_vault_id(const fs::path& vault) {
+  auto binding = binding_of(vault);
+  return binding ? std::move(binding->id) : std::string();
+}
+
+std::vector<std::string> receipts_vault_places(const fs::path& vault) {
+  std::vector<std::string> places{vault_text(vault)};
+  if (auto binding = binding_of(vault)) {
+    for (std::string& place : binding->former)
+      if (place != places.front()) places.push_back(std::move(place));
+  }
+  return places;
+}
+
+bool signed_for_vault(const fs::path& vault, std::string_view signed_place, std::string_view signed_id) {
+  if (!signed_id.empty()) return answers_vault_id(vault) == signed_id;
+  const std::vector<std::string> places = receipts_vault_places(vault);
+  return std::ranges::find(places, signed_place) != places.end();
+}
+
+Result<void> bind_vault_answers(const fs::path& vault, const std::optional<fs::path>& was_at) {
+  const auto id = read_vault_id(vault);
+  const auto now = vault_root_identity(vault);
+  auto private_folder = platform::daemon_private_folder();
+  if (!id || !now || !private_folder) return {};
+  const auto path = binding_path(*id);
+  if (!path) return {};
+  VaultAnswersBinding binding = read_binding(*id).value_or(VaultAnswersBinding{.id = *id});
+  std::vector<std::string> places{vault_text(vault)};
+  if (was_at) places.push_back(vault_text(*was_at));
+  const std::string to = key_of_id(*id);
+  bool changed = binding.root != *now || binding.place != places.front();
+  for (const std::string& place : places) {
+    const std::string from = key_of_text(place);
+    for (std::string_view folder : kKeyedFolders) {
+      const fs::path top = *private_folder / std::string(folder);
+      merge_entry(top / from, top / to);
+      merge_entry(top / (from + ".jsonl"), top / (to + ".jsonl"));
+    }
+    if (std::ranges::find(binding.former, place) == binding.former.end()) {
+      binding.former.push_back(place);
+      changed = true;
+    }
+  }
+  if (!changed) return {};
+  binding.root = *now;
+  binding.place = places.front();
+  if (auto made = platform::make_private_folders(path->parent_path()); !made) return fail(made.error());
+  base::AtomicWriteOptions options;
+  options.mode = 0600;
+  return base::write_file_atomically(*path, codec::to_json_text(binding, json::Layout::pretty), options);
 }
 
 std::optional<fs::path> answer_receipts_dir(const fs::path& vault) {
@@ -158,6 +293,7 @@ Result<AnswerReceipt> detail::record_answer_receipt_at(const fs::path& vault, st
                         shown.sha256,
                         {}};
   receipt.question_sha256 = shown.question_sha256;
+  receipt.vault_id = answers_vault_id(vault);
   receipt.mac = platform::hmac_sha256_hex(*key, signed_text(receipt));
   auto dir = answer_receipts_dir(vault);
   if (!dir) return fail("no configuration folder for the answer's receipt");
@@ -172,6 +308,15 @@ Result<AnswerReceipt> detail::record_answer_receipt_at(const fs::path& vault, st
   return receipt;
 }
 
+Result<std::string> open_as_the_vault(const fs::path& vault) {
+  const auto was_at = place_vault_left(vault);
+  auto id = settle_vault_id(vault);
+  if (!id) return id;
+  (void)bind_vault_answers(vault, was_at);
+  if (was_at) take_over_vault_cache(vault, *was_at);
+  return id;
+}
+
 std::optional<AnswerReceipt> answer_receipt_for(const fs::path& vault, std::string_view slug) {
   if (!decisions::is_safe_file_name(slug)) return std::nullopt;
   auto path = receipt_path(vault, slug);
@@ -179,7 +324,8 @@ std::optional<AnswerReceipt> answer_receipt_for(const fs::path& vault, std::stri
   auto text = platform::read_regular_file(*path, kReceiptLimitBytes);
   if (!text) return std::nullopt;
   auto receipt = codec::read_from_text<AnswerReceipt>(*text);
-  if (!receipt || receipt->slug != slug || receipt->vault != vault_text(vault)) return std::nullopt;
+  if (!receipt || receipt->slug != slug || !signed_for_vault(vault, receipt->vault, receipt->vault_id))
+    return std::nullopt;
   // Only a signature the daemon made holds.
   auto key = receipts_checking_key();
   if (!key || !same_text(platform::hmac_sha256_hex(*key, signed_text(*receipt)), receipt->mac)) return std::nullopt;

@@ -17,14 +17,19 @@
 //   if (found && found->created == card_created(card_text) && use_answer_receipt(*found)) ... grant once
 //
 // Receipts live in <private folder>/receipts/<vault key>/<slug>.json and the
-// used ids in <private folder>/receipts/used/; the vault key is the first 16
-// hexadecimal digits of the SHA-256 of the vault's resolved path.
+// used ids in <private folder>/receipts/used/. The vault key follows the
+// vault's id once this user's private record binds that id to the vault's
+// root folder (bind_vault_answers, as the vault is opened), so the person's
+// answers move with the vault and a copy, which carries the id but is
+// another folder, finds none of them; before that it is made of the vault's
+// resolved path.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -59,6 +64,11 @@ struct AnswerReceipt {
   // ShownAs::question_sha256; signed only when there is one, so receipts
   // written before it was kept still hold.
   std::string question_sha256 = {};
+  // The vault's id where its answers were bound to it (answers_vault_id);
+  // signed only when there is one, so receipts written before still hold.
+  // A receipt with an id belongs to the vault bound to that id wherever it
+  // stands now; one without, to the place it names.
+  std::string vault_id = {};
   friend bool operator==(const AnswerReceipt&, const AnswerReceipt&) = default;
 };
 
@@ -66,9 +76,40 @@ struct AnswerReceipt {
 // `created`; empty when it has none.
 std::string card_created(std::string_view card_text);
 
-// The first 16 hexadecimal digits of the SHA-256 of the vault's resolved
-// path: the name of the vault's folders in the daemon's private folder.
+// The name of the vault's folders in the daemon's private folder: the first
+// 16 hexadecimal digits of the SHA-256 of its bound id (marked as an id),
+// else of its resolved path.
 std::string answer_receipts_vault_key(const std::filesystem::path& vault);
+
+// The vault's id when this user's private record binds it to this very
+// folder (its root's identity on its disk); empty otherwise: a vault never
+// opened since ids were bound, a copy, or a folder whose vault-id file was
+// given another vault's id.
+std::string answers_vault_id(const std::filesystem::path& vault);
+
+// Whether a receipt or seal signed for the place `signed_place` and the id
+// `signed_id` (empty in ones signed before ids were bound) is this vault's:
+// the same bound id; or, without one, the vault's place now or a place its
+// answers were taken over from when it was bound.
+bool signed_for_vault(const std::filesystem::path& vault, std::string_view signed_place, std::string_view signed_id);
+
+// The places a receipt or seal of this vault without an id may name: its
+// resolved path now, then those its answers were taken over from.
+std::vector<std::string> receipts_vault_places(const std::filesystem::path& vault);
+
+// As the vault is opened as the vault (by the window, or a daemon), after
+// its id is settled: binds its id to its root folder in the private folder,
+// and takes over what was kept under the path keys of its place and of
+// `was_at` (the place it stood at before a move): receipts, seals and the
+// other private folders of the vault. Merged, never dropped: an entry that
+// stands at both keys stays at the old one.
+Result<void> bind_vault_answers(const std::filesystem::path& vault, const std::optional<std::filesystem::path>& was_at);
+
+// Everything an open of the vault as the vault settles, in its order: the
+// place it left (place_vault_left, before anything is noted), its id
+// (settle_vault_id), its answers (bind_vault_answers) and its index cache
+// (take_over_vault_cache). The id it holds afterwards.
+Result<std::string> open_as_the_vault(const std::filesystem::path& vault);
 
 // <private folder>/receipts/<vault key>; none without a configuration folder.
 std::optional<std::filesystem::path> answer_receipts_dir(const std::filesystem::path& vault);

@@ -13,6 +13,7 @@
 #include "codec/json_writer.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/daemon/state/print_routines.h"
+#include "core-lib/daemon/state/status.h"
 #include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/services/config/config_service.h"
@@ -115,6 +116,10 @@ models::FirstRunState read_first_run_state(const fs::path& vault, bool onboardin
   return fallback();
 }
 
+services::VaultLook told_vault_look(const services::VaultLook& look, const fs::path& root) {
+  return services::with_room_to_work(look, root, daemon::kDaemonSpaceBytes);
+}
+
 AppReport probe_app_status() {
   AppReport report;
   report.app = std::string(base::kDefaultAppDisplayName);
@@ -144,8 +149,9 @@ AppReport probe_app_status() {
   } else if (auto home = base::home_dir()) {
     report.vault = path_text(*home / base::kDefaultAppDisplayName);
   }
+  const fs::path vault(report.vault.value_or(""));
   const services::VaultLook look =
-      known ? known->look : services::look_at_vault(fs::path(report.vault.value_or("")), settings);
+      told_vault_look(known ? known->look : services::look_at_vault(vault, settings), known ? known->root : vault);
   report.vault_state = std::string(services::vault_life_name(look.life));
   report.vault_exists = is_folder(report.vault);
   // A folder that is there but is no vault (the person's own, or one made

@@ -53,6 +53,10 @@ models::FirstRunState read_first_run_state(const std::filesystem::path& vault, b
 // Never fails: every lookup that fails gives its null or false value.
 AppReport probe_app_status();
 
+// A vault's state as the window tells it (vault_life), its disk's room for
+// a ready vault's daemon included: what every command says of it.
+services::VaultLook told_vault_look(const services::VaultLook& look, const std::filesystem::path& root);
+
 // The report at once when the vault's daemon answers; otherwise starts the
 // desktop program (detached, no arguments, standard streams discarded) and
 // probes every `poll` until a daemon answers, the first question shows, or

@@ -154,18 +154,29 @@ std::optional<std::string> g_open_vault_note;
 // Why the vault this person's programs know cannot be acted on: every
 // command on a vault says it and writes nothing.
 std::optional<std::string> g_vault_refusal;
-// A folder that cannot be entered is only told: `app status` reports it.
-bool g_vault_cannot_enter = false;
+// A state `app status` reports in its `vault_state` (not gone).
+bool g_vault_state_only = false;
 
 std::string refusal_for_terminal(const services::KnownVault& known) {
   const std::string root = base::lossy_utf8(known.root.native());
-  if (known.look.life == services::VaultLife::cannot_enter) return services::vault_life_refusal(known.look, known.root);
   if (known.look.moved_to) {
     const std::string now = base::lossy_utf8(known.look.moved_to->native());
     return fmt::format(
         "The vault {} is gone (moved, renamed or deleted); it is now {}. Nothing was made at the old place: open it "
         "there with the app, or name its settings with QM_CONFIG_DIR={}/{}",
         root, now, now, base::kVaultSettingsFolder);
+  }
+  if (!known.look.carriers.empty()) {
+    // Each may be a copy: the terminal follows none of them, and writes
+    // nothing, where the window asks the person.
+    std::string folders;
+    for (const auto& carrier : known.look.carriers)
+      folders += (folders.empty() ? "" : ", ") + base::lossy_utf8(carrier.native());
+    return fmt::format(
+        "The vault {} is gone (moved, renamed or deleted). These folders carry its id, but none of them is the same "
+        "folder, so any may be a copy: {}. Nothing was made or changed: open the app to say which is the vault, or "
+        "name its settings with QM_CONFIG_DIR",
+        root, folders);
   }
   return fmt::format(
       "The vault {} is gone (moved, renamed or deleted). Nothing was made at the old place: open it where it is now "
@@ -216,14 +227,44 @@ void name_moved_vault_place() {
 }
 }  // namespace
 
+namespace {
+
+// The states in which no command acts on the vault, as the window acts in
+// none of them: each said in the window's words, with status 1; `app
+// status` reports them (all but gone, whose report would be of the old
+// place).
+bool refused_state(services::VaultLife life) {
+  using Life = services::VaultLife;
+  return life == Life::cannot_enter || life == Life::read_only || life == Life::out_of_space;
+}
+
+// A vault named by its settings folder (QM_CONFIG_DIR) is looked at as
+// well: one that cannot be entered or written, or whose disk is full, is
+// told so. A missing one may be one a daemon is to make.
+void look_at_named_vault(const std::filesystem::path& settings) {
+  if (!base::is_settings_folder_name(settings) || !settings.has_parent_path()) return;
+  const std::filesystem::path root = settings.parent_path();
+  const services::VaultLook look = told_vault_look(services::look_at_vault(root, false), root);
+  if (!refused_state(look.life)) return;
+  g_vault_refusal = services::vault_life_refusal(look, root);
+  g_vault_state_only = true;
+}
+
+}  // namespace
+
 void take_open_vault_settings() {
-  if (platform::inside_sandbox() || base::config_dir_from_env()) return;
+  if (platform::inside_sandbox()) return;
+  if (const auto named = base::config_dir_from_env()) return look_at_named_vault(std::filesystem::path(*named));
   const auto known = services::known_vault();
   if (!known) return;
   using Life = services::VaultLife;
-  if (known->look.life == Life::gone || known->look.life == Life::cannot_enter) {
+  if (known->look.life == Life::gone) {
     g_vault_refusal = refusal_for_terminal(*known);
-    g_vault_cannot_enter = known->look.life == Life::cannot_enter;
+    return;
+  }
+  if (const services::VaultLook look = told_vault_look(known->look, known->root); refused_state(look.life)) {
+    g_vault_refusal = services::vault_life_refusal(look, known->root);
+    g_vault_state_only = true;
     return;
   }
   // The window's vault, and any vault whose own settings the window made:
@@ -287,7 +328,7 @@ Result<void> run_cli(Cli cli) {
   }
   if (acts_on_vault(*cli.command)) {
     const auto* app = std::get_if<App>(&*cli.command);
-    if (g_vault_refusal && !(g_vault_cannot_enter && app && app->action == "status")) return fail(*g_vault_refusal);
+    if (g_vault_refusal && !(g_vault_state_only && app && app->action == "status")) return fail(*g_vault_refusal);
     // `app` only reads, or hands over to the app.
     if (!app) name_moved_vault_place();
   }

@@ -12,6 +12,7 @@
 #include "core-lib/runtime/async.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/vault_life.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/account/problem_report.h"
 #include "desktop-app/spoken/progress_relay.h"
@@ -279,6 +280,38 @@ TEST_F(AccountCommands, AnotherFolderIsChosenOnlyWhereAPickerShows) {
   TestApp<CancelledPicker> window;
   Dispatcher dispatcher{window.app};
   EXPECT_EQ(call_command(dispatcher, "vault_choose_folder"), std::pair(true, std::string("null")));
+}
+
+// The vault gone and a copy beside it that carries its id: the page lists
+// the copy, with when it last changed, for the person to say; nothing but a
+// folder so listed is ever taken, and only in a window.
+TEST_F(AccountCommands, TheFoldersThatCarryAGoneVaultsIdAreListedForThePerson) {
+  EXPECT_EQ(call("vault_copies"), std::pair(true, std::string("[]")));
+  fs::create_directories(vault_ / ".tallyfern");
+  fs::create_directories(vault_ / "Notes");
+  std::ofstream(vault_ / ".tallyfern" / "config.json") << "{}";
+  ASSERT_EQ(look_at_open_vault().life, VaultLife::ready);
+  const fs::path copy = dir_.path() / "vault backup";
+  fs::copy(vault_, copy, fs::copy_options::recursive);
+  fs::create_directories(dir_.path() / "far");
+  fs::rename(vault_, dir_.path() / "far" / "vault");
+  auto [listed, rows] = call("vault_copies");
+  ASSERT_TRUE(listed) << rows;
+  auto parsed = json::parse(rows);
+  ASSERT_TRUE(parsed && parsed->is_array() && parsed->as_array().size() == 1) << rows;
+  const json::Value& row = parsed->as_array()[0];
+  EXPECT_EQ(row.find("path")->as_string().view(), copy.string());
+  EXPECT_EQ(row.find("changed")->as_string().view().size(), 20u) << rows;  // 2027-01-03T06:23:32Z
+
+  TestApp<CancelledPicker> window;
+  Dispatcher dispatcher{window.app};
+  auto [taken, said] =
+      call_command(dispatcher, "vault_take_copy", R"({"path":)" + quoted(dir_.path() / "far" / "vault") + "}");
+  EXPECT_FALSE(taken);
+  EXPECT_NE(said.find("is not one of the folders that carry this vault's id"), std::string::npos) << said;
+  EXPECT_FALSE(call("vault_take_copy", R"({"path":)" + quoted(copy) + "}").first) << "a served page opens no window";
+  EXPECT_EQ(services::read_opened_vault_record()->vault, vault_.string());
+  EXPECT_EQ(services::read_vault_id(copy), services::read_opened_vault_record()->id);
 }
 
 }  // namespace

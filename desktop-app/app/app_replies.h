@@ -33,6 +33,14 @@ struct InboxLayoutReply {
   std::vector<std::string> rows;
 };
 
+// A folder that carries the gone vault's id without being the same folder:
+// where it is and when it last changed (UTC, RFC 3339), for the person to
+// say whether it is the vault.
+struct VaultCopyRow {
+  std::string changed;
+  std::string path;
+};
+
 // A terminal line's links, or null for a line with none.
 struct NoLinks {};
 using PaneLinkReply = std::variant<PaneLinks, NoLinks>;
@@ -49,6 +57,9 @@ template <>
 inline constexpr auto describe<desktop::InboxLayoutReply> = record<desktop::InboxLayoutReply>(
     "InboxLayoutReply", QM_REPLY_FIELD(desktop::InboxLayoutReply, cards),
     QM_REPLY_FIELD(desktop::InboxLayoutReply, hidden), QM_REPLY_FIELD(desktop::InboxLayoutReply, rows));
+template <>
+inline constexpr auto describe<desktop::VaultCopyRow> = record<desktop::VaultCopyRow>(
+    "VaultCopyRow", QM_REPLY_FIELD(desktop::VaultCopyRow, changed), QM_REPLY_FIELD(desktop::VaultCopyRow, path));
 template <>
 inline constexpr auto describe<desktop::PaneLinks> = record<desktop::PaneLinks>(
     "PaneLinks", QM_REPLY_FIELD(desktop::PaneLinks, latest), QM_REPLY_FIELD(desktop::PaneLinks, sign_in));

@@ -1,11 +1,16 @@
 // The commands answered in the dispatcher itself and the shell's basics
 // (quit, helper paths, the first-run facts, daemon reads).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "desktop-app/app/app_replies.h"
+#include "base/rfc3339.h"
+#include "base/paths.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/screen_kit/shipped_programs.h"
 #include "desktop-app/dispatch/command_record.h"
@@ -25,6 +30,8 @@
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/ui_words.h"
 #include "platform/error.h"
+
+namespace fs = std::filesystem;
 
 namespace qm::desktop {
 namespace {
@@ -185,36 +192,86 @@ qm::Result<FirstRunFacts> stage(CommandInput& in) {
 
 qm::Result<FirstRunFacts> create_vault(CommandInput&) { return create_vault_layout(); }
 
-// Another folder for the vault, when the one this window was given cannot
-// be one: the person picks it, and a window on it takes this one's place
-// (this copy quits once it has started). Null when the person cancelled.
-qm::Result<std::optional<std::string>> vault_choose_folder(CommandInput& in) {
-  // Without a picker the press would read as a cancel and do nothing; and a
-  // window opened in this copy's place would end the page's server.
-  if (!in.app.shell.shows_pickers())
-    return qm::fail(ui_text("firstrun", "folder_choose_in_window", load_ui_words(std::nullopt),
-                            {{"app", std::string(in_product_name())}}));
-  const auto picked = in.app.shell.pick_folder(in.window);
-  if (!picked) return std::nullopt;
-  auto root = prepare_chosen_vault(*picked);
-  if (!root) return qm::fail(root.error());
+// A window on `root` takes this copy's place (this copy quits once it has
+// started it). Only a window can: a window opened in a served page's place
+// would end the page's server.
+qm::Result<void> open_window_in_place(CommandInput& in, const fs::path& root, std::string_view why) {
   const auto exe = platform::current_executable();
   if (!exe) return qm::fail(std::string("could not find this app: No such file or directory (os error 2)"));
   platform::SpawnOptions options;
   options.program = *exe;
   // The default vault is the primary copy's: started plainly, it opens
   // there, or brings that window forward.
-  if (vault_window_key(root->string()) != vault_window_key(home_product_dir().string()))
-    options.args = {"--vault", root->string()};
+  if (vault_window_key(root.string()) != vault_window_key(home_product_dir().string()))
+    options.args = {"--vault", root.string()};
   options.outlives_parent = true;
   auto child = platform::Child::spawn(options);
-  if (!child) return qm::fail("could not open a window for " + root->string() + ": " + child.error().display());
+  if (!child) return qm::fail("could not open a window for " + root.string() + ": " + child.error().display());
   child->detach();
-  append_app_log("windows", "the vault folder " + vault_root_dir().string() + " could not be used; opened " +
-                                root->string() + " in its place");
+  append_app_log("windows", "the vault folder " + vault_root_dir().string() + " " + std::string(why) + "; opened " +
+                                root.string() + " in its place");
   AppContext& app = in.app;
   app.shell.post([&app] { quit_application(app); });
+  return {};
+}
+
+qm::Result<void> only_in_a_window(CommandInput& in) {
+  if (in.app.shell.shows_pickers()) return {};
+  return qm::fail(ui_text("firstrun", "folder_choose_in_window", load_ui_words(std::nullopt),
+                          {{"app", std::string(in_product_name())}}));
+}
+
+// Another folder for the vault, when the one this window was given cannot
+// be one: the person picks it, and a window on it takes this one's place.
+// Null when the person cancelled.
+qm::Result<std::optional<std::string>> vault_choose_folder(CommandInput& in) {
+  // Without a picker the press would read as a cancel and do nothing.
+  if (auto windowed = only_in_a_window(in); !windowed) return qm::fail(windowed.error());
+  const auto picked = in.app.shell.pick_folder(in.window);
+  if (!picked) return std::nullopt;
+  auto root = prepare_chosen_vault(*picked);
+  if (!root) return qm::fail(root.error());
+  if (auto opened = open_window_in_place(in, *root, "could not be used"); !opened) return qm::fail(opened.error());
   return root->string();
+}
+
+// When a folder last changed: the latest of the folder itself, its
+// settings and its notes' folders (UTC, RFC 3339); empty when none reads.
+std::string vault_last_changed(const fs::path& root) {
+  std::int64_t latest = 0;
+  const fs::path places[] = {root, base::vault_config_dir(root) / "config.json", root / "Registry", root / "Notes"};
+  for (const fs::path& at : places) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) == 0) latest = std::max<std::int64_t>(latest, st.st_mtim.tv_sec);
+  }
+  if (latest == 0) return {};
+  return base::format_rfc3339(base::UtcTime::from(std::chrono::sys_seconds(std::chrono::seconds(latest))));
+}
+
+// The open vault gone, with folders that carry its id, none of them the
+// same folder (a copy, the vault moved to another disk): the person says
+// which is the vault. Empty while the vault is not gone or none carries it.
+qm::Result<std::vector<VaultCopyRow>> vault_copies(CommandInput&) {
+  std::vector<VaultCopyRow> rows;
+  const VaultLook look = look_at_open_vault();
+  if (look.life != VaultLife::gone) return rows;
+  for (const fs::path& carrier : look.carriers) rows.push_back({vault_last_changed(carrier), carrier.string()});
+  return rows;
+}
+
+// The person's answer: this one of those folders is the vault. The
+// window's record names it from now on (its id and answers with it), and a
+// window on it takes this one's place. Only a folder named in the question
+// is taken.
+qm::Result<void> vault_take_copy(CommandInput& in, const PathArgs& a) {
+  if (auto windowed = only_in_a_window(in); !windowed) return windowed;
+  const VaultLook look = look_at_open_vault();
+  const auto chosen = std::ranges::find(look.carriers, fs::path(a.path));
+  if (look.life != VaultLife::gone || chosen == look.carriers.end())
+    return qm::fail(a.path + " is not one of the folders that carry this vault's id");
+  if (auto written = services::write_opened_vault_record(*chosen); !written)
+    return qm::fail(written.error().context("could not keep the choice"));
+  return open_window_in_place(in, *chosen, "is gone and the person chose where it is now");
 }
 
 // The family's rows: one line each in the .inc beside this file.

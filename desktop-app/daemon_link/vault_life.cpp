@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/vault/open_vault.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
@@ -18,6 +19,7 @@ struct Remembered {
   fs::path root;
   std::optional<platform::FolderIdentity> id;
   bool recorded = false;  // the window's record names this vault
+  bool settled = false;   // its id settled and the record written with it
 };
 
 Remembered& remembered() {
@@ -39,6 +41,7 @@ VaultLook look_at_open_vault() {
   if (r.root != root) {
     r.root = root;
     r.id.reset();
+    r.settled = false;
     // A vault the window opened before is known as the app's from its
     // record, and one the terminal made from the settings that name it:
     // missing now, it moved or went while the app was closed.
@@ -67,17 +70,19 @@ VaultLook look_at_open_vault() {
       if (const auto now = platform::folder_identity(root); !now || *now != *r.id)
         look.moved_to = platform::find_folder_beside(root, *r.id);
     }
-    if (!look.moved_to) look.moved_to = services::where_vault_went(root, services::known_vault_id(root));
+    if (!look.moved_to) services::tell_where_vault_went(look, root, services::known_vault_id(root));
   } else if (look.life != VaultLife::absent && look.life != VaultLife::not_ours &&
              look.life != VaultLife::cannot_enter && look.life != VaultLife::name_not_utf8 && is_vault_dir(root)) {
     // (A folder whose name is not text is never recorded: the record, as
     // the settings, names it in text.)
-    const bool first = !r.id.has_value();
     r.id = platform::folder_identity(root);
     // The record follows the vault the window has open, so that its next
-    // start and a terminal command find it.
-    if (first) {
-      (void)services::ensure_vault_id(root);
+    // start and a terminal command find it. A vault whose settings folder
+    // is not made yet gets its id, and the record it, once it is.
+    if (!r.settled) {
+      // Settled before the record names it: a copy opened here is told from
+      // the vault the record names by that record.
+      r.settled = services::open_as_the_vault(root).has_value();
       (void)services::write_opened_vault_record(root);
       r.recorded = true;
     }
@@ -91,13 +96,18 @@ void forget_seen_vault() {
   r.root.clear();
   r.id.reset();
   r.recorded = false;
+  r.settled = false;
 }
 
 std::optional<fs::path> recorded_start_vault() {
   const auto record = services::read_opened_vault_record();
   if (!record) return std::nullopt;
   fs::path place(record->vault);
-  if (record->id && services::read_vault_id(place) != record->id) {
+  // The known place while it holds a vault is the vault, whatever its id
+  // file says; a vault gone from it is followed only to the same folder.
+  // Any other folder that carries its id (a copy) is the person's to
+  // choose: the window opens at the known place and asks.
+  if (record->id && !services::is_vault_folder(place)) {
     if (auto went = services::where_vault_went(place, record->id)) place = *went;
   }
   if (same_place(place, home_product_dir())) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "desktop-app/daemon_link/vault_folders.h"
@@ -35,6 +36,14 @@ struct ForgetSeenVault : ::testing::EmptyTestEventListener {
   ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetSeenVault);
   return true;
 }();
+
+// The window opens a vault at `root` and makes it.
+void open_ready_vault(const fs::path& root) {
+  const char* argv[] = {"fennick_windows", "--vault", root.c_str()};
+  choose_vault_from_args(3, argv);
+  ASSERT_TRUE(create_vault_layout());
+  ASSERT_EQ(look_at_open_vault().life, VaultLife::ready);
+}
 
 TEST(VaultLife, AFolderOfThePersonsIsRefusedAndLeftAsItWas) {
   qm::testing::TempDir tmp;
@@ -76,10 +85,7 @@ TEST(VaultLife, AnEmptyFolderNamedForTheVaultGetsItsFirstRunThere) {
 TEST(VaultLife, AVaultMovedAwayIsGoneAndNotMadeAgainAtTheOldPlace) {
   qm::testing::TempDir tmp;
   const fs::path root = tmp.path() / "Tallyfern";
-  const char* argv[] = {"fennick_windows", "--vault", root.c_str()};
-  choose_vault_from_args(3, argv);
-  ASSERT_TRUE(create_vault_layout());
-  EXPECT_EQ(look_at_open_vault().life, VaultLife::ready);
+  ASSERT_NO_FATAL_FAILURE(open_ready_vault(root));
   // The person's language, chosen in the vault's settings.
   const fs::path config = root / ".tallyfern" / "config.json";
   std::string text = platform::read_regular_file(config, 1u << 20).value_or("{}");
@@ -109,10 +115,7 @@ TEST(VaultLife, AVaultMovedAwayIsGoneAndNotMadeAgainAtTheOldPlace) {
 TEST(VaultLife, AVaultMovedWhileTheAppWasClosedIsFoundByItsIdOrToldGone) {
   qm::testing::TempDir tmp;
   const fs::path root = tmp.path() / "Tallyfern";
-  const char* argv[] = {"fennick_windows", "--vault", root.c_str()};
-  choose_vault_from_args(3, argv);
-  ASSERT_TRUE(create_vault_layout());
-  ASSERT_EQ(look_at_open_vault().life, VaultLife::ready);
+  ASSERT_NO_FATAL_FAILURE(open_ready_vault(root));
   EXPECT_TRUE(services::read_vault_id(root));
   forget_seen_vault();  // the window quit
   EXPECT_EQ(recorded_start_vault(), root);
@@ -132,6 +135,43 @@ TEST(VaultLife, AVaultMovedWhileTheAppWasClosedIsFoundByItsIdOrToldGone) {
   EXPECT_EQ(first_run_facts().vault_state, "gone");
   EXPECT_FALSE(create_vault_layout());
   EXPECT_FALSE(fs::exists(root));
+  const char* none[] = {"fennick_windows"};
+  choose_vault_from_args(1, none);
+}
+
+// A whole copy beside the vault carries its id: the window never takes it
+// on its own. The vault in place opens whatever its id file says; gone, it
+// is followed only to the same folder, and the copy is named for the
+// person to choose.
+TEST(VaultLife, ACopyBesideTheVaultIsNeverOpenedForIt) {
+  qm::testing::TempDir tmp;
+  const fs::path root = tmp.path() / "Tallyfern";
+  ASSERT_NO_FATAL_FAILURE(open_ready_vault(root));
+  forget_seen_vault();  // the window quit
+  const std::string id = *services::read_vault_id(root);
+  const fs::path copy = tmp.path() / "Tallyfern backup";
+  platform::SpawnOptions cp{.program = "cp", .args = {"-a", root.string(), copy.string()}};
+  ASSERT_TRUE(platform::run_captured(cp).value().status.success());
+  // Its id file damaged, the vault in place is still the one opened.
+  std::ofstream(root / ".tallyfern" / "vault-id", std::ios::trunc) << "garbled!";
+  EXPECT_EQ(recorded_start_vault(), root);
+  EXPECT_EQ(look_at_open_vault().life, VaultLife::ready);
+  EXPECT_EQ(services::read_vault_id(root), id);
+  forget_seen_vault();
+  // Moved where nothing tells of it: the window opens at the known place,
+  // gone, and names the copy as a folder that carries the id.
+  fs::create_directories(tmp.path() / "elsewhere");
+  fs::rename(root, tmp.path() / "elsewhere" / "Tallyfern");
+  EXPECT_EQ(recorded_start_vault(), root);
+  const VaultLook look = look_at_open_vault();
+  EXPECT_EQ(look.life, VaultLife::gone);
+  EXPECT_FALSE(look.moved_to);
+  EXPECT_EQ(look.carriers, std::vector<fs::path>{copy});
+  EXPECT_EQ(services::read_opened_vault_record()->vault, root.string());
+  forget_seen_vault();
+  // Put back beside its copy under another name: the same folder is taken.
+  fs::rename(tmp.path() / "elsewhere" / "Tallyfern", tmp.path() / "Tallyfern-2027");
+  EXPECT_EQ(recorded_start_vault(), tmp.path() / "Tallyfern-2027");
   const char* none[] = {"fennick_windows"};
   choose_vault_from_args(1, none);
 }
@@ -270,6 +310,83 @@ TEST_F(SmallDisk, AReadOnlyFolderIsSaidAsSuchAndNoDaemonIsStarted) {
   EXPECT_EQ(refused.error().display(), root.string() + " cannot be written (the folder or its disk is read-only).");
   ASSERT_TRUE(remount("size=200m"));
   EXPECT_EQ(first_run_facts().vault_state, "ready");
+}
+
+// One vault, each of its states told by the window and by the terminal:
+// the same state in the window's facts and in `app status`, and every
+// command on the vault refusing it with the window's words and status 1.
+TEST_F(SmallDisk, TheWindowAndTheTerminalTellOneStateOfTheVault) {
+  struct Told {
+    int status = -1;
+    std::string out, err;
+  };
+  const auto terminal = [](std::vector<std::string> args) {
+    platform::SpawnOptions run{.program = build_paths::daemon_program(), .args = std::move(args)};
+    run.env = {{"QM_CONFIG_DIR", std::nullopt}, {"QM_LOG", std::nullopt}};
+    run.out = run.err = platform::Stdio::pipe;
+    const auto done = platform::run_captured(run, std::chrono::minutes(2)).value();
+    return Told{done.status.code, done.out, done.err};
+  };
+  ASSERT_TRUE(remount("size=200m"));
+  ASSERT_TRUE(create_vault_layout());
+  ASSERT_EQ(look_at_open_vault().life, VaultLife::ready);
+  const fs::path moved = disk / "Moved";
+  struct Row {
+    const char* state;
+    std::function<bool()> make, undo;
+  };
+  const Row rows[] = {
+      {"ready", [] { return true; }, [] { return true; }},
+      {"out_of_space", [&] { return remount("size=4m"); }, [&] { return remount("size=200m"); }},
+      {"read_only", [&] { return remount("size=200m", MS_RDONLY); }, [&] { return remount("size=200m"); }},
+      {"cannot_enter",
+       [&] {
+         fs::permissions(root, fs::perms::none);
+         return ::access(root.c_str(), R_OK) != 0;  // not as root, whom no mode stops
+       },
+       [&] { return fs::permissions(root, fs::perms::owner_all), true; }},
+      {"gone", [&] { return fs::rename(root, moved), true; }, [&] { return fs::rename(moved, root), true; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.state);
+    if (!row.make()) {
+      ASSERT_TRUE(row.undo());
+      continue;
+    }
+    const FirstRunFacts window = first_run_facts();
+    EXPECT_EQ(window.vault_state, row.state);
+    const VaultLook look = with_room_to_work(look_at_open_vault(), root, qm::daemon::kDaemonSpaceBytes);
+    EXPECT_EQ(vault_life_name(look.life), row.state);
+    const Told status = terminal({"app", "status"});
+    const Told stats = terminal({"stats"});
+    if (std::string_view(row.state) == "ready") {
+      EXPECT_EQ(status.status, 0) << status.err;
+      EXPECT_NE(status.out.find("\"vault_state\": \"ready\""), std::string::npos) << status.out;
+    } else if (std::string_view(row.state) == "gone") {
+      // Its report would be of the old place: refused as every command is.
+      for (const Told& told : {status, stats, terminal({"daemon", "--once"})}) {
+        EXPECT_EQ(told.status, 1) << told.err;
+        EXPECT_NE(told.err.find(root.string() + " is gone (moved, renamed or deleted); it is now " + moved.string()),
+                  std::string::npos)
+            << told.err;
+      }
+    } else {
+      EXPECT_EQ(status.status, 0) << status.err;
+      EXPECT_NE(status.out.find(std::string("\"vault_state\": \"") + row.state + "\""), std::string::npos)
+          << status.out;
+      // The window's sentence, to its figures (the room free may move by a
+      // block between two looks).
+      const std::string said = vault_life_refusal(look, root);
+      for (const Told& told : {stats, terminal({"daemon", "--once"})}) {
+        EXPECT_EQ(told.status, 1) << told.err;
+        EXPECT_EQ(told.err.substr(0, 7 + said.find(": ") + 1), "Error: " + said.substr(0, said.find(": ") + 1))
+            << told.err;
+      }
+    }
+    ASSERT_TRUE(row.undo());
+    forget_seen_vault();
+    ASSERT_EQ(look_at_open_vault().life, VaultLife::ready);
+  }
 }
 
 }  // namespace

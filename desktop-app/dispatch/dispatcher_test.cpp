@@ -340,6 +340,8 @@ constexpr ExpectedCommand kExpectedCommands[] = {
     {"confirm_answer", M::task, H::none, S::none, F::none},
     {"not_mine", M::task, H::none, S::none, F::none},
     {"vault_choose_folder", M::task, H::window, S::none, F::none},
+    {"vault_copies", M::at_once, H::none, S::none, F::none},
+    {"vault_take_copy", M::task, H::window, S::none, F::none},
 };
 
 TEST_F(DispatcherTest, TheTableHoldsEachNameOnceWithItsModes) {

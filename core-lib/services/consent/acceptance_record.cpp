@@ -1,5 +1,6 @@
 #include "core-lib/services/consent/acceptance_record.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "codec/json_reader.h"
@@ -24,16 +25,14 @@ constexpr std::uint64_t kAcceptanceFileLimit = 1024 * 1024;
 // answer's receipt) passes for one.
 constexpr std::string_view kSealPurpose = "tallyfern acceptance seal v1";
 constexpr std::string_view kSealFile = "browser-handover.seal";
+constexpr std::string_view kSealIdMark = "vault-id:";
 
-std::string resolved_vault(const fs::path& vault) {
-  std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(fs::absolute(vault, ec), ec);
-  return (ec ? vault : resolved).string();
-}
-
-std::string sealed_text(const fs::path& vault, std::string_view accepted_at) {
+// `who` is the vault's resolved path, or for a vault whose answers are
+// bound to its id "vault-id:" and the id (no path begins so), which stays
+// the same wherever the vault moves.
+std::string sealed_text(std::string_view who, std::string_view accepted_at) {
   json::Value list = json::Value::array();
-  list.push_back(json::Value(resolved_vault(vault)));
+  list.push_back(json::Value(std::string(who)));
   list.push_back(json::Value(std::string(accepted_at)));
   return std::string(kSealPurpose) + "\n" + json::to_text(list);
 }
@@ -58,7 +57,10 @@ Result<void> seal_acceptance(const fs::path& vault, std::string_view accepted_at
   if (!key) return fail(key.error().context("cannot seal the acceptance"));
   json::Value seal = json::Value::object();
   seal["acceptedAt"] = json::Value(std::string(accepted_at));
-  seal["mac"] = json::Value(platform::hmac_sha256_hex(*key, sealed_text(vault, accepted_at)));
+  const std::string id = answers_vault_id(vault);
+  const std::string who = id.empty() ? receipts_vault_places(vault).front() : std::string(kSealIdMark) + id;
+  seal["mac"] = json::Value(platform::hmac_sha256_hex(*key, sealed_text(who, accepted_at)));
+  if (!id.empty()) seal["vaultId"] = json::Value(id);
   if (auto made = platform::make_private_folders(path->parent_path()); !made) return fail(made.error());
   base::AtomicWriteOptions options;
   options.mode = 0600;
@@ -102,8 +104,18 @@ bool acceptance_is_sealed(const fs::path& vault, const decisions::AcceptanceReco
   if (stamp == nullptr || mac == nullptr || !stamp->is_string() || !mac->is_string()) return false;
   if (stamp->as_string().view() != *record.accepted_at) return false;
   auto key = receipts_checking_key();
-  return key &&
-         same_mac(platform::hmac_sha256_hex(*key, sealed_text(vault, *record.accepted_at)), mac->as_string().view());
+  if (!key) return false;
+  const auto sealed_for = [&](std::string_view who) {
+    return same_mac(platform::hmac_sha256_hex(*key, sealed_text(who, *record.accepted_at)), mac->as_string().view());
+  };
+  // Sealed with the vault's id: this vault's while that id is bound to it,
+  // wherever it stands. Sealed before ids were bound: for a place the
+  // vault stands at or stood at when its answers were taken over.
+  if (const json::Value* id = seal->find("vaultId"); id != nullptr) {
+    return id->is_string() && signed_for_vault(vault, {}, id->as_string().view()) &&
+           sealed_for(std::string(kSealIdMark) + std::string(id->as_string().view()));
+  }
+  return std::ranges::any_of(receipts_vault_places(vault), sealed_for);
 }
 
 std::optional<decisions::AcceptanceRecord> read_persons_acceptance_record(const fs::path& vault) {

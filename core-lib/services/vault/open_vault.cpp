@@ -139,15 +139,15 @@ std::optional<KnownVault> known_vault() {
       known->look = look_at_vault(*named, false);
   } else if (auto record = read_opened_vault_record()) {
     known = KnownVault{fs::path(record->vault), Source::record, look_at_vault(fs::path(record->vault), true)};
-    // Moved while no program ran: the record's id tells where it went.
-    if (known->look.life == VaultLife::gone && record->id)
-      known->look.moved_to = where_vault_went(known->root, record->id);
+    // Moved while no program ran: the record tells where it went, when the
+    // same folder stands there.
+    if (known->look.life == VaultLife::gone && record->id) tell_where_vault_went(known->look, known->root, record->id);
   } else if (auto primary = primary_vault_settings()) {
     known = KnownVault{primary->vault, Source::primary, look_at_vault(primary->vault, true)};
   }
   if (!known) return std::nullopt;
-  if (known->look.life == VaultLife::gone && !known->look.moved_to)
-    known->look.moved_to = where_vault_went(known->root, known_vault_id(known->root));
+  if (known->look.life == VaultLife::gone && !known->look.moved_to && known->look.carriers.empty())
+    tell_where_vault_went(known->look, known->root, known_vault_id(known->root));
   known->own_settings = is_plain_file(base::vault_config_dir(known->root) / "config.json");
   return known;
 }

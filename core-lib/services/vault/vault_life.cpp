@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fmt/core.h>
 
@@ -12,6 +13,8 @@
 #include "base/text.h"
 #include "codec/codec.h"
 #include "core-lib/services/vault/vault_paths.h"
+#include "platform/file_lock.h"
+#include "platform/folder_presence.h"
 #include "platform/processes.h"
 
 namespace fs = std::filesystem;
@@ -78,6 +81,15 @@ bool is_empty_folder(const fs::path& folder) {
 
 bool same_place(const fs::path& a, const fs::path& b) {
   return base::canonical_vault_root(a) == base::canonical_vault_root(b);
+}
+
+// The folders that carry a gone vault's id, none of them the same folder:
+// named, and which is the vault left to the person.
+std::string carriers_text(const std::vector<fs::path>& carriers) {
+  if (carriers.empty()) return {};
+  std::string out = "; these folders carry its id, but none is the same folder: ";
+  for (std::size_t i = 0; i < carriers.size(); ++i) out += (i == 0 ? "" : ", ") + carriers[i].string();
+  return out + ". Open the app to say which of them is the vault (a copy is never taken for it)";
 }
 
 }  // namespace
@@ -172,6 +184,17 @@ VaultLook look_at_vault(const fs::path& root, bool was_ours) {
   return look;
 }
 
+VaultLook with_room_to_work(VaultLook look, const fs::path& root, std::uint64_t needed) {
+  if (look.life != VaultLife::ready) return look;
+  std::error_code ec;
+  const fs::space_info space = fs::space(root, ec);
+  if (ec || space.available >= needed) return look;
+  look.life = VaultLife::out_of_space;
+  look.space_free = space.available;
+  look.space_needed = needed;
+  return look;
+}
+
 bool daemon_may_start(VaultLife life) { return life == VaultLife::ready; }
 
 std::string not_a_vault_folder(const fs::path& root) {
@@ -186,7 +209,7 @@ std::string vault_life_refusal(const VaultLook& look, const fs::path& root) {
       return not_a_vault_folder(root);
     case VaultLife::gone:
       return root.string() + " is gone (moved, renamed or deleted)" +
-             (look.moved_to ? "; it is now " + look.moved_to->string() : std::string()) +
+             (look.moved_to ? "; it is now " + look.moved_to->string() : carriers_text(look.carriers)) +
              ". Nothing was made again at the old place.";
     case VaultLife::cannot_enter:
       return "I cannot open " + root.string() + ": you have no permission to enter it.";
@@ -225,6 +248,14 @@ std::optional<std::string> id_in(const fs::path& file) {
     return std::nullopt;
   return id;
 }
+
+std::string new_vault_id() {
+  auto bytes = platform::random_bytes(16);
+  if (!bytes) return {};
+  std::string id;
+  for (unsigned char c : *bytes) id += fmt::format("{:02x}", c);
+  return id;
+}
 }  // namespace
 
 std::optional<std::string> read_vault_id(const fs::path& root) {
@@ -235,10 +266,8 @@ Result<std::string> ensure_vault_id(const fs::path& root) {
   if (auto id = read_vault_id(root)) return *id;
   const fs::path folder = base::vault_config_dir(root);
   if (!is_folder(folder)) return fail(folder.string() + " is not there");
-  auto bytes = platform::random_bytes(16);
-  if (!bytes) return fail(std::move(bytes.error()));
-  std::string id;
-  for (unsigned char c : *bytes) id += fmt::format("{:02x}", c);
+  const std::string id = new_vault_id();
+  if (id.empty()) return fail("no random bytes for a vault id");
   auto made = base::create_file_atomically(folder / std::string(kVaultIdFileName), id + "\n");
   if (!made) return fail(std::move(made.error()));
   // Another program wrote its id first: that one stands. A file there that
@@ -250,32 +279,210 @@ Result<std::string> ensure_vault_id(const fs::path& root) {
   return id;
 }
 
+namespace {
+
+bool same_root(const VaultRootIdentity& a, const VaultRootIdentity& b) {
+  if (a.dev != b.dev || a.ino != b.ino) return false;
+  return !a.born_ns || !b.born_ns || *a.born_ns == *b.born_ns;
+}
+
+fs::path root_stamp_file(const fs::path& root) {
+  return base::vault_config_dir(root) / std::string(kVaultRootFileName);
+}
+
+template <typename T>
+std::optional<T> read_json_file(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  auto text = base::read_bounded(file, base::FileKind::data);
+  if (!text) return std::nullopt;
+  auto value = codec::read_from_text<T>(*text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::optional<VaultRootStamp> stamp_in(const fs::path& file) {
+  auto stamp = read_json_file<VaultRootStamp>(file);
+  if (!stamp || stamp->place.empty()) return std::nullopt;
+  return stamp;
+}
+
+std::optional<VaultRootStamp> current_stamp(const fs::path& root) {
+  const auto now = vault_root_identity(root);
+  if (!now) return std::nullopt;
+  return VaultRootStamp{base::canonical_vault_root(root).string(), *now};
+}
+
+bool same_stamp(const VaultRootStamp& a, const VaultRootStamp& b) { return a.place == b.place && a.root == b.root; }
+
+Result<void> write_stamp(const fs::path& file, const VaultRootStamp& stamp) {
+  if (const auto old = stamp_in(file); old && same_stamp(*old, stamp)) return {};
+  return base::write_file_atomically(file, codec::to_json_text(stamp) + "\n");
+}
+
+// Writes `id` over whatever the id file holds: an empty folder made in its
+// place goes; anything else in its place is left, and the id is not kept.
+bool write_vault_id(const fs::path& root, const std::string& id) {
+  const fs::path file = base::vault_config_dir(root) / std::string(kVaultIdFileName);
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(file, ec)) && fs::is_empty(file, ec)) fs::remove(file, ec);
+  return base::write_file_atomically(file, id + "\n").has_value() && read_vault_id(root) == id;
+}
+
+// Whether another folder than `root` stands as the vault of `id`: the place
+// the window's record names, or the place the vault's own note names, still
+// holding that id, and the folder noted there (a copy's note names its
+// original). A second path to the same folder is not another.
+bool vault_stands_elsewhere(const fs::path& root, const std::string& id,
+                            const std::optional<OpenedVaultRecord>& record) {
+  const auto here = platform::folder_identity(root);
+  const auto stands = [&](const fs::path& place, const std::optional<VaultRootIdentity>& was) {
+    if (place.empty() || same_place(place, root) || read_vault_id(place) != id) return false;
+    if (was && !is_recorded_root(place, *was)) return false;
+    return platform::folder_identity(place) != here;
+  };
+  if (record && record->id == id && stands(fs::path(record->vault), record->root)) return true;
+  const auto stamp = read_vault_root_stamp(root);
+  return stamp && stands(fs::path(stamp->place), stamp->root);
+}
+
+}  // namespace
+
+std::optional<VaultRootIdentity> vault_root_identity(const fs::path& root) {
+  const auto id = platform::folder_identity(root);
+  if (!id) return std::nullopt;
+  return VaultRootIdentity{static_cast<std::uint64_t>(id->dev), static_cast<std::uint64_t>(id->ino),
+                           platform::folder_birth_ns(root)};
+}
+
+bool is_recorded_root(const fs::path& folder, const VaultRootIdentity& recorded) {
+  const auto now = vault_root_identity(folder);
+  return now && same_root(recorded, *now);
+}
+
+std::optional<VaultRootStamp> read_vault_root_stamp(const fs::path& root) { return stamp_in(root_stamp_file(root)); }
+
+Result<std::string> settle_vault_id(const fs::path& root) {
+  const fs::path folder = base::vault_config_dir(root);
+  if (!is_folder(folder)) return fail(folder.string() + " is not there");
+  const auto record = read_opened_vault_record();
+  const auto held = read_vault_id(root);
+  std::optional<std::string> id = held;
+  if (record && record->id && same_place(fs::path(record->vault), root)) {
+    // The place the window knows the vault at holds the vault, whatever its
+    // id file says: a missing or damaged id is the record's again, and so is
+    // another one written into the same folder. Another folder put in its
+    // place keeps its own.
+    const auto now = vault_root_identity(root);
+    const bool same_folder = !record->root || (now && same_root(*record->root, *now));
+    if (held != record->id && (!held || same_folder)) {
+      (void)write_vault_id(root, *record->id);
+      id = record->id;
+    }
+  } else if (held && vault_stands_elsewhere(root, *held, record)) {
+    // A copy opened on its own is a vault of its own from now on.
+    const std::string fresh = new_vault_id();
+    if (fresh.empty() || !write_vault_id(root, fresh))
+      return fail(base::display_path(folder / std::string(kVaultIdFileName)) + " cannot be written");
+    id = fresh;
+  }
+  if (!id) {
+    auto made = ensure_vault_id(root);
+    if (!made) return fail(std::move(made.error()));
+    id = std::move(*made);
+  }
+  if (const auto stamp = current_stamp(root)) (void)write_stamp(root_stamp_file(root), *stamp);
+  return *id;
+}
+
+std::optional<fs::path> place_vault_left(const fs::path& root) {
+  const auto id = read_vault_id(root);
+  if (!id) return std::nullopt;
+  const auto left = [&](const std::string& place) {
+    return !place.empty() && !same_place(fs::path(place), root) && read_vault_id(fs::path(place)) != id &&
+           !is_vault_folder(fs::path(place));
+  };
+  const auto stamp = read_vault_root_stamp(root);
+  if (stamp && is_recorded_root(root, stamp->root) && left(stamp->place)) return fs::path(stamp->place);
+  if (const auto record = read_opened_vault_record(); record && record->id == id && left(record->vault))
+    return fs::path(record->vault);
+  if (stamp && left(stamp->place)) return fs::path(stamp->place);
+  return std::nullopt;
+}
+
+void take_over_vault_cache(const fs::path& root, const fs::path& was_at) {
+  if (is_vault_folder(was_at)) return;
+  const fs::path from = base::vault_cache_dir_for(was_at), to = base::vault_cache_dir_for(root);
+  if (from == to || !is_folder(from)) return;
+  // A daemon of the old place still at work holds its lock: left for it.
+  auto lock = platform::FileLock::try_acquire(from / std::string(base::kVaultDaemonLockName));
+  if (!lock || !*lock) return;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(to, ec))) {
+    fs::create_directories(to.parent_path(), ec);
+    fs::rename(from, to, ec);
+    return;
+  }
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code inner;
+    const fs::path target = to / it->path().filename();
+    if (!fs::exists(fs::symlink_status(target, inner))) fs::rename(it->path(), target, inner);
+  }
+  fs::remove_all(from, ec);
+}
+
 Result<void> remember_vault_id_in_cache(const fs::path& root) {
   const auto id = read_vault_id(root);
   if (!id) return {};
-  const fs::path file = base::vault_cache_dir_for(root) / std::string(kVaultIdFileName);
-  if (id_in(file) == id) return {};
+  const fs::path cache = base::vault_cache_dir_for(root);
+  const fs::path file = cache / std::string(kVaultIdFileName);
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
+  fs::create_directories(cache, ec);
+  // Which folder it was, so that once gone it is found again only as itself.
+  if (const auto stamp = current_stamp(root)) (void)write_stamp(cache / std::string(kVaultRootFileName), *stamp);
+  if (id_in(file) == id) return {};
   return base::write_file_atomically(file, *id + "\n");
 }
 
 std::optional<std::string> known_vault_id(const fs::path& root) {
   if (auto id = read_vault_id(root)) return id;
+  if (const auto record = read_opened_vault_record(); record && record->id && same_place(fs::path(record->vault), root))
+    return record->id;
   return id_in(base::vault_cache_dir_for(root) / std::string(kVaultIdFileName));
 }
 
-std::optional<fs::path> find_vault_by_id(const fs::path& old_root, std::string_view id) {
+std::optional<fs::path> find_vault_by_id(const fs::path& old_root, std::string_view id,
+                                         const VaultRootIdentity& recorded) {
   if (id.empty() || !old_root.has_parent_path()) return std::nullopt;
-  std::error_code ec;
-  fs::directory_iterator entries(old_root.parent_path(), ec);
-  std::size_t seen = 0;
-  for (fs::directory_iterator end; !ec && entries != end && seen < 4096; entries.increment(ec), ++seen) {
-    const fs::path candidate = entries->path();
-    if (candidate.filename() == old_root.filename() || !is_folder(candidate)) continue;
-    if (const auto found = read_vault_id(candidate); found && *found == id) return candidate;
+  const platform::FolderIdentity was{static_cast<dev_t>(recorded.dev), static_cast<ino_t>(recorded.ino)};
+  const auto found = platform::find_folder_beside(old_root, was);
+  // The same folder, and still a vault (its id file may have been damaged
+  // on the way: the folder tells, not the file).
+  if (!found || !is_recorded_root(*found, recorded) || !is_vault_folder(*found)) return std::nullopt;
+  if (const auto held = read_vault_id(*found); held && *held != id) return std::nullopt;
+  return found;
+}
+
+std::vector<fs::path> folders_with_vault_id(const fs::path& old_root, std::string_view id) {
+  std::vector<fs::path> out;
+  if (id.empty()) return out;
+  const auto add = [&](const fs::path& candidate) {
+    if (same_place(candidate, old_root) || read_vault_id(candidate) != id) return;
+    for (const fs::path& seen : out)
+      if (same_place(seen, candidate)) return;
+    out.push_back(candidate);
+  };
+  if (old_root.has_parent_path()) {
+    std::error_code ec;
+    fs::directory_iterator entries(old_root.parent_path(), ec);
+    std::size_t seen = 0;
+    for (fs::directory_iterator end; !ec && entries != end && seen < 4096; entries.increment(ec), ++seen) {
+      if (entries->path().filename() != old_root.filename() && is_folder(entries->path())) add(entries->path());
+    }
   }
-  return std::nullopt;
+  if (const auto record = read_opened_vault_record(); record && record->id == id) add(fs::path(record->vault));
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // ---- The window's record ----
@@ -301,8 +508,10 @@ std::optional<OpenedVaultRecord> read_opened_vault_record() {
 Result<void> write_opened_vault_record(const fs::path& root) {
   const auto path = opened_vault_record_path();
   if (!path) return fail("no application cache folder");
-  OpenedVaultRecord record{.vault = root.string(), .id = read_vault_id(root)};
-  if (auto old = read_opened_vault_record(); old && old->vault == record.vault && old->id == record.id) return {};
+  OpenedVaultRecord record{.vault = root.string(), .id = read_vault_id(root), .root = vault_root_identity(root)};
+  if (auto old = read_opened_vault_record();
+      old && old->vault == record.vault && old->id == record.id && old->root == record.root)
+    return {};
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   return base::write_file_atomically(*path, codec::to_json_text(record));
@@ -316,11 +525,23 @@ bool follow_opened_vault(const fs::path& from, const fs::path& to) {
 
 std::optional<fs::path> where_vault_went(const fs::path& root, const std::optional<std::string>& id) {
   if (!id) return std::nullopt;
-  if (const auto record = read_opened_vault_record(); record && record->id == id) {
+  std::optional<VaultRootIdentity> was;
+  if (const auto record = read_opened_vault_record(); record && record->id == id && record->root) {
+    was = record->root;
     const fs::path there(record->vault);
-    if (!same_place(there, root) && read_vault_id(there) == id) return there;
+    if (!same_place(there, root) && is_recorded_root(there, *was) && is_vault_folder(there)) return there;
   }
-  return find_vault_by_id(root, *id);
+  if (!was) {
+    if (auto noted = stamp_in(base::vault_cache_dir_for(root) / std::string(kVaultRootFileName))) was = noted->root;
+  }
+  if (!was) return std::nullopt;
+  return find_vault_by_id(root, *id, *was);
+}
+
+void tell_where_vault_went(VaultLook& look, const fs::path& root, const std::optional<std::string>& id) {
+  if (!look.moved_to) look.moved_to = where_vault_went(root, id);
+  look.carriers.clear();
+  if (!look.moved_to && id) look.carriers = folders_with_vault_id(root, *id);
 }
 
 }  // namespace qm::services

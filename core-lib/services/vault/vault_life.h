@@ -28,7 +28,11 @@
 //   no daemon is started on it.
 //
 // A vault is known again after a move by its id, a random word in the file
-// `vault-id` of its settings folder (never by its name alone).
+// `vault-id` of its settings folder (never by its name alone), and told from
+// a copy by its root folder's identity on its disk (device, inode, birth
+// time), which a rename or a move on one disk keeps and a copy never has.
+// The id alone tells nothing of which folder is the vault: a whole copy
+// carries it too.
 //
 // Rules: blocking (a few stat calls; a listing of the parent folder when
 // looking for where a vault went). Nothing here writes, except
@@ -76,7 +80,11 @@ struct VaultLook {
   VaultLife life = VaultLife::absent;
   std::uint64_t space_free = 0;                   // bytes free to this user on the vault's disk
   std::uint64_t space_needed = 0;                 // set when out_of_space
-  std::optional<std::filesystem::path> moved_to;  // gone: where it went, when that can be known
+  std::optional<std::filesystem::path> moved_to;  // gone: the same folder where it went, when that can be known
+  // gone, and not found as the same folder: folders that carry its id (a
+  // copy, the vault moved to another disk). Which of them is the vault is
+  // the person's to say; no program takes one of them on its own.
+  std::vector<std::filesystem::path> carriers;
 };
 
 // Facts a look is made from, gathered apart from the decision so that the
@@ -105,6 +113,12 @@ bool is_vault_folder(const std::filesystem::path& folder);
 
 // Looks at `root`; `was_ours` tells whether it is known as the app's.
 VaultLook look_at_vault(const std::filesystem::path& root, bool was_ours);
+
+// The state told to the person, by the window and the terminal alike: a
+// ready vault whose disk holds less than `needed` (what its daemon needs to
+// go on writing) reads out_of_space, with the room needed and free. A
+// daemon may still run on it; it tells the same of itself.
+VaultLook with_room_to_work(VaultLook look, const std::filesystem::path& root, std::uint64_t needed);
 
 // Only a ready vault gets a daemon: any other start would write the daemon's
 // defaults where the first run has not written its settings, or write into
@@ -136,9 +150,65 @@ Result<void> remember_vault_id_in_cache(const std::filesystem::path& root);
 // The id at `root`, else the copy its cache folder keeps.
 std::optional<std::string> known_vault_id(const std::filesystem::path& root);
 
-// A folder beside `old_root` (the entries of its parent, bounded) whose id
-// is `id`: where a vault renamed or moved beside its old place stands now.
-std::optional<std::filesystem::path> find_vault_by_id(const std::filesystem::path& old_root, std::string_view id);
+// ---- The vault's root folder as its disk knows it ----
+
+struct VaultRootIdentity {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::optional<long long> born_ns;  // birth time, where the file system keeps one
+  friend bool operator==(const VaultRootIdentity&, const VaultRootIdentity&) = default;
+};
+
+// The identity of the folder at `root` (links followed); none when no
+// folder is there.
+std::optional<VaultRootIdentity> vault_root_identity(const std::filesystem::path& root);
+// Whether the folder at `folder` is the one `recorded` was taken of: the
+// same device and inode, and the same birth time where both know one.
+bool is_recorded_root(const std::filesystem::path& folder, const VaultRootIdentity& recorded);
+
+// The vault's own note of its root (`vault-root` in its settings folder):
+// where it stood and which folder it was when it was last opened. A copy
+// carries its original's note, so its note names another folder.
+inline constexpr std::string_view kVaultRootFileName = "vault-root";
+struct VaultRootStamp {
+  std::string place;
+  VaultRootIdentity root;
+};
+std::optional<VaultRootStamp> read_vault_root_stamp(const std::filesystem::path& root);
+
+// The id at `root` is settled as the vault is opened (by the window, or by a
+// daemon on its own): where the window's record names this place, the id
+// the record holds is written again over a missing or damaged one (and
+// over another one while the folder is the recorded one); a folder that
+// carries the id of a vault standing elsewhere (a copy opened on its own)
+// gets a new id of its own; a vault without an id gets one. The root's
+// identity is then noted in the vault. The id the vault holds afterwards.
+Result<std::string> settle_vault_id(const std::filesystem::path& root);
+
+// The place the vault at `root` stood at before it moved there, looked at
+// before its id is settled: the place its own note names while the note is
+// of this folder (a rename, a move on one disk), else the place the
+// window's record names for its id; or, the vault moved to another disk,
+// the place its note names. Only a place that holds no vault of its id
+// now: a copy's original still holds it, and a copy left nothing behind.
+std::optional<std::filesystem::path> place_vault_left(const std::filesystem::path& root);
+
+// The index cache kept for `was_at` (vault_cache_dir_for) follows the vault
+// to `root`, where no vault stands at `was_at` any more and no daemon holds
+// it: moved whole, or, where `root` has a cache already, what that lacks
+// moved into it and the rest, built again there, removed.
+void take_over_vault_cache(const std::filesystem::path& root, const std::filesystem::path& was_at);
+
+// A folder beside `old_root` (the entries of its parent, bounded) that is
+// the folder `recorded` was taken of, holding the id `id`: where a vault
+// renamed or moved beside its old place stands now. A folder that only
+// carries the id is never it.
+std::optional<std::filesystem::path> find_vault_by_id(const std::filesystem::path& old_root, std::string_view id,
+                                                      const VaultRootIdentity& recorded);
+
+// Every folder beside `old_root`, and the place the window's record names,
+// that holds the id `id` (bounded listing), the old place left out.
+std::vector<std::filesystem::path> folders_with_vault_id(const std::filesystem::path& old_root, std::string_view id);
 
 // ---- The window's record of the vault it opened ----
 
@@ -149,6 +219,9 @@ std::optional<std::filesystem::path> find_vault_by_id(const std::filesystem::pat
 struct OpenedVaultRecord {
   std::string vault;
   std::optional<std::string> id;
+  // The root's identity when the window last opened it; absent in records
+  // of older builds.
+  std::optional<VaultRootIdentity> root;
 };
 
 std::optional<std::filesystem::path> opened_vault_record_path();
@@ -160,15 +233,30 @@ Result<void> write_opened_vault_record(const std::filesystem::path& root);
 bool follow_opened_vault(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Where a vault known at `root` with `id` stands now, when it is gone from
-// there: the place the record follows, else beside the old place.
+// there, as the same folder: the place the record follows, else beside the
+// old place. The folder it was is known from the window's record, else from
+// the copy of the vault's note its cache folder keeps; without either, none.
 std::optional<std::filesystem::path> where_vault_went(const std::filesystem::path& root,
                                                       const std::optional<std::string>& id);
+
+// A look at a vault gone from `root` told with where it went (the same
+// folder), else with the folders that carry its id.
+void tell_where_vault_went(VaultLook& look, const std::filesystem::path& root, const std::optional<std::string>& id);
 
 }  // namespace qm::services
 
 namespace qm::codec {
 template <>
+inline constexpr auto describe<services::VaultRootIdentity> =
+    record<services::VaultRootIdentity>("VaultRootIdentity", field(&services::VaultRootIdentity::dev, "dev"),
+                                        field(&services::VaultRootIdentity::ino, "ino"),
+                                        field(&services::VaultRootIdentity::born_ns, "born_ns").omit_if_none());
+template <>
+inline constexpr auto describe<services::VaultRootStamp> = record<services::VaultRootStamp>(
+    "VaultRootStamp", field(&services::VaultRootStamp::place, "place"), field(&services::VaultRootStamp::root, "root"));
+template <>
 inline constexpr auto describe<services::OpenedVaultRecord> =
     record<services::OpenedVaultRecord>("OpenedVaultRecord", field(&services::OpenedVaultRecord::vault, "vault"),
-                                        field(&services::OpenedVaultRecord::id, "id").omit_if_none());
+                                        field(&services::OpenedVaultRecord::id, "id").omit_if_none(),
+                                        field(&services::OpenedVaultRecord::root, "root").omit_if_none());
 }  // namespace qm::codec

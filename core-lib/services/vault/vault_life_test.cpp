@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "base/paths.h"
@@ -123,7 +124,9 @@ TEST_F(VaultIds, AnIdIsMadeOnceAndFindsTheVaultAfterAMove) {
   fs::rename(root, tmp.path() / "Tallyfern-moved");
   EXPECT_EQ(look_at_vault(root, true).life, VaultLife::gone);
   EXPECT_EQ(known_vault_id(root), *id);
-  EXPECT_EQ(find_vault_by_id(root, *id), tmp.path() / "Tallyfern-moved");
+  const auto was = vault_root_identity(tmp.path() / "Tallyfern-moved");
+  ASSERT_TRUE(was);
+  EXPECT_EQ(find_vault_by_id(root, *id, *was), tmp.path() / "Tallyfern-moved");
   EXPECT_EQ(where_vault_went(root, known_vault_id(root)), tmp.path() / "Tallyfern-moved");
   EXPECT_FALSE(where_vault_went(root, std::nullopt));
   // A damaged id file is no id.
@@ -153,6 +156,100 @@ TEST_F(VaultIds, TheWindowsRecordFollowsTheVaultItNames) {
   EXPECT_EQ(read_opened_vault_record()->vault, moved.string());
   // Found where the record says, though it is no longer beside the old place.
   EXPECT_EQ(where_vault_went(root, read_vault_id(moved)), moved);
+}
+
+// A whole copy carries the vault's id and its note of its root; only the
+// folder itself is the vault.
+class VaultCopies : public VaultIds {
+ protected:
+  fs::path opened(const std::string& name) {
+    const fs::path root = vault(name);
+    EXPECT_TRUE(settle_vault_id(root));
+    EXPECT_TRUE(write_opened_vault_record(root));
+    return root;
+  }
+  fs::path copy_of(const fs::path& root, const std::string& name) {
+    const fs::path copy = tmp.path() / name;
+    fs::copy(root, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return copy;
+  }
+};
+
+TEST_F(VaultCopies, AGoneVaultIsFollowedOnlyToTheSameFolder) {
+  const fs::path root = opened("Tallyfern");
+  const std::string id = *read_vault_id(root);
+  ASSERT_TRUE(read_opened_vault_record()->root);
+  const fs::path copy = copy_of(root, "Tallyfern backup");
+  EXPECT_EQ(read_vault_id(copy), id);
+  // The vault renamed beside its copy: the renamed one, wherever the
+  // listing puts it.
+  const fs::path renamed = tmp.path() / "Tallyfern-2027";
+  fs::rename(root, renamed);
+  EXPECT_EQ(where_vault_went(root, id), renamed);
+  // Moved away where nothing tells of it: the copy is not taken for it, but
+  // named as a folder that carries its id.
+  fs::create_directories(tmp.path() / "elsewhere");
+  fs::rename(renamed, tmp.path() / "elsewhere" / "Tallyfern");
+  EXPECT_FALSE(where_vault_went(root, id));
+  VaultLook look = look_at_vault(root, true);
+  ASSERT_EQ(look.life, VaultLife::gone);
+  tell_where_vault_went(look, root, id);
+  EXPECT_FALSE(look.moved_to);
+  EXPECT_EQ(look.carriers, std::vector<fs::path>{copy});
+  const std::string said = vault_life_refusal(look, root);
+  EXPECT_NE(said.find(copy.string()), std::string::npos) << said;
+  EXPECT_NE(said.find("none is the same folder"), std::string::npos) << said;
+  // Nothing of that was written into the copy.
+  EXPECT_EQ(read_vault_root_stamp(copy)->place, base::canonical_vault_root(root).string());
+}
+
+TEST_F(VaultCopies, ACopyOpenedOnItsOwnGetsAnIdOfItsOwn) {
+  const fs::path root = opened("Tallyfern");
+  const std::string id = *read_vault_id(root);
+  const fs::path copy = copy_of(root, "Tallyfern backup");
+  const auto fresh = settle_vault_id(copy);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(*fresh, id);
+  EXPECT_EQ(read_vault_id(copy), *fresh);
+  EXPECT_EQ(read_vault_root_stamp(copy)->place, base::canonical_vault_root(copy).string());
+  EXPECT_EQ(read_vault_id(root), id);
+  // The vault itself, settled again, stays as it was.
+  EXPECT_EQ(settle_vault_id(root).value(), id);
+  // A copy of a vault whose record is gone is still told by the note it
+  // carries, which names its original, standing.
+  const fs::path second = copy_of(root, "Second copy");
+  fs::remove(*opened_vault_record_path());
+  EXPECT_NE(settle_vault_id(second).value(), id);
+  // The vault moved to another disk (the note it carries names a place no
+  // vault stands at) keeps its id where it is opened.
+  const fs::path moved = copy_of(root, "Moved across");
+  fs::remove_all(root);
+  EXPECT_EQ(settle_vault_id(moved).value(), id);
+  EXPECT_EQ(read_vault_root_stamp(moved)->place, base::canonical_vault_root(moved).string());
+}
+
+TEST_F(VaultCopies, TheKnownPlaceKeepsTheRecordsIdWhateverItsFileSays) {
+  const fs::path root = opened("Tallyfern");
+  const std::string id = *read_vault_id(root);
+  (void)copy_of(root, "Tallyfern backup");
+  const fs::path file = root / ".tallyfern" / "vault-id";
+  const std::pair<const char*, std::function<void()>> damages[] = {
+      {"deleted", [&] { fs::remove(file); }},
+      {"emptied", [&] { std::ofstream(file, std::ios::trunc); }},
+      {"a folder", [&] { fs::remove(file), fs::create_directory(file); }},
+      {"garbled", [&] { std::ofstream(file, std::ios::trunc) << "z\x01\xff not an id"; }},
+      {"another vault's", [&] { std::ofstream(file, std::ios::trunc) << "0123abcd\n"; }},
+  };
+  for (const auto& [how, damage] : damages) {
+    damage();
+    EXPECT_EQ(settle_vault_id(root).value_or(""), id) << how;
+    EXPECT_EQ(read_vault_id(root), id) << how;
+  }
+  // Another vault put at the known place keeps its own id.
+  fs::rename(root, tmp.path() / "Away");
+  const fs::path other = vault("Tallyfern");
+  std::ofstream(other / ".tallyfern" / "vault-id") << "0123abcd\n";
+  EXPECT_EQ(settle_vault_id(other).value_or(""), "0123abcd");
 }
 
 }  // namespace

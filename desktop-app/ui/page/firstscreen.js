@@ -113,7 +113,51 @@
     var said = root.appendChild(el("p", "lede folder-problem", folderWords(facts)));
     said.id = prefix + "folder-problem";
     said.setAttribute("role", "alert");
+    if (stateOf(facts) === "gone" && !prefix) root.appendChild(copiesCard(facts));
     root.appendChild(folderActions(facts, prefix));
+  }
+  // When a folder last changed, on the person's calendar and clock.
+  function changedWhen(text) {
+    var when = new Date(text);
+    if (!text || isNaN(when.getTime())) return "";
+    try {
+      return new Intl.DateTimeFormat(document.documentElement.lang || undefined, { dateStyle: "medium", timeStyle: "short" }).format(when);
+    } catch (e) {
+      return when.toLocaleString();
+    }
+  }
+  // A vault gone, with folders that carry its id but none of them the
+  // same folder (a copy, or the vault moved to another disk): the person
+  // says which one is the vault; none is taken on its own.
+  function copiesCard(facts) {
+    var box = el("div", "panel vault-copies");
+    box.id = "vault-copies";
+    box.hidden = true;
+    window.Page.invoke("vault_copies", {}).then(function (rows) {
+      if (!rows.length) return;
+      box.textContent = "";
+      box.appendChild(el("p", "lede", tx("firstrun.folder_copies_ask", { path: isolate(facts.vault || ""), app: facts.app_name || "Tallyfern" })));
+      var list = el("ul", "facts vault-copy-list");
+      rows.forEach(function (row) {
+        var li = el("li", "vault-copy");
+        li.setAttribute("data-path", row.path);
+        li.appendChild(el("span", "label", row.path)).dir = "ltr";
+        var when = changedWhen(row.changed);
+        if (when) li.appendChild(el("span", "value", tx("firstrun.folder_copy_changed", { when: when })));
+        var take = button(tx("firstrun.folder_copy_take"), "quiet", function () {
+          take.disabled = true;
+          window.Page.invoke("vault_take_copy", { path: row.path }).then(function () { take.disabled = false; }, function (error) {
+            take.disabled = false;
+            window.Page.notice(window.Page.errorText(error), "warn");
+          });
+        });
+        li.appendChild(take);
+        list.appendChild(li);
+      });
+      box.appendChild(list);
+      box.hidden = false;
+    }, function () {});
+    return box;
   }
   var FirstScreen = {
     stateOf: stateOf,

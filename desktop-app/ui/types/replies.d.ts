@@ -237,6 +237,8 @@ interface Commands {
   tw_shell: { args: {}; reply: TonewellShellReply };
   tw_stop_label: { args: { secs: number; }; reply: string };
   vault_choose_folder: { args: {}; reply: string | null };
+  vault_copies: { args: {}; reply: Array<VaultCopyRow> };
+  vault_take_copy: { args: { path: string; }; reply: null };
   verify_browser_progress: { args: { locale?: string | null; }; reply: BrowserProgressReply };
   verify_check: { args: { kind: string; locale?: string | null; }; reply: CheckVerdictReply };
   voice_model_prefetch: { args: {}; reply: string };
@@ -3452,6 +3454,11 @@ interface TrailsScreenReply {
 
 interface Transactions {
   account_name?: string;
+  path?: string;
+}
+
+interface VaultCopyRow {
+  changed?: string;
   path?: string;
 }
 
