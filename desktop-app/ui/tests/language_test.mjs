@@ -6,7 +6,7 @@
 // words and the chrome's period label; Arabic drawn right to left.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node language_test.mjs
 import { runPageTest, openApp, check, passed, until, shot, englishOnScreen, englishIn, messages, readFileSync, writeFileSync, mkdirSync,
-         join, untilOrNull, answeredAgain } from "./harness.mjs";
+         join, untilOrNull, answeredAgain, chooseLanguage } from "./harness.mjs";
 import { cpSync, existsSync } from "node:fs";
 
 // The source tree the message tables live in.
@@ -86,6 +86,32 @@ await runPageTest(async (browser) => {
     const left = await englishOnScreen(page, "sv");
     check(!left.length, "the first run is in Swedish before any choice: " + left.join("; "));
     await shot(page, "language-first-run-sv");
+    // Every language chosen in turn on Setup, with no reload: Start's first
+    // run, as the command gives it in that language, at once, and no line
+    // of the language before it left.
+    const leaves = (value, out = new Set()) => {
+      if (typeof value === "string" && value.trim().length > 3) out.add(value.trim());
+      else if (value && typeof value === "object") for (const v of Object.values(value)) leaves(v, out);
+      return out;
+    };
+    const briefIn = async (language) => leaves(await fresh.invoke("first_run_brief", { locale: language }));
+    const languages = readFileSync(join(messages, "languages.txt"), "utf8").split("\n").filter((l) => /^[a-z]{2}$/.test(l));
+    let before = await briefIn("sv-SE");
+    for (const language of [...languages.filter((l) => l !== "en"), "en"]) {
+      await chooseLanguage(page, language);
+      const now = await briefIn(language);
+      const gone = [...before].filter((t) => !now.has(t));
+      await page.evaluate(() => window.Page.openScreen("start"));
+      let stale = ["the first run's brief is not shown"];
+      await untilOrNull(async () => {
+        const drawn = await page.$eval("#brief-host", (h) => h.hidden ? null : h.innerText);
+        if (drawn !== null) stale = gone.filter((t) => drawn.includes(t));
+        return drawn !== null && !stale.length;
+      }, 1000);
+      check(!stale.length, `Start's first run in ${language} within a second of choosing it, nothing of the language before: ` +
+            stale.join("; "));
+      before = now;
+    }
   } finally {
     await fresh.close();
   }

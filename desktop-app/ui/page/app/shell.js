@@ -208,6 +208,7 @@
   function askWords() {
     return invoke("shell_words", { locale: systemLocale() }).then(function (answer) {
       if (!answer || typeof answer !== "object") return;
+      var spoke = words && words._locale;
       words = answer;
       Page.words = answer;
       setWords(answer);
@@ -220,6 +221,10 @@
       // Asked so, the daemon also asks its consent card again in the
       // language chosen (`consentAsked` is answered once it has).
       consentAsked = askConsentBanner();
+      // The first run's brief is the daemon's answer in the language it was
+      // asked in: asked and drawn again in the new one (what is typed in its
+      // box stays with the drafts and comes back).
+      if (spoke && spoke !== answer._locale && briefShown && briefFacts) showBrief(briefFacts);
       // The status line (and Start, when it shows) is drawn from the stage's
       // facts in the words of its time: drawn again now, on any screen, not
       // at the next poll.
@@ -289,8 +294,10 @@
     invoke("first_run_on_screen", { showing: showing }).catch(noop);
   }
   /** @param {FirstRunFacts} facts */
+  var briefFacts = null;
   function showBrief(facts) {
     briefShown = true;
+    briefFacts = facts;
     if (document.body.getAttribute("data-screen") === "start") tellFirstRun(true);
     var brief = byId("brief-host");
     invoke("first_run_brief", { locale: systemLocale() }).then(function (answer) {
