@@ -334,6 +334,7 @@
   // The rows' titles, ages and the empty line are the command's fixed
   // English, part of its reply: the page says them in the person's words,
   // keyed on those texts (a cadence before the age stays the round's name).
+  /** @type {Record<string, TextKey>} */
   var ROW_TITLES = { "A session you started": "sessions.row_title_you_started",
                      "It hasn't said which period yet": "sessions.row_title_no_period" };
   var AGE = /^(?:(.+) · )?(just started|started at an unknown time|(\d+) min ago|about an hour ago|(\d+) hours ago|(\d+) days ago)$/;
