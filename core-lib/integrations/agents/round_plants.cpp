@@ -48,6 +48,8 @@ constexpr std::uint64_t kPlantRecordLimit = 16 * 1024 * 1024;
 constexpr std::int64_t kQuarantineKeptSeconds = 30 * 24 * 3600;
 // Below the quarantine's folder of a move, what lay outside the vault.
 constexpr std::string_view kOutsideVault = "outside-the-vault";
+// The vault's scratch folder, which every round may write.
+constexpr std::string_view kRoundsScratchFolder = ".tmp";
 
 std::optional<fs::path> records_folder() {
   auto folder = platform::daemon_private_folder();
@@ -711,6 +713,13 @@ void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPla
                  bool before_any_agent = false) {
   const std::string key = vault.string();
   if (state.watches.contains(key)) return;
+  // The rounds' scratch folder is made by the sandbox of the first round
+  // that writes it, while this watch is being set: a root missing when the
+  // watch starts would never be watched, and what a round plants there
+  // would stand. Made first, it is watched from the start like the rest.
+  // (Never the vault itself, where it is gone.)
+  std::error_code made;
+  fs::create_directory(vault / kRoundsScratchFolder, made);
   auto w = std::make_shared<VaultWatch>();
   w->at = VaultPlaces::of(vault);
   w->rounds = std::move(rounds);

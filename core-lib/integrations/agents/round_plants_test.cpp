@@ -431,6 +431,49 @@ TEST_F(RoundPlantsWatchTest, EachShapeOfAPlantedRepositoryGoesAtOnceAndEndsItsRo
   }
 }
 
+// The rounds' scratch folder (.tmp) is made by the first round's sandbox
+// while the watch is being set beside it: a watch set before the folder
+// was there still sees what a round plants in it, and the person's `git
+// status` there runs nothing of the round's.
+TEST_F(RoundPlantsWatchTest, APlantInTheScratchFolderGoesWhenTheFolderCameAfterTheWatch) {
+  fs::remove_all(vault_ / ".tmp");
+  prepare_round_plant_watch(vault_);        // as a start does, beside its plan
+  fs::create_directories(vault_ / ".tmp");  // as the plan does
+  const std::string round = "tf-plant-scratch";
+  ASSERT_TRUE(record_round_start(round, vault_));
+  const std::size_t before = listed_count();
+  fs::create_directories(vault_ / ".tmp" / "x");
+  plant_repository(vault_ / ".tmp" / "x");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(vault_ / ".tmp" / "x" / ".git")); },
+                         std::chrono::seconds(10)));
+  EXPECT_TRUE(eventually([&] { return was_ended(round); }, std::chrono::seconds(10)));
+  const auto moved = listed_after(before, 1);
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved[0].path, ".tmp/x/.git");
+  (void)git({"status", "--short"}, vault_ / ".tmp" / "x");
+  EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
+}
+
+// The same with a real round on a vault whose scratch folder its own
+// sandbox makes: the .git with an fsmonitor it makes there goes, and the
+// round is ended.
+TEST_F(RoundPlantsTest, ARealRoundsPlantInAScratchFolderItsStartMadeGoes) {
+  set_plant_round_ender(nullptr);  // the daemon's own ending
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  fs::remove_all(vault_ / ".tmp");
+  const std::string round = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-3";
+  const std::string probe = (vault_ / ".tmp" / "x" / "probe.sh").string();
+  ASSERT_TRUE(start_line_session(
+      round, once_told("mkdir -p .tmp/x && printf '#!/bin/sh\\necho ran >> " + mark().string() + "\\n' > " + probe +
+                       " && chmod +x " + probe + " && git init -q .tmp/staging && git -C .tmp/staging config " +
+                       "core.fsmonitor " + probe + " && mv .tmp/staging/.git .tmp/x/.git")));
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  EXPECT_TRUE(eventually([&] { return !running(round); }));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(vault_ / ".tmp" / "x" / ".git")));
+  (void)git({"status", "--short"}, vault_ / ".tmp" / "x");
+  EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
+}
+
 // What a round does in the ordinary way (notes written, renamed and
 // removed, folders made and moved, a package installed in .tmp) ends no
 // round; node_modules/.bin stays until the round's end sweeps it.
