@@ -100,7 +100,7 @@ std::vector<PutBackEntry> read_put_back() {
 // Whether the person put `entry` back (it is theirs, whatever a record says).
 bool put_back_by_person(const PlantedEntry& entry) {
   for (const PutBackEntry& back : read_put_back())
-    if (PlantedEntry{back.path, back.device, back.inode, back.born_ns} == entry) return true;
+    if (PlantedEntry{back.path, back.device, back.inode, back.born_ns, 0} == entry) return true;
   return false;
 }
 
@@ -214,12 +214,22 @@ void note_sandbox_ends(std::vector<RoundPlantRecord>& rounds) {
       if (const auto end = sandbox_end_ns(r.session)) r.ended_ns = *end;
 }
 
+// Whether the session started after `entry` last changed: then it neither
+// made it nor renamed it into its place (each of which moves that time),
+// whatever its record lacks. A daemon started again finds what was made
+// while none watched, and the rounds it has just started are none of its
+// makers. Within a tick of the coarse clock (an earlier daemon read starts
+// from the exact clock) it may still have, on the side of moving it out.
+bool started_after_change(const RoundPlantRecord& r, const PlantedEntry& entry) {
+  return entry.changed_ns > 0 && r.started_ns > 0 && entry.changed_ns < r.started_ns - coarse_tick_ns();
+}
+
 // The rounds that planted `entry`: none when it is the person's (every
 // round that could have found it did, or every one that lacks it had
-// ended before it was made). A round's own folder is that round's alone;
-// elsewhere, the rounds that lack it and had started when it was made (all
-// that lack it, where its birth time says nothing). Only rounds are ever
-// named.
+// ended before it was made or started after it). A round's own folder is
+// that round's alone; elsewhere, the rounds that lack it and had started
+// when it was made (all that lack it and started before it last changed,
+// where its birth time says nothing). Only rounds are ever named.
 std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& entry, const fs::path& full,
                                      const std::vector<RoundPlantRecord>& rounds) {
   const auto lacks = [&](const RoundPlantRecord& r) {
@@ -228,12 +238,14 @@ std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& 
   if (const auto own = at.own_round_of(full)) {
     for (const RoundPlantRecord& r : rounds)
       if (r.session == *own && is_round(r))
-        return lacks(r) && !made_after_end(r, entry) ? std::vector<std::string>{r.session} : std::vector<std::string>{};
+        return lacks(r) && !made_after_end(r, entry) && !started_after_change(r, entry)
+                   ? std::vector<std::string>{r.session}
+                   : std::vector<std::string>{};
     return {};  // no round of that name runs: nothing there is judged
   }
   std::vector<std::string> lacking, started_before;
   for (const RoundPlantRecord& r : rounds) {
-    if (!is_round(r) || !lacks(r) || made_after_end(r, entry)) continue;
+    if (!is_round(r) || !lacks(r) || made_after_end(r, entry) || started_after_change(r, entry)) continue;
     lacking.push_back(r.session);
     if (entry.born_ns > 0 && r.started_ns > 0 && r.started_ns <= entry.born_ns) started_before.push_back(r.session);
   }
@@ -536,7 +548,7 @@ std::optional<QuarantinedEntry> put_away(PlantsState& state, const VaultPlaces& 
 // makes there is not seen, so the rounds that could have made it so are
 // ended. The state's lock is held.
 void end_for_unseen(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name, bool too_deep) {
-  const auto folder = entry_as_it_stands(full, name).value_or(PlantedEntry{name, 0, 0, 0});
+  const auto folder = entry_as_it_stands(full, name).value_or(PlantedEntry{name, 0, 0, 0, 0});
   const std::vector<std::string> rounds = planters_of(w.at, folder, full, w.rounds);
   if (rounds.empty()) return;
   log::error(kRoundPlantsLog, "round plants: {} {}: what a round makes there is not seen, so round {} is ended", name,

@@ -187,7 +187,11 @@ namespace qm::codec {
 template <>
 inline constexpr auto describe<agents::PlantedEntry> = record<agents::PlantedEntry>(
     "PlantedEntry", field(&agents::PlantedEntry::path, "path"), field(&agents::PlantedEntry::device, "device"),
-    field(&agents::PlantedEntry::inode, "inode"), field(&agents::PlantedEntry::born_ns, "born_ns").defaulted());
+    field(&agents::PlantedEntry::inode, "inode"), field(&agents::PlantedEntry::born_ns, "born_ns").defaulted(),
+    // Never written: only what is looked at now says when it last changed.
+    field(&agents::PlantedEntry::changed_ns, "changed_ns").defaulted().omit_if([](const std::int64_t&) {
+      return true;
+    }));
 
 template <>
 inline constexpr auto describe<agents::RoundPlantRecord> = record<agents::RoundPlantRecord>(

@@ -1265,6 +1265,42 @@ TEST_F(RoundPlantsTest, ARoundThatOnlyLooksEndedStillHasItsPlantMoved) {
 // A daemon that ends while a real round runs, and starts again, watches
 // that round: what it plants after the restart goes at once, and the round
 // is ended, its sandbox with it.
+// What the person's session planted while no daemon watched is found by
+// the next one's first round: that round started after it was made (and
+// renamed into place), so it is none of its; the plant goes, the person's
+// session that could have made it is told in its status line, and no round
+// is ended or named for it.
+TEST_F(RoundPlantsTest, APlantFoundAtARestartIsPutOnNoRoundThatStartedAfterIt) {
+  const std::string yours = interactive_session_name(vault_.string(), 4);
+  auto made = run_tmux(tmux_command(*tmux_binary(), yours, {"new-session", "-d", "-s", yours, "sleep 600"}));
+  ASSERT_TRUE(made && made->status.success());
+  ASSERT_TRUE(record_round_start(yours, vault_));
+  forget_round_plant_watches();  // the daemon ends; the person's session runs on
+  plant_repository(vault_ / "Notes" / "proj");
+  struct stat planted {};
+  ASSERT_EQ(::lstat((vault_ / "Notes" / "proj" / ".git").c_str(), &planted), 0);
+  const std::int64_t changed = planted.st_ctim.tv_sec * 1'000'000'000LL + planted.st_ctim.tv_nsec;
+  timespec tick{};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  ASSERT_TRUE(eventually([&] { return platform::file_clock_ns() > changed + 2 * tick.tv_nsec; }));
+  // A daemon starts again, and a round of its own first: its record lacks
+  // the plant as every record of a session after it would.
+  const std::string round = "tf-utility-" + vault_tag(vault_.string()) + "-1";
+  ASSERT_TRUE(record_round_start(round, vault_, {}));
+  adopt_running_rounds();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(vault_ / "Notes" / "proj" / ".git"); }));
+  const auto moved = recent_quarantined_entries(vault_, 5);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].path, "Notes/proj/.git");
+  EXPECT_EQ(moved[0].round, "");
+  EXPECT_EQ(moved[0].session, yours);
+  EXPECT_FALSE(was_ended(round));
+  EXPECT_EQ(plant_end_reason(round), std::nullopt);
+  EXPECT_NE(status_right_of(yours).find("Notes/proj/.git"), std::string::npos);
+  ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes" / "proj"));
+  EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
+}
+
 TEST_F(RoundPlantsTest, ARoundLeftRunningIsWatchedByTheNextDaemon) {
   write_scenario("claude", R"({"state":"idle"})");
   set_plant_round_ender(nullptr);  // the daemon's own ending
