@@ -311,6 +311,17 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
        "/usr/bin/python3 -c 'import os; s = os.statvfs(\"/tmp\"); print(\"size\", s.f_blocks * "
        "s.f_frsize)'; dd if=/dev/zero of=/tmp/big bs=1M count=" +
            std::to_string(kCeiling * 3 / 2 >> 20) + " 2>/dev/null" + hold},
+      // Written, never mapped, held by a child of the round's shell: no
+      // page table shows it, and no mount the sandbox sees holds it.
+      {"memfd never mapped",
+       "/usr/bin/python3 -c 'import os, time\nfd = os.memfd_create(\"held\")\nfor _ in range(" +
+           std::to_string(kCeiling * 3 / 2 >> 20) +
+           "): os.write(fd, b\"x\" * (1 << 20))\nprint(\"held\", flush=True)\ntime.sleep(600)' & wait"},
+      {"unlinked file in /dev/shm",
+       "/usr/bin/python3 -c 'import os, time\nfd = os.open(\"/dev/shm/held\", os.O_RDWR | os.O_CREAT)\n"
+       "os.unlink(\"/dev/shm/held\")\nfor _ in range(" +
+           std::to_string(kCeiling * 3 / 2 >> 20) +
+           "): os.write(fd, b\"x\" * (1 << 20))\nprint(\"held\", flush=True)\ntime.sleep(600)' & wait"},
       {"two processes",
        "for i in 1 2; do /usr/bin/python3 -c 'import time; b = b\"x\" * " + most + "; time.sleep(600)' & done" + hold},
   };
