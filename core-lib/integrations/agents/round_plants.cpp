@@ -24,6 +24,7 @@
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/services/round_permissions/ledger.h"
 #include "base/log.h"
@@ -32,7 +33,9 @@
 #include "base/round_places.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "decisions/language.h"
 #include "decisions/text_rules.h"
+#include "decisions/text_tables.h"
 #include "platform/entry_move.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -398,13 +401,60 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
   return QuarantinedEntry{entry.path, renamed->string(), named_together(planters), base::now_utc_text()};
 }
 
-// What the person is told in the status line of their own session; with
-// `rounds`, the entry may as well have been made by those, running beside.
-std::string status_line_text(const QuarantinedEntry& done, const std::vector<std::string>& rounds) {
-  const std::string made =
-      rounds.empty() ? "made in this session" : "made in this session or by round " + named_together(rounds);
-  std::string text = "Quillmoor moved " + done.path + " (" + made + ") to " + done.moved_to +
-                     " - nothing runs from there; put it back from the window's Processing screen";
+// How many columns of a terminal the status line's notice takes at most:
+// beside tmux's own left part (the session's name, 10 columns) and the
+// window list, it fits a pane of 80 columns.
+constexpr std::size_t kStatusColumns = 50;
+
+// The columns a terminal gives the text: two for each East Asian wide
+// letter, none for a combining mark, one for the rest.
+std::size_t terminal_columns(std::string_view text) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+    char32_t c = length == 1 ? byte : byte & (0x7f >> length);
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    i += length;
+    if (base::is_grapheme_extend(c)) continue;
+    const bool wide = (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0xa4cf) || (c >= 0xac00 && c <= 0xd7a3) ||
+                      (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe4f) || (c >= 0xff00 && c <= 0xff60) ||
+                      (c >= 0xffe0 && c <= 0xffe6) || c >= 0x20000;
+    columns += wide ? 2 : 1;
+  }
+  return columns;
+}
+
+// The path, or where it is too long for `columns`, the longest tail of its
+// whole parts that fits after "…/" (at least its last part, cut from the
+// front).
+std::string path_within(const std::string& path, std::size_t columns) {
+  if (terminal_columns(path) <= columns) return path;
+  for (std::size_t cut = path.find('/'); cut != std::string::npos; cut = path.find('/', cut + 1))
+    if (terminal_columns(path.substr(cut + 1)) + 2 <= columns) return "\u2026/" + path.substr(cut + 1);
+  std::string tail = path.substr(path.rfind('/') + 1);
+  while (!tail.empty() && terminal_columns(tail) + 1 > columns) {
+    std::size_t next = 1;
+    while (next < tail.size() && (static_cast<unsigned char>(tail[next]) & 0xc0) == 0x80) ++next;
+    tail.erase(0, next);
+  }
+  return "\u2026" + tail;
+}
+
+// What the person is told in the status line of their own session, in
+// their language, short enough for an 80-column pane; with `beside_round`,
+// the entry may as well have been made by a round running beside it.
+std::string status_line_text(const QuarantinedEntry& done, bool beside_round) {
+  decisions::TextLocale locale{"en", std::nullopt};
+  if (auto config = config::load_config()) locale = decisions::text_locale_of_setting(config->locale);
+  const std::string_view key = beside_round ? "own_moves_status_round" : "own_moves_status";
+  const std::string words(
+      decisions::lookup_text("sessions", key, locale)
+          .value_or(beside_round ? "Moved out {path} (this session or a round)" : "Moved out {path}: see Sessions"));
+  const std::size_t around = terminal_columns(decisions::fill_placeholders(words, {{"path", ""}}));
+  const std::string text = decisions::fill_placeholders(
+      words, {{"path", path_within(done.path, kStatusColumns > around + 8 ? kStatusColumns - around : 8)}});
   // tmux reads "#" as the start of a format.
   std::string out;
   for (char c : text) out += c == '#' ? std::string("##") : std::string(1, c);
@@ -422,8 +472,8 @@ void tell_in_status_line(const std::string& session, const QuarantinedEntry& don
   // the option is set on.
   const std::string target = pane_target(session);
   auto cmd = tmux_command(*program, session,
-                          {"set-option", "-t", target, "status-right-length", "400", ";", "set-option", "-t", target,
-                           "status-right", status_line_text(done, rounds)});
+                          {"set-option", "-t", target, "status-right-length", std::to_string(kStatusColumns), ";",
+                           "set-option", "-t", target, "status-right", status_line_text(done, !rounds.empty())});
   if (auto told = run_tmux(cmd); !told || !told->status.success())
     log::warn(kRoundPlantsLog, "round plants: session {} could not be told in its status line: {}", session,
               told ? base::trim(told->err) : told.error().display());

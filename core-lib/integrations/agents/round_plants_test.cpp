@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "core-lib/integrations/agents/agent_sandbox.h"
@@ -27,6 +28,8 @@
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "base/rfc3339.h"
+#include "base/text.h"
+#include "core-lib/services/config/config_service.h"
 #include "base/testing/log_capture.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -1075,6 +1078,55 @@ TEST_F(RoundPlantsTest, WhatThePersonsOwnSessionPlantsGoesAndTheSessionGoesOn) {
   expect_going_on_after_settling(yours);
 }
 
+// The status line's notice is in the person's language and fits an
+// 80-column pane whole: a long path keeps its last parts.
+TEST_F(RoundPlantsTest, ThePersonIsToldInTheirLanguageWithinAnEightyColumnPane) {
+  const std::string yours = interactive_session_name(vault_.string(), 8);
+  auto made = run_tmux(
+      tmux_command(*tmux_binary(), yours, {"new-session", "-d", "-x", "80", "-y", "24", "-s", yours, "sleep 600"}));
+  ASSERT_TRUE(made && made->status.success());
+  const auto say_in = [&](const std::string& locale) {
+    std::ofstream(vault_ / ".tallyfern" / "config.json")
+        << R"({"onboarding_complete":true,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
+        << R"("full_disk_access_granted":false,"active_identity_id":"ada","quillmoor_path":")" << vault_.string()
+        << R"(","locale":")" << locale << R"("})";
+    config::invalidate_config_cache();
+  };
+  struct Forget {
+    ~Forget() { config::invalidate_config_cache(); }
+  } forget;
+  const fs::path deep = vault_ / "Notes" / "proj" / "a-folder-with-a-long-name" / "and-another-one-below-it" / "x";
+  const std::pair<std::string, std::string> cases[] = {{"de", "verschoben"}, {"ja", "\u79fb\u52d5"}};
+  for (const auto& [locale, word] : cases) {
+    SCOPED_TRACE(locale);
+    say_in(locale);
+    ASSERT_TRUE(record_round_start(yours, vault_));
+    fs::create_directories(deep / ".git");
+    ASSERT_TRUE(eventually([&] { return !fs::exists(deep / ".git"); }));
+    ASSERT_TRUE(eventually([&] { return status_right_of(yours).find(word) != std::string::npos; }));
+    const std::string shown(base::trim(status_right_of(yours)));
+    EXPECT_NE(shown.find("\u2026/x/.git"), std::string::npos) << shown;
+    auto shown_width = run_tmux(tmux_command(
+        *tmux_binary(), yours,
+        {"display-message", "-p", "-t", pane_target(yours), "#{status-right-length} #{n:#{T:status-right}}"}));
+    ASSERT_TRUE(shown_width && shown_width->status.success());
+    std::istringstream said(shown_width->out);
+    std::size_t length = 0;
+    said >> length;
+    EXPECT_LE(length, 50u);
+    // Columns as a terminal gives them: two for each of the Japanese letters.
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < shown.size();) {
+      const auto byte = static_cast<unsigned char>(shown[i]);
+      const std::size_t n = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+      columns += n == 3 && byte >= 0xe3 ? 2 : 1;
+      i += n;
+    }
+    EXPECT_LE(columns, length) << shown;
+    settle_round_plants({});
+  }
+}
+
 // What the person's own session plants while a round runs beside it: the
 // kernel does not say which of them made it, so the round is ended, and the
 // person is told in their session's status line all the same.
@@ -1093,8 +1145,7 @@ TEST_F(RoundPlantsTest, WhatThePersonsOwnSessionPlantsBesideARoundIsToldThere) {
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0].path, "Notes/proj/z/.git");
   const std::string shown = status_right_of(yours);
-  EXPECT_NE(shown.find("Notes/proj/z/.git (made in this session or by round " + round + ")"), std::string::npos)
-      << shown;
+  EXPECT_NE(shown.find("/proj/z/.git (this session or a round)"), std::string::npos) << shown;
   expect_going_on_after_settling(yours);
 }
 
