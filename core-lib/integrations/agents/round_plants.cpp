@@ -24,6 +24,7 @@
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/services/round_permissions/ledger.h"
@@ -480,19 +481,25 @@ void tell_in_status_line(const std::string& session, const QuarantinedEntry& don
 }
 
 // A moved entry is logged and listed for the processing screen; the
-// person's session it was made in is told.
+// person's session it was made in is told, and so is the window's Sessions
+// screen, which shows it at once while it is open.
 void note_moved(const fs::path& vault, const QuarantinedEntry& done, bool ending) {
-  if (!done.session.empty()) {
-    log::warn(kRoundPlantsLog,
-              "round plants: {} appeared while no round ran beside the person's own session — moved out of the "
-              "vault to {}; the session goes on",
-              done.path, done.moved_to);
-    tell_in_status_line(done.session, done);
-  } else {
+  if (done.session.empty()) {
     log::warn(kRoundPlantsLog, "round plants: round {} planted {} — moved out of the vault to {}{}", done.round,
               done.path, done.moved_to, ending ? "; the round is ended" : "");
+    append_moved(vault, done);
+    return;
   }
+  log::warn(kRoundPlantsLog,
+            "round plants: {} appeared while no round ran beside the person's own session — moved out of the "
+            "vault to {}; the session goes on",
+            done.path, done.moved_to);
+  tell_in_status_line(done.session, done);
   append_moved(vault, done);
+  json::Value told = json::Value::object();
+  told["path"] = done.path;
+  told["session"] = done.session;
+  runtime::emit_event(kOwnSessionMovesEvent, std::move(told));
 }
 
 void end_round_sandbox(const std::string& round, const std::string& why) {

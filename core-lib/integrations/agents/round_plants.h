@@ -60,6 +60,11 @@
 
 namespace qm::agents {
 
+// The daemon's event when the watch moved out what the agent in the
+// person's own session made ({"path", "session"}): the window's Sessions
+// screen shows it at once.
+inline constexpr std::string_view kOwnSessionMovesEvent = "own-session-moves-changed";
+
 // What existed when a round started.
 struct RoundPlantRecord {
   std::string session;

@@ -27,6 +27,7 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/runtime/testing/process_events.h"
 #include "base/rfc3339.h"
 #include "base/text.h"
 #include "core-lib/services/config/config_service.h"
@@ -1337,6 +1338,7 @@ TEST_F(RoundPlantsTest, APlantFoundAtARestartIsPutOnNoRoundThatStartedAfterIt) {
   // A daemon starts again, and a round of its own first: its record lacks
   // the plant as every record of a session after it would.
   const std::string round = "tf-utility-" + vault_tag(vault_.string()) + "-1";
+  qm::testing::ProcessEvents events;
   ASSERT_TRUE(record_round_start(round, vault_, {}));
   adopt_running_rounds();
   EXPECT_TRUE(eventually([&] { return !fs::exists(vault_ / "Notes" / "proj" / ".git"); }));
@@ -1348,6 +1350,9 @@ TEST_F(RoundPlantsTest, APlantFoundAtARestartIsPutOnNoRoundThatStartedAfterIt) {
   EXPECT_FALSE(was_ended(round));
   EXPECT_EQ(plant_end_reason(round), std::nullopt);
   EXPECT_NE(status_right_of(yours).find("Notes/proj/.git"), std::string::npos);
+  // The window's Sessions screen is told too.
+  EXPECT_EQ(events.take(), std::vector<std::string>{std::string(kOwnSessionMovesEvent) +
+                                                    R"( {"path":"Notes/proj/.git","session":")" + yours + R"("})"});
   ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes" / "proj"));
   EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
 }

@@ -273,7 +273,9 @@
       pollTimer = setInterval(function () {
         if (!attached && !lastCanRun) redrawSessions(true);
       }, 5000);
-      return function () { clearInterval(pollTimer); screenHost = null; };
+      // What the watch moves out of the person's own session shows at once.
+      var stopFollowing = Page.follow(["own-session-moves-changed"], function () { return redrawSessions(); }, 0, true);
+      return function () { clearInterval(pollTimer); stopFollowing(); screenHost = null; };
     });
   });
   // The chrome has the way in; the screens row needs no second button.
