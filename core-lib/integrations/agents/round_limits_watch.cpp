@@ -19,6 +19,7 @@
 
 #include "base/log.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/runtime/event_bus.h"
 #include "decisions/text_rules.h"
 #include "platform/files.h"
 #include "platform/proc_files.h"
@@ -326,10 +327,25 @@ RoundMemoryUse measured(const std::vector<pid_t>& members) {
 struct Watches {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> stopping;
+  std::optional<OwnSessionMemoryEnd> persons_end;
 };
 Watches& watches() {
   static Watches w;
   return w;
+}
+
+// The person is told in the window (its Sessions screen) that their own
+// session was ended, and at which ceiling.
+void note_persons_session_ended(const std::string& session, std::uint64_t ceiling) {
+  {
+    Watches& w = watches();
+    std::lock_guard hold(w.lock);
+    w.persons_end = OwnSessionMemoryEnd{session, ceiling};
+  }
+  json::Value told = json::Value::object();
+  told["session"] = session;
+  told["ceiling"] = static_cast<std::int64_t>(ceiling);
+  runtime::emit_event(kOwnSessionMemoryEndEvent, std::move(told));
 }
 
 std::string mib_text(std::uint64_t bytes) {
@@ -382,6 +398,7 @@ void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pi
       for (const ProcessFacts& p : all)
         if (std::find(members.begin(), members.end(), p.pid) != members.end()) hold(p);
       for (const platform::ProcessHandle& end : ends) (void)end.send_signal(SIGKILL);
+      if (persons) note_persons_session_ended(session, ceiling);
       return;
     }
     std::this_thread::sleep_for(interval());
@@ -404,6 +421,8 @@ void watch_round_memory(const std::string& session, std::uint64_t ceiling, const
     std::lock_guard hold(w.lock);
     if (auto earlier = w.stopping.find(session); earlier != w.stopping.end()) earlier->second->store(true);
     w.stopping[session] = stop;
+    // Started again, the session's earlier end is told no more.
+    if (w.persons_end && w.persons_end->session == session) w.persons_end.reset();
   }
   std::thread([session, ceiling, pid_file, stop] {
     watch(session, ceiling, pid_file, stop);
@@ -420,6 +439,12 @@ void stop_watching_round_memory(std::string_view session) {
     it->second->store(true);
     w.stopping.erase(it);
   }
+}
+
+std::optional<OwnSessionMemoryEnd> own_session_memory_end() {
+  Watches& w = watches();
+  std::lock_guard hold(w.lock);
+  return w.persons_end;
 }
 
 void set_round_memory_look_interval(std::chrono::milliseconds interval) {

@@ -54,6 +54,16 @@ std::optional<RoundMemoryUse> round_memory_use(pid_t monitor);
 void watch_round_memory(const std::string& session, std::uint64_t ceiling, const std::filesystem::path& pid_file);
 void stop_watching_round_memory(std::string_view session);
 
+// The person's own session the watch last ended past its memory ceiling,
+// with that ceiling (bytes); none once a session of that name starts again.
+// Each such end is told on the daemon's event stream too.
+inline constexpr std::string_view kOwnSessionMemoryEndEvent = "own-session-memory-ended";
+struct OwnSessionMemoryEnd {
+  std::string session;
+  std::uint64_t ceiling = 0;
+};
+std::optional<OwnSessionMemoryEnd> own_session_memory_end();
+
 // How often the watch looks; tests may look more often.
 void set_round_memory_look_interval(std::chrono::milliseconds interval);
 

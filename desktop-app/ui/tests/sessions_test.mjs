@@ -296,6 +296,17 @@ await runPageTest(async (browser) => {
     await send(page, "progress:changed", "own-session-moves-changed");
     await page.waitForSelector("#sessions #own-moves", { timeout: 10000 });
     passed("a move told while the Sessions screen is open shows on it at once");
+    // The person's own session ended past its memory ceiling: told at once,
+    // by its name and the ceiling.
+    const endedLine = english.memory_ended_line.replace("{session}", "tf-yours-v1-2").replace("{ceiling}", "1.0 GiB");
+    await stub(page, { sessions_overview: Object.assign({}, real, { memory_ended: {
+      hint: english.memory_ended_hint, lines: [endedLine], title: english.memory_ended_title } }) });
+    await send(page, "progress:changed", "own-session-memory-ended");
+    await page.waitForSelector("#sessions #memory-ended", { timeout: 10000 });
+    const shownEnd = await page.$eval("#memory-ended", (b) => ({ title: b.querySelector("h3").textContent,
+      lines: Array.from(b.querySelectorAll("li"), (li) => li.textContent) }));
+    check(shownEnd.title === english.memory_ended_title && shownEnd.lines[0] === endedLine,
+          "the screen tells that the person's own session was ended past its memory ceiling: " + JSON.stringify(shownEnd));
     await unstub(page);
 
     const troubles = await app.troubles();
