@@ -74,6 +74,10 @@ struct DaemonStatus {
   // Why that folder stops them, only where it is not closed to its owner:
   // kRoundsBlockedTooDeep (its path is longer than the system takes).
   std::optional<std::string> rounds_blocked_why;
+  // The person's own session the daemon's watch last ended past its memory
+  // ceiling, and that ceiling in bytes; none once it starts again.
+  std::optional<std::string> own_session_memory_ended;
+  std::optional<std::uint64_t> own_session_memory_ceiling;
   // Why the settings file cannot be used now (damaged, unreadable), with its
   // place; none while it reads.
   std::optional<std::string> settings_problem;
@@ -121,6 +125,8 @@ inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStat
     field(&models::DaemonStatus::rounds_paused, "rounds_paused").defaulted().omit_if_none(),
     field(&models::DaemonStatus::rounds_blocked, "rounds_blocked").defaulted().omit_if_none(),
     field(&models::DaemonStatus::rounds_blocked_why, "rounds_blocked_why").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::own_session_memory_ended, "own_session_memory_ended").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::own_session_memory_ceiling, "own_session_memory_ceiling").defaulted().omit_if_none(),
     field(&models::DaemonStatus::settings_problem, "settings_problem").defaulted().omit_if_none(),
     field(&models::DaemonStatus::notes_problem, "notes_problem").defaulted().omit_if_none(),
     field(&models::DaemonStatus::disk_problem, "disk_problem").defaulted().omit_if_none());

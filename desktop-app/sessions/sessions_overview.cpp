@@ -1,5 +1,7 @@
 #include "desktop-app/sessions/sessions_overview.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 
 #include "codec/json_reader.h"
@@ -112,7 +114,26 @@ std::optional<BlockedRoundsFacts> rounds_blocked_of(std::string_view reply) {
       .too_deep = why && why->is_string() && why->as_string().view() == models::kRoundsBlockedTooDeep};
 }
 
+std::optional<std::pair<std::string, std::uint64_t>> memory_ended_of(std::string_view reply) {
+  auto value = json::parse(reply);
+  if (!value || !value->is_object()) return std::nullopt;
+  const json::Value* session = value->find("own_session_memory_ended");
+  const json::Value* ceiling = value->find("own_session_memory_ceiling");
+  if (!session || !session->is_string() || session->as_string().view().empty() || !ceiling ||
+      ceiling->kind() != json::Kind::u64 || ceiling->as_u64() == 0)
+    return std::nullopt;
+  return std::pair{std::string(session->as_string().view()), ceiling->as_u64()};
+}
+
 namespace {
+
+// A memory ceiling as the person reads it: whole MiB below a GiB, else GiB
+// with one decimal.
+std::string memory_amount(std::uint64_t bytes) {
+  constexpr std::uint64_t kMib = 1ull << 20, kGib = 1ull << 30;
+  if (bytes < kGib) return fmt::format("{} MiB", (bytes + kMib / 2) / kMib);
+  return fmt::format("{:.1f} GiB", static_cast<double>(bytes) / static_cast<double>(kGib));
+}
 
 enum class Engine { ready, missing, not_signed_in, unknown };
 
@@ -239,6 +260,13 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
     out.moved = std::move(moved);
   }
 
+  if (facts.memory_ended)
+    out.memory_ended = OwnSessionMoves{.hint = ui_text(kGroup, "memory_ended_hint", locale),
+                                       .lines = {ui_text(kGroup, "memory_ended_line", locale,
+                                                         {{"session", facts.memory_ended->first},
+                                                          {"ceiling", memory_amount(facts.memory_ended->second)}})},
+                                       .title = ui_text(kGroup, "memory_ended_title", locale)};
+
   for (const StalledRun& run : stalled) {
     const std::string label = short_period_label(run.period, locale);
     std::string run_label = label;
@@ -303,7 +331,10 @@ SessionsOverviewReply sessions_overview(const std::optional<std::string>& locale
   }
   const auto vault = vault_root_dir();
   facts.runs = [] { return daemon_body(models::routes::kPeriodCloseRunsView); };
-  if (auto status = daemon_body(models::routes::kStatusView)) facts.rounds_blocked = rounds_blocked_of(*status);
+  if (auto status = daemon_body(models::routes::kStatusView)) {
+    facts.rounds_blocked = rounds_blocked_of(*status);
+    facts.memory_ended = memory_ended_of(*status);
+  }
   facts.own_moves = own_session_moves(vault);
   facts.books_name = [vault](std::string_view key) -> std::optional<std::string> {
     for (const services::BookSet& set : services::list_bookkeeping_sets(vault))

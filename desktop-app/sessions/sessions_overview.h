@@ -53,10 +53,15 @@ struct OverviewFacts {
   // What the watch moved out of the notes during the person's own session
   // and that is not put back, newest first (the Processing screen's list).
   std::vector<agents::QuarantinedEntry> own_moves;
+  // The person's own session the daemon's watch ended past its memory
+  // ceiling, and that ceiling in bytes, until it starts again.
+  std::optional<std::pair<std::string, std::uint64_t>> memory_ended;
 };
 
 // What the daemon's /status says stops the rounds, when it names a folder.
 std::optional<BlockedRoundsFacts> rounds_blocked_of(std::string_view reply);
+// What it says of the person's own session ended past its memory ceiling.
+std::optional<std::pair<std::string, std::uint64_t>> memory_ended_of(std::string_view reply);
 
 SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale);
 

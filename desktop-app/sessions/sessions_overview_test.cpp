@@ -232,6 +232,26 @@ TEST(SessionsOverview, AMoveDuringThePersonsOwnSessionIsTold) {
   EXPECT_NE(field(*moved, "hint").find("Processing"), std::string::npos) << field(*moved, "hint");
 }
 
+// The person's own session ended past its memory ceiling is told on the
+// screen by its name, with the ceiling, as the daemon's status says it;
+// with none, the reply holds nothing of it.
+TEST(SessionsOverview, ThePersonsSessionEndedPastItsMemoryCeilingIsTold) {
+  OverviewFacts facts = ready_facts();
+  EXPECT_EQ(overview(facts).find("memory_ended"), nullptr);
+  EXPECT_EQ(memory_ended_of(R"({"running":true})"), std::nullopt);
+  facts.memory_ended = memory_ended_of(
+      R"({"running":true,"own_session_memory_ended":"tf-yours-v1-2","own_session_memory_ceiling":1073741824})");
+  ASSERT_TRUE(facts.memory_ended);
+  const json::Value shown = overview(facts);
+  const json::Value* ended = shown.find("memory_ended");
+  ASSERT_NE(ended, nullptr);
+  const std::string lines = field(*ended, "lines");
+  EXPECT_NE(lines.find("tf-yours-v1-2"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("1.0 GiB"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find('{'), std::string::npos) << lines;
+  EXPECT_EQ(field(*ended, "title").find("round"), std::string::npos) << field(*ended, "title");
+}
+
 // Read from the moves the Processing screen lists: only those made during
 // the person's own session, and none once put back.
 TEST(SessionsOverview, TheMovesToldAreThoseOfThePersonsOwnSessionNotPutBack) {

@@ -62,6 +62,8 @@ struct SessionsOverviewReply {
   std::optional<RoundsBlocked> blocked;
   std::string empty;
   EngineHealth engine;
+  // The person's own session ended past its memory ceiling, in the same form.
+  std::optional<OwnSessionMoves> memory_ended;
   std::optional<OwnSessionMoves> moved;
   std::optional<std::int64_t> now;
   bool ok = false;
@@ -121,6 +123,7 @@ template <>
 inline constexpr auto describe<desktop::SessionsOverviewReply> = record<desktop::SessionsOverviewReply>(
     "SessionsOverviewReply", QM_REPLY_FIELD(desktop::SessionsOverviewReply, blocked).omit_if_none(),
     QM_REPLY_FIELD(desktop::SessionsOverviewReply, empty), QM_REPLY_FIELD(desktop::SessionsOverviewReply, engine),
+    QM_REPLY_FIELD(desktop::SessionsOverviewReply, memory_ended).omit_if_none(),
     QM_REPLY_FIELD(desktop::SessionsOverviewReply, moved).omit_if_none(),
     QM_REPLY_FIELD(desktop::SessionsOverviewReply, now).omit_if_none(),
     QM_REPLY_FIELD(desktop::SessionsOverviewReply, ok), QM_REPLY_FIELD(desktop::SessionsOverviewReply, rows),

@@ -1,7 +1,7 @@
 // The daemon progress relay: one background thread follows the daemon's
 // event stream ("/progress"), keeps the latest progress of each asset in the
 // process-wide progress table, and tells the page "progress:changed" with
-// the daemon's event itself ({"event": name, "payload": data}) for the nine
+// the daemon's event itself ({"event": name, "payload": data}) for the eleven
 // kinds of change the screens follow, so a screen can update from the data
 // without asking again. It finds the port again before every connection, so a daemon
 // restarted on another port is followed within two seconds.
@@ -37,7 +37,11 @@ struct ProgressEntry : models::AssetProgress {
 
 // The relayed daemon event names, in matching order. "questions-changed"
 // (a question card written, changed or removed) is how the Questions screen
-// learns that its cards changed without asking for them again and again.
+// learns that its cards changed without asking for them again and again;
+// "own-session-moves-changed" (the watch moved out what the agent in the
+// person's own session made) and "own-session-memory-ended" (the watch
+// ended that session past its memory ceiling) are how the Sessions screen
+// shows them at once.
 inline constexpr std::string_view kRelayedEvents[] = {"asset-status-updated",
                                                       "voice-memo-recorded",
                                                       "registry-updated",
@@ -46,7 +50,9 @@ inline constexpr std::string_view kRelayedEvents[] = {"asset-status-updated",
                                                       "transcription-cancelled",
                                                       "transcription-retranscribe-queued",
                                                       "transcription-source-deleted",
-                                                      "questions-changed"};
+                                                      "questions-changed",
+                                                      "own-session-moves-changed",
+                                                      "own-session-memory-ended"};
 
 // The process-wide table: the latest entry of each asset by file path, a
 // copy on each read. Its lock damaged, a store is dropped and a read finds

@@ -10,6 +10,7 @@
 
 #include "codec/codec.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/round_limits_watch.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
 #include "base/build_info.h"
@@ -274,6 +275,10 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
   if (const auto blocked = agents::rounds_blocked_folder()) {
     s.rounds_blocked = blocked->name;
     if (blocked->too_deep) s.rounds_blocked_why = std::string(models::kRoundsBlockedTooDeep);
+  }
+  if (const auto ended = agents::own_session_memory_end()) {
+    s.own_session_memory_ended = ended->session;
+    s.own_session_memory_ceiling = ended->ceiling;
   }
   if (config)
     s.vault_path = config->quillmoor_path;

@@ -149,7 +149,7 @@ std::optional<PlantedEntry> entry_as_it_stands(const fs::path& path, std::string
   auto state = platform::look_at(path);
   if (!state || !*state) return std::nullopt;
   return PlantedEntry{std::move(name), (*state)->stamp.id.device, (*state)->stamp.id.inode,
-                      platform::entry_birth_ns(path).value_or(0)};
+                      platform::entry_birth_ns(path).value_or(0), (*state)->stamp.changed_ns};
 }
 
 Result<std::optional<PlantedEntry>> entry_as_owner_sees_it(const fs::path& place, const fs::path& relative,
@@ -163,7 +163,8 @@ Result<std::optional<PlantedEntry>> entry_as_owner_sees_it(const fs::path& place
   if (!state) return fail(state.error());
   if (!*state) return std::optional<PlantedEntry>();
   return std::optional<PlantedEntry>(PlantedEntry{std::move(name), (*state)->stamp.id.device, (*state)->stamp.id.inode,
-                                                  platform::entry_birth_ns(path).value_or(0)});
+                                                  platform::entry_birth_ns(path).value_or(0),
+                                                  (*state)->stamp.changed_ns});
 }
 
 std::vector<PlantedEntry> planted_entries_in(const std::vector<RoundPlace>& places, std::vector<UnseenFolder>* unseen) {

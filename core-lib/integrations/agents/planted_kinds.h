@@ -31,6 +31,11 @@ struct PlantedEntry {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t born_ns = 0;  // 0 where the file system keeps no birth time
+  // When the entry itself last changed (its status-change time, which a
+  // rename of it moves too): whatever made it or renamed it into its place
+  // acted at or before then. Known only as the entry is looked at now: a
+  // record on disk leaves it out, and sameness never reads it.
+  std::int64_t changed_ns = 0;
   // The same entry wherever it lies now: a rename (of it or of a folder
   // above it) keeps its device, inode and birth time, and the person's
   // repository stays the person's after `mv Notes/proj Notes/proj-renamed`.

@@ -15,7 +15,9 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_limits_watch.h"
+#include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/runtime/testing/process_events.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "base/testing/log_capture.h"
@@ -311,6 +313,17 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
        "/usr/bin/python3 -c 'import os; s = os.statvfs(\"/tmp\"); print(\"size\", s.f_blocks * "
        "s.f_frsize)'; dd if=/dev/zero of=/tmp/big bs=1M count=" +
            std::to_string(kCeiling * 3 / 2 >> 20) + " 2>/dev/null" + hold},
+      // Written, never mapped, held by a child of the round's shell: no
+      // page table shows it, and no mount the sandbox sees holds it.
+      {"memfd never mapped",
+       "/usr/bin/python3 -c 'import os, time\nfd = os.memfd_create(\"held\")\nfor _ in range(" +
+           std::to_string(kCeiling * 3 / 2 >> 20) +
+           "): os.write(fd, b\"x\" * (1 << 20))\nprint(\"held\", flush=True)\ntime.sleep(600)' & wait"},
+      {"unlinked file in /dev/shm",
+       "/usr/bin/python3 -c 'import os, time\nfd = os.open(\"/dev/shm/held\", os.O_RDWR | os.O_CREAT)\n"
+       "os.unlink(\"/dev/shm/held\")\nfor _ in range(" +
+           std::to_string(kCeiling * 3 / 2 >> 20) +
+           "): os.write(fd, b\"x\" * (1 << 20))\nprint(\"held\", flush=True)\ntime.sleep(600)' & wait"},
       {"two processes",
        "for i in 1 2; do /usr/bin/python3 -c 'import time; b = b\"x\" * " + most + "; time.sleep(600)' & done" + hold},
   };
@@ -318,7 +331,13 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
   for (const auto& [what, line] : rounds) {
     SCOPED_TRACE(what);
     qm::testing::LogCapture log;
-    const std::string name = "tf-dreamer-ceiling-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
+    qm::testing::ProcessEvents events;
+    // The memfd is held in the person's own session: named as theirs, and
+    // the window told.
+    const bool persons = what == "memfd never mapped";
+    const std::string name = persons
+                                 ? interactive_session_name(vault_.string(), 77)
+                                 : "tf-dreamer-ceiling-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
     auto argv = sandboxed_command(name, vault_, AgentHome::claude, {"/bin/sh", "-c", line});
     ASSERT_TRUE(argv) << argv.error().display();
     struct Release {
@@ -336,6 +355,16 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
     EXPECT_FALSE(ran->timed_out) << ran->out << ran->err;
     EXPECT_FALSE(ran->status.success()) << ran->out << ran->err;
     EXPECT_EQ(log.count("past its memory ceiling"), 1) << ran->out << ran->err;
+    if (persons) {
+      EXPECT_EQ(log.count("the person's own session " + name + " holds"), 1);
+      EXPECT_EQ(log.count("round " + name + " holds"), 0);
+      const auto ended = own_session_memory_end();
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(ended->session, name);
+      EXPECT_EQ(ended->ceiling, kCeiling);
+      EXPECT_EQ(events.take(), std::vector<std::string>{std::string(kOwnSessionMemoryEndEvent) + R"( {"ceiling":)" +
+                                                        std::to_string(kCeiling) + R"(,"session":")" + name + "\"}"});
+    }
     if (what == "file in /tmp") {
       std::istringstream said(ran->out);
       std::string word;

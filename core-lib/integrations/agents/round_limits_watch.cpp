@@ -18,6 +18,8 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/runtime/event_bus.h"
 #include "decisions/text_rules.h"
 #include "platform/files.h"
 #include "platform/proc_files.h"
@@ -89,9 +91,15 @@ std::vector<ProcessFacts> every_process() {
   return out;
 }
 
-// A process's private and shared memory, shared pages split among the
-// processes that map them; none when it is gone.
-std::optional<std::uint64_t> memory_of(pid_t pid) {
+// A process's memory from smaps_rollup: its private pages, and its pages of
+// shared memory (mappings of memfd, tmpfs and System V segments, and
+// shared anonymous ones), each shared page split among the processes that
+// map it. None when it is gone.
+struct ProcessMemory {
+  std::uint64_t own = 0;     // bytes
+  std::uint64_t shared = 0;  // bytes
+};
+std::optional<ProcessMemory> memory_of(pid_t pid) {
   const auto text = platform::read_proc_file(fmt::format("/proc/{}/smaps_rollup", pid));
   if (!text) return std::nullopt;
   std::optional<std::uint64_t> pss, anon, shmem;
@@ -109,8 +117,8 @@ std::optional<std::uint64_t> memory_of(pid_t pid) {
   }
   // Pages of files on disk the process maps are the page cache's: where the
   // kernel tells them apart they are left out.
-  if (anon || shmem) return (anon.value_or(0) + shmem.value_or(0)) * 1024;
-  if (pss) return *pss * 1024;
+  if (anon || shmem) return ProcessMemory{anon.value_or(0) * 1024, shmem.value_or(0) * 1024};
+  if (pss) return ProcessMemory{*pss * 1024, 0};
   return std::nullopt;
 }
 
@@ -131,11 +139,12 @@ std::string unescaped(std::string_view text) {
   return out;
 }
 
-// What is written into each tmpfs `pid` sees (each counted once).
-std::uint64_t tmpfs_use_seen_by(pid_t pid) {
+// What is written into each tmpfs `pid` sees (each counted once), its
+// files unlinked or never linked (O_TMPFILE) but held open included; the
+// devices counted go to `counted`.
+std::uint64_t tmpfs_use_seen_by(pid_t pid, std::set<dev_t>& counted) {
   const auto info = platform::read_proc_file(fmt::format("/proc/{}/mountinfo", pid));
   if (!info) return 0;
-  std::set<dev_t> counted;
   std::uint64_t used = 0;
   for (const std::string_view line : decisions::split_on(*info, '\n')) {
     const std::size_t dash = line.find(" - ");
@@ -184,24 +193,159 @@ std::vector<pid_t> sandbox_members(pid_t monitor, const std::vector<ProcessFacts
   return out;
 }
 
+// A file of shared memory, known wherever it is held: its device and inode.
+using MemoryFileId = std::pair<dev_t, ino_t>;
+
+// Whether the file `path` leads to (a descriptor's or a mapping's link in
+// /proc) is one whose pages are memory: a memfd, a file of a tmpfs or of
+// hugetlbfs (what memfd_create with MFD_HUGETLB makes), a segment of
+// System V's. Its size in the pages it holds, and which file it is.
+std::optional<std::pair<MemoryFileId, std::uint64_t>> memory_file_at(const std::string& path) {
+  constexpr long kTmpfsMagic = 0x01021994, kHugetlbfsMagic = 0x958458f6;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  struct statfs kind {};
+  if (::statfs(path.c_str(), &kind) != 0) return std::nullopt;
+  if (static_cast<long>(kind.f_type) != kTmpfsMagic && static_cast<long>(kind.f_type) != kHugetlbfsMagic)
+    return std::nullopt;
+  return std::pair{MemoryFileId{st.st_dev, st.st_ino}, static_cast<std::uint64_t>(st.st_blocks) * 512};
+}
+
+// The memory files the process holds open, but those on a tmpfs the
+// sandbox sees (the file system's own count has them): a memfd whose pages
+// were written and never mapped is memory no page table shows.
+void add_held_memory_files(pid_t pid, const std::set<dev_t>& counted_mounts,
+                           std::map<MemoryFileId, std::uint64_t>& files) {
+  const std::string folder = fmt::format("/proc/{}/fd", pid);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto file = memory_file_at(it->path().string());
+    if (file && !counted_mounts.contains(file->first.first)) files[file->first] = file->second;
+  }
+}
+
+// One mapping of /proc/<pid>/maps: its range (as map_files names it) and the
+// file it maps.
+struct MappedFile {
+  std::string range;
+  MemoryFileId id;
+};
+
+// The process's mappings of files of shared memory: a memfd's, a System V
+// segment's, a tmpfs file's (those the sandbox's own mounts hold are left to
+// their count). Told apart by the file system's device, from those of the
+// files it holds and of memfds.
+std::vector<MappedFile> mapped_memory_files(pid_t pid, const std::map<MemoryFileId, std::uint64_t>& files,
+                                            const std::set<dev_t>& counted_mounts) {
+  std::vector<MappedFile> out;
+  const auto maps = platform::read_proc_file(fmt::format("/proc/{}/maps", pid));
+  if (!maps) return out;
+  for (const std::string_view line : decisions::split_on(*maps, '\n')) {
+    // "start-end perms offset major:minor inode   path"
+    std::vector<std::string_view> fields;
+    std::string_view rest = line;
+    for (int i = 0; i < 5 && !rest.empty(); ++i) {
+      const std::size_t space = rest.find(' ');
+      fields.push_back(rest.substr(0, space));
+      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    if (fields.size() < 5) continue;
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    const std::size_t colon = fields[3].find(':');
+    if (colon == std::string_view::npos) continue;
+    unsigned major_number = 0, minor_number = 0;
+    std::from_chars(fields[3].data(), fields[3].data() + colon, major_number, 16);
+    std::from_chars(fields[3].data() + colon + 1, fields[3].data() + fields[3].size(), minor_number, 16);
+    const auto inode = number_at(fields[4]);
+    if (!inode || *inode == 0) continue;
+    const MemoryFileId id{makedev(major_number, minor_number), static_cast<ino_t>(*inode)};
+    if (counted_mounts.contains(id.first)) continue;
+    const bool memory =
+        rest.starts_with("/memfd:") || rest.starts_with("/SYSV") ||
+        std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.first.first == id.first; });
+    if (memory) out.push_back({std::string(fields[0]), id});
+  }
+  return out;
+}
+
+// What the process's mappings of the files `known` (whose whole size is
+// counted) hold of its shared memory's count, from its smaps.
+std::uint64_t mapped_share_of(pid_t pid, const std::set<std::string>& ranges) {
+  std::uint64_t bytes = 0;
+  const auto smaps = platform::read_proc_file(fmt::format("/proc/{}/smaps", pid));
+  if (!smaps) return 0;
+  bool in_known = false;
+  for (const std::string_view line : decisions::split_on(*smaps, '\n')) {
+    const std::size_t colon = line.find(':');
+    const std::size_t space = line.find(' ');
+    // A mapping's first line starts with its range, which holds a '-'
+    // before any ':' or space.
+    const std::size_t dash = line.find('-');
+    if (dash != std::string_view::npos && dash < space && (colon == std::string_view::npos || dash < colon)) {
+      in_known = ranges.contains(std::string(line.substr(0, space)));
+      continue;
+    }
+    if (!in_known || colon == std::string_view::npos || line.substr(0, colon) != "Pss_Shmem") continue;
+    std::string_view value = line.substr(colon + 1);
+    value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+    bytes += number_at(value).value_or(0) * 1024;
+  }
+  return bytes;
+}
+
 RoundMemoryUse measured(const std::vector<pid_t>& members) {
   RoundMemoryUse use;
-  for (pid_t pid : members)
-    if (auto bytes = memory_of(pid)) {
-      use.processes += *bytes;
-      ++use.process_count;
+  if (members.empty()) return use;
+  std::set<dev_t> counted_mounts;
+  use.tmpfs = tmpfs_use_seen_by(members.front(), counted_mounts);
+  // Every memory file counted once, whole, however many hold or map it:
+  // those held open first, then those only mapped where their size can be
+  // read (root, or a process allowed to follow /proc's map_files).
+  std::map<MemoryFileId, std::uint64_t> files;
+  for (pid_t pid : members) add_held_memory_files(pid, counted_mounts, files);
+  for (pid_t pid : members) {
+    const auto memory = memory_of(pid);
+    if (!memory) continue;
+    ++use.process_count;
+    std::uint64_t shared = memory->shared;
+    std::set<std::string> counted_whole;
+    for (const MappedFile& mapped : mapped_memory_files(pid, files, counted_mounts)) {
+      if (!files.contains(mapped.id))
+        if (const auto file = memory_file_at(fmt::format("/proc/{}/map_files/{}", pid, mapped.range));
+            file && file->first == mapped.id)
+          files[mapped.id] = file->second;
+      if (files.contains(mapped.id)) counted_whole.insert(mapped.range);
     }
-  if (!members.empty()) use.tmpfs = tmpfs_use_seen_by(members.front());
+    // The pages of those files it maps are in the files' count already.
+    if (!counted_whole.empty()) shared -= std::min(shared, mapped_share_of(pid, counted_whole));
+    use.processes += memory->own + shared;
+  }
+  for (const auto& [id, bytes] : files) use.memory_files += bytes;
   return use;
 }
 
 struct Watches {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> stopping;
+  std::optional<OwnSessionMemoryEnd> persons_end;
 };
 Watches& watches() {
   static Watches w;
   return w;
+}
+
+// The person is told in the window (its Sessions screen) that their own
+// session was ended, and at which ceiling.
+void note_persons_session_ended(const std::string& session, std::uint64_t ceiling) {
+  {
+    Watches& w = watches();
+    std::lock_guard hold(w.lock);
+    w.persons_end = OwnSessionMemoryEnd{session, ceiling};
+  }
+  json::Value told = json::Value::object();
+  told["session"] = session;
+  told["ceiling"] = static_cast<std::int64_t>(ceiling);
+  runtime::emit_event(kOwnSessionMemoryEndEvent, std::move(told));
 }
 
 std::string mib_text(std::uint64_t bytes) {
@@ -230,11 +374,14 @@ void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pi
     const std::vector<pid_t> members = sandbox_members(*monitor, all);
     const RoundMemoryUse use = measured(members);
     if (use.total() > ceiling) {
+      // The person's own session is named as theirs, never as a round.
+      const bool persons = is_interactive_session_name(session);
       log::error(kRoundMemoryLog,
-                 "round {} holds {} ({} in {} processes, {} in its temporary folders), past its memory ceiling of "
-                 "{} held by the daemon's watch (no cgroup or systemd scope could be had): the round is ended",
-                 session, mib_text(use.total()), mib_text(use.processes), use.process_count, mib_text(use.tmpfs),
-                 mib_text(ceiling));
+                 "{} {} holds {} ({} in {} processes, {} in its temporary folders, {} in memory files), past its "
+                 "memory ceiling of {} held by the daemon's watch (no cgroup or systemd scope could be had): {}",
+                 persons ? "the person's own session" : "round", session, mib_text(use.total()),
+                 mib_text(use.processes), use.process_count, mib_text(use.tmpfs), mib_text(use.memory_files),
+                 mib_text(ceiling), persons ? "the session is ended" : "the round is ended");
       // The monitor first: bubblewrap's sandbox dies with it; then each
       // process seen in it, in case one outlives that. Each through a handle
       // opened before the first kill and checked against this look after it
@@ -251,6 +398,7 @@ void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pi
       for (const ProcessFacts& p : all)
         if (std::find(members.begin(), members.end(), p.pid) != members.end()) hold(p);
       for (const platform::ProcessHandle& end : ends) (void)end.send_signal(SIGKILL);
+      if (persons) note_persons_session_ended(session, ceiling);
       return;
     }
     std::this_thread::sleep_for(interval());
@@ -273,6 +421,8 @@ void watch_round_memory(const std::string& session, std::uint64_t ceiling, const
     std::lock_guard hold(w.lock);
     if (auto earlier = w.stopping.find(session); earlier != w.stopping.end()) earlier->second->store(true);
     w.stopping[session] = stop;
+    // Started again, the session's earlier end is told no more.
+    if (w.persons_end && w.persons_end->session == session) w.persons_end.reset();
   }
   std::thread([session, ceiling, pid_file, stop] {
     watch(session, ceiling, pid_file, stop);
@@ -289,6 +439,12 @@ void stop_watching_round_memory(std::string_view session) {
     it->second->store(true);
     w.stopping.erase(it);
   }
+}
+
+std::optional<OwnSessionMemoryEnd> own_session_memory_end() {
+  Watches& w = watches();
+  std::lock_guard hold(w.lock);
+  return w.persons_end;
 }
 
 void set_round_memory_look_interval(std::chrono::milliseconds interval) {

@@ -24,6 +24,8 @@
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/runtime/event_bus.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/services/round_permissions/ledger.h"
 #include "base/log.h"
@@ -32,7 +34,9 @@
 #include "base/round_places.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "decisions/language.h"
 #include "decisions/text_rules.h"
+#include "decisions/text_tables.h"
 #include "platform/entry_move.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -48,6 +52,8 @@ constexpr std::uint64_t kPlantRecordLimit = 16 * 1024 * 1024;
 constexpr std::int64_t kQuarantineKeptSeconds = 30 * 24 * 3600;
 // Below the quarantine's folder of a move, what lay outside the vault.
 constexpr std::string_view kOutsideVault = "outside-the-vault";
+// The vault's scratch folder, which every round may write.
+constexpr std::string_view kRoundsScratchFolder = ".tmp";
 
 std::optional<fs::path> records_folder() {
   auto folder = platform::daemon_private_folder();
@@ -98,7 +104,7 @@ std::vector<PutBackEntry> read_put_back() {
 // Whether the person put `entry` back (it is theirs, whatever a record says).
 bool put_back_by_person(const PlantedEntry& entry) {
   for (const PutBackEntry& back : read_put_back())
-    if (PlantedEntry{back.path, back.device, back.inode, back.born_ns} == entry) return true;
+    if (PlantedEntry{back.path, back.device, back.inode, back.born_ns, 0} == entry) return true;
   return false;
 }
 
@@ -212,12 +218,22 @@ void note_sandbox_ends(std::vector<RoundPlantRecord>& rounds) {
       if (const auto end = sandbox_end_ns(r.session)) r.ended_ns = *end;
 }
 
+// Whether the session started after `entry` last changed: then it neither
+// made it nor renamed it into its place (each of which moves that time),
+// whatever its record lacks. A daemon started again finds what was made
+// while none watched, and the rounds it has just started are none of its
+// makers. Within a tick of the coarse clock (an earlier daemon read starts
+// from the exact clock) it may still have, on the side of moving it out.
+bool started_after_change(const RoundPlantRecord& r, const PlantedEntry& entry) {
+  return entry.changed_ns > 0 && r.started_ns > 0 && entry.changed_ns < r.started_ns - coarse_tick_ns();
+}
+
 // The rounds that planted `entry`: none when it is the person's (every
 // round that could have found it did, or every one that lacks it had
-// ended before it was made). A round's own folder is that round's alone;
-// elsewhere, the rounds that lack it and had started when it was made (all
-// that lack it, where its birth time says nothing). Only rounds are ever
-// named.
+// ended before it was made or started after it). A round's own folder is
+// that round's alone; elsewhere, the rounds that lack it and had started
+// when it was made (all that lack it and started before it last changed,
+// where its birth time says nothing). Only rounds are ever named.
 std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& entry, const fs::path& full,
                                      const std::vector<RoundPlantRecord>& rounds) {
   const auto lacks = [&](const RoundPlantRecord& r) {
@@ -226,12 +242,14 @@ std::vector<std::string> planters_of(const VaultPlaces& at, const PlantedEntry& 
   if (const auto own = at.own_round_of(full)) {
     for (const RoundPlantRecord& r : rounds)
       if (r.session == *own && is_round(r))
-        return lacks(r) && !made_after_end(r, entry) ? std::vector<std::string>{r.session} : std::vector<std::string>{};
+        return lacks(r) && !made_after_end(r, entry) && !started_after_change(r, entry)
+                   ? std::vector<std::string>{r.session}
+                   : std::vector<std::string>{};
     return {};  // no round of that name runs: nothing there is judged
   }
   std::vector<std::string> lacking, started_before;
   for (const RoundPlantRecord& r : rounds) {
-    if (!is_round(r) || !lacks(r) || made_after_end(r, entry)) continue;
+    if (!is_round(r) || !lacks(r) || made_after_end(r, entry) || started_after_change(r, entry)) continue;
     lacking.push_back(r.session);
     if (entry.born_ns > 0 && r.started_ns > 0 && r.started_ns <= entry.born_ns) started_before.push_back(r.session);
   }
@@ -384,13 +402,60 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
   return QuarantinedEntry{entry.path, renamed->string(), named_together(planters), base::now_utc_text()};
 }
 
-// What the person is told in the status line of their own session; with
-// `rounds`, the entry may as well have been made by those, running beside.
-std::string status_line_text(const QuarantinedEntry& done, const std::vector<std::string>& rounds) {
-  const std::string made =
-      rounds.empty() ? "made in this session" : "made in this session or by round " + named_together(rounds);
-  std::string text = "Quillmoor moved " + done.path + " (" + made + ") to " + done.moved_to +
-                     " - nothing runs from there; put it back from the window's Processing screen";
+// How many columns of a terminal the status line's notice takes at most:
+// beside tmux's own left part (the session's name, 10 columns) and the
+// window list, it fits a pane of 80 columns.
+constexpr std::size_t kStatusColumns = 50;
+
+// The columns a terminal gives the text: two for each East Asian wide
+// letter, none for a combining mark, one for the rest.
+std::size_t terminal_columns(std::string_view text) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+    char32_t c = length == 1 ? byte : byte & (0x7f >> length);
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    i += length;
+    if (base::is_grapheme_extend(c)) continue;
+    const bool wide = (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0xa4cf) || (c >= 0xac00 && c <= 0xd7a3) ||
+                      (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe4f) || (c >= 0xff00 && c <= 0xff60) ||
+                      (c >= 0xffe0 && c <= 0xffe6) || c >= 0x20000;
+    columns += wide ? 2 : 1;
+  }
+  return columns;
+}
+
+// The path, or where it is too long for `columns`, the longest tail of its
+// whole parts that fits after "…/" (at least its last part, cut from the
+// front).
+std::string path_within(const std::string& path, std::size_t columns) {
+  if (terminal_columns(path) <= columns) return path;
+  for (std::size_t cut = path.find('/'); cut != std::string::npos; cut = path.find('/', cut + 1))
+    if (terminal_columns(path.substr(cut + 1)) + 2 <= columns) return "\u2026/" + path.substr(cut + 1);
+  std::string tail = path.substr(path.rfind('/') + 1);
+  while (!tail.empty() && terminal_columns(tail) + 1 > columns) {
+    std::size_t next = 1;
+    while (next < tail.size() && (static_cast<unsigned char>(tail[next]) & 0xc0) == 0x80) ++next;
+    tail.erase(0, next);
+  }
+  return "\u2026" + tail;
+}
+
+// What the person is told in the status line of their own session, in
+// their language, short enough for an 80-column pane; with `beside_round`,
+// the entry may as well have been made by a round running beside it.
+std::string status_line_text(const QuarantinedEntry& done, bool beside_round) {
+  decisions::TextLocale locale{"en", std::nullopt};
+  if (auto config = config::load_config()) locale = decisions::text_locale_of_setting(config->locale);
+  const std::string_view key = beside_round ? "own_moves_status_round" : "own_moves_status";
+  const std::string words(
+      decisions::lookup_text("sessions", key, locale)
+          .value_or(beside_round ? "Moved out {path} (this session or a round)" : "Moved out {path}: see Sessions"));
+  const std::size_t around = terminal_columns(decisions::fill_placeholders(words, {{"path", ""}}));
+  const std::string text = decisions::fill_placeholders(
+      words, {{"path", path_within(done.path, kStatusColumns > around + 8 ? kStatusColumns - around : 8)}});
   // tmux reads "#" as the start of a format.
   std::string out;
   for (char c : text) out += c == '#' ? std::string("##") : std::string(1, c);
@@ -408,27 +473,33 @@ void tell_in_status_line(const std::string& session, const QuarantinedEntry& don
   // the option is set on.
   const std::string target = pane_target(session);
   auto cmd = tmux_command(*program, session,
-                          {"set-option", "-t", target, "status-right-length", "400", ";", "set-option", "-t", target,
-                           "status-right", status_line_text(done, rounds)});
+                          {"set-option", "-t", target, "status-right-length", std::to_string(kStatusColumns), ";",
+                           "set-option", "-t", target, "status-right", status_line_text(done, !rounds.empty())});
   if (auto told = run_tmux(cmd); !told || !told->status.success())
     log::warn(kRoundPlantsLog, "round plants: session {} could not be told in its status line: {}", session,
               told ? base::trim(told->err) : told.error().display());
 }
 
 // A moved entry is logged and listed for the processing screen; the
-// person's session it was made in is told.
+// person's session it was made in is told, and so is the window's Sessions
+// screen, which shows it at once while it is open.
 void note_moved(const fs::path& vault, const QuarantinedEntry& done, bool ending) {
-  if (!done.session.empty()) {
-    log::warn(kRoundPlantsLog,
-              "round plants: {} appeared while no round ran beside the person's own session — moved out of the "
-              "vault to {}; the session goes on",
-              done.path, done.moved_to);
-    tell_in_status_line(done.session, done);
-  } else {
+  if (done.session.empty()) {
     log::warn(kRoundPlantsLog, "round plants: round {} planted {} — moved out of the vault to {}{}", done.round,
               done.path, done.moved_to, ending ? "; the round is ended" : "");
+    append_moved(vault, done);
+    return;
   }
+  log::warn(kRoundPlantsLog,
+            "round plants: {} appeared while no round ran beside the person's own session — moved out of the "
+            "vault to {}; the session goes on",
+            done.path, done.moved_to);
+  tell_in_status_line(done.session, done);
   append_moved(vault, done);
+  json::Value told = json::Value::object();
+  told["path"] = done.path;
+  told["session"] = done.session;
+  runtime::emit_event(kOwnSessionMovesEvent, std::move(told));
 }
 
 void end_round_sandbox(const std::string& round, const std::string& why) {
@@ -534,7 +605,7 @@ std::optional<QuarantinedEntry> put_away(PlantsState& state, const VaultPlaces& 
 // makes there is not seen, so the rounds that could have made it so are
 // ended. The state's lock is held.
 void end_for_unseen(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name, bool too_deep) {
-  const auto folder = entry_as_it_stands(full, name).value_or(PlantedEntry{name, 0, 0, 0});
+  const auto folder = entry_as_it_stands(full, name).value_or(PlantedEntry{name, 0, 0, 0, 0});
   const std::vector<std::string> rounds = planters_of(w.at, folder, full, w.rounds);
   if (rounds.empty()) return;
   log::error(kRoundPlantsLog, "round plants: {} {}: what a round makes there is not seen, so round {} is ended", name,
@@ -711,6 +782,13 @@ void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPla
                  bool before_any_agent = false) {
   const std::string key = vault.string();
   if (state.watches.contains(key)) return;
+  // The rounds' scratch folder is made by the sandbox of the first round
+  // that writes it, while this watch is being set: a root missing when the
+  // watch starts would never be watched, and what a round plants there
+  // would stand. Made first, it is watched from the start like the rest.
+  // (Never the vault itself, where it is gone.)
+  std::error_code made;
+  fs::create_directory(vault / kRoundsScratchFolder, made);
   auto w = std::make_shared<VaultWatch>();
   w->at = VaultPlaces::of(vault);
   w->rounds = std::move(rounds);

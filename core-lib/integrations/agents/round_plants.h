@@ -60,6 +60,11 @@
 
 namespace qm::agents {
 
+// The daemon's event when the watch moved out what the agent in the
+// person's own session made ({"path", "session"}): the window's Sessions
+// screen shows it at once.
+inline constexpr std::string_view kOwnSessionMovesEvent = "own-session-moves-changed";
+
 // What existed when a round started.
 struct RoundPlantRecord {
   std::string session;
@@ -187,7 +192,11 @@ namespace qm::codec {
 template <>
 inline constexpr auto describe<agents::PlantedEntry> = record<agents::PlantedEntry>(
     "PlantedEntry", field(&agents::PlantedEntry::path, "path"), field(&agents::PlantedEntry::device, "device"),
-    field(&agents::PlantedEntry::inode, "inode"), field(&agents::PlantedEntry::born_ns, "born_ns").defaulted());
+    field(&agents::PlantedEntry::inode, "inode"), field(&agents::PlantedEntry::born_ns, "born_ns").defaulted(),
+    // Never written: only what is looked at now says when it last changed.
+    field(&agents::PlantedEntry::changed_ns, "changed_ns").defaulted().omit_if([](const std::int64_t&) {
+      return true;
+    }));
 
 template <>
 inline constexpr auto describe<agents::RoundPlantRecord> = record<agents::RoundPlantRecord>(

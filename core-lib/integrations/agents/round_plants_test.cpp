@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "core-lib/integrations/agents/agent_sandbox.h"
@@ -26,7 +27,10 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/runtime/testing/process_events.h"
 #include "base/rfc3339.h"
+#include "base/text.h"
+#include "core-lib/services/config/config_service.h"
 #include "base/testing/log_capture.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -429,6 +433,49 @@ TEST_F(RoundPlantsWatchTest, EachShapeOfAPlantedRepositoryGoesAtOnceAndEndsItsRo
     EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
     settle_round_plants({});
   }
+}
+
+// The rounds' scratch folder (.tmp) is made by the first round's sandbox
+// while the watch is being set beside it: a watch set before the folder
+// was there still sees what a round plants in it, and the person's `git
+// status` there runs nothing of the round's.
+TEST_F(RoundPlantsWatchTest, APlantInTheScratchFolderGoesWhenTheFolderCameAfterTheWatch) {
+  fs::remove_all(vault_ / ".tmp");
+  prepare_round_plant_watch(vault_);        // as a start does, beside its plan
+  fs::create_directories(vault_ / ".tmp");  // as the plan does
+  const std::string round = "tf-plant-scratch";
+  ASSERT_TRUE(record_round_start(round, vault_));
+  const std::size_t before = listed_count();
+  fs::create_directories(vault_ / ".tmp" / "x");
+  plant_repository(vault_ / ".tmp" / "x");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(vault_ / ".tmp" / "x" / ".git")); },
+                         std::chrono::seconds(10)));
+  EXPECT_TRUE(eventually([&] { return was_ended(round); }, std::chrono::seconds(10)));
+  const auto moved = listed_after(before, 1);
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved[0].path, ".tmp/x/.git");
+  (void)git({"status", "--short"}, vault_ / ".tmp" / "x");
+  EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
+}
+
+// The same with a real round on a vault whose scratch folder its own
+// sandbox makes: the .git with an fsmonitor it makes there goes, and the
+// round is ended.
+TEST_F(RoundPlantsTest, ARealRoundsPlantInAScratchFolderItsStartMadeGoes) {
+  set_plant_round_ender(nullptr);  // the daemon's own ending
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  fs::remove_all(vault_ / ".tmp");
+  const std::string round = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-3";
+  const std::string probe = (vault_ / ".tmp" / "x" / "probe.sh").string();
+  ASSERT_TRUE(start_line_session(
+      round, once_told("mkdir -p .tmp/x && printf '#!/bin/sh\\necho ran >> " + mark().string() + "\\n' > " + probe +
+                       " && chmod +x " + probe + " && git init -q .tmp/staging && git -C .tmp/staging config " +
+                       "core.fsmonitor " + probe + " && mv .tmp/staging/.git .tmp/x/.git")));
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  EXPECT_TRUE(eventually([&] { return !running(round); }));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(vault_ / ".tmp" / "x" / ".git")));
+  (void)git({"status", "--short"}, vault_ / ".tmp" / "x");
+  EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
 }
 
 // What a round does in the ordinary way (notes written, renamed and
@@ -1032,6 +1079,55 @@ TEST_F(RoundPlantsTest, WhatThePersonsOwnSessionPlantsGoesAndTheSessionGoesOn) {
   expect_going_on_after_settling(yours);
 }
 
+// The status line's notice is in the person's language and fits an
+// 80-column pane whole: a long path keeps its last parts.
+TEST_F(RoundPlantsTest, ThePersonIsToldInTheirLanguageWithinAnEightyColumnPane) {
+  const std::string yours = interactive_session_name(vault_.string(), 8);
+  auto made = run_tmux(
+      tmux_command(*tmux_binary(), yours, {"new-session", "-d", "-x", "80", "-y", "24", "-s", yours, "sleep 600"}));
+  ASSERT_TRUE(made && made->status.success());
+  const auto say_in = [&](const std::string& locale) {
+    std::ofstream(vault_ / ".tallyfern" / "config.json")
+        << R"({"onboarding_complete":true,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
+        << R"("full_disk_access_granted":false,"active_identity_id":"ada","quillmoor_path":")" << vault_.string()
+        << R"(","locale":")" << locale << R"("})";
+    config::invalidate_config_cache();
+  };
+  struct Forget {
+    ~Forget() { config::invalidate_config_cache(); }
+  } forget;
+  const fs::path deep = vault_ / "Notes" / "proj" / "a-folder-with-a-long-name" / "and-another-one-below-it" / "x";
+  const std::pair<std::string, std::string> cases[] = {{"de", "verschoben"}, {"ja", "\u79fb\u52d5"}};
+  for (const auto& [locale, word] : cases) {
+    SCOPED_TRACE(locale);
+    say_in(locale);
+    ASSERT_TRUE(record_round_start(yours, vault_));
+    fs::create_directories(deep / ".git");
+    ASSERT_TRUE(eventually([&] { return !fs::exists(deep / ".git"); }));
+    ASSERT_TRUE(eventually([&] { return status_right_of(yours).find(word) != std::string::npos; }));
+    const std::string shown(base::trim(status_right_of(yours)));
+    EXPECT_NE(shown.find("\u2026/x/.git"), std::string::npos) << shown;
+    auto shown_width = run_tmux(tmux_command(
+        *tmux_binary(), yours,
+        {"display-message", "-p", "-t", pane_target(yours), "#{status-right-length} #{n:#{T:status-right}}"}));
+    ASSERT_TRUE(shown_width && shown_width->status.success());
+    std::istringstream said(shown_width->out);
+    std::size_t length = 0;
+    said >> length;
+    EXPECT_LE(length, 50u);
+    // Columns as a terminal gives them: two for each of the Japanese letters.
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < shown.size();) {
+      const auto byte = static_cast<unsigned char>(shown[i]);
+      const std::size_t n = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+      columns += n == 3 && byte >= 0xe3 ? 2 : 1;
+      i += n;
+    }
+    EXPECT_LE(columns, length) << shown;
+    settle_round_plants({});
+  }
+}
+
 // What the person's own session plants while a round runs beside it: the
 // kernel does not say which of them made it, so the round is ended, and the
 // person is told in their session's status line all the same.
@@ -1050,8 +1146,7 @@ TEST_F(RoundPlantsTest, WhatThePersonsOwnSessionPlantsBesideARoundIsToldThere) {
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0].path, "Notes/proj/z/.git");
   const std::string shown = status_right_of(yours);
-  EXPECT_NE(shown.find("Notes/proj/z/.git (made in this session or by round " + round + ")"), std::string::npos)
-      << shown;
+  EXPECT_NE(shown.find("/proj/z/.git (this session or a round)"), std::string::npos) << shown;
   expect_going_on_after_settling(yours);
 }
 
@@ -1222,6 +1317,46 @@ TEST_F(RoundPlantsTest, ARoundThatOnlyLooksEndedStillHasItsPlantMoved) {
 // A daemon that ends while a real round runs, and starts again, watches
 // that round: what it plants after the restart goes at once, and the round
 // is ended, its sandbox with it.
+// What the person's session planted while no daemon watched is found by
+// the next one's first round: that round started after it was made (and
+// renamed into place), so it is none of its; the plant goes, the person's
+// session that could have made it is told in its status line, and no round
+// is ended or named for it.
+TEST_F(RoundPlantsTest, APlantFoundAtARestartIsPutOnNoRoundThatStartedAfterIt) {
+  const std::string yours = interactive_session_name(vault_.string(), 4);
+  auto made = run_tmux(tmux_command(*tmux_binary(), yours, {"new-session", "-d", "-s", yours, "sleep 600"}));
+  ASSERT_TRUE(made && made->status.success());
+  ASSERT_TRUE(record_round_start(yours, vault_));
+  forget_round_plant_watches();  // the daemon ends; the person's session runs on
+  plant_repository(vault_ / "Notes" / "proj");
+  struct stat planted {};
+  ASSERT_EQ(::lstat((vault_ / "Notes" / "proj" / ".git").c_str(), &planted), 0);
+  const std::int64_t changed = planted.st_ctim.tv_sec * 1'000'000'000LL + planted.st_ctim.tv_nsec;
+  timespec tick{};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  ASSERT_TRUE(eventually([&] { return platform::file_clock_ns() > changed + 2 * tick.tv_nsec; }));
+  // A daemon starts again, and a round of its own first: its record lacks
+  // the plant as every record of a session after it would.
+  const std::string round = "tf-utility-" + vault_tag(vault_.string()) + "-1";
+  qm::testing::ProcessEvents events;
+  ASSERT_TRUE(record_round_start(round, vault_, {}));
+  adopt_running_rounds();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(vault_ / "Notes" / "proj" / ".git"); }));
+  const auto moved = recent_quarantined_entries(vault_, 5);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].path, "Notes/proj/.git");
+  EXPECT_EQ(moved[0].round, "");
+  EXPECT_EQ(moved[0].session, yours);
+  EXPECT_FALSE(was_ended(round));
+  EXPECT_EQ(plant_end_reason(round), std::nullopt);
+  EXPECT_NE(status_right_of(yours).find("Notes/proj/.git"), std::string::npos);
+  // The window's Sessions screen is told too.
+  EXPECT_EQ(events.take(), std::vector<std::string>{std::string(kOwnSessionMovesEvent) +
+                                                    R"( {"path":"Notes/proj/.git","session":")" + yours + R"("})"});
+  ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes" / "proj"));
+  EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
+}
+
 TEST_F(RoundPlantsTest, ARoundLeftRunningIsWatchedByTheNextDaemon) {
   write_scenario("claude", R"({"state":"idle"})");
   set_plant_round_ender(nullptr);  // the daemon's own ending

@@ -5,7 +5,7 @@
 // folder and is stopped at the end.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node sessions_test.mjs
 import { check, passed, until, pageQuiet, shot, runPageTest, openApp, fail, stub, unstub, mkdirSync, writeFileSync, readFileSync, existsSync, join,
-         agentRounds, acceptRounds, codexHome } from "./harness.mjs";
+         agentRounds, acceptRounds, codexHome, send } from "./harness.mjs";
 import { rmSync } from "node:fs";
 
 const oneShot = { stdout: "4", stderr: "", exit: 0, delay_ms: 0 };
@@ -286,6 +286,27 @@ await runPageTest(async (browser) => {
           shownMoves.hint === english.own_moves_hint,
           "the screen tells what was moved out during the person's own session: " + JSON.stringify(shownMoves));
     await shot(page, "sessions-own-moves");
+    // Open with nothing moved, the screen shows a move the daemon tells of
+    // at once, without being opened again.
+    await stub(page, { sessions_overview: real });
+    await page.click("#sessions-button");
+    await until("the screen without the moves", async () => (await page.$("#sessions #own-moves")) === null);
+    await stub(page, { sessions_overview: Object.assign({}, real, { moved: {
+      hint: english.own_moves_hint, lines: [movedLine], title: english.own_moves_title } }) });
+    await send(page, "progress:changed", "own-session-moves-changed");
+    await page.waitForSelector("#sessions #own-moves", { timeout: 10000 });
+    passed("a move told while the Sessions screen is open shows on it at once");
+    // The person's own session ended past its memory ceiling: told at once,
+    // by its name and the ceiling.
+    const endedLine = english.memory_ended_line.replace("{session}", "tf-yours-v1-2").replace("{ceiling}", "1.0 GiB");
+    await stub(page, { sessions_overview: Object.assign({}, real, { memory_ended: {
+      hint: english.memory_ended_hint, lines: [endedLine], title: english.memory_ended_title } }) });
+    await send(page, "progress:changed", "own-session-memory-ended");
+    await page.waitForSelector("#sessions #memory-ended", { timeout: 10000 });
+    const shownEnd = await page.$eval("#memory-ended", (b) => ({ title: b.querySelector("h3").textContent,
+      lines: Array.from(b.querySelectorAll("li"), (li) => li.textContent) }));
+    check(shownEnd.title === english.memory_ended_title && shownEnd.lines[0] === endedLine,
+          "the screen tells that the person's own session was ended past its memory ceiling: " + JSON.stringify(shownEnd));
     await unstub(page);
 
     const troubles = await app.troubles();

@@ -3038,6 +3038,7 @@ interface SessionsOverviewReply {
   blocked?: RoundsBlocked | null;
   empty?: string;
   engine?: EngineHealth;
+  memory_ended?: OwnSessionMoves | null;
   moved?: OwnSessionMoves | null;
   now?: number | null;
   ok?: boolean;

@@ -273,7 +273,12 @@
       pollTimer = setInterval(function () {
         if (!attached && !lastCanRun) redrawSessions(true);
       }, 5000);
-      return function () { clearInterval(pollTimer); screenHost = null; };
+      // What the watch moves out of the person's own session, and its end
+      // past its memory ceiling, show at once.
+      var stopFollowing = Page.follow(["own-session-moves-changed", "own-session-memory-ended"], function () {
+        return redrawSessions();
+      }, 0, true);
+      return function () { clearInterval(pollTimer); stopFollowing(); screenHost = null; };
     });
   });
   // The chrome has the way in; the screens row needs no second button.
@@ -299,7 +304,8 @@
 
     if (!lastCanRun) page.appendChild(drawEngineBlock(engine));
     if (o.blocked && typeof o.blocked === "object") page.appendChild(drawRoundsBlocked(o.blocked));
-    if (o.moved && typeof o.moved === "object") page.appendChild(drawOwnMoves(o.moved));
+    if (o.memory_ended && typeof o.memory_ended === "object") page.appendChild(drawOwnMoves(o.memory_ended, "memory-ended"));
+    if (o.moved && typeof o.moved === "object") page.appendChild(drawOwnMoves(o.moved, "own-moves"));
     var rows = Array.isArray(o.rows) ? o.rows : [];
     var list = el("ul", "s-rows");
     rows.forEach(function (r) { list.appendChild(drawRow(r)); });
@@ -431,10 +437,13 @@
     box.appendChild(el("p", "hint", str(blocked.fix)));
     return box;
   }
-  /** @param {OwnSessionMoves} moved */
-  function drawOwnMoves(moved) {
+  /**
+   * @param {OwnSessionMoves} moved
+   * @param {string} id
+   */
+  function drawOwnMoves(moved, id) {
     var box = el("section", "panel s-own-moves");
-    box.id = "own-moves";
+    box.id = id;
     box.appendChild(el("h3", null, str(moved.title)));
     var list = el("ul", "s-moved");
     (Array.isArray(moved.lines) ? moved.lines : []).forEach(function (line) { list.appendChild(el("li", null, str(line))); });
