@@ -120,28 +120,27 @@ constexpr TmuxCommand kTmuxCommands[] = {
 // to run later (when a key is pressed, a prompt answered, a choice made,
 // an event happens), and the one that loads a file of commands.
 constexpr std::string_view kRunningCommands[] = {
-    "bind-key",       "choose-buffer",  "choose-client", "choose-tree",    "command-prompt", "confirm-before",
-    "display-menu",   "display-panes",  "display-popup", "if-shell",       "new-session",    "new-window",
-    "paste-buffer",   "pipe-pane",      "respawn-pane",  "respawn-window", "run-shell",      "send-keys",
+    "bind-key",        "choose-buffer", "choose-client", "choose-tree",    "command-prompt", "confirm-before",
+    "display-menu",    "display-panes", "display-popup", "if-shell",       "new-session",    "new-window",
+    "paste-buffer",    "pipe-pane",     "respawn-pane",  "respawn-window", "run-shell",      "send-keys",
     "set-environment", "set-hook",      "source-file",   "split-window"};
 
 // Options whose value tmux runs, or hands to what it starts: the
 // programs of new panes, the environment copied into them, the command
 // alias table, the commands run on lock, copy and edit.
-constexpr std::string_view kRunningOptions[] = {"command-alias", "copy-command",       "default-command",
-                                                "default-shell", "editor",             "lock-command",
-                                                "update-environment"};
+constexpr std::string_view kRunningOptions[] = {"command-alias", "copy-command", "default-command",   "default-shell",
+                                                "editor",        "lock-command", "update-environment"};
 
 // The hooks tmux keeps as options ("after-*" hooks are one per command).
 constexpr std::string_view kHookOptions[] = {
-    "alert-activity",       "alert-bell",          "alert-silence",         "client-active",
-    "client-attached",      "client-dark-theme",   "client-detached",       "client-focus-in",
-    "client-focus-out",     "client-light-theme",  "client-resized",        "client-session-changed",
-    "command-error",        "pane-died",           "pane-exited",           "pane-focus-in",
-    "pane-focus-out",       "pane-mode-changed",   "pane-set-clipboard",    "pane-title-changed",
-    "session-closed",       "session-created",     "session-renamed",       "session-window-changed",
-    "window-layout-changed", "window-linked",      "window-pane-changed",   "window-renamed",
-    "window-resized",       "window-unlinked"};
+    "alert-activity",        "alert-bell",         "alert-silence",       "client-active",
+    "client-attached",       "client-dark-theme",  "client-detached",     "client-focus-in",
+    "client-focus-out",      "client-light-theme", "client-resized",      "client-session-changed",
+    "command-error",         "pane-died",          "pane-exited",         "pane-focus-in",
+    "pane-focus-out",        "pane-mode-changed",  "pane-set-clipboard",  "pane-title-changed",
+    "session-closed",        "session-created",    "session-renamed",     "session-window-changed",
+    "window-layout-changed", "window-linked",      "window-pane-changed", "window-renamed",
+    "window-resized",        "window-unlinked"};
 
 template <class List>
 bool tmux_listed(const List& list, std::string_view word) {
@@ -170,7 +169,8 @@ bool runs_through_option(std::string_view name) {
   if (name.starts_with("after-")) return true;
   const auto begun = [&](std::string_view option) { return option.starts_with(name); };
   return std::any_of(std::begin(kRunningOptions), std::end(kRunningOptions), begun) ||
-         std::any_of(std::begin(kHookOptions), std::end(kHookOptions), begun) || std::string_view("after-").starts_with(name);
+         std::any_of(std::begin(kHookOptions), std::end(kHookOptions), begun) ||
+         std::string_view("after-").starts_with(name);
 }
 
 // set-option and set-window-option: the option they set, after their
