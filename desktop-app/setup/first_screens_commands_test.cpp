@@ -309,9 +309,14 @@ TEST_F(FirstScreensCommandsTest, ShellWordsAndThePeriodCloseStart) {
     // In the page's language where the page gives it.
     EXPECT_EQ(call("start_close", R"({"period":"2026-05","locale":"ru"})").second,
               "Папка с данными ещё не настроена — сначала завершите начальную настройку.");
-    fakes::ChosenVault vault;
-    EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file");
+    // Also while a daemon answers already: nothing is asked of it.
+    ScreensDaemon early;
+    EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second,
+              "No data folder configured yet — finish onboarding first.");
+    EXPECT_TRUE(early.bodies().empty());
   }
+  fakes::ChosenVault vault;
+  EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file");
   ScreensDaemon daemon;
   daemon.answer(R"({"ok":false,"error":"busy"})");
   EXPECT_EQ(call("start_close", R"({"period":" 2026-05","books":"   "})").second,
