@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "base/unicode.h"
 #include "codec/yaml_value.h"
 #include "decisions/page_json.h"
 #include "decisions/card_frontmatter.h"
@@ -46,9 +47,26 @@ std::string question_scalar(std::string_view raw) {
 
 // A value's kind as YAML types it, read from its line's raw rest; a value
 // YAML cannot read on its own line is the text the line reader gives.
+// A plain word YAML reads as a text: letters, digits, "-" and "_" after a
+// letter, and none of the words YAML reads as a null or a boolean. Most
+// values are such a word ("open", "answered"), read without the YAML reader.
+bool plain_text_word(std::string_view value) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (value.empty() || !letter(value.front())) return false;
+  for (const char c : value) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_') return false;
+  }
+  // Left to the YAML reader: the words it may read as a null, a boolean or
+  // a number.
+  const std::string lower = base::ascii_lower(value);
+  return lower != "null" && lower != "true" && lower != "false" && lower != "yes" && lower != "no" && lower != "on" &&
+         lower != "off" && lower != "y" && lower != "n" && lower != "inf" && lower != "nan";
+}
+
 CardValue card_value_of(std::string_view raw) {
   const std::string_view value = without_yaml_comment(raw);
   if (value.empty()) return CardValue{CardValueKind::null, {}};
+  if (plain_text_word(value)) return CardValue{CardValueKind::text, std::string(value)};
   auto typed = codec::yaml::read_value(value);
   const codec::yaml::Value* node = typed ? &*typed : nullptr;
   while (node && node->kind == codec::yaml::Value::Kind::Tagged && !node->items.empty()) node = &node->items.front();
