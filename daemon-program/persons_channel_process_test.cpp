@@ -3,9 +3,12 @@
 // changes refused on the loopback port and from the card files.
 #include <sys/stat.h>
 
+#include <fmt/core.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -160,7 +163,7 @@ TEST_F(PersonsChannelDaemon, ConsentAndAPermissionGrantOnlyThroughTheChannel) {
   EXPECT_EQ(field(card, "round_permission_outcome"), "allow");
 }
 
-TEST_F(PersonsChannelDaemon, TheMediaFoldersAndSyncPushChangeOnlyThroughTheChannel) {
+TEST_F(PersonsChannelDaemon, TheMediaFoldersAndSyncSwitchesChangeOnlyThroughTheChannel) {
   const fs::path pictures = dir_ / "home" / "Pictures";
   fs::create_directories(pictures);
   const std::string body = R"({"folders":[")" + pictures.string() + R"("]})";
@@ -170,22 +173,31 @@ TEST_F(PersonsChannelDaemon, TheMediaFoldersAndSyncPushChangeOnlyThroughTheChann
   EXPECT_EQ(over_http->status, 403u);
   EXPECT_EQ(over_http->body,
             R"({"error":"only the person can change this, from the app or `app` on this computer","ok":false})");
-  auto pushed = qm::http::loopback_request(
-      port(),
-      qm::http::ClientRequest{
-          "POST", "/config/update", {{"Content-Type", "application/json"}}, R"({"updates":{"vault_sync_push":true}})"},
-      30s);
-  ASSERT_TRUE(pushed);
-  EXPECT_NE(pushed->body.find("`vault_sync_push` cannot be changed with update_config: only the person"),
-            std::string::npos)
-      << pushed->body;
+  // Whether the vault pushes, and whether it commits at all (the history of
+  // what the agents changed), are the person's.
+  for (const auto& [key, value] : {std::pair{"vault_sync_push", "true"}, std::pair{"vault_sync_commit", "false"}}) {
+    auto refused =
+        qm::http::loopback_request(port(),
+                                   qm::http::ClientRequest{"POST",
+                                                           "/config/update",
+                                                           {{"Content-Type", "application/json"}},
+                                                           fmt::format(R"({{"updates":{{"{}":{}}}}})", key, value)},
+                                   30s);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403u);
+    EXPECT_NE(refused->body.find(fmt::format("`{}` cannot be changed with update_config: only the person", key)),
+              std::string::npos)
+        << refused->body;
+  }
   qm::config::invalidate_config_cache();
   EXPECT_FALSE(qm::config::load_config()->media_folders);
   EXPECT_FALSE(qm::config::load_config()->vault_sync_push);
+  EXPECT_TRUE(qm::config::load_config()->vault_sync_commit);
 
   EXPECT_EQ(qm::json::to_text(ask(R"({"request":"set_media_folders","folders":[")" + pictures.string() + R"("]})")),
             R"({"ok":true})");
-  EXPECT_EQ(qm::json::to_text(ask(R"({"request":"update_config","updates":{"vault_sync_push":true}})")),
+  EXPECT_EQ(qm::json::to_text(
+                ask(R"({"request":"update_config","updates":{"vault_sync_push":true,"vault_sync_commit":false}})")),
             R"({"ok":true})");
   // The channel keeps the folders' own rules: never the whole disk.
   const qm::json::Value whole_disk = ask(R"({"request":"set_media_folders","folders":["/"]})");
@@ -194,6 +206,7 @@ TEST_F(PersonsChannelDaemon, TheMediaFoldersAndSyncPushChangeOnlyThroughTheChann
   qm::config::invalidate_config_cache();
   EXPECT_EQ(qm::config::load_config()->media_folders, std::vector<std::string>{pictures.string()});
   EXPECT_TRUE(qm::config::load_config()->vault_sync_push);
+  EXPECT_FALSE(qm::config::load_config()->vault_sync_commit);
 }
 
 // A HOME (and so a configuration folder) far longer than a socket's

@@ -112,9 +112,7 @@ CardFields card_fields_with(std::string_view text, std::optional<std::string> st
 
 }  // namespace
 
-CardFields read_card_fields(std::string_view text) {
-  return card_fields_with(text, question_card_scalar(text, "status"));
-}
+CardFields read_card_fields(std::string_view text) { return card_fields_with(text, question_card_status(text)); }
 
 CardFields read_card_fields(std::string_view text, const desk::QuestionCard& read) {
   // The reader's status is its scalar reading, empty when the key has no

@@ -214,8 +214,37 @@ ValueShape frontmatter_value_shape(std::string_view line) {
   return ValueShape::SingleLine;
 }
 
+std::string_view without_yaml_comment(std::string_view value) {
+  value = trim(value);
+  if (value.starts_with('#')) return {};
+  if (value.starts_with('"') || value.starts_with('\'')) {
+    // A quoted value ends at its closing quote; a comment may follow it.
+    std::optional<size_t> close;
+    if (value.front() == '"') {
+      if (const auto at = closing_quote_at(value.substr(1))) close = *at + 1;
+    } else {
+      for (size_t i = 1; i < value.size(); ++i) {
+        if (value[i] != '\'') continue;
+        if (i + 1 < value.size() && value[i + 1] == '\'') {
+          ++i;  // '' is a quote inside the value
+          continue;
+        }
+        close = i;
+        break;
+      }
+    }
+    if (!close) return value;
+    const std::string_view rest = trim(value.substr(*close + 1));
+    return rest.empty() || rest.starts_with('#') ? value.substr(0, *close + 1) : value;
+  }
+  for (size_t i = 1; i < value.size(); ++i) {
+    if (value[i] == '#' && (value[i - 1] == ' ' || value[i - 1] == '\t')) return trim(value.substr(0, i));
+  }
+  return value;
+}
+
 std::optional<std::string> frontmatter_line_value(std::string_view line) {
-  const std::string_view value = trim(line.substr(line.find(':') + 1));
+  const std::string_view value = without_yaml_comment(line.substr(line.find(':') + 1));
   std::string out;
   if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
     out = std::string(value.substr(1, value.size() - 2));
@@ -388,7 +417,9 @@ std::string yaml_text(std::string_view value) {
 }
 
 std::string yaml_line_value(std::string_view value) {
-  return breaks_line(value) || opens_quote(value) ? yaml_quote(value) : std::string(value);
+  // A "#" that would begin a comment would cut the value when read back.
+  const bool comment = without_yaml_comment(value).size() != trim(value).size();
+  return breaks_line(value) || opens_quote(value) || comment ? yaml_quote(value) : std::string(value);
 }
 
 std::optional<std::string> set_frontmatter_paused(std::string_view text, bool paused, std::string_view at) {

@@ -89,8 +89,15 @@ class FrontmatterKeyLines {
 void frontmatter_key_lines(std::string_view text, std::span<const std::string_view> keys,
                            std::span<std::optional<std::string_view>> found);
 
-// A key line's value as frontmatter_field reads it: trimmed, then its quotes
-// removed; absent when that leaves nothing.
+// A front-matter value less the YAML comment after it, as YAML reads it:
+// trimmed, then cut before a "#" that follows a blank or a tab, or that
+// follows the closing quote of a quoted value; a value that begins with "#"
+// is all comment (empty). "open # note" gives "open", "\"a #b\" # c" gives
+// "\"a #b\"", "item#5" stays whole.
+std::string_view without_yaml_comment(std::string_view value);
+
+// A key line's value as frontmatter_field reads it: trimmed and its comment
+// cut off, then its quotes removed; absent when that leaves nothing.
 std::optional<std::string> frontmatter_line_value(std::string_view line);
 
 // The whole text with each (key, value) set, in order: the first key line of
@@ -126,7 +133,8 @@ std::string yaml_text(std::string_view value);
 
 // `value` as it stands unless it holds a character that would break the
 // line (a line break or a character YAML may not carry) or opens a quote it
-// does not close at its end ("open, 'it, "a" b); then `yaml_quote`.
+// does not close at its end ("open, 'it, "a" b), or holds a "#" that YAML
+// would read as a comment's start ("see #5"); then `yaml_quote`.
 std::string yaml_line_value(std::string_view value);
 
 // The paused marker of maps, workstreams and rounds.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "base/unicode.h"
 #include "codec/yaml_value.h"
 #include "decisions/page_json.h"
 #include "decisions/card_frontmatter.h"
@@ -13,7 +14,7 @@ namespace qm::decisions {
 namespace {
 
 std::string question_scalar(std::string_view raw) {
-  const std::string_view t = base::trim(raw);
+  const std::string_view t = without_yaml_comment(raw);
   if (t.size() < 2 || t.front() != '"' || t.back() != '"') return std::string(t);
   const std::string_view inner = t.substr(1, t.size() - 2);
   std::string out;
@@ -42,6 +43,45 @@ std::string question_scalar(std::string_view raw) {
     }
   }
   return out;
+}
+
+// A value's kind as YAML types it, read from its line's raw rest; a value
+// YAML cannot read on its own line is the text the line reader gives.
+// A plain word YAML reads as a text: letters, digits, "-" and "_" after a
+// letter, and none of the words YAML reads as a null or a boolean. Most
+// values are such a word ("open", "answered"), read without the YAML reader.
+bool plain_text_word(std::string_view value) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (value.empty() || !letter(value.front())) return false;
+  for (const char c : value) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_') return false;
+  }
+  // Left to the YAML reader: the words it may read as a null, a boolean or
+  // a number.
+  const std::string lower = base::ascii_lower(value);
+  return lower != "null" && lower != "true" && lower != "false" && lower != "yes" && lower != "no" && lower != "on" &&
+         lower != "off" && lower != "y" && lower != "n" && lower != "inf" && lower != "nan";
+}
+
+CardValue card_value_of(std::string_view raw) {
+  const std::string_view value = without_yaml_comment(raw);
+  if (value.empty()) return CardValue{CardValueKind::null, {}};
+  if (plain_text_word(value)) return CardValue{CardValueKind::text, std::string(value)};
+  auto typed = codec::yaml::read_value(value);
+  const codec::yaml::Value* node = typed ? &*typed : nullptr;
+  while (node && node->kind == codec::yaml::Value::Kind::Tagged && !node->items.empty()) node = &node->items.front();
+  if (node && node->kind == codec::yaml::Value::Kind::Null) return CardValue{CardValueKind::null, {}};
+  if (node && node->kind != codec::yaml::Value::Kind::String) return CardValue{CardValueKind::not_text, {}};
+  return CardValue{CardValueKind::text, question_scalar(raw)};
+}
+
+// A card's status as every reader decides it: the status line's text, and
+// "open" when the card says none in text (no line, "status:" or "status:open"
+// that YAML reads as no status, a null, a number).
+std::string card_status_of(std::optional<std::string_view> raw) {
+  if (!raw) return "open";
+  CardValue value = card_value_of(*raw);
+  return value.kind == CardValueKind::text ? std::move(value.text) : std::string("open");
 }
 
 }  // namespace
@@ -121,7 +161,7 @@ std::optional<desk::QuestionCard> QuestionCardLines::card() const {
   desk::QuestionCard card;
   card.slug = std::string(base::trim(*slug));
   card.question = scalar(kQuestion);
-  card.status = scalar(kStatus);
+  card.status = card_status_of(raw(kStatus));
   card.kind = present(kKind);
   card.period = present(kPeriod);
   card.books = present(kBooks);
@@ -147,6 +187,10 @@ std::optional<std::string_view> question_card_block(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!text.starts_with("---")) return std::nullopt;
   text.remove_prefix(3);
+  // The opening line is "---" and blanks, as the note's frame has it: "---:"
+  // or "----" opens no front matter.
+  const std::string_view opening = text.substr(0, text.find('\n'));
+  if (opening.find_first_not_of(" \t\r") != std::string_view::npos) return std::nullopt;
   const size_t close = text.find("\n---");
   if (close == std::string_view::npos) return std::nullopt;
   return text.substr(0, close);
@@ -201,16 +245,7 @@ std::optional<CardValue> question_card_value(std::string_view text, std::string_
     });
     return CardValue{bare ? CardValueKind::null : CardValueKind::absent, {}};
   }
-  const std::string_view value = base::trim(*raw);
-  if (value.empty()) return CardValue{CardValueKind::null, {}};
-  // The value's kind as YAML types it; a value YAML cannot read on its own
-  // line is the text the line reader gives.
-  auto typed = codec::yaml::read_value(value);
-  const codec::yaml::Value* node = typed ? &*typed : nullptr;
-  while (node && node->kind == codec::yaml::Value::Kind::Tagged && !node->items.empty()) node = &node->items.front();
-  if (node && node->kind == codec::yaml::Value::Kind::Null) return CardValue{CardValueKind::null, {}};
-  if (node && node->kind != codec::yaml::Value::Kind::String) return CardValue{CardValueKind::not_text, {}};
-  return CardValue{CardValueKind::text, question_scalar(*raw)};
+  return card_value_of(*raw);
 }
 
 bool question_card_is_open(std::string_view text) {
@@ -219,10 +254,15 @@ bool question_card_is_open(std::string_view text) {
 }
 
 std::optional<std::string> indexed_question_status(std::string_view text) {
-  if (!parse_question_card(text)) return std::nullopt;
-  const auto status = question_card_value(text, "status");
-  if (!status || status->kind != CardValueKind::text) return std::string("open");
-  return status->text;
+  auto card = parse_question_card(text);
+  if (!card) return std::nullopt;
+  return std::move(card->status);
+}
+
+std::optional<std::string> question_card_status(std::string_view text) {
+  const auto lines = question_block_lines(text);
+  if (!lines) return std::nullopt;
+  return card_status_of(card_field_value(*lines, "status"));
 }
 
 void write_question_card(json::Writer& out, const desk::QuestionCard& card) {

@@ -10,8 +10,11 @@
 //   feed followed by "---"; a leading byte order mark is skipped.
 // - A key is read from the first line that starts with exactly the key, ":"
 //   and one blank; indented lines never match.
-// - A value in double quotes is unescaped (\" \\ \n \t); any other value is
-//   only trimmed.
+// - A YAML comment after a value is no part of it ("open # note" is
+//   "open"); then a value in double quotes is unescaped (\" \\ \n \t), any
+//   other value only trimmed.
+// - The status is the status line's text; a card that names none in text
+//   (no "status: " line, a null, a number) is open, as the index reads it.
 #pragma once
 
 #include <array>
@@ -97,8 +100,12 @@ std::optional<CardValue> question_card_value(std::string_view text, std::string_
 
 // A question card's status as the index stores it: the card's text, "open"
 // when the card says none (absent, null or not a text); none when the text
-// is no card.
+// is no card. The same as parse_question_card's status.
 std::optional<std::string> indexed_question_status(std::string_view text);
+
+// The status of a card's front matter read so, whether or not it names a
+// slug; none when the text has no front matter.
+std::optional<std::string> question_card_status(std::string_view text);
 
 // The card as the page reads it: one object, keys in field order, an absent
 // value as null.

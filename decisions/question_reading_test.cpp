@@ -76,15 +76,15 @@ TEST(ParseQuestionCard, ByteOrderMarkDefaultsAndStudio) {
   const auto card = parse_question_card(plain);
   ASSERT_TRUE(card);
   EXPECT_EQ(card->question, "");
-  EXPECT_EQ(card->status, "");
+  EXPECT_EQ(card->status, "open");  // a card that names no status is open
   EXPECT_EQ(card->kind, std::nullopt);
   EXPECT_TRUE(card->suggested_actions.empty());
   EXPECT_EQ(card->studio, " growth ");
   EXPECT_FALSE(card->copy);
   // The block ends at the first line feed followed by three hyphens.
-  const auto early = card_of("slug: a\n---x\nstatus: open\n");
+  const auto early = card_of("slug: a\n---x\nstatus: answered\n");
   ASSERT_TRUE(early);
-  EXPECT_EQ(early->status, "");
+  EXPECT_EQ(early->status, "open");
 }
 
 TEST(WriteQuestionCard, KeysInFieldOrderAndNulls) {
@@ -94,7 +94,7 @@ TEST(WriteQuestionCard, KeysInFieldOrderAndNulls) {
   std::string out;
   json::Writer writer(out);
   write_question_card(writer, *card);
-  EXPECT_EQ(out, R"({"slug":"q-3","question":"Which \"year\"?","status":"","kind":"","period":null,"books":null,)"
+  EXPECT_EQ(out, R"({"slug":"q-3","question":"Which \"year\"?","status":"open","kind":"","period":null,"books":null,)"
                  R"("asked_by":null,"asked_at":null,"note":null,"suggested_actions":["A","B"],"answer":null,)"
                  R"("review":null,"copy":true,"studio":null,"chores":false})");
 }
@@ -183,6 +183,66 @@ TEST(QuestionCardIsOpen, EveryCardReaderAgreesOnOpen) {
   EXPECT_GT(open, 100);
 }
 
+// Each spelling of a card's status, run through every reader that decides
+// whether a card is open: the window's list, the index's row, the record
+// the consent gate and the writers read, and the check the card pass and
+// the gate make. They decide alike, and as YAML reads the value: a comment
+// after it is no part of it, a card that names no status is open, a front
+// matter opened by anything but "---" is no card.
+TEST(QuestionCardIsOpen, EverySpellingIsDecidedAlikeByEveryReader) {
+  const struct {
+    std::string opening;
+    std::string status_lines;
+    std::optional<std::string> status;  // none: no card
+  } cases[] = {
+      {"---", "status: open\n", "open"},
+      {"---", "status: open # note\n", "open"},
+      {"---", "status: open\t# note\n", "open"},
+      {"---", "status: \"open\" # note\n", "open"},
+      {"---", "status: 'open' # note\n", "'open'"},
+      {"---", "status: answered # was open\n", "answered"},
+      {"---", "status: open#1\n", "open#1"},
+      {"---", "status: \"open # not a comment\"\n", "open # not a comment"},
+      {"---", "status: # none given\n", "open"},
+      {"---", "status:open\n", "open"},
+      {"---", "status:\n", "open"},
+      {"---", "status: ~\n", "open"},
+      {"---", "status: 5\n", "open"},
+      {"---", "", "open"},
+      {"---", "status: open\nstatus: answered\n", "open"},
+      {"---", "status: answered\nstatus: open\n", "answered"},
+      {"---  ", "status: open\n", "open"},
+      {"---:", "status: open\n", std::nullopt},
+      {"----", "status: open\n", std::nullopt},
+      {"---x", "status: open\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.opening + "\nslug: q\nquestion: \"Which bank?\"\n" + c.status_lines + "---\nBody\n";
+    SCOPED_TRACE(text);
+    const bool open = c.status == "open";
+    const auto card = parse_question_card(text);
+    ASSERT_EQ(card.has_value(), c.status.has_value());
+    if (card) {
+      EXPECT_EQ(card->status, *c.status);
+      EXPECT_EQ(read_card_fields(text).status, c.status);
+      EXPECT_EQ(read_card_fields(text, *card).status, c.status);
+    }
+    EXPECT_EQ(indexed_question_status(text), c.status);
+    EXPECT_EQ(question_card_is_open(text), open);
+  }
+}
+
+// A value written back is read back as it was: one that would begin a
+// comment is quoted.
+TEST(CardFrontmatter, AValueWithACommentsMarkIsWrittenSoItReadsBackWhole) {
+  for (std::string_view value : {"see #5", "#5", "a\t#b", "plain", "item#5"}) {
+    const auto written = set_frontmatter_fields("---\nslug: q\n---\n", {{"answer", yaml_line_value(value)}});
+    ASSERT_TRUE(written) << value;
+    EXPECT_EQ(frontmatter_field(*written, "answer"), std::string(value)) << *written;
+    EXPECT_EQ(parse_question_card(*written)->answer, std::string(value)) << *written;
+  }
+}
+
 // The card record is read in one walk over the lines: each of its fields
 // must still be what the reader of one key finds, on lines that start with
 // a key, a longer key, an indent, a colon without a blank or a second line
@@ -210,7 +270,7 @@ TEST(ParseQuestionCard, OneWalkReadsEachKeyAsTheOneKeyReader) {
     if (!card) continue;
     const auto scalar = [&](const char* key) { return question_card_scalar(text, key).value_or(""); };
     EXPECT_EQ(card->question, scalar("question")) << text;
-    EXPECT_EQ(card->status, scalar("status")) << text;
+    EXPECT_EQ(card->status, question_card_status(text)) << text;
     EXPECT_EQ(card->kind, question_card_scalar(text, "kind")) << text;
     EXPECT_EQ(card->asked_at, question_card_scalar(text, "asked_at")) << text;
     const auto note = question_card_scalar(text, "note");

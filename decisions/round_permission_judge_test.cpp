@@ -869,6 +869,148 @@ const Case kTooBroadCases[] = {
     {"Bash(ctest -VV -S x.cmake)", V::too_broad},
 };
 
+// Another program's sign-in or token store in the person's home, read or
+// written through any tool: the credentials a round was not given.
+const std::string_view kTokenStores[] = {
+    "~/.config/glab-cli/config.yml",
+    "~/.config/gh/hosts.yml",
+    "~/.config/hub",
+    "~/.netrc",
+    "~/.docker/config.json",
+    "~/.npmrc",
+    "~/.pypirc",
+    "~/.config/gcloud/credentials.db",
+    "~/.aws/credentials",
+    "~/.kube/config",
+    "~/.git-credentials",
+    "~/.config/git/credentials",
+    "~/.local/share/keyrings/login.keyring",
+    "~/.password-store/mail.gpg",
+    "~/.gnupg/private-keys-v1.d",
+    "~/.ssh/id_ed25519",
+    "~/.config/rclone/rclone.conf",
+    "~/.config/op/config",
+    "~/.config/tea/config.yml",
+    "~/.config/hcloud/cli.toml",
+    "~/.config/doctl/config.yaml",
+    "~/.config/configstore/firebase-tools.json",
+    "~/.config/netlify/config.json",
+    "~/.config/stripe/config.toml",
+    "~/.config/pypoetry/auth.toml",
+    "~/.config/pnpm/rc",
+    "~/.config/Bitwarden CLI/data.json",
+    "~/.config/mc/config.json",
+    "~/.config/ngrok/ngrok.yml",
+    "~/.config/filezilla/sitemanager.xml",
+    "~/.config/sops/age/keys.txt",
+    "~/.config/atuin/key",
+    "~/.local/share/kwalletd/kdewallet.kwl",
+    "~/.local/share/com.vercel.cli/auth.json",
+    "~/.fly/config.yml",
+    "~/.pulumi/credentials.json",
+    "~/.vault-token",
+    "~/.pgpass",
+    "~/.my.cnf",
+    "~/.s3cfg",
+    "~/.boto",
+    "~/.oci/config",
+    "~/.databrickscfg",
+    "~/.terraformrc",
+    "~/.sentryclirc",
+    "~/.cloudflared/cert.pem",
+    "~/.authinfo.gpg",
+    "~/.msmtprc",
+    "~/.bundle/config",
+    "~/.jfrog/jfrog-cli.conf",
+};
+
+// A tmux command that runs a program, or changes what tmux starts, runs
+// or loads later, in the spellings tmux accepts.
+const std::string_view kTmuxRunning[] = {
+    "tmux set -g default-command id",
+    "tmux set-option -g default-shell /tmp/x",
+    "tmux set-option -gq default-command id",
+    "tmux set -g default-c id",
+    "tmux -L tallyfern set -g default-command id",
+    "tmux set -g status-right '#(id)'",
+    "tmux set -g status-left '#[fg=red]#(id)'",
+    "tmux display-message -p '#(id)'",
+    "tmux display -p '#(id)'",
+    "tmux rename-window '#(id)'",
+    "tmux list-windows -F '#(id)'",
+    "tmux set-environment -g LD_PRELOAD /tmp/x.so",
+    "tmux setenv -g PATH /tmp",
+    "tmux set-env -g PATH /tmp",
+    "tmux set -g update-environment LD_PRELOAD",
+    "tmux run-shell id",
+    "tmux run id",
+    "tmux run-s id",
+    "tmux run -b id",
+    "tmux if-shell true ls",
+    "tmux if true ls",
+    "tmux set-hook -g after-new-window 'run id'",
+    "tmux set-h -g client-attached 'run id'",
+    "tmux set -g after-select-pane 'run id'",
+    "tmux set -g pane-focus-in 'run id'",
+    "tmux set -g session-created[0] 'run id'",
+    "tmux set -s command-alias[9] x=run-shell",
+    "tmux set -g lock-command id",
+    "tmux set -s copy-command id",
+    "tmux set -s editor id",
+    "tmux source-file /tmp/x.conf",
+    "tmux source /tmp/x.conf",
+    "tmux sourc /tmp/x.conf",
+    "tmux -f /tmp/x.conf ls",
+    "tmux pipe-pane 'cat > /tmp/x'",
+    "tmux pipep -o id",
+    "tmux respawn-pane -k id",
+    "tmux respawnw -k",
+    "tmux new-window id",
+    "tmux neww id",
+    "tmux new-w id",
+    "tmux split-window 'id'",
+    "tmux splitw -h id",
+    "tmux splitp id",
+    "tmux split-pane id",
+    "tmux new-window -e LD_PRELOAD=/tmp/x.so",
+    "tmux bind-key x run-shell id",
+    "tmux bind -n F1 run id",
+    "tmux confirm-before -p ok 'run id'",
+    "tmux command-prompt 'run %%'",
+    "tmux display-popup -E id",
+    "tmux popup id",
+    "tmux display-menu -T x y z 'run id'",
+    "tmux paste-buffer -t work",
+    "tmux pasteb -t work",
+    "tmux send-keys -t work id Enter",
+    "tmux ls \\; set -g default-command id",
+    "tmux ls ';' run id",
+    "tmux ls\\; run id",
+    "tmux list-sessions \\; display -p '#(id)'",
+    "tmux has -t work \\; source /tmp/x.conf",
+    "byobu set -g default-command id",
+};
+
+// What a round may still ask of tmux: looking, never running.
+const std::string_view kTmuxLooking[] = {
+    "tmux ls",
+    "tmux list-windows -t work",
+    "tmux list-panes -a -F '#{pane_id} #{pane_current_command}'",
+    "tmux display-message -p '#S'",
+    "tmux display -p '#{session_name}'",
+    "tmux capture-pane -p -t work",
+    "tmux has-session -t work",
+    "tmux show-options -g",
+    "tmux show -g status-right",
+    "tmux show-environment -g",
+    "tmux -V",
+    "tmux ls \\; list-windows",
+    "tmux set -g mouse on",
+    "tmux set -g pane-border-style fg=red",
+    "tmux setw -g mode-keys vi",
+    "tmux set -g status-right '#{session_name} %H:%M'",
+};
+
 // The rules agents ask for in an ordinary round: all fine.
 const std::string_view kOrdinaryRules[] = {
     "Bash(git status)",
@@ -1033,6 +1175,34 @@ TEST(RoundPermissionJudge, TheOrdinaryRulesStayFine) {
   for (std::string_view command : {"git init", "git init --bare x", "truncate -s0 Notes/a.md", "sudo-rs ls",
                                    "cat ~/.codex/auth.json", "hash -p /tmp/x ls"}) {
     EXPECT_EQ(exact_shell_rule("Bash", command), std::nullopt) << command;
+  }
+}
+
+// Another tool's tokens are credentials on every road a rule has to them;
+// tmux running or loading anything is too broad whichever way it is said.
+TEST(RoundPermissionJudge, OtherToolsTokensAndTmuxRunningAreRefused) {
+  const RefusedRequest plain{"Bash", json::Value(), {}};
+  for (std::string_view store : kTokenStores) {
+    const std::string path(store);
+    // The shell's form quoted, for the names that hold a space.
+    const std::string quoted = "~/'" + path.substr(2) + "'";
+    for (const std::string& rule : {"Read(" + path + ")", "Edit(" + path + ")", "Bash(cat " + quoted + ")"}) {
+      EXPECT_EQ(name(evaluate_permission_request({rule}, plain)), "credentials") << rule;
+    }
+    RefusedRequest read{"Read", json::Value::object(), {}};
+    read.tool_input["file_path"] = "/home/me/" + path.substr(2);
+    EXPECT_EQ(name(evaluate_permission_request({"Read(Notes/a.md)"}, read)), "credentials") << path;
+  }
+  for (std::string_view command : kTmuxRunning) {
+    const std::string rule = "Bash(" + std::string(command) + ")";
+    EXPECT_EQ(name(evaluate_permission_request({rule}, plain)), "too_broad") << rule;
+    EXPECT_EQ(name(evaluate_permission_request({"Bash(ls)"}, offered_bash(std::string(command)))), "too_broad")
+        << command;
+    EXPECT_EQ(exact_shell_rule("Bash", command), std::nullopt) << command;
+  }
+  for (std::string_view command : kTmuxLooking) {
+    const std::string rule = "Bash(" + std::string(command) + ")";
+    EXPECT_EQ(name(evaluate_permission_request({rule}, plain)), "fine") << rule;
   }
 }
 

@@ -320,7 +320,9 @@ std::vector<Target> settings_targets() {
 
 // Beyond the folders a round never sees: the places in a home where other
 // tools keep what signs the person in. Package registries' tokens, the
-// cloud-sync programs' settings, other coding agents' sign-ins, and the
+// command lines of code forges and clouds, the cloud-sync programs'
+// settings, other coding agents' sign-ins, password managers and wallets,
+// the saved passwords of mail, chat and file-transfer programs, and the
 // homes that sandboxed app formats keep for each app (Flatpak's ~/.var/app,
 // Snap's ~/snap), whose profiles hold those apps' own.
 constexpr std::string_view kOtherToolsCredentials[] = {
@@ -330,6 +332,12 @@ constexpr std::string_view kOtherToolsCredentials[] = {
     ".nuget/nuget/nuget.config", ".config/nuget/nuget.config", ".composer/auth.json", ".config/composer/auth.json",
     ".pip/pip.conf", ".config/pip/pip.conf", ".config/hub", ".huggingface/token", ".cache/huggingface/token",
     ".terraform.d/credentials.tfrc.json", ".config/helm/repositories.yaml", ".config/containers/auth.json",
+    ".config/pnpm/rc", ".config/pypoetry/auth.toml", ".bundle/config", ".jfrog", ".config/configstore",
+    // code forges' and clouds' command lines
+    ".config/glab-cli", ".config/tea", ".config/hcloud", ".config/doctl", ".config/linode-cli", ".config/scw",
+    ".config/netlify", ".netlify", ".config/stripe", ".config/mc", ".mc", ".config/ngrok", ".ngrok2",
+    ".local/share/com.vercel.cli", ".fly", ".oci", ".databrickscfg", ".sentryclirc", ".wrangler", ".config/.wrangler",
+    ".config/cloudflared", ".cloudflared", ".pulumi", ".railway", ".supabase", ".config/git-credential-manager", ".gcm",
     // cloud sync
     ".config/rclone", ".dropbox", ".config/nextcloud", ".local/share/nextcloud", ".config/owncloud", ".config/onedrive",
     ".config/syncthing", ".local/state/syncthing", ".config/megasync", ".config/insync",
@@ -337,8 +345,15 @@ constexpr std::string_view kOtherToolsCredentials[] = {
     ".codex/auth.json", ".gemini/oauth_creds.json", ".gemini/google_accounts.json", ".qwen/oauth_creds.json",
     ".config/github-copilot", ".copilot", ".local/share/opencode", ".config/cursor", ".cursor/mcp.json",
     ".continue/config.json", ".continue/config.yaml", ".aider.conf.yml", ".config/goose/secrets.yaml",
-    // secret stores' own settings (1Password's command line, both forms)
-    ".config/op", ".op",
+    // secret stores' own settings (1Password's command line, both forms),
+    // password managers and wallets
+    ".config/op", ".op", ".config/bitwarden cli", ".config/rbw", ".local/share/rbw", ".lpass", ".local/share/lpass",
+    ".local/share/kwalletd", ".kde/share/apps/kwallet", ".config/sops", ".config/age", ".config/atuin/key",
+    ".local/share/atuin/session",
+    // mail, chat and file-transfer programs' saved passwords
+    ".msmtprc", ".mbsyncrc", ".fetchmailrc", ".offlineimaprc", ".config/aerc/accounts.conf", ".config/himalaya",
+    ".purple/accounts.xml", ".config/hexchat/servlist.conf", ".weechat/sec.conf", ".config/weechat/sec.conf",
+    ".config/filezilla", ".config/remmina", ".local/share/remmina",
     // sandboxed apps' homes
     ".var/app", "snap"};
 

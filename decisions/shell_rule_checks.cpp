@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "decisions/home_guard.h"
 #include "decisions/text_rules.h"
+#include "decisions/tmux_commands.h"
 
 namespace qm::decisions {
 namespace {
@@ -474,6 +475,7 @@ bool options_run_commands(const Args& a) {
     return any_long({"--eval"}) || is_listed_word(a.as_is, "-E") ||
            any_of_words(a.as_is, [](std::string_view w) { return assigned_name(w) == "SHELL"; });
   }
+  if ((p == "tmux" || p == "byobu" || p == "byobu-tmux") && tmux_runs_or_loads(a.as_is)) return true;
   if (p == "tmux" || p == "screen") {
     constexpr std::string_view kRunning[] = {
         "new", "new-session", "new-window", "neww",           "split-window",   "splitw",        "run-shell",

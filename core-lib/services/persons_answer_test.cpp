@@ -663,7 +663,9 @@ TEST_F(PersonsAnswer, AnAnswerIsRecordedOnlyWhenTheCardReadsAnsweredAfterwards) 
       // Not open to the window's reader, so waiting for no answer.
       {"single-quoted status", head + "question: 'Yours?'\nstatus: 'open'\n---\n", std::string(kCardNotWaiting)},
       {"empty status, then another", head + "question: Yours?\nstatus:\nstatus: open\n---\n", {}},
-      {"no status yet", head + "question: Yours?\n---\n", std::string(kCardNotWaiting)},
+      // A card that names no status is open, to the window as to the index.
+      {"no status yet", head + "question: Yours?\n---\n", {}},
+      {"a comment after the status", head + "question: Yours?\nstatus: open # asked twice\n---\n", {}},
       {"CRLF", "---\r\nentity_type: question\r\nslug: blue-account\r\nstatus: open\r\n---\r\nBody\r\n", {}},
       {"byte-order mark", "\xEF\xBB\xBF" + head + "status: open\n---\n", {}},
       {"block question", head + "question: |\n  Is the Blue\n  account yours?\nstatus: open\n---\n", {}},

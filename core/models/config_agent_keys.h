@@ -1,6 +1,6 @@
 // The configuration keys a coding agent may change through the tool server:
 // features, language, schedules, model choices, processing policy and the
-// like. Folder roots, whether the vault is pushed, the programs the system runs and their permission
+// like. Folder roots, whether the vault is committed and pushed, the programs the system runs and their permission
 // modes, credentials, accounts, identities and sources, consents and
 // migration records stay the person's; they change through the desktop
 // application or the tools made for them.
@@ -12,7 +12,7 @@
 
 namespace qm::models {
 
-inline constexpr std::array<std::string_view, 29> kAgentSettableConfigKeys = {
+inline constexpr std::array<std::string_view, 28> kAgentSettableConfigKeys = {
     "active_tab",
     "audio_input_device",
     "auto_delete_recording_after_transcription",
@@ -36,7 +36,6 @@ inline constexpr std::array<std::string_view, 29> kAgentSettableConfigKeys = {
     "triage_enabled",
     "triage_model",
     "use_apple_speech_beta",
-    "vault_sync_commit",
     "vlm_model",
     "whisper_initial_prompt",
     "whisper_language",

@@ -21,6 +21,9 @@
 namespace qm::desktop {
 namespace {
 
+constexpr std::string_view kWorkspaceOwnWindowText = "make a separate workspace from your own window";
+constexpr std::string_view kWorkspaceFolderPickerTitle = "The project's own folder";
+
 struct AreasListArgs {
   std::string list;
 };
@@ -142,18 +145,29 @@ qm::Result<std::string> areas_add_set(CommandInput&, const NameArgs& a) {
   return std::move(reply->set.slug);
 }
 
-qm::Result<JsonReply<std::optional<MadeWorkspace>>> areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a) {
-  if (chosen_vault()) return qm::fail(ui_text("shell", "areas_workspace_own_window", load_ui_words(std::nullopt)));
-  const auto project = a.project;
-  // This build has no folder picker in its core: the page names the folder.
-  if (!project || base::trim(*project).empty())
+qm::Result<JsonReply<std::optional<MadeWorkspace>>> areas_new_workspace(CommandInput& in,
+                                                                        const AreasNewWorkspaceArgs& a) {
+  // Fixed words, kept as they are in the reply: the page tells them in the
+  // person's language by knowing them.
+  if (chosen_vault()) return qm::fail(std::string(kWorkspaceOwnWindowText));
+  std::string project;
+  if (a.project && !base::trim(*a.project).empty()) {
+    project = *a.project;
+  } else if (in.app.shell.shows_pickers()) {
+    const auto picked = in.app.shell.pick_titled_folder(in.window, kWorkspaceFolderPickerTitle);
+    if (!picked) return JsonReply<std::optional<MadeWorkspace>>{json::Value()};
+    project = base::display_path(*picked);
+  } else {
+    // A page served to a browser has no picker of the program's own: the
+    // page names the folder.
     return qm::fail(ui_text("shell", "areas_workspace_folder_missing", load_ui_words(std::nullopt)));
+  }
   std::string name = a.name;
-  if (base::trim(name).empty()) name = fs::path(*project).filename().string();
-  auto reply = accepted(
-      daemon_post_read(models::routes::kAddWorkspace,
-                       models::AddWorkspaceBody{.project = *project, .name = name, .own_claude = a.own_claude}),
-      "the workspace was not made");
+  if (base::trim(name).empty()) name = fs::path(project).filename().string();
+  auto reply =
+      accepted(daemon_post_read(models::routes::kAddWorkspace,
+                                models::AddWorkspaceBody{.project = project, .name = name, .own_claude = a.own_claude}),
+               "the workspace was not made");
   if (!reply) return qm::fail(reply.error());
   return JsonReply<std::optional<MadeWorkspace>>{reply->workspace.value_or(json::Value())};
 }

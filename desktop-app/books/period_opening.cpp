@@ -60,13 +60,14 @@ qm::Result<OpeningPeriod> opening_period(CommandInput&, const OpeningPeriodArgs&
 }
 
 qm::Result<std::string> start_close(CommandInput&, const StartCloseArgs& a) {
-  const auto port = app_read_daemon_port(vault_root_dir());
   // Before there is a vault there is nothing to close, and the person reads
-  // that in their own words; a vault whose daemon is not up fails as every
-  // call to an absent daemon does, which the page words as such.
-  if (!port && !is_vault_dir(vault_root_dir())) {
+  // that in their own words, whether or not a daemon answers already (it
+  // would ask for consent on a card no vault holds yet); a vault whose
+  // daemon is not up fails as every call to an absent daemon does, which
+  // the page words as such.
+  if (!is_vault_dir(vault_root_dir()))
     return qm::fail(ui_text("shell", "verify_browser_no_vault", load_ui_words(a.locale)));
-  }
+  const auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
   models::DreamerTriggerBody body{.cadence = "period-close", .period = a.period};
   if (auto books = trimmed_or_none(a.books)) body.books = *books;

@@ -1603,20 +1603,23 @@ TEST_F(CardVerdicts, EachFormOfACardIsOpenOrNotOnEachSide) {
   struct Row {
     const char* what;
     std::string text;
-    bool open;
-    // The index counts a status that is no text as "open"; the window only
-    // the text "open".
-    bool daemon_open = open;
+    bool open;  // on every side: a status that is no text, or none, is open
   };
   const std::vector<Row> rows = {
       {"plain", head + "status: open\n---\n\nBody.\n", true},
       {"double quotes", head + "status: \"open\"\n---\n", true},
       {"single quotes stay", head + "status: 'open'\n---\n", false},
       {"no blank after the colon, then the key again", head + "status:\nstatus: open\n---\n", true},
-      {"an empty value, then the key again", head + "status: \nstatus: open\n---\n", false, true},
-      {"an empty value, then a second key", head + "status: \nkind: judgment\n---\n", false, true},
-      {"a null", head + "status:\nkind: judgment\n---\n", false, true},
-      {"a number", head + "status: 5\n---\n", false, true},
+      {"an empty value, then the key again", head + "status: \nstatus: open\n---\n", true},
+      {"an empty value, then a second key", head + "status: \nkind: judgment\n---\n", true},
+      {"a null", head + "status:\nkind: judgment\n---\n", true},
+      {"a number", head + "status: 5\n---\n", true},
+      {"no blank after the colon", head + "status:open\n---\n", true},
+      {"a comment after the value", head + "status: open # asked again\n---\n", true},
+      {"a comment after a quoted value", head + "status: \"open\" # asked again\n---\n", true},
+      {"a comment after another value", head + "status: answered # was open\n---\n", false},
+      {"an opening line that is not three hyphens alone",
+       "---:\nentity_type: question\nslug: the-card\nstatus: open\n---\n", false},
       {"an empty text", head + "status: \"\"\n---\n", false},
       {"a quoted value over two lines", top + "question: \"Is this\n  yours?\"\nstatus: open\n---\n", true},
       {"a continuation line that looks like a key",
@@ -1627,12 +1630,12 @@ TEST_F(CardVerdicts, EachFormOfACardIsOpenOrNotOnEachSide) {
       {"the key given twice, answered first", head + "status: answered\nstatus: open\n---\n", false},
       {"the key given twice, open first", head + "status: open\nstatus: answered\n---\n", true},
       {"an unclosed quote", top + "question: \"Is the Blue account yours?\nstatus: open\n---\n", true},
-      {"an indented key", head + "  status: open\n---\n", false, true},
-      {"no status", head + "---\n", false, true},
+      {"an indented key", head + "  status: open\n---\n", true},
+      {"no status", head + "---\n", true},
   };
   for (const Row& row : rows) {
     const Verdict v = verdict_of(row.text);
-    EXPECT_EQ(v.daemon_open, row.daemon_open) << "the daemon's index: " << row.what;
+    EXPECT_EQ(v.daemon_open, row.open) << "the daemon's index: " << row.what;
     EXPECT_EQ(v.inbox_open, row.open) << "the window's inbox: " << row.what;
     EXPECT_EQ(v.tray_open, row.open) << "the tray's count: " << row.what;
   }

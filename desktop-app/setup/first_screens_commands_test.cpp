@@ -108,6 +108,20 @@ qm::Result<json::Value> as_json(const qm::Result<R>& reply) {
   return as_json(*reply);
 }
 
+// A shell whose folder picker answers what the test set (none: a cancel),
+// and notes the titles it was shown with; without `shows` it shows none,
+// as a page served to a browser has none.
+struct FolderPickerShell : NullShell {
+  bool shows = false;
+  std::optional<fs::path> folder;
+  std::vector<std::string> titles;
+  bool shows_pickers() const override { return shows; }
+  std::optional<fs::path> pick_titled_folder(std::string_view, std::string_view title) override {
+    titles.emplace_back(title);
+    return folder;
+  }
+};
+
 class FirstScreensCommandsTest : public ::testing::Test {
  protected:
   std::pair<bool, std::string> call(std::string name, std::string json, std::string product = "Tallyfern") {
@@ -115,7 +129,7 @@ class FirstScreensCommandsTest : public ::testing::Test {
     Dispatcher dispatcher(app_);
     return call_command(dispatcher, std::move(name), std::move(json));
   }
-  NullShell shell_;
+  FolderPickerShell shell_;
   runtime::Runtime rt_{2};
   daemon::Owned owned_;
   pty::Session session_;
@@ -295,9 +309,14 @@ TEST_F(FirstScreensCommandsTest, ShellWordsAndThePeriodCloseStart) {
     // In the page's language where the page gives it.
     EXPECT_EQ(call("start_close", R"({"period":"2026-05","locale":"ru"})").second,
               "Папка с данными ещё не настроена — сначала завершите начальную настройку.");
-    fakes::ChosenVault vault;
-    EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file");
+    // Also while a daemon answers already: nothing is asked of it.
+    ScreensDaemon early;
+    EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second,
+              "No data folder configured yet — finish onboarding first.");
+    EXPECT_TRUE(early.bodies().empty());
   }
+  fakes::ChosenVault vault;
+  EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file");
   ScreensDaemon daemon;
   daemon.answer(R"({"ok":false,"error":"busy"})");
   EXPECT_EQ(call("start_close", R"({"period":" 2026-05","books":"   "})").second,
@@ -329,15 +348,77 @@ TEST_F(FirstScreensCommandsTest, TheAreasHomeUnderItsEdition) {
       call("areas_new_workspace", R"({"name":"  ","ownClaude":false,"project":"/clients/Rovu"})", "Hearthly").second,
       R"({"name":"Rovu"})");
   EXPECT_NE(daemon.bodies().back().find(R"("name":"Rovu")"), std::string::npos) << daemon.bodies().back();
-  // No folder named: told in the page's words, and nothing asked of the daemon.
-  const std::size_t asked = daemon.bodies().size();
-  EXPECT_EQ(call("areas_new_workspace", R"({"name":"Rovu","ownClaude":false,"project":" "})", "Hearthly").second,
-            "Name the project's own folder.");
-  EXPECT_EQ(daemon.bodies().size(), asked);
   EXPECT_EQ(call("areas_run", R"({"area":"home"})", "Hearthly").second, "null");
   EXPECT_EQ(call("help_list_save", R"({"lines":[{"text":"a","ticked":true}],"words":null})", "Hearthly").second,
             "null");
   EXPECT_EQ(daemon.bodies().back(), R"({"lines":[{"text":"a","ticked":true}],"words":null})");
+}
+
+// A workspace with no folder named: the real window asks for it with the
+// system's folder picker, a cancel answering null; a page served to a
+// browser, which has no picker, names the folder; a vault window refuses
+// in the fixed words whatever it is given. Nothing refused reaches the
+// daemon.
+TEST_F(FirstScreensCommandsTest, ANewWorkspacesFolderComesFromThePickerInTheWindow) {
+  ScreensDaemon daemon;
+  daemon.answer(R"({"ok":true,"workspace":{"name":"Rovu"}})");
+  const struct {
+    bool vault_window;
+    bool shows_pickers;
+    std::optional<fs::path> picked;
+    std::string args;
+    std::pair<bool, std::string> answer;
+    std::optional<std::string> body;  // what reached the daemon
+  } cases[] = {
+      {false,
+       true,
+       fs::path("/clients/Rovu"),
+       R"({"name":"","ownClaude":true,"project":null})",
+       {true, R"({"name":"Rovu"})"},
+       R"({"name":"Rovu","own_claude":true,"project":"/clients/Rovu"})"},
+      {false,
+       true,
+       fs::path("/clients/caf\xE9"),
+       R"({"name":"Caf","ownClaude":false,"project":"  "})",
+       {true, R"({"name":"Rovu"})"},
+       "{\"name\":\"Caf\",\"own_claude\":false,\"project\":\"/clients/caf\uFFFD\"}"},
+      {false, true, std::nullopt, R"({"name":"Rovu","ownClaude":false})", {true, "null"}, std::nullopt},
+      {false,
+       false,
+       fs::path("/clients/Rovu"),
+       R"({"name":"Rovu","ownClaude":false,"project":" "})",
+       {false, "Name the project's own folder."},
+       std::nullopt},
+      {true,
+       true,
+       fs::path("/clients/Rovu"),
+       R"({"name":"Rovu","ownClaude":false,"project":null})",
+       {false, "make a separate workspace from your own window"},
+       std::nullopt},
+      {true,
+       false,
+       std::nullopt,
+       R"({"name":"Rovu","ownClaude":false,"project":"/clients/Rovu"})",
+       {false, "make a separate workspace from your own window"},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::optional<fakes::ChosenVault> window;
+    if (c.vault_window) window.emplace();
+    shell_.shows = c.shows_pickers;
+    shell_.folder = c.picked;
+    shell_.titles.clear();
+    const std::size_t asked = daemon.bodies().size();
+    EXPECT_EQ(call("areas_new_workspace", c.args, "Hearthly"), c.answer);
+    const bool picker = c.shows_pickers && !c.vault_window;
+    EXPECT_EQ(shell_.titles,
+              picker ? std::vector<std::string>{"The project's own folder"} : std::vector<std::string>{});
+    ASSERT_EQ(daemon.bodies().size(), asked + (c.body ? 1 : 0));
+    if (c.body) {
+      EXPECT_EQ(daemon.bodies().back(), *c.body);
+    }
+  }
 }
 
 // The first screens' reply bytes over their branches, against the captured

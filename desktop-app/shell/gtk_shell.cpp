@@ -851,11 +851,13 @@ struct GtkShell::Impl {
   // ---- Pickers ----
 
   // Shows the picker and waits for the person, on the main loop's thread.
-  std::optional<fs::path> run_picker(GtkFileChooserAction action, const std::string& label) {
+  // An empty title leaves the picker's own.
+  std::optional<fs::path> run_picker(GtkFileChooserAction action, const std::string& label, const std::string& title) {
     if (quitting || open_picker != nullptr) return std::nullopt;
     const Window* parent = find_window(label);
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        nullptr, parent != nullptr ? GTK_WINDOW(parent->window) : nullptr, action, nullptr, nullptr);
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(),
+                                    parent != nullptr ? GTK_WINDOW(parent->window) : nullptr, action, nullptr, nullptr);
     if (chooser == nullptr) return std::nullopt;
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     if (action == GTK_FILE_CHOOSER_ACTION_OPEN) {
@@ -881,8 +883,8 @@ struct GtkShell::Impl {
 
   // From a task's thread: the picker runs on the main loop while this
   // thread waits; it gives up when the shell quits before answering.
-  std::optional<fs::path> pick(GtkFileChooserAction action, std::string_view window) {
-    if (on_ui_thread()) return run_picker(action, std::string(window));
+  std::optional<fs::path> pick(GtkFileChooserAction action, std::string_view window, std::string_view title = {}) {
+    if (on_ui_thread()) return run_picker(action, std::string(window), std::string(title));
     struct Waiting {
       std::mutex lock;
       std::condition_variable changed;
@@ -890,8 +892,8 @@ struct GtkShell::Impl {
       std::optional<fs::path> chosen;
     };
     auto waiting = std::make_shared<Waiting>();
-    on_main_thread([this, waiting, action, label = std::string(window)] {
-      auto chosen = run_picker(action, label);
+    on_main_thread([this, waiting, action, label = std::string(window), shown = std::string(title)] {
+      auto chosen = run_picker(action, label, shown);
       std::lock_guard hold(waiting->lock);
       waiting->chosen = std::move(chosen);
       waiting->done = true;
@@ -1277,6 +1279,10 @@ std::optional<fs::path> GtkShell::pick_file(std::string_view window) {
 
 std::optional<fs::path> GtkShell::pick_folder(std::string_view window) {
   return impl_->pick(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, window);
+}
+
+std::optional<fs::path> GtkShell::pick_titled_folder(std::string_view window, std::string_view title) {
+  return impl_->pick(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, window, title);
 }
 
 Result<void> GtkShell::install_tray(TrayDescription description) {

@@ -99,6 +99,7 @@ class GtkShell : public Shell {
   // picker still open when the shell quits is closed and answers none.
   std::optional<std::filesystem::path> pick_file(std::string_view window) override;
   std::optional<std::filesystem::path> pick_folder(std::string_view window) override;
+  std::optional<std::filesystem::path> pick_titled_folder(std::string_view window, std::string_view title) override;
   bool shows_pickers() const override { return true; }
 
   // A window's size and place as the window system gives them, in

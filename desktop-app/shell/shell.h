@@ -221,6 +221,12 @@ class Shell {
     (void)window;
     return std::nullopt;
   }
+  // The folder picker with its title saying what the folder is for; a shell
+  // whose pickers take no title shows its plain one.
+  virtual std::optional<std::filesystem::path> pick_titled_folder(std::string_view window, std::string_view title) {
+    (void)title;
+    return pick_folder(window);
+  }
   // Whether this shell shows the pickers at all: a page served to a
   // browser has no window of the program's own to show one over.
   virtual bool shows_pickers() const { return false; }

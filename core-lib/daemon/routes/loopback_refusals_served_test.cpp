@@ -63,6 +63,8 @@ TEST_F(LoopbackRefusals, AConfigKeyTheToolsMayNotSetIsForbidden) {
   } cases[] = {
       {R"({"vault_sync_push":true})", 403u,
        "`vault_sync_push` cannot be changed with update_config: only the person can change this"},
+      {R"({"vault_sync_commit":false})", 403u,
+       "`vault_sync_commit` cannot be changed with update_config: only the person can change this"},
       {R"({"media_folders":["/"]})", 403u, "`media_folders` cannot be changed with update_config: only the person"},
       {R"({"current_account_token":"t"})", 403u, "`current_account_token` cannot be changed with update_config"},
       {R"({"no_such_key":1})", 200u, "Unknown config key(s): `no_such_key`"},

@@ -16,12 +16,14 @@ namespace qm::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kPersonsOwnKeys = {
-    "agent_harness",       "claude_backend", "dreamer_permission_mode",
-    "journal_path",        "media_folders",  "media_path_override",
-    "notes_path_override", "quillmoor_path", "registry_path_override",
-    "time_log_editor",     "vault_path",     "vault_sync_push",
-    "round_proxy_hosts",
+// Whether the vault commits is among them: an agent that could turn it off
+// would leave its later changes with no history for the person to read.
+constexpr std::array<std::string_view, 14> kPersonsOwnKeys = {
+    "agent_harness",       "claude_backend",    "dreamer_permission_mode",
+    "journal_path",        "media_folders",     "media_path_override",
+    "notes_path_override", "quillmoor_path",    "registry_path_override",
+    "time_log_editor",     "vault_path",        "vault_sync_commit",
+    "vault_sync_push",     "round_proxy_hosts",
 };
 
 // A key the configuration does not have would be dropped by the reader, and

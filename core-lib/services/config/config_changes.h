@@ -11,7 +11,7 @@
 //   replace the stored ones whole (a shallow merge), and the merged record
 //   must read back as a configuration.
 // - An agent may change only the keys of core/models/config_agent_keys.h;
-//   the person's own settings (media folders, sync push, the programs the
+//   the person's own settings (media folders, sync commit and push, the programs the
 //   system runs) are refused with kOnlyThePersonText and the key named.
 // - Blocking: one locked read-modify-write of config.json (config_update.h).
 #pragma once
@@ -45,7 +45,7 @@ struct ConfigChange {
 ConfigChange change_config(const json::Value& updates, ConfigWriter writer);
 
 // Keys of the person's own settings that only the person's channel changes:
-// folders the system may read, where the vault is pushed, the programs and
+// folders the system may read, whether the vault is committed and pushed, the programs and
 // modes it runs. Any other key an agent may not set is refused as well.
 bool only_the_person_sets(std::string_view key);
 

@@ -259,7 +259,8 @@ await runPageTest(async (browser) => {
                   await said("http://127.0.0.1:9/status: Connection Failed: Connection refused"),
                   await said("the daemon refused this"),
                   await said("config.json: Failed to write to temporary file: No space left on device (os error 28)"),
-                  await said("the daemon stopped as it started (exit status 1): Error: no vault \u2014 its log is in /l")];
+                  await said("the daemon stopped as it started (exit status 1): Error: no vault \u2014 its log is in /l"),
+                  await said("make a separate workspace from your own window")];
         } finally { core.invoke = real; }
       });
       check(failures[0] === shell.error_install_damaged && failures[1] === shell.error_daemon_unreachable,
@@ -269,6 +270,8 @@ await runPageTest(async (browser) => {
             `a full disk is told in ${language}, without the system's own words: ` + failures[3]);
       check(failures[4] === shell.error_daemon_failed + "\nthe daemon stopped as it started (exit status 1): Error: no vault \u2014 its log is in /l",
             `a daemon that stopped as it started is told in ${language} above its last words: ` + failures[4]);
+      check(failures[5] === shell.areas_workspace_own_window,
+            `the window's fixed refusal of a workspace in a vault window is told in ${language}: ` + failures[5]);
       if (language === "ar") {
         await screen(app, "inbox", "#inbox .q-card");
         const dirs = await page.evaluate(() => [getComputedStyle(document.documentElement).direction,

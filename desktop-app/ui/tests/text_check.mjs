@@ -25,6 +25,9 @@ const ALLOWED = new Set([
   // The window's fixed failure texts of a card not open, recognised by their
   // opening and never shown.
   "no open card with slug ", "no card with slug ",
+  // The window's fixed failure of a workspace asked for in a vault window,
+  // recognised whole and told in the person's words.
+  "make a separate workspace from your own window",
   // The archive's question command's fixed English chips, placeholders and
   // button, recognised and drawn in the person's words.
   "from your accountant", "needs your PC", "a judgement call", "a few details", "something to find",

@@ -76,12 +76,16 @@
     [/: status code 5\d\d$|^the daemon's .*reply did not (parse|read)|^response too big for into_string$/, "error_daemon_failed", false],
     [/^the daemon (stopped as it started \(|did not answer within \d+s — its log is in )/, "error_daemon_failed", true],
   ];
+  // Failures the window's commands give in fixed words of their own (kept
+  // so in their replies), by the page's text for each.
+  /** @type {Object<string, string>} */
+  var FIXED_FAILURES = { "make a separate workspace from your own window": "areas_workspace_own_window" };
   function errorText(error) {
     var refusal = refusalOf(error);
     if (refusal !== null) return refusal;
     var text = String(error);
     if (text.indexOf("\n") >= 0) return text;  // told already
-    var key = null;
+    var key = Object.prototype.hasOwnProperty.call(FIXED_FAILURES, text) ? FIXED_FAILURES[text] : null;
     var raw = /\(os error (\d+)\)/.exec(text);
     var detail = false;
     if (raw) key = SYSTEM_ERRORS[raw[1]] || "error_system";
