@@ -280,25 +280,24 @@ TEST(DamagedIndex, AnIndexRebuiltThroughAnotherHandleIsFollowed) {
   EXPECT_TRUE(set_aside_names(t.db_path.parent_path()).empty());
 }
 
-TEST(DamagedIndex, SettingAsideMovesTheLogsAlongAndKeepsTheNewestFew) {
+TEST(DamagedIndex, SettingAsideMovesTheLogsAlongAndKeepsOneCopyInAll) {
   qm::testing::TempDir dir;
   const fs::path db = dir / "registry_index.sqlite";
   struct Case {
     const char* what;
-    std::vector<std::string> before;  // sets already aside, by their database file
-    std::size_t kept;
+    std::vector<std::string> before;  // copies already aside, by their database file
   } cases[] = {
-      {"none before", {}, 1},
-      {"two before", {"20240101T000000Z", "20240102T000000Z"}, 3},
-      {"four before, the oldest two go",
-       {"20240101T000000Z", "20240102T000000Z", "20240103T000000Z", "20240104T000000Z"},
-       kKeptDamagedIndexes},
+      {"none before", {}},
+      {"two sets before",
+       {"registry_index.sqlite.damaged-20240101T000000Z", "registry_index.sqlite.damaged-20240102T000000Z"}},
+      {"an open's copy before", {"registry_index.sqlite.corrupt"}},
+      {"both kinds before", {"registry_index.sqlite.corrupt", "registry_index.sqlite.damaged-20240102T000000Z"}},
   };
   for (const Case& c : cases) {
     for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
-    for (const std::string& date : c.before) {
-      dir.write("registry_index.sqlite.damaged-" + date, "old");
-      dir.write("registry_index.sqlite.damaged-" + date + "-wal", "old log");
+    for (const std::string& name : c.before) {
+      dir.write(name, "old");
+      dir.write(name + "-wal", "old log");
     }
     dir.write("registry_index.sqlite", "db");
     dir.write("registry_index.sqlite-wal", "log");
@@ -310,15 +309,13 @@ TEST(DamagedIndex, SettingAsideMovesTheLogsAlongAndKeepsTheNewestFew) {
     EXPECT_EQ(qm::testing::TempDir::read(*aside), "db") << c.what;
     EXPECT_EQ(qm::testing::TempDir::read(aside->string() + "-wal"), "log") << c.what;
     EXPECT_EQ(qm::testing::TempDir::read(aside->string() + "-shm"), "shm") << c.what;
-    std::set<std::string> bases;
-    for (const std::string& name : set_aside_names(dir.path()))
-      if (!name.ends_with("-wal") && !name.ends_with("-shm")) bases.insert(name);
-    EXPECT_EQ(bases.size(), c.kept) << c.what;
-    EXPECT_TRUE(bases.contains(aside->filename().string())) << c.what;
-    if (c.before.size() > kKeptDamagedIndexes) {
-      EXPECT_FALSE(fs::exists(dir / ("registry_index.sqlite.damaged-" + c.before[0]))) << c.what;
-      EXPECT_FALSE(fs::exists(dir / ("registry_index.sqlite.damaged-" + c.before[0] + "-wal"))) << c.what;
-    }
+    // The newest copy alone is left, the older ones' logs gone with them.
+    std::set<std::string> expected = {aside->filename().string(), aside->filename().string() + "-wal",
+                                      aside->filename().string() + "-shm"};
+    std::set<std::string> left;
+    for (const std::string& name : names_in(dir.path()))
+      if (name.starts_with("registry_index.sqlite.")) left.insert(name);
+    EXPECT_EQ(left, expected) << c.what;
   }
   // Twice in one second: the second gets a name of its own.
   dir.write("registry_index.sqlite", "again");
