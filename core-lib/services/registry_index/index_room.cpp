@@ -58,8 +58,7 @@ std::atomic<std::uint64_t> g_index_bytes{0};
 
 std::uint64_t remember_index_bytes(std::uint64_t bytes) {
   std::uint64_t seen = g_index_bytes.load();
-  while (bytes > seen && !g_index_bytes.compare_exchange_weak(seen, bytes)) {
-  }
+  while (bytes > seen && !g_index_bytes.compare_exchange_weak(seen, bytes)) {}
   return std::max(seen, bytes);
 }
 

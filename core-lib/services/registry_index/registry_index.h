@@ -49,6 +49,12 @@ inline constexpr std::string_view kDamagedIndexText =
     "The vault's index was found damaged and is being rebuilt from your notes (nothing in the vault is lost); "
     "try again in a moment";
 
+// What a reader of an index that holds none of the vault's rows until its
+// rebuild answers (rows_await_rebuild, schema.h) in place of empty lists and
+// counts of nothing.
+inline constexpr std::string_view kIndexBeingRebuiltText =
+    "The vault's index is being rebuilt from your notes (nothing in the vault is lost); try again in a moment";
+
 // The connection under the handle's lock; release by letting it go out of scope.
 class LockedConnection {
  public:
