@@ -413,9 +413,15 @@ TEST_F(OnboardedVault, StatsLeavesADamagedIndexToTheDaemonThatRunsOnIt) {
 
   ::kill(daemon, SIGKILL);
   (void)wait_exit(daemon);
+  // With no daemon the damaged file is set aside and the new one, empty
+  // until its rebuild, is rebuilt first: the report tells the vault's notes,
+  // never an empty index, and the rebuild's words are on standard error.
   const std::size_t j = started_.size();
   EXPECT_EQ(wait_exit(start({}, std::nullopt, {}, true, std::vector<std::string>{"stats"})), 0) << err(j);
   EXPECT_NE(out(j).find("Registry Index Statistics"), std::string::npos) << out(j);
+  EXPECT_NE(out(j).find("  Photos:      3\n"), std::string::npos) << out(j);
+  EXPECT_EQ(out(j).find("Total:       0"), std::string::npos) << out(j);
+  EXPECT_NE(err(j).find("The vault's index is rebuilt from your notes first"), std::string::npos) << err(j);
   EXPECT_TRUE(fs::exists(aside));
 }
 
@@ -446,7 +452,10 @@ TEST_F(OnboardedVault, StatsDuringARebuildGivesTheReportOrLeavesItToTheDaemon) {
       ++reports;
     } else {
       ASSERT_EQ(status, 1) << err(i);
-      ASSERT_TRUE(has(i, "Error: The vault's index " + file->string() + " is damaged. The daemon of this vault"))
+      // Between the damaged file set aside and the new one in place, the
+      // daemon is told to be rebuilding it.
+      ASSERT_TRUE(has(i, "Error: The vault's index " + file->string() + " is damaged. The daemon of this vault") ||
+                  has(i, "Error: " + std::string(qm::index::kIndexBeingRebuiltText)))
           << "run " << run << ": " << err(i);
       ++left;
     }

@@ -258,13 +258,15 @@ struct Startup {
   std::optional<platform::FolderIdentity> vault_id;
 };
 
-runtime::Task<Result<void>> index_or_skip(const Startup& s) {
+// A continuous run waits for room on a full disk, serving meanwhile; a
+// one-shot run fails at once.
+runtime::Task<Result<void>> index_or_skip(const Startup& s, bool wait_for_room = false) {
   if (s.pre_onboarding) {
     eprint("Skipping registry index (pre-onboarding)\n");
     co_await set_startup_stage(*s.state, std::nullopt);
     co_return Result<void>{};
   }
-  co_return co_await build_registry_index_with_progress(s.registry_dir, s.state);
+  co_return co_await build_registry_index_with_progress(s.registry_dir, s.state, wait_for_room);
 }
 
 // Waits until the state has an event subscriber or `limit` has passed.
@@ -359,7 +361,7 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   if (s.options.timers.startup_hold.count() > 0) {
     co_await hold_for_first_subscriber(*s.state, s.options.timers.startup_hold);
   }
-  Result<void> indexed = co_await index_or_skip(s);
+  Result<void> indexed = co_await index_or_skip(s, /*wait_for_room=*/true);
   if (!indexed) co_return indexed;
 
   const MigrationSteps steps = migration_steps();

@@ -8,6 +8,7 @@
 #include "core-lib/services/registry_index/damaged_index.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/incremental.h"
+#include "core-lib/services/registry_index/index_room.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/maintenance.h"
 #include "core-lib/services/registry_index/rebuild.h"
@@ -139,16 +140,33 @@ Task<Result<void>> build_on(index::RegistryIndexHandle handle, std::shared_ptr<D
 
 }  // namespace
 
-Task<Result<void>> build_registry_index_with_progress(fs::path registry_dir, std::shared_ptr<DaemonState> state) {
+Task<Result<void>> build_registry_index_with_progress(fs::path registry_dir, std::shared_ptr<DaemonState> state,
+                                                      bool wait_for_room) {
   eprint("Initializing registry index...\n");
   co_await set_startup_stage(*state, kStageOpening);
-  auto open_work = [registry_dir] { return index::open_registry_index(registry_dir); };
-  Result<index::RegistryIndexHandle> opened = co_await runtime::run_blocking(std::move(open_work));
   Result<void> built;
-  if (!opened)
-    built = fail(std::move(opened.error()));
-  else
-    built = co_await build_on(std::move(*opened), state);
+  for (unsigned short_of_room = 0;; ++short_of_room) {
+    auto open_work = [registry_dir] { return index::open_registry_index(registry_dir); };
+    Result<index::RegistryIndexHandle> opened = co_await runtime::run_blocking(std::move(open_work));
+    if (!opened)
+      built = fail(std::move(opened.error()));
+    else
+      built = co_await build_on(std::move(*opened), state);
+    if (built || !wait_for_room) break;
+    // A disk without room for the index leaves the daemon serving what needs
+    // none, its state telling the disk full with the room needed, and the
+    // build tried again ever less often until it fits.
+    const auto shortage = index::room_shortage_of(index::registry_index_db_path(), built.error());
+    if (!shortage) break;
+    index::note_index_room_shortage(shortage);
+    const std::chrono::milliseconds wait = index::room_back_off(short_of_room);
+    const std::string text = index::index_room_text(*shortage);
+    log::error(kStartupIndexLog, "[DAEMON_START] the vault's index cannot be built: {} (tried again in {})", text,
+               index::format_elapsed(wait));
+    eprint(fmt::format("error: the vault's index cannot be built: {}\n", text));
+    co_await runtime::sleep_for(wait);
+  }
+  if (built) index::note_index_room_shortage(std::nullopt);
   co_await set_startup_stage(*state, std::nullopt);
   if (!built) {
     // SQLite's own words ("database is locked", "disk I/O error") name

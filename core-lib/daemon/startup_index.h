@@ -55,9 +55,12 @@ void rebuild_when_damaged(const index::RegistryIndexHandle& index, std::shared_p
 // Opens the index, rebuilds it when it needs a rebuild or is empty, else
 // catches it up; scrubs stale processing marks and orphaned question rows;
 // stores the handle in the state's slot. A failed open or build clears the
-// stage and is returned; the slot is then left as it was.
+// stage and is returned; the slot is then left as it was. With
+// `wait_for_room`, one that failed for want of room on the disk is instead
+// told as the disk's state (index_room.h) and tried again until it fits.
 boost::asio::awaitable<Result<void>> build_registry_index_with_progress(std::filesystem::path registry_dir,
-                                                                        std::shared_ptr<DaemonState> state);
+                                                                        std::shared_ptr<DaemonState> state,
+                                                                        bool wait_for_room = false);
 
 // Runs the generation on the index in the state's slot, printing and
 // publishing its start and its outcome. Never fails.

@@ -2,10 +2,54 @@
 
 #include <fmt/core.h>
 
+#include <thread>
+
 #include "codec/json_given_members.h"
 #include "codec/json_writer.h"
+#include "core-lib/daemon/one_per_vault.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "base/log.h"
+#include "platform/files.h"
 
 namespace qm::mcp {
+namespace {
+
+constexpr std::string_view kToolTableLog = "quillmoor::mcp::tool_table";
+constexpr std::chrono::milliseconds kIndexSwapLook{25};
+
+// The answer of a call that met the index between the daemon's setting a
+// damaged file aside and its new one taking the path, or while the daemon
+// builds a file it made anew.
+bool met_index_swap(const ToolAnswer& answer) {
+  const std::string text = answer ? json::to_text(*answer) : answer.error().message;
+  for (std::string_view said :
+       {std::string_view("SQLite index not found at "), index::kDamagedIndexText, index::kIndexBeingRebuiltText})
+    if (text.find(said) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+ToolAnswer answer_across_index_swap(const std::filesystem::path& index_path, const std::function<ToolAnswer()>& run) {
+  ToolAnswer answer = run();
+  if (!met_index_swap(answer)) return answer;
+  // Only the vault's daemon puts a new file in place: with none running
+  // there is nothing to wait for.
+  if (!daemon::vault_daemon_running(index_path.parent_path() / daemon::kVaultDaemonLockName)) return answer;
+  log::info(kToolTableLog, "A call met the index {} while it is replaced; waiting up to {}s for the new file",
+            index_path.string(), kIndexSwapWait.count());
+  std::optional<platform::FileId> met = platform::file_id(index_path);
+  const auto deadline = std::chrono::steady_clock::now() + kIndexSwapWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kIndexSwapLook);
+    const std::optional<platform::FileId> now = platform::file_id(index_path);
+    if (!now || now == met) continue;
+    ToolAnswer again = run();
+    if (!met_index_swap(again)) return again;
+    met = now;
+  }
+  return answer;
+}
 
 std::optional<codec::Content> arguments_as_given(std::string_view arguments_text) {
   if (!json::repeats_a_key(arguments_text)) return std::nullopt;

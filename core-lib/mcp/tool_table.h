@@ -19,6 +19,7 @@
 // replaces the earlier tool in its place.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -145,6 +146,17 @@ std::expected<P, RpcError> read_tool_params(std::optional<json::Value> arguments
   return std::move(*record);
 }
 
+// How long a call that met the index in the middle of its daemon's swap (a
+// damaged file set aside, its new one not yet in place) waits for the new
+// file before it answers what it met.
+inline constexpr std::chrono::seconds kIndexSwapWait{5};
+
+// Runs `run`; when its answer is that of a swap's moment (the index not
+// found, found damaged or being rebuilt) while the vault's daemon runs, waits
+// up to kIndexSwapWait for another file at `index_path` and runs it again on
+// that. A call that still meets the moment then answers as it met it.
+ToolAnswer answer_across_index_swap(const std::filesystem::path& index_path, const std::function<ToolAnswer()>& run);
+
 // Registers a tool that reads record P and runs `handler(server, P)`.
 template <class P, class Handler>
 void add_tool(ToolTable& table, std::string_view name, std::string_view description, Handler handler) {
@@ -152,7 +164,8 @@ void add_tool(ToolTable& table, std::string_view name, std::string_view descript
     auto params = read_tool_params<P>(std::move(call.arguments), std::move(call.given_arguments));
     if (!params) return ToolAnswer(std::unexpected(std::move(params.error())));
     return ToolJob([&server = call.server, handler, p = std::move(*params)]() mutable -> ToolAnswer {
-      return handler(server, std::move(p));
+      // Each run gets the record as it was read.
+      return answer_across_index_swap(server.index_path, [&] { return handler(server, P(p)); });
     });
   });
   table.add({name, description, &codec::input_schema<P>()}, std::move(call));
@@ -162,7 +175,9 @@ void add_tool(ToolTable& table, std::string_view name, std::string_view descript
 template <class Handler>
 void add_plain_tool(ToolTable& table, std::string_view name, std::string_view description, Handler handler) {
   auto call = std::make_shared<const CallFunction>([handler = std::move(handler)](ToolCall call) -> PendingAnswer {
-    return ToolJob([&server = call.server, handler]() -> ToolAnswer { return handler(server); });
+    return ToolJob([&server = call.server, handler]() -> ToolAnswer {
+      return answer_across_index_swap(server.index_path, [&] { return handler(server); });
+    });
   });
   table.add({name, description, &codec::empty_input_schema()}, std::move(call));
 }

@@ -12,6 +12,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/reader_lease.h"
+#include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/stats.h"
 #include "base/text.h"
@@ -89,9 +90,16 @@ Result<StatsReport> read_stats_report() {
   // reads it: read-only, following a rebuild that swaps a fresh file in
   // rather than failing on the file it replaced. Damage met there is told
   // to the daemon when the connection closes.
-  if (daemon && std::filesystem::exists(std::filesystem::symlink_status(db_path, ec))) {
+  // An index that holds none of the vault's rows until its rebuild (one
+  // just made, or made anew after its damage) is never read as the vault:
+  // with the daemon running, the daemon is building it.
+  const auto being_rebuilt = [] { return fail(std::string(index::kIndexBeingRebuiltText)); };
+  const bool present = std::filesystem::exists(std::filesystem::symlink_status(db_path, ec));
+  if (daemon && !present) return being_rebuilt();
+  if (daemon) {
     auto db = index::open_read_only_once(
         db_path, [](index::Connection& fresh) { return fresh.set_busy_timeout(kReadBusyTimeout); });
+    if (!db && db.error().message() == index::kIndexBeingRebuiltText) return being_rebuilt();
     if (!db) return fail(std::move(db.error()).context("Failed to open registry index"));
     const auto damaged = [](const Error& e) { return e.message() == index::kDamagedIndexText; };
     auto counts = index::registry_item_counts(*db);
@@ -106,6 +114,16 @@ Result<StatsReport> read_stats_report() {
       registry, daemon ? index::DamagedAtOpen::left_as_it_is : index::DamagedAtOpen::set_aside);
   if (!index && daemon && index.error().message() == index::kDamagedIndexLeftText) return left_to_the_daemon();
   if (!index) return fail(std::move(index.error()).context("Failed to open registry index"));
+  // With no daemon, an index that waits for its rebuild is rebuilt here
+  // first, its progress on standard error; the report then tells the vault.
+  if (index::needs_rebuild(**index)) {
+    if (daemon) return being_rebuilt();
+    platform::write_standard_error("The vault's index is rebuilt from your notes first...\n");
+    auto built = index::rebuild_registry_index(**index, [](std::uint32_t, std::string_view message) {
+      platform::write_standard_error(fmt::format("  {}\n", message));
+    });
+    if (!built) return fail(std::move(built.error()).context("Failed to rebuild registry index"));
+  }
   const auto damage_met = [&] { return daemon && (*index)->lock()->damage_seen(); };
   auto counts = index::registry_item_counts(**index);
   if (!counts && damage_met()) return left_to_the_daemon();

@@ -55,10 +55,13 @@ inline constexpr std::string_view kIndexLeftToTheDaemon =
     "(it sets a damaged index aside and rebuilds it from your notes), so nothing was changed here. Run `stats` "
     "again once it is rebuilt; restarting the daemon rebuilds it at once.";
 
-// Reads the report of the configured vault. Fails with kNoVaultYet, "Failed
-// to load config", "Registry path not found: <folder>", kIndexLeftToTheDaemon,
-// "Failed to open registry index", "Failed to get counts" or "Failed to get
-// year bands".
+// Reads the report of the configured vault. An index that waits for its
+// rebuild is rebuilt first when no daemon runs on the vault (its progress on
+// standard error). Fails with kNoVaultYet, "Failed to load config",
+// "Registry path not found: <folder>", kIndexLeftToTheDaemon,
+// index::kIndexBeingRebuiltText (the daemon rebuilds it), "Failed to open
+// registry index", "Failed to rebuild registry index", "Failed to get
+// counts" or "Failed to get year bands".
 Result<StatsReport> read_stats_report();
 
 }  // namespace qm::cli

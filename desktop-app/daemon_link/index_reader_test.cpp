@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/registry_index/test_support.h"
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -67,6 +69,7 @@ TEST_F(IndexVault, ReadsTheLastCommittedStateWhileTheDaemonWrites) {
   // The index as the daemon's own code makes it, in WAL mode.
   auto index = index::open_registry_index_at(root_ / "Registry", file_);
   ASSERT_TRUE(index) << index.error().display();
+  index::testing::rows_stand_until_rebuild(**index);
   auto writer = base::sqlite::Connection::open(file_);
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->execute("PRAGMA journal_mode=WAL"));
@@ -97,7 +100,11 @@ TEST_F(IndexVault, ReadsTheLastCommittedStateWhileTheDaemonWrites) {
 }
 
 TEST_F(IndexVault, AReaderMeetingAnExclusiveLockWaitsForIt) {
-  ASSERT_TRUE(index::open_registry_index_at(root_ / "Registry", file_));
+  {
+    auto index = index::open_registry_index_at(root_ / "Registry", file_);
+    ASSERT_TRUE(index) << index.error().display();
+    index::testing::rows_stand_until_rebuild(**index);
+  }
   // Outside WAL a writer's exclusive lock blocks readers: the reader's busy
   // timeout lets it wait for the commit instead of failing at once.
   auto writer = base::sqlite::Connection::open(file_);
@@ -109,9 +116,10 @@ TEST_F(IndexVault, AReaderMeetingAnExclusiveLockWaitsForIt) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(writer->execute("COMMIT"));
   });
+  // The open reads the index's own marks, so the wait may fall there.
+  const auto began = std::chrono::steady_clock::now();
   auto opened = app_open_registry_index();
   ASSERT_TRUE(std::holds_alternative<IndexReader>(opened));
-  const auto began = std::chrono::steady_clock::now();
   auto count = std::get<IndexReader>(opened).db().query_int("SELECT COUNT(*) FROM registry_items");
   commit.join();
   ASSERT_TRUE(count) << count.error().display();
@@ -125,6 +133,7 @@ TEST_F(IndexVault, AReaderMeetingAnExclusiveLockWaitsForIt) {
 TEST_F(IndexVault, AReadAcrossTheDaemonsRebuildReadsTheNewIndex) {
   auto index = index::open_registry_index_at(root_ / "Registry", file_);
   ASSERT_TRUE(index) << index.error().display();
+  index::testing::rows_stand_until_rebuild(**index);
   fs::create_directories(root_ / "Registry/me/photos");
   std::ofstream(root_ / "Registry/me/photos/p1.md") << "---\nstatus: done\ncaption: a hill\n---\n";
   ASSERT_TRUE(index::rebuild_registry_index(**index, index::no_progress()));

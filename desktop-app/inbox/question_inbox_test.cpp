@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/registry_index/test_support.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <fmt/format.h>
@@ -1550,6 +1552,7 @@ class CardVerdicts : public QuestionCommandsTest {
     auto opened = index::open_registry_index_at(questions_.parent_path().parent_path(), home_ / "index.sqlite");
     ASSERT_TRUE(opened) << opened.error().display();
     index_ = *opened;
+    index::testing::rows_stand_until_rebuild(*index_);
     watcher_.emplace(
         workers::questions::WatcherOptions{.registry = questions_.parent_path().parent_path(),
                                            .index = std::make_shared<workers::questions::IndexSlot>(index_),

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include "core-lib/services/registry_index/test_support.h"
+
 #include <fstream>
 #include <future>
 
@@ -22,6 +24,7 @@ class KnowledgeScreenTest : public ::testing::Test {
   void fill(std::string_view sql) {
     auto index = index::open_registry_index_at(vault_.root() / "Registry", registry_index_path(vault_.root()));
     ASSERT_TRUE(index) << index.error().display();
+    index::testing::rows_stand_until_rebuild(**index);
     auto writer = base::sqlite::Connection::open(registry_index_path(vault_.root()));
     ASSERT_TRUE(writer);
     auto done = writer->execute(sql);

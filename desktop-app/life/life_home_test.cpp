@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/registry_index/test_support.h"
+
 #include <fstream>
 #include <map>
 
@@ -21,6 +23,7 @@ class LifeHomeTest : public ::testing::Test {
   void make_index(std::string_view rows) {
     auto index = index::open_registry_index_at(vault_.root() / "Registry", registry_index_path(vault_.root()));
     ASSERT_TRUE(index) << index.error().display();
+    index::testing::rows_stand_until_rebuild(**index);
     auto writer = base::sqlite::Connection::open(registry_index_path(vault_.root()));
     ASSERT_TRUE(writer);
     ASSERT_TRUE(writer->execute(rows)) << rows;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/registry_index/test_support.h"
+
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -32,6 +34,7 @@ class TimelineVault : public ::testing::Test {
     if (!writer_) {
       auto index = index::open_registry_index_at(vault_.root() / "Registry", file_);
       EXPECT_TRUE(index) << index.error().display();
+      if (index) index::testing::rows_stand_until_rebuild(**index);
       auto db = base::sqlite::Connection::open(file_);
       EXPECT_TRUE(db);
       writer_.emplace(std::move(*db));

@@ -12,6 +12,7 @@
 
 #include "core-lib/services/registry_index/period_close.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/test_support.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/testing/chosen_vault.h"
 
@@ -48,6 +49,7 @@ class PeriodCloseNotes {
     auto opened = index::open_registry_index_at(root_ / "Registry", registry_index_path(root_));
     ASSERT_TRUE(opened) << opened.error().display();
     index_ = *opened;
+    index::testing::rows_stand_until_rebuild(*index_);
   }
   // Reads a note the daemon wrote (or a test wrote in its place) into the index.
   void reindex(const fs::path& file) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "core-lib/daemon/one_per_vault.h"
 #include "core-lib/daemon/routes/served_daemon.h"
@@ -75,18 +76,20 @@ TEST_F(DamagedIndexServed, TheListsAnswerAClearErrorUntilTheRebuildAndThenAsBefo
 TEST_F(DamagedIndexServed, AReaderThatMeetsTheDamageIsToldSoAndTheDaemonMendsIt) {
   const std::string memo = "---\nstatus: pending\naudio_status: pending\n---\n\nthe harbour at dusk\n";
   ASSERT_NO_FATAL_FAILURE(index_two_memos(memo));
+  // The copies set aside, by name: one is kept, so a new one shows by its name.
   const auto set_aside = [&] {
-    int n = 0;
+    std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(index_->db_path().parent_path())) {
       const std::string name = entry.path().filename().string();
-      n += name.starts_with("registry_index.sqlite.damaged-") && !name.ends_with("-wal") && !name.ends_with("-shm");
+      if (name.starts_with("registry_index.sqlite.damaged-") && !name.ends_with("-wal") && !name.ends_with("-shm"))
+        names.insert(name);
     }
-    return n;
+    return names;
   };
 
   for (const std::string route : {"/life/era-candidates", "/queue/positions"}) {
     SCOPED_TRACE(route);
-    const int aside_before = set_aside();
+    const std::set<std::string> aside_before = set_aside();
     // The daemon's connection holds the file's pages; the disk then spoils them.
     ASSERT_TRUE(index_->lock()->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
     ASSERT_NE(get("/transcriptions").body.find("\"ok\":true"), std::string::npos);
@@ -103,10 +106,11 @@ TEST_F(DamagedIndexServed, AReaderThatMeetsTheDamageIsToldSoAndTheDaemonMendsIt)
     std::string again;
     while (std::chrono::steady_clock::now() < deadline) {
       again = get(route).body;
-      if (set_aside() > aside_before && again.find("\"ok\":false") == std::string::npos) break;
+      if (set_aside() != aside_before && again.find("\"ok\":false") == std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_GT(set_aside(), aside_before) << "the damaged file is set aside";
+    EXPECT_NE(set_aside(), aside_before) << "the damaged file is set aside";
+    EXPECT_EQ(set_aside().size(), 1u) << "one copy is kept";
     EXPECT_EQ(again.find("\"ok\":false"), std::string::npos) << again;
     while (index_->rebuild_in_progress.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/registry_index/test_support.h"
+
 #include <ctime>
 
 #include "core-lib/daemon/routes/served_daemon.h"
@@ -28,6 +30,7 @@ class LifeRoutes : public testing::ServedDaemon {
     auto opened =
         index::open_registry_index_at(vault_ / "Registry", base::vault_cache_dir() / std::string(index::kDbFileName));
     EXPECT_TRUE(opened) << opened.error().display();
+    if (opened) index::testing::rows_stand_until_rebuild(**opened);
     return opened ? *opened : nullptr;
   }
   void exec(index::RegistryIndexHandle& handle, std::string_view sql) {

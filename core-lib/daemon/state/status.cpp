@@ -13,6 +13,7 @@
 #include "core-lib/integrations/agents/round_limits_watch.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/registry_index/index_room.h"
 #include "base/build_info.h"
 #include "base/log.h"
 #include "core/models/notes_problem.h"
@@ -301,7 +302,12 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
         transcription_unavailable_reason(*config, file ? file->string() : std::string("config.json"), s.workers_running,
                                          s.worker_names, source.setup_held());
     if (!source.setup_held()) s.notes_problem = notes_problem_at_most_every_second(*config);
-    s.disk_problem = disk_problem_at_most_every_second(config->quillmoor_path);
+    // A rebuild of the index that has no room is the disk's state too,
+    // with the room the rebuild needs, which is more than the daemon's own.
+    if (const auto room = index::index_room_shortage())
+      s.disk_problem = index::index_room_text(*room);
+    else
+      s.disk_problem = disk_problem_at_most_every_second(config->quillmoor_path);
   }
   s.running = true;
   return s;

@@ -1,6 +1,11 @@
 // The index tools against a real index file: bounded read-only access,
 // query_assets, the searches and the statistics.
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,8 @@
 #include "core-lib/mcp/handlers/statistics.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/services/registry_index/testing/query_fixture.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "platform/child_process.h"
 
 namespace qm::mcp::handlers {
 namespace {
@@ -498,6 +505,51 @@ TEST_F(IndexTools, NewestRowsOfATypeOrAccountAreTheSortedLookupsRows) {
     EXPECT_EQ(got[0], expected->rows_text) << sql << " " << c.limit;
     EXPECT_EQ(got.size(), expected->truncated ? 2U : 1U) << sql;
   }
+}
+
+// A call that meets the index between its daemon's setting a file aside and
+// its new one taking the path waits for the new file and answers from it;
+// with no daemon it answers at once.
+TEST_F(IndexTools, ACallInTheGapOfTheDaemonsSwapWaitsForTheNewFile) {
+  add_photo("p1", 1);
+  const std::filesystem::path aside = db_path.string() + ".aside";
+  std::filesystem::rename(db_path, aside);
+  std::atomic<int> runs{0};
+  // Counted once the run has met the index, so that the swap comes after.
+  const auto count = [&]() -> ToolAnswer {
+    auto db = open_registry_sqlite(db_path);
+    ToolAnswer answer = db ? query_reply(query_registry_items(*db, "SELECT count(*) AS c FROM registry_items", 5))
+                           : std::unexpected(RpcError{kInternalError, db.error().message(), {}});
+    ++runs;
+    return answer;
+  };
+  ToolAnswer alone = answer_across_index_swap(db_path, count);
+  ASSERT_FALSE(alone);
+  EXPECT_NE(alone.error().message.find("SQLite index not found at "), std::string::npos) << alone.error().message;
+  EXPECT_EQ(runs.load(), 1) << "no daemon, no wait";
+
+  // The vault's daemon: another process that holds the lock beside the index.
+  const std::filesystem::path lock = db_path.parent_path() / base::kVaultDaemonLockName;
+  platform::SpawnOptions holder;
+  holder.program = "sh";
+  holder.args = {"-c", "echo $$ >\"$0\"; exec 3<\"$0\"; echo held; exec sleep 600", lock.string()};
+  holder.out = platform::Stdio::pipe;
+  auto daemon = platform::Child::spawn(holder);
+  ASSERT_TRUE(daemon) << daemon.error().display();
+  char said[8] = {};
+  ASSERT_GT(::read(daemon->stdout_pipe().get(), said, sizeof said), 0);
+  runs = 0;
+  std::thread swap([&] {
+    while (runs.load() == 0) std::this_thread::yield();
+    std::filesystem::rename(aside, db_path);
+  });
+  ToolAnswer waited = answer_across_index_swap(db_path, count);
+  swap.join();
+  (void)daemon->terminate_and_wait(std::chrono::milliseconds(0));
+  ASSERT_TRUE(waited) << waited.error().message;
+  EXPECT_FALSE(is_error(waited));
+  EXPECT_NE(texts(waited).front().find("\"c\": 1"), std::string::npos) << texts(waited).front();
+  EXPECT_EQ(runs.load(), 2);
 }
 
 }  // namespace

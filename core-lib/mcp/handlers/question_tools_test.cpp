@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/registry_index/test_support.h"
+
 // Tool parameters are written as designated initializers: the members left
 // out are the parameters a call does not give.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -62,7 +64,10 @@ class QuestionTools : public ::testing::Test {
     server.registry_dir = vault / "Registry";
     server.config_path = dir / "config.json";
     server.index_path = dir / "index.sqlite";
-    EXPECT_TRUE(index::open_registry_index_at(vault / "Registry", server.index_path));
+    // An index of a vault without notes, built.
+    auto index = index::open_registry_index_at(vault / "Registry", server.index_path);
+    EXPECT_TRUE(index);
+    if (index) index::testing::rows_stand_until_rebuild(**index);
     models::AppConfig config = models::default_app_config();
     config.quillmoor_path = vault.string();
     config.active_identity_id = "me";

@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <system_error>
@@ -40,21 +39,6 @@ bool any_exists(const fs::path& base) {
   return false;
 }
 
-// The sets set aside beside `db_path`, by the name of their database file,
-// oldest first (the names sort by their date).
-std::vector<std::string> damaged_sets(const fs::path& db_path) {
-  const std::string prefix = db_path.filename().string() + ".damaged-";
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(db_path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix) || name.ends_with("-wal") || name.ends_with("-shm")) continue;
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace
 
 Result<fs::path> set_aside_damaged_index(const fs::path& db_path) {
@@ -68,13 +52,7 @@ Result<fs::path> set_aside_damaged_index(const fs::path& db_path) {
     fs::rename(from, target.string() + std::string(suffix), ec);
     if (ec) return fail(Error::from_errno(ec.value()).context(fmt::format("Could not move {} aside", from.string())));
   }
-  std::vector<std::string> sets = damaged_sets(db_path);
-  for (std::size_t i = 0; i + kKeptDamagedIndexes < sets.size(); ++i) {
-    for (std::string_view suffix : kSuffixes) {
-      std::error_code ec;
-      fs::remove(db_path.parent_path() / (sets[i] + std::string(suffix)), ec);
-    }
-  }
+  trim_kept_index_copies(db_path);
   return target;
 }
 
@@ -143,19 +121,23 @@ Result<std::uint64_t> recover_damaged_index(RegistryIndex& index, const IndexPro
       return fail(aside.error());
     }
     if (present)
-      log::warn(kLogTarget, "The damaged index was moved aside to {} (the newest {} such files are kept)",
-                aside->string(), kKeptDamagedIndexes);
+      log::warn(kLogTarget, "The damaged index was moved aside to {} (at most {} such copy is kept)", aside->string(),
+                kKeptDamagedIndexes);
   }
   remove_recovery_leftovers(live);
   Result<std::uint64_t> built;
   {
     auto made = open_registry_index_at(index.registry_dir(), fresh);
-    if (!made) return fail(made.error().context("Could not make a new index"));
-    built = rebuild_registry_index(**made, progress);
+    if (!made)
+      built = fail(made.error().context("Could not make a new index"));
+    else
+      built = rebuild_registry_index(**made, progress);
     // The handle is let go here: its connection closes, its log emptied
     // into the file, which then holds every row.
   }
   if (built) {
+    // The new connection answers a later damage as damage again.
+    index.recovery_made_room_again();
     auto held = index.lock();
     std::error_code ec;
     fs::rename(fresh, live, ec);
@@ -177,9 +159,20 @@ Result<std::uint64_t> recover_damaged_index(RegistryIndex& index, const IndexPro
   if (!built) {
     std::error_code ec;
     fs::remove(fresh, ec);
-    log::error(kLogTarget, "The index could not be rebuilt after its damage: {}", built.error().display());
+    // A disk without room is told as such, not as a rebuild under way, and
+    // is not tried again at every statement: the next try waits longer
+    // each time, up to a minute.
+    if (const auto shortage = room_shortage_of(live, built.error())) {
+      note_index_room_shortage(shortage);
+      const std::chrono::milliseconds wait = index.recovery_short_of_room(index_room_text(*shortage));
+      log::error(kLogTarget, "The index could not be rebuilt after its damage: {} (tried again in {})",
+                 built.error().display(), format_elapsed(wait));
+    } else {
+      log::error(kLogTarget, "The index could not be rebuilt after its damage: {}", built.error().display());
+    }
     return built;
   }
+  note_index_room_shortage(std::nullopt);
   index.needs_rebuild.store(false);
   log::info(kLogTarget, "The index was rebuilt from the notes after its damage: {} items", *built);
   return built;

@@ -2,8 +2,9 @@
 //
 // The index is derived from the notes, so a file SQLite reports damaged is
 // not mended but moved aside, with its write-ahead log and shared-memory
-// file, under a dated name (the newest kKeptDamagedIndexes are kept, for a
-// look at what went wrong), and a new one is built from the vault by the
+// file, under a dated name (one copy is kept, for a look at what went
+// wrong, and none where the rebuild needs its room), and a new one is built
+// from the vault by the
 // full rebuild, in a file of its own beside it. Until that file takes the
 // index's place, the handle's statements answer kDamagedIndexText
 // (registry_index.h) rather than read the damaged file.
@@ -15,17 +16,16 @@
 #include <filesystem>
 #include <string>
 
+#include "core-lib/services/registry_index/index_room.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "platform/error.h"
 
 namespace qm::index {
 
-inline constexpr std::size_t kKeptDamagedIndexes = 3;
-
 // Moves `db_path` and its -wal and -shm files (those present) aside as
 // "<name>.damaged-<UTC date and time>[-N]" with the same suffixes, then
-// removes the sets beyond the newest kKeptDamagedIndexes. Answers the new
-// name of the database file.
+// trims the kept copies (trim_kept_index_copies). Answers the new name of
+// the database file.
 Result<std::filesystem::path> set_aside_damaged_index(const std::filesystem::path& db_path);
 
 // Removes what a recovery ended part way (a killed daemon) left beside

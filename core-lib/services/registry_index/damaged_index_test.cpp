@@ -1,8 +1,14 @@
 #include "core-lib/services/registry_index/damaged_index.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <fstream>
 #include <set>
@@ -280,25 +286,24 @@ TEST(DamagedIndex, AnIndexRebuiltThroughAnotherHandleIsFollowed) {
   EXPECT_TRUE(set_aside_names(t.db_path.parent_path()).empty());
 }
 
-TEST(DamagedIndex, SettingAsideMovesTheLogsAlongAndKeepsTheNewestFew) {
+TEST(DamagedIndex, SettingAsideMovesTheLogsAlongAndKeepsOneCopyInAll) {
   qm::testing::TempDir dir;
   const fs::path db = dir / "registry_index.sqlite";
   struct Case {
     const char* what;
-    std::vector<std::string> before;  // sets already aside, by their database file
-    std::size_t kept;
+    std::vector<std::string> before;  // copies already aside, by their database file
   } cases[] = {
-      {"none before", {}, 1},
-      {"two before", {"20240101T000000Z", "20240102T000000Z"}, 3},
-      {"four before, the oldest two go",
-       {"20240101T000000Z", "20240102T000000Z", "20240103T000000Z", "20240104T000000Z"},
-       kKeptDamagedIndexes},
+      {"none before", {}},
+      {"two sets before",
+       {"registry_index.sqlite.damaged-20240101T000000Z", "registry_index.sqlite.damaged-20240102T000000Z"}},
+      {"an open's copy before", {"registry_index.sqlite.corrupt"}},
+      {"both kinds before", {"registry_index.sqlite.corrupt", "registry_index.sqlite.damaged-20240102T000000Z"}},
   };
   for (const Case& c : cases) {
     for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
-    for (const std::string& date : c.before) {
-      dir.write("registry_index.sqlite.damaged-" + date, "old");
-      dir.write("registry_index.sqlite.damaged-" + date + "-wal", "old log");
+    for (const std::string& name : c.before) {
+      dir.write(name, "old");
+      dir.write(name + "-wal", "old log");
     }
     dir.write("registry_index.sqlite", "db");
     dir.write("registry_index.sqlite-wal", "log");
@@ -310,15 +315,13 @@ TEST(DamagedIndex, SettingAsideMovesTheLogsAlongAndKeepsTheNewestFew) {
     EXPECT_EQ(qm::testing::TempDir::read(*aside), "db") << c.what;
     EXPECT_EQ(qm::testing::TempDir::read(aside->string() + "-wal"), "log") << c.what;
     EXPECT_EQ(qm::testing::TempDir::read(aside->string() + "-shm"), "shm") << c.what;
-    std::set<std::string> bases;
-    for (const std::string& name : set_aside_names(dir.path()))
-      if (!name.ends_with("-wal") && !name.ends_with("-shm")) bases.insert(name);
-    EXPECT_EQ(bases.size(), c.kept) << c.what;
-    EXPECT_TRUE(bases.contains(aside->filename().string())) << c.what;
-    if (c.before.size() > kKeptDamagedIndexes) {
-      EXPECT_FALSE(fs::exists(dir / ("registry_index.sqlite.damaged-" + c.before[0]))) << c.what;
-      EXPECT_FALSE(fs::exists(dir / ("registry_index.sqlite.damaged-" + c.before[0] + "-wal"))) << c.what;
-    }
+    // The newest copy alone is left, the older ones' logs gone with them.
+    std::set<std::string> expected = {aside->filename().string(), aside->filename().string() + "-wal",
+                                      aside->filename().string() + "-shm"};
+    std::set<std::string> left;
+    for (const std::string& name : names_in(dir.path()))
+      if (name.starts_with("registry_index.sqlite.")) left.insert(name);
+    EXPECT_EQ(left, expected) << c.what;
   }
   // Twice in one second: the second gets a name of its own.
   dir.write("registry_index.sqlite", "again");
@@ -328,6 +331,88 @@ TEST(DamagedIndex, SettingAsideMovesTheLogsAlongAndKeepsTheNewestFew) {
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
   EXPECT_EQ(qm::testing::TempDir::read(*second), "and again");
+}
+
+// On a small disk nearly full, a damaged index set aside again and again
+// never keeps the room its rebuild needs: each rebuild completes, at most
+// one copy is kept, and none while the disk has less than twice the index
+// free.
+TEST(DamagedIndex, OnANearlyFullDiskTheKeptCopiesYieldToEachRebuild) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  qm::testing::TempDir dir;
+  const fs::path disk = dir / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=24m,mode=0700") != 0)
+    GTEST_SKIP() << "no tmpfs could be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  for (int i = 0; i < 3000; ++i)
+    dir.write(fmt::format("Registry/alice/voice/m{}.md", i),
+              fmt::format("---\nstatus: done\naudio_status: done\n---\n\n## Transcription\n\nmemo {} {}\n", i,
+                          std::string(200, 'a' + i % 26)));
+  const fs::path db = disk / "registry_index.sqlite";
+  auto index = open_registry_index_at(dir / "Registry", db);
+  ASSERT_TRUE(index) << index.error().display();
+  ASSERT_TRUE(rebuild_registry_index(**index, no_progress()));
+  checkpoint_wal(*(*index)->lock());
+  const std::uintmax_t size = fs::file_size(db);
+  // The disk filled until it has a little more than the index free: a copy
+  // kept would leave too little for a second file of the index.
+  const std::uintmax_t free = fs::space(disk).available;
+  ASSERT_GT(free, size * 3 / 2) << "the disk is too small for the test's index";
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(1 << 16, 'f');
+    for (std::uintmax_t written = 0; written + size * 3 / 2 < free; written += block.size())
+      filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  std::atomic<int> starts{0};
+  (*index)->on_damage([&] { ++starts; });
+  for (int round = 0; round < 3; ++round) {
+    testing::damage_index_pages(db);
+    ASSERT_FALSE(count_registry_items(**index)) << "round " << round;
+    auto recovered = recover_damaged_index(**index, no_progress());
+    ASSERT_TRUE(recovered) << "round " << round << ": " << recovered.error().display();
+    EXPECT_EQ(*recovered, 3000u) << "round " << round;
+    EXPECT_EQ(count_registry_items(**index).value_or(-1), 3000) << "round " << round;
+    std::size_t kept = 0;
+    for (const std::string& name : names_in(disk))
+      kept += (name.ends_with(".corrupt") || name.find(".damaged-") != std::string::npos) && !name.ends_with("-wal") &&
+              !name.ends_with("-shm");
+    EXPECT_LE(kept, kKeptDamagedIndexes) << "round " << round;
+    if (fs::space(disk).available < 2 * size) {
+      EXPECT_EQ(kept, 0u) << "round " << round;
+    }
+  }
+  EXPECT_FALSE(index_room_shortage());
+
+  // The disk filled to the last byte: the rebuild cannot be made, and says
+  // the disk is full with the room it needs, not that it is under way; a
+  // statement meanwhile starts no new try before the wait is over.
+  testing::damage_index_pages(db);
+  ASSERT_FALSE(count_registry_items(**index));
+  {
+    std::ofstream rest(disk / "rest", std::ios::binary);
+    const std::string block(1 << 12, 'r');
+    while (rest.write(block.data(), static_cast<std::streamsize>(block.size())) && rest.flush()) {}
+  }
+  const int started = starts.load();
+  ASSERT_FALSE(recover_damaged_index(**index, no_progress()));
+  const std::optional<IndexRoomShortage> shortage = index_room_shortage();
+  ASSERT_TRUE(shortage);
+  EXPECT_GE(shortage->needed, 2 * size);
+  auto refused = count_registry_items(**index);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), index_room_text(*shortage));
+  EXPECT_NE(refused.error().display().find("is full"), std::string::npos) << refused.error().display();
+  EXPECT_EQ(starts.load(), started) << "no new try before the wait is over";
+  fs::remove(disk / "rest");
+  auto recovered = recover_damaged_index(**index, no_progress());
+  ASSERT_TRUE(recovered) << recovered.error().display();
+  EXPECT_EQ(count_registry_items(**index).value_or(-1), 3000);
+  EXPECT_FALSE(index_room_shortage());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/schema.h"
 #include "platform/files.h"
 
 namespace qm::index {
@@ -132,6 +133,10 @@ Result<Connection> open_reader(const fs::path& db_path, const std::function<Resu
   if (set_up) {
     if (auto r = set_up(*db); !r) return fail(r.error());
   }
+  // A file just made, whose rebuild has not put the vault's rows in it yet,
+  // would list nothing and count none: it is told as being rebuilt. (A mark
+  // that cannot be read is the statements' to report.)
+  if (auto empty = rows_await_rebuild(*db); empty && *empty) return fail(std::string(kIndexBeingRebuiltText));
   return db;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/schema.h"
 #include "core-lib/services/registry_index/test_support.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"
@@ -163,6 +164,33 @@ TEST(ReaderLease, ReadersOfAnIndexRebuiltUnderThemReadTheNewFile) {
   auto again = lease_read_only(t.db_path, "swap", {});
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)->query_int("SELECT COUNT(*) FROM registry_items").value_or(-1), 2);
+}
+
+// A file just made holds none of the vault's rows until its rebuild: a
+// reader is told it is being rebuilt, not handed empty lists; a rebuild
+// asked for over whole rows leaves them readable.
+TEST(ReaderLease, AnIndexMadeAnewIsToldAsBeingRebuiltUntilItsRebuild) {
+  qm::testing::TempDir dir;
+  dir.write("Registry/alice/voice/m1.md", "---\nstatus: done\naudio_status: done\n---\n\none\n");
+  const fs::path db_path = dir / "registry_index.sqlite";
+  auto index = open_registry_index_at(dir / "Registry", db_path);
+  ASSERT_TRUE(index) << index.error().display();
+  const auto count = [&]() -> Result<std::int64_t> {
+    auto db = open_read_only_once(db_path, nullptr);
+    if (!db) return fail(db.error());
+    return (*db)->query_int("SELECT COUNT(*) FROM registry_items");
+  };
+  auto made = count();
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().display(), kIndexBeingRebuiltText);
+  auto pooled = lease_read_only(db_path, "test", nullptr);
+  ASSERT_FALSE(pooled);
+  EXPECT_EQ(pooled.error().display(), kIndexBeingRebuiltText);
+
+  ASSERT_TRUE(rebuild_registry_index(**index, no_progress()));
+  EXPECT_EQ(count().value_or(-1), 1);
+  ASSERT_TRUE(mark_rebuild_pending(*(*index)->lock()));
+  EXPECT_EQ(count().value_or(-1), 1) << "a rebuild asked for keeps the rows readable";
 }
 
 }  // namespace

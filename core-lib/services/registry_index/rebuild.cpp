@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core-lib/services/registry_index/index_room.h"
 #include "core-lib/services/registry_index/full_text_apart.h"
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/lookups.h"
@@ -558,6 +559,8 @@ Result<std::uint64_t> rebuild_registry_index(RegistryIndex& index, const IndexPr
 
   const auto start = Clock::now();
   log::info(kLogTarget, "Building full registry index from {}", log::quoted(index.registry_dir().string()));
+  // Copies of a damaged index kept beside it give up their room first.
+  trim_kept_index_copies(index.db_path());
   Result<std::uint64_t> built;
   try {
     built = full_rebuild(index, progress);

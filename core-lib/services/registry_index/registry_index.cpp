@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core-lib/services/registry_index/index_room.h"
 #include "core-lib/services/registry_index/plan_statistics.h"
 #include "core-lib/services/registry_index/schema.h"
 #include "base/atomic_write.h"
@@ -192,6 +193,10 @@ bool RegistryIndex::damage_met_elsewhere(const platform::FileId& file) {
 }
 
 void RegistryIndex::start_recovery(std::string_view why) {
+  {
+    std::lock_guard guard(room_wait_.lock);
+    if (std::chrono::steady_clock::now() < room_wait_.not_before) return;
+  }
   bool expected = false;
   if (!damage_recovery_running_.compare_exchange_strong(expected, true)) return;
   log::error(kLogTarget, "The index {} {}", display_path(db_path_), why);
@@ -274,7 +279,29 @@ void RegistryIndex::look_outside(const std::optional<platform::FileId>& at_path,
 }
 
 void RegistryIndex::adopt(Connection& connection) {
-  if (damage_start_) connection.answer_damage_with(std::string(kDamagedIndexText));
+  if (!damage_start_) return;
+  std::lock_guard guard(room_wait_.lock);
+  connection.answer_damage_with(room_wait_.text ? *room_wait_.text : std::string(kDamagedIndexText));
+}
+
+std::chrono::milliseconds RegistryIndex::recovery_short_of_room(std::string text) {
+  std::chrono::milliseconds wait;
+  {
+    std::lock_guard guard(room_wait_.lock);
+    wait = room_back_off(room_wait_.failures++);
+    room_wait_.not_before = std::chrono::steady_clock::now() + wait;
+    room_wait_.text = std::move(text);
+  }
+  auto held = lock();
+  adopt(*held);
+  return wait;
+}
+
+void RegistryIndex::recovery_made_room_again() {
+  std::lock_guard guard(room_wait_.lock);
+  room_wait_.text.reset();
+  room_wait_.failures = 0;
+  room_wait_.not_before = {};
 }
 
 void RegistryIndex::after_use(const LockedConnection& held) {
@@ -408,6 +435,8 @@ void backup_corrupt_index(const fs::path& db_path) {
     fs::rename(db_path, backup, ec);
     if (!ec) {
       log::info(kLogTarget, "Backed up corrupt index to {}", display_path(backup));
+      // The rebuild that follows needs the room more than a second copy.
+      trim_kept_index_copies(db_path);
     } else {
       log::warn(kLogTarget, "Failed to back up corrupt index: {}", ec.message());
       fs::remove(db_path, ec);

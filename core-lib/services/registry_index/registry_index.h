@@ -49,6 +49,12 @@ inline constexpr std::string_view kDamagedIndexText =
     "The vault's index was found damaged and is being rebuilt from your notes (nothing in the vault is lost); "
     "try again in a moment";
 
+// What a reader of an index that holds none of the vault's rows until its
+// rebuild answers (rows_await_rebuild, schema.h) in place of empty lists and
+// counts of nothing.
+inline constexpr std::string_view kIndexBeingRebuiltText =
+    "The vault's index is being rebuilt from your notes (nothing in the vault is lost); try again in a moment";
+
 // The connection under the handle's lock; release by letting it go out of scope.
 class LockedConnection {
  public:
@@ -169,6 +175,13 @@ class RegistryIndex {
   void on_damage(std::function<void()> start);
   // Lets a later damage call `start` again (the recovery ended, well or not).
   void damage_recovery_ended() { damage_recovery_running_.store(false); }
+  // A recovery failed for want of room on the disk: until one succeeds the
+  // statements answer `text` in place of kDamagedIndexText, and the next
+  // recovery starts no sooner than the answered wait (room_back_off,
+  // doubling with each such failure in a row).
+  std::chrono::milliseconds recovery_short_of_room(std::string text);
+  // A recovery succeeded: the waits start over.
+  void recovery_made_room_again();
   // Another connection of the file `file` met its damage (see
   // report_index_damage): when that file is still the one at the index's
   // path, the handle's connection takes it for damaged from its next lock
@@ -206,6 +219,14 @@ class RegistryIndex {
   std::uint64_t connection_generation_ = 0;
   std::function<void()> damage_start_;  // on_damage
   std::atomic<bool> damage_recovery_running_{false};
+  // recovery_short_of_room: the words, the failures in a row and when the
+  // next recovery may start.
+  struct RoomWait {
+    std::mutex lock;
+    std::optional<std::string> text;
+    unsigned failures = 0;
+    std::chrono::steady_clock::time_point not_before{};
+  } room_wait_;
   // The file another connection found damaged (damage_met_elsewhere).
   std::atomic<bool> damage_reported_{false};
   std::mutex reported_mutex_;

@@ -284,8 +284,14 @@ bool table_exists(Connection& connection, std::string_view table) {
 
 constexpr std::string_view kRebuildPendingKey = "rebuild_pending";
 
-Result<void> mark_rebuild_pending(Connection& db) {
-  return run_with(db, "INSERT OR REPLACE INTO index_metadata (key, value) VALUES (?1, '1')", kRebuildPendingKey);
+// The mark's values: the rows the file holds stand until the rebuild, or
+// the file holds none of the vault's rows yet.
+constexpr std::string_view kPendingOverRows = "1";
+constexpr std::string_view kPendingOverNoRows = "no rows";
+
+Result<void> mark_rebuild_pending(Connection& db, PendingRows rows) {
+  return run_with(db, "INSERT OR REPLACE INTO index_metadata (key, value) VALUES (?1, ?2)", kRebuildPendingKey,
+                  rows == PendingRows::none ? kPendingOverNoRows : kPendingOverRows);
 }
 
 Result<void> clear_rebuild_pending(Connection& db) {
@@ -299,12 +305,24 @@ bool rebuild_pending(Connection& db) {
   return row && *row;
 }
 
+Result<bool> rows_await_rebuild(Connection& db) {
+  // Nothing writes the vault's rows into such a file (the rebuild builds
+  // its own and puts it in this one's place); rows put in by hand, as a
+  // test does, stand.
+  auto stmt = db.prepare_cached(
+      "SELECT value FROM index_metadata WHERE key = 'rebuild_pending' AND NOT EXISTS (SELECT 1 FROM registry_items)");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  return *row && stmt->raw_text(0) == kPendingOverNoRows;
+}
+
 namespace {
 
 // Flags the handle and records the flag in the file.
-void flag_rebuild(std::atomic<bool>& needs_rebuild, Connection& db) {
+void flag_rebuild(std::atomic<bool>& needs_rebuild, Connection& db, PendingRows rows = PendingRows::kept) {
   needs_rebuild.store(true);
-  if (auto r = mark_rebuild_pending(db); !r)
+  if (auto r = mark_rebuild_pending(db, rows); !r)
     log::warn(kLogTarget, "Could not record the pending rebuild: {}", r.error().display());
 }
 
@@ -396,7 +414,9 @@ Result<void> initialize_schema(Connection& db, std::atomic<bool>& needs_rebuild)
     log::info(kLogTarget, "No schema version found ({}). Setting version {} and flagging for rebuild.", read_error,
               kSchemaVersion);
     if (auto r = run_with(db, kWriteSchemaVersion, kSchemaVersion); !r) return r;
-    flag_rebuild(needs_rebuild, db);
+    // A file without a version is one just made (or made anew after its
+    // damage): none of the vault's rows are in it until the rebuild.
+    flag_rebuild(needs_rebuild, db, PendingRows::none);
   }
   // A rebuild asked for earlier that has not committed yet.
   if (rebuild_pending(db) && !needs_rebuild.load()) {

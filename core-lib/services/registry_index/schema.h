@@ -64,9 +64,17 @@ Result<void> create_fresh_schema(Connection& db);
 // steps flag a rebuild, removed only inside the transaction that commits a
 // full rebuild. A rebuild killed part-way (the first one included) is
 // therefore asked for again at the next start.
-Result<void> mark_rebuild_pending(Connection& connection);
+// The mark says too whether the rows in the file stand until then (a
+// rebuild asked for, a schema step) or the file holds none of the vault's
+// rows yet (one just made, or made anew after its damage).
+enum class PendingRows { kept, none };
+Result<void> mark_rebuild_pending(Connection& connection, PendingRows rows = PendingRows::kept);
 Result<void> clear_rebuild_pending(Connection& connection);
 bool rebuild_pending(Connection& connection);
+// True when the mark says the file holds none of the vault's rows until its
+// rebuild (and none were put in it since): a reader that counted or listed
+// them would tell an empty vault.
+Result<bool> rows_await_rebuild(Connection& connection);
 
 // True when the table exists in sqlite_master; a failing query answers false.
 bool table_exists(Connection& connection, std::string_view table);

@@ -38,6 +38,17 @@ struct ProgressLog {
   }
 };
 
+// Tests stand a fresh index for a built one, its rows put in by hand: its
+// mark that it holds none of the vault's rows until its rebuild (which
+// readers refuse it for) says instead that the rows stand, the rebuild
+// still asked for.
+inline void rows_stand_until_rebuild(RegistryIndex& index) {
+  auto db = index.lock();
+  if (rebuild_pending(*db)) {
+    EXPECT_TRUE(mark_rebuild_pending(*db, PendingRows::kept));
+  }
+}
+
 // A vault folder with "Registry" and an index in ".cache".
 struct TempIndex {
   qm::testing::TempDir dir;
@@ -48,6 +59,7 @@ struct TempIndex {
   TempIndex() {
     std::filesystem::create_directories(registry);
     reopen();
+    if (index) rows_stand_until_rebuild(*index);
   }
   void reopen() {
     index.reset();
