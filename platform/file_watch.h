@@ -42,9 +42,9 @@ class FileWatches {
   bool is_open() const { return fd_ >= 0; }
 
   enum class Added {
-    watched,    // the file `path` names now is watched under `key`
-    no_watches, // the user's inotify watches are out
-    failed,     // no such file, or no watch to be had for it
+    watched,     // the file `path` names now is watched under `key`
+    no_watches,  // the user's inotify watches are out
+    failed,      // no such file, or no watch to be had for it
   };
   // Watches the file `path` names, under `key` (its watch of another file
   // before given up).
