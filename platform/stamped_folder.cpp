@@ -9,6 +9,7 @@
 #include <iterator>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace qm::platform {
 
@@ -328,8 +329,10 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
     for (const auto& [name, file] : f.files)
       if (file.stamp) names.push_back(name);
   }
-  f.told.clear();
-  std::vector<std::string> again;
+  // A file its events named changed, whatever its stamp says: a file
+  // system that stamps in whole seconds, or not from this machine's clock,
+  // may give a second write the stamp of the first.
+  const std::set<std::string, std::less<>> told = std::exchange(f.told, {});
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
 
@@ -353,7 +356,7 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
     }
     const FileStamp& stamp = *now_stamped.stamp;
     const bool changed = it == f.files.end() || !it->second.stamp || *it->second.stamp != stamp ||
-                         it->second.link != now_stamped.link || it->second.tell_again;
+                         it->second.link != now_stamped.link || it->second.tell_again || told.contains(names[i]);
     if (it == f.files.end()) it = f.files.emplace(names[i], File{}).first;
     File& file = it->second;
     file.stamp = stamp;
@@ -364,20 +367,18 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
     // write between this stat and the watch. Without a watch it waits for
     // the rounds.
     file.every_look = now_stamped.link && now_stamped.every_look;
+    const bool was_watched = file.watched;
     if (f.watched && now_stamped.every_look && !now_stamped.link) {
-      const bool was = file.watched;
       file.watched = watch_file(folder.native(), names[i], out);
-      if (file.watched && !was) again.push_back(names[i]);
     } else {
       unwatch_file(folder.native(), file, names[i]);
     }
-    if (file.tell_again || file.every_look)
+    if (file.tell_again || file.every_look || (file.watched && !was_watched))
       f.stamped_again.insert(names[i]);
     else
       f.stamped_again.erase(names[i]);
     if (changed) mark_changed(f, it);
   }
-  f.told.insert(again.begin(), again.end());
   if (!f.watched) f.whole = true;
   out.watched = f.watched;
   tell(f, reader, out.changes);

@@ -16,7 +16,10 @@
 //   the files below.
 // - A file stamped within the file clock's current tick is told again at the
 //   next look, stamp unchanged or not: a write in that same tick after the
-//   caller read it would leave the same stamp.
+//   caller read it would leave the same stamp. So is a file the folder's
+//   events (or its own watch) named since the last look: a file system that
+//   stamps in whole seconds, or from another machine's clock, may leave a
+//   second write the stamp of the first.
 // - A file with more than one name (a hard link) can change through a name
 //   in another folder, of which this folder's events say nothing: each such
 //   file found in a watched folder is watched on its own (its inode, so a

@@ -80,6 +80,26 @@ TEST(StampedFolders, TellsWhatChangedByTheWholeStamp) {
   EXPECT_EQ(names_of(again), (std::vector<std::string>{"a.md", "b.md"}));
 }
 
+// A file its folder's events name is told whatever its stamp: on a file
+// system that stamps in whole seconds a second write may keep the stamp of
+// the first. Opened for writing and closed, the file keeps its stamp here.
+TEST(StampedFolders, AFileTheEventsNameIsToldWhateverItsStamp) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "aaaa");
+  tmp.write("q/b.md", "bbbb");
+  StampedFolders folders({.suffix = ".md"});
+  settled_look(folders, q);
+  ASSERT_TRUE(settled_look(folders, q).changes.empty());
+  if (!ChangeWatch::sees_every_change(q)) GTEST_SKIP() << "the test folder's file system tells no changes";
+  const std::optional<FileStamp> before = file_stamp(q / "a.md");
+  ::close(::open((q / "a.md").c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(file_stamp(q / "a.md"), before);
+  EXPECT_EQ(names_of(settled_look(folders, q)), (std::vector<std::string>{"a.md"}));
+  EXPECT_TRUE(settled_look(folders, q).changes.empty());
+}
+
 TEST(StampedFolders, AChangeThroughAHardLinkElsewhereIsSeen) {
   qm::testing::TempDir tmp;
   g_root = tmp.path();
