@@ -76,8 +76,11 @@ std::vector<EntryStamp> stamp_entries(int dir, const std::vector<std::string>& n
 bool stamped_within(const FileStamp& stamp, long long tick) {
   // The change time alone: every change of the file sets it to the clock,
   // and no one can set it back, while the modification time may be set to
-  // any time at all.
-  return stamp.changed_ns >= tick;
+  // any time at all. One in a thousand million stamps of a file system of
+  // finer times falls on a whole second too, and is told again once more.
+  constexpr long long kSecond = 1'000'000'000;
+  if (stamp.changed_ns >= tick) return true;
+  return stamp.changed_ns % kSecond == 0 && tick - stamp.changed_ns < 2 * kSecond;
 }
 
 StampedFolders::StampedFolders(Options options) : options_(std::move(options)) {

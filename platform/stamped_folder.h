@@ -67,7 +67,9 @@ namespace qm::platform {
 
 // Whether a file stamped with `stamp` may still change without a change of
 // its stamp, when `tick` is the file clock (file_clock_ns) read before the
-// stamp was taken: its last change was stamped in that tick or later.
+// stamp was taken: its last change was stamped in that tick or later, or,
+// stamped on a whole second (as a file system that keeps whole seconds, or
+// two of them, stamps every change), less than two seconds before it.
 bool stamped_within(const FileStamp& stamp, long long tick);
 
 // One stat of an entry relative to the open folder `dir` (a name in it, or a

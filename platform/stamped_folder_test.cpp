@@ -225,6 +225,24 @@ TEST(StampedFolders, AFileStampedInTheCurrentTickIsToldAgain) {
   GTEST_SKIP() << "the file clock moved on within every try";
 }
 
+// A change stamped on a whole second may be followed, within the same
+// second (two, on FAT), by one stamped the same on a file system that
+// keeps whole seconds only.
+TEST(StampedFolders, AStampOnAWholeSecondCountsAsWithinItsTickForTwoSeconds) {
+  constexpr long long s = 1'000'000'000;
+  struct Case {
+    long long changed, tick;
+    bool within;
+  };
+  for (const Case& c :
+       {Case{10 * s + 5, 10 * s + 5, true}, Case{10 * s + 5, 10 * s + 6, false}, Case{10 * s, 10 * s + s / 2, true},
+        Case{10 * s, 11 * s + s / 2, true}, Case{10 * s, 12 * s, false}, Case{10 * s + 1, 10 * s + s / 2, false}}) {
+    FileStamp stamp;
+    stamp.changed_ns = c.changed;
+    EXPECT_EQ(stamped_within(stamp, c.tick), c.within) << c.changed << " at " << c.tick;
+  }
+}
+
 TEST(StampedFolders, LostEventsAndAFolderPutInPlaceAreAnsweredByAWholeListing) {
   qm::testing::TempDir tmp;
   g_root = tmp.path();
