@@ -42,7 +42,7 @@ struct FolderFd {
   const int fd;
 };
 
-struct Look {
+struct OtherNamesLook {
   RepoParts& parts;
   int root;
   long long tick;  // the file clock read before any stamp of this call
@@ -59,7 +59,7 @@ void forget_linked(OtherNames& o, std::map<std::string, OtherNames::Linked, std:
 // watched: a write between the round's stat and the watch shows there.
 // None when no watch is to be had: the file waits for the rounds with the
 // others.
-std::optional<platform::EntryStamp> watch_linked(Look& l, const std::string& path) {
+std::optional<platform::EntryStamp> watch_linked(OtherNamesLook& l, const std::string& path) {
   OtherNames& o = l.o;
   if (!o.watches_tried) {
     o.watches_tried = true;
@@ -94,7 +94,7 @@ std::optional<platform::EntryStamp> watch_linked(Look& l, const std::string& pat
 
 // Takes the events of the watched files: true when one changed since it
 // was last stamped. Lost events stamp every one watched.
-bool take_linked_events(Look& l) {
+bool take_linked_events(OtherNamesLook& l) {
   OtherNames& o = l.o;
   if (!o.watches || o.linked.empty()) return false;
   std::vector<std::string> keys;
@@ -134,7 +134,7 @@ bool take_linked_events(Look& l) {
 // One tracked file stamped by the round: true when it changed since the
 // last round stamped it (or, for one watched, since its last stamp), or is
 // new to the index and changed since the last round began.
-bool judge_in_round(Look& l, const std::string& path) {
+bool judge_in_round(OtherNamesLook& l, const std::string& path) {
   OtherNames& o = l.o;
   platform::EntryStamp now = platform::stamp_entry(l.root, path, false);
   const auto was_linked = o.linked.find(path);
@@ -171,7 +171,7 @@ bool judge_in_round(Look& l, const std::string& path) {
 
 // The round ends: what it stamped is what the next compares with, and a
 // file watched that it no longer found tracked is no longer watched.
-void end_round(Look& l) {
+void end_tracked_round(OtherNamesLook& l) {
   OtherNames& o = l.o;
   std::sort(o.next_single.begin(), o.next_single.end());
   o.next_single.erase(std::unique(o.next_single.begin(), o.next_single.end(),
@@ -191,7 +191,7 @@ void end_round(Look& l) {
 }
 
 // The first entry of the index after `path`, in the index's own order.
-std::size_t first_after(git_index* index, std::size_t n, const std::string& path) {
+std::size_t index_entry_after(git_index* index, std::size_t n, const std::string& path) {
   const bool folded = (git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0;
   std::size_t low = 0, high = n;
   while (low < high) {
@@ -210,7 +210,7 @@ std::size_t first_after(git_index* index, std::size_t n, const std::string& path
 
 // Stamps the tracked files the share allows this call, from where the last
 // call left the round: true when one changed (never in the first round).
-bool trickle(Look& l) {
+bool trickle_tracked(OtherNamesLook& l) {
   OtherNames& o = l.o;
   git_index* raw = nullptr;
   if (git_repository_index(&raw, l.parts.repo.get()) < 0) return false;
@@ -223,8 +223,8 @@ bool trickle(Look& l) {
   const std::size_t most = o.share.share() >= platform::CpuShare::kWhole ? n : SIZE_MAX;
   bool changed = false;
   l.tracked = n;
-  std::size_t at = o.after ? first_after(raw, n, *o.after) : 0;
-  if (o.after && at >= n) end_round(l);  // the round's last files left the index
+  std::size_t at = o.after ? index_entry_after(raw, n, *o.after) : 0;
+  if (o.after && at >= n) end_tracked_round(l);  // the round's last files left the index
   if (!o.after) at = 0;
   std::size_t taken = 0;
   for (platform::CpuShare::Run run = o.share.run(); n > 0 && taken < most && run.more();) {
@@ -237,7 +237,7 @@ bool trickle(Look& l) {
       if (judge_in_round(l, *o.after) && !o.first_round) changed = true;
     }
     if (at >= n) {
-      end_round(l);
+      end_tracked_round(l);
       at = 0;
     }
   }
@@ -253,9 +253,9 @@ bool look_through_other_names(RepoParts& parts) {
   const long long tick = platform::file_clock_ns();
   const FolderFd root(parts.root);
   if (root.fd < 0) return false;
-  Look l{parts, root.fd, tick, o};
+  OtherNamesLook l{parts, root.fd, tick, o};
   const bool told = take_linked_events(l);
-  return trickle(l) || told;
+  return trickle_tracked(l) || told;
 }
 
 bool changed_through_other_names(VaultRepo& repo, double share) {
