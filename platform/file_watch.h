@@ -50,7 +50,6 @@ class FileWatches {
   // before given up).
   Added watch(const std::filesystem::path& path, const std::string& key);
   void unwatch(const std::string& key);
-  bool watches(const std::string& key) const { return by_key_.contains(key); }
   std::size_t size() const { return by_key_.size(); }
 
   // Appends the keys whose file was written, truncated, given or lost a

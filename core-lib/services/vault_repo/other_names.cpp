@@ -72,7 +72,8 @@ std::optional<platform::EntryStamp> watch_linked(OtherNamesLook& l, const std::s
                 made.error().display());
   }
   if (!o.watches) return std::nullopt;
-  if (o.watches->watches(path)) return platform::stamp_entry(l.root, path, false);
+  // Asked again of a file watched already: a file renamed over its name
+  // since is another, whose watch takes the name's place.
   switch (o.watches->watch(l.parts.root / path, path)) {
     case platform::FileWatches::Added::watched:
       return platform::stamp_entry(l.root, path, false);
