@@ -1,5 +1,6 @@
 #include "platform/processes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
@@ -79,6 +80,45 @@ std::vector<ProcessFacts> process_snapshot(
     facts.parent_pid = parent_of(proc);
     out.push_back(std::move(facts));
   }
+  std::sort(out.begin(), out.end(), [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
+  return out;
+}
+
+std::vector<ProcessFacts> ProcessPicker::snapshot(const Wanted& wanted) {
+  const std::uint64_t pass = ++pass_;
+  std::vector<ProcessFacts> out;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return out;
+  // The listing's inode of each entry comes with it: no stat to tell a
+  // process from an earlier one of the same id.
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    std::int64_t pid = 0;
+    const auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (err != std::errc() || end != name.data() + name.size() || pid <= 0) continue;
+    const fs::path proc = fs::path("/proc") / name;
+    Seen& seen = seen_[pid];
+    if (seen.inode != entry->d_ino) seen = Seen{.inode = entry->d_ino};
+    const bool recheck = (static_cast<std::uint64_t>(pid) + pass) % kRecheckPasses == 0;
+    if (seen.passes < kYoungPasses || seen.picked || recheck) {
+      seen.exe = exe_of(proc);
+      ++links_read_;
+    }
+    seen.passes = std::min(seen.passes + 1, kYoungPasses);
+    seen.pass = pass;
+    seen.picked = wanted(pid, seen.exe);
+    if (!seen.picked) continue;
+    ProcessFacts facts;
+    facts.pid = pid;
+    facts.exe = seen.exe;
+    facts.cmdline = cmdline_of(proc);
+    facts.cwd = read_link(proc / "cwd");
+    facts.parent_pid = parent_of(proc);
+    out.push_back(std::move(facts));
+  }
+  ::closedir(dir);
+  // The processes that ended are forgotten.
+  std::erase_if(seen_, [pass](const auto& entry) { return entry.second.pass != pass; });
   std::sort(out.begin(), out.end(), [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
   return out;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/error.h"
@@ -30,6 +31,38 @@ std::vector<ProcessFacts> process_snapshot();
 // files of the few it picks instead of every process's.
 std::vector<ProcessFacts> process_snapshot(
     const std::function<bool(std::int64_t pid, const std::optional<std::filesystem::path>& exe)>& wanted);
+
+// process_snapshot(wanted) pass after pass, for a caller that picks the
+// same few processes again and again (a monitor's minute): a process's
+// executable link is read when it is first seen, in its first kYoungPasses
+// passes (a program that runs another in its place, a shell's `exec`, does
+// so soon after it starts), at every pass while `wanted` picks it, and of
+// the rest a few at each pass, each once every kRecheckPasses passes. In
+// between what was read stands, so a pass reads the links of the new and
+// the picked processes and a sixteenth of the others. A process is known
+// by its id and its /proc entry's inode, which a later process given the
+// same id does not share. One thread at a time.
+class ProcessPicker {
+ public:
+  static constexpr unsigned kYoungPasses = 2;
+  static constexpr unsigned kRecheckPasses = 16;
+  using Wanted = std::function<bool(std::int64_t pid, const std::optional<std::filesystem::path>& exe)>;
+  std::vector<ProcessFacts> snapshot(const Wanted& wanted);
+  // Executable links read so far: for tests and measures.
+  std::uint64_t links_read() const { return links_read_; }
+
+ private:
+  struct Seen {
+    std::uint64_t inode = 0;
+    std::optional<std::filesystem::path> exe;
+    unsigned passes = 0;  // the passes that saw it
+    bool picked = false;
+    std::uint64_t pass = 0;  // the last pass that saw it
+  };
+  std::unordered_map<std::int64_t, Seen> seen_;
+  std::uint64_t pass_ = 0;
+  std::uint64_t links_read_ = 0;
+};
 
 // Those of `files` that a process this user can see holds open. The paths
 // must be absolute with every link resolved, as /proc names open files.

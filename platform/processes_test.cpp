@@ -63,6 +63,53 @@ TEST(Processes, SnapshotShowsAChildsExecutableArgumentsAndFolder) {
   EXPECT_EQ(current_executable(), std::filesystem::read_symlink("/proc/self/exe"));
 }
 
+// Pass after pass, the picker reads the links of the new and the picked
+// processes and a few of the rest: a process that runs another program in
+// its place long after it started is still seen within a round of them.
+TEST(Processes, APickerReadsFewLinksAndSeesAProgramRunInAProcesssPlace) {
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char go = 0;
+    (void)::read(gate[0], &go, 1);
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+    ::execvp("sleep", argv);
+    ::_exit(127);
+  }
+  ::close(gate[0]);
+  const std::optional<std::filesystem::path> self = current_executable();
+  const auto runs_another = [&](std::int64_t pid, const std::optional<std::filesystem::path>& exe) {
+    return pid == child && exe && exe != self;
+  };
+  ProcessPicker picker;
+  for (unsigned i = 0; i < ProcessPicker::kYoungPasses; ++i) EXPECT_TRUE(picker.snapshot(runs_another).empty());
+  // Past its first passes, a pass reads far fewer links than there are processes.
+  const std::size_t listed = process_snapshot().size();
+  const std::uint64_t before = picker.links_read();
+  (void)picker.snapshot(runs_another);
+  EXPECT_LT(picker.links_read() - before, listed / 2 + 4) << listed << " processes";
+  // Picked as process_snapshot picks.
+  const auto itself = [](std::int64_t pid, const std::optional<std::filesystem::path>&) { return pid == ::getpid(); };
+  ASSERT_EQ(picker.snapshot(itself).size(), 1u);
+  EXPECT_EQ(picker.snapshot(itself)[0].cmdline, process_snapshot(itself)[0].cmdline);
+
+  ASSERT_EQ(::write(gate[1], "x", 1), 1);
+  ::close(gate[1]);
+  for (int i = 0; i < 5000 && std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe") == self; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  unsigned passes = 0;
+  bool picked = false;
+  while (!picked && passes <= ProcessPicker::kRecheckPasses) {
+    picked = picker.snapshot(runs_another).size() == 1;
+    ++passes;
+  }
+  EXPECT_TRUE(picked) << "not seen running sleep within a round of " << ProcessPicker::kRecheckPasses << " passes";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
 TEST(ProcessHandle, SignalsItsProcessAndSeesItEnd) {
   testing::TempDir dir;
   SleepChild child(dir.path());

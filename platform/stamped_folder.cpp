@@ -9,6 +9,7 @@
 #include <iterator>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace qm::platform {
 
@@ -23,21 +24,6 @@ struct FolderFd {
   }
   const int fd;
 };
-
-EntryStamp stamp_entry(int dir, const std::string& name, bool follow_links) {
-  EntryStamp out;
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return out;
-  if (S_ISLNK(st.st_mode)) {
-    out.link = true;
-    if (!follow_links || ::fstatat(dir, name.c_str(), &st, 0) != 0) return out;
-    out.every_look = true;
-  }
-  if (!S_ISREG(st.st_mode)) return out;
-  out.stamp = stamp_of(st);
-  out.every_look = out.every_look || st.st_nlink > 1;
-  return out;
-}
 
 // The stats, not the listing, are most of a whole look at a folder of
 // thousands of files: a few threads stamp it at once, each its own run.
@@ -66,6 +52,21 @@ void stamp_each(int dir, const std::vector<std::string>& names, std::vector<Entr
 
 }  // namespace
 
+EntryStamp stamp_entry(int dir, const std::string& name, bool follow_links) {
+  EntryStamp out;
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return out;
+  if (S_ISLNK(st.st_mode)) {
+    out.link = true;
+    if (!follow_links || ::fstatat(dir, name.c_str(), &st, 0) != 0) return out;
+    out.every_look = true;
+  }
+  if (!S_ISREG(st.st_mode)) return out;
+  out.stamp = stamp_of(st);
+  out.every_look = out.every_look || st.st_nlink > 1;
+  return out;
+}
+
 std::vector<EntryStamp> stamp_entries(int dir, const std::vector<std::string>& names, bool follow_links) {
   std::vector<EntryStamp> out;
   stamp_each(dir, names, out, follow_links);
@@ -75,8 +76,11 @@ std::vector<EntryStamp> stamp_entries(int dir, const std::vector<std::string>& n
 bool stamped_within(const FileStamp& stamp, long long tick) {
   // The change time alone: every change of the file sets it to the clock,
   // and no one can set it back, while the modification time may be set to
-  // any time at all.
-  return stamp.changed_ns >= tick;
+  // any time at all. One in a thousand million stamps of a file system of
+  // finer times falls on a whole second too, and is told again once more.
+  constexpr long long kSecond = 1'000'000'000;
+  if (stamp.changed_ns >= tick) return true;
+  return stamp.changed_ns % kSecond == 0 && tick - stamp.changed_ns < 2 * kSecond;
 }
 
 StampedFolders::StampedFolders(Options options) : options_(std::move(options)) {
@@ -123,21 +127,72 @@ void StampedFolders::forget_reader(std::unordered_map<std::string, Folder>::iter
     file = next;
   }
   // No reader holds anything of it: the next look is a first one.
-  if (std::all_of(f.seen.begin(), f.seen.end(), [](std::uint64_t seen) { return seen == 0; })) folders_.erase(folder);
+  if (std::all_of(f.seen.begin(), f.seen.end(), [](std::uint64_t seen) { return seen == 0; })) {
+    for (auto& [name, file] : f.files) unwatch_file(folder->first, file, name);
+    folders_.erase(folder);
+  }
 }
 
 // A file kept that got a second name in another folder since the last look
 // sent this folder no event: its stamp tells, the new name having set its
-// change time. The pass stats each kept file in place, on this thread: on
+// change time. The round stats each kept file in place, on this thread: on
 // an idle machine the helpers' starts and their contention for the same
 // folder cost more CPU than the pass's wall time they save, and no name
 // is copied nor looked up again for it.
-void StampedFolders::add_restamped(int dir, const Folder& f, std::vector<std::string>& names) const {
-  for (const auto& [name, file] : f.files) {
-    if (!file.stamp || file.every_look || file.tell_again) continue;
+void StampedFolders::trickle(int dir, Folder& f, std::vector<std::string>& names) {
+  if (options_.pass_share > 0 && options_.pass_share < CpuShare::kWhole) {
+    // Each folder its part of the share by its files.
+    std::size_t kept = 0;
+    for (const auto& [path, folder] : folders_) kept += folder.files.size();
+    f.share.set_share(options_.pass_share * static_cast<double>(std::max<std::size_t>(f.files.size(), 1)) /
+                      static_cast<double>(std::max<std::size_t>(kept, 1)));
+  } else {
+    f.share.set_share(options_.pass_share);
+  }
+  if (f.files.empty()) return;
+  // A whole share takes one whole round's worth of files.
+  const std::size_t most = f.share.share() >= CpuShare::kWhole ? f.files.size() : SIZE_MAX;
+  auto at = f.after ? f.files.upper_bound(*f.after) : f.files.begin();
+  std::size_t taken = 0;
+  for (CpuShare::Run run = f.share.run(); taken < most && run.more(); ++taken) {
+    if (at == f.files.end()) at = f.files.begin();
+    const auto& [name, file] = *at;
+    ++at;
+    f.after = at == f.files.end() ? std::nullopt : std::optional<std::string>(name);
+    if (!file.stamp || file.every_look || file.watched || file.tell_again) continue;
     const EntryStamp now = stamp_entry(dir, name, true);
     if (!now.stamp || now.link || *now.stamp != *file.stamp) names.push_back(name);
   }
+}
+
+std::chrono::nanoseconds StampedFolders::pass_latency(const std::filesystem::path& folder) const {
+  std::lock_guard hold(lock_);
+  const auto it = folders_.find(folder.native());
+  return it == folders_.end() ? std::chrono::nanoseconds(0) : it->second.share.latency(it->second.files.size());
+}
+
+bool StampedFolders::watch_file(const std::string& folder, const std::string& name, Look& out) {
+  if (!file_watches_tried_) {
+    file_watches_tried_ = true;
+    if (auto made = FileWatches::open()) file_watches_ = std::move(*made);
+  }
+  if (!file_watches_) return false;
+  switch (file_watches_->watch(folder + "/" + name, folder + "/" + name)) {
+    case FileWatches::Added::watched:
+      return true;
+    case FileWatches::Added::no_watches:
+      if (!out_of_watches_told_) out.out_of_watches = out_of_watches_told_ = true;
+      return false;
+    case FileWatches::Added::failed:
+      return false;
+  }
+  return false;
+}
+
+void StampedFolders::unwatch_file(const std::string& folder, File& file, const std::string& name) {
+  if (!file.watched) return;
+  file.watched = false;
+  if (file_watches_) file_watches_->unwatch(folder + "/" + name);
 }
 
 bool StampedFolders::is_file_name(std::string_view name) const {
@@ -158,6 +213,17 @@ void StampedFolders::take_events() {
   }
   if (!all_told)
     for (auto& [path, f] : folders_) f.whole = true;
+  if (!file_watches_) return;
+  std::vector<std::string> keys;
+  if (!file_watches_->changed(keys))
+    for (auto& [path, f] : folders_)
+      for (const auto& [name, file] : f.files)
+        if (file.watched) f.told.insert(name);
+  for (const std::string& key : keys) {
+    const std::size_t slash = key.rfind('/');
+    if (slash == std::string::npos) continue;
+    if (auto f = folders_.find(key.substr(0, slash)); f != folders_.end()) f->second.told.insert(key.substr(slash + 1));
+  }
 }
 
 void StampedFolders::mark_changed(Folder& f, Files::iterator file) {
@@ -214,6 +280,7 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
     Folder& f = it->second;
     for (auto file = f.files.begin(); file != f.files.end();) {
       const auto next = std::next(file);
+      unwatch_file(it->first, file->second, file->first);
       if (file->second.stamp) {
         file->second = File{.changed = file->second.changed, .told = file->second.told};
         mark_changed(f, file);
@@ -234,18 +301,10 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
   Folder& f = folders_[folder.native()];
   const FileId id{static_cast<unsigned long long>(self.st_dev), static_cast<unsigned long long>(self.st_ino)};
   std::vector<std::string> names;
-  const auto now = std::chrono::steady_clock::now();
   if (f.watched && !f.whole && f.id == id) {
     names.assign(f.told.begin(), f.told.end());
     names.insert(names.end(), f.stamped_again.begin(), f.stamped_again.end());
-    const auto paced =
-        std::chrono::milliseconds(f.files.size() * 1000 / std::max<std::uint32_t>(options_.pass_stats_per_second, 1));
-    const auto pass_every = std::max<std::chrono::steady_clock::duration>(
-        options_.restat_every, std::min<std::chrono::steady_clock::duration>(paced, options_.longest_pass));
-    if (options_.restat_every.count() == 0 || now - f.restamped >= pass_every) {
-      f.restamped = now;
-      add_restamped(opened.fd, f, names);
-    }
+    trickle(opened.fd, f, names);
   } else {
     if (!watch_tried_) {
       watch_tried_ = true;
@@ -256,7 +315,6 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
     f.watched = watch_.is_open() && ChangeWatch::sees_every_change(folder) && watch_.watch(folder, 0).has_value();
     f.whole = false;
     f.id = id;
-    f.restamped = now;
     out.whole = true;
     if (const int listing = ::dup(opened.fd); listing >= 0) {
       if (DIR* stream = ::fdopendir(listing)) {
@@ -274,7 +332,10 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
     for (const auto& [name, file] : f.files)
       if (file.stamp) names.push_back(name);
   }
-  f.told.clear();
+  // A file its events named changed, whatever its stamp says: a file
+  // system that stamps in whole seconds, or not from this machine's clock,
+  // may give a second write the stamp of the first.
+  const std::set<std::string, std::less<>> told = std::exchange(f.told, {});
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
 
@@ -288,6 +349,7 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
     const EntryStamp& now_stamped = stamped[i];
     if (!now_stamped.stamp) {
       if (it != f.files.end() && it->second.stamp) {
+        unwatch_file(folder.native(), it->second, names[i]);
         it->second = File{.changed = it->second.changed, .told = it->second.told};
         f.stamped_again.erase(names[i]);
         mark_changed(f, it);
@@ -297,14 +359,24 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
     }
     const FileStamp& stamp = *now_stamped.stamp;
     const bool changed = it == f.files.end() || !it->second.stamp || *it->second.stamp != stamp ||
-                         it->second.link != now_stamped.link || it->second.tell_again;
+                         it->second.link != now_stamped.link || it->second.tell_again || told.contains(names[i]);
     if (it == f.files.end()) it = f.files.emplace(names[i], File{}).first;
     File& file = it->second;
     file.stamp = stamp;
     file.link = now_stamped.link;
     file.tell_again = stamped_within(stamp, tick);
-    file.every_look = now_stamped.every_look;
-    if (file.tell_again || file.every_look)
+    // A file of more than one name in a watched folder is watched on its
+    // own; stamped again at the next look once its watch is new, for a
+    // write between this stat and the watch. Without a watch it waits for
+    // the rounds.
+    file.every_look = now_stamped.link && now_stamped.every_look;
+    const bool was_watched = file.watched;
+    if (f.watched && now_stamped.every_look && !now_stamped.link) {
+      file.watched = watch_file(folder.native(), names[i], out);
+    } else {
+      unwatch_file(folder.native(), file, names[i]);
+    }
+    if (file.tell_again || file.every_look || (file.watched && !was_watched))
       f.stamped_again.insert(names[i]);
     else
       f.stamped_again.erase(names[i]);

@@ -16,21 +16,25 @@
 //   the files below.
 // - A file stamped within the file clock's current tick is told again at the
 //   next look, stamp unchanged or not: a write in that same tick after the
-//   caller read it would leave the same stamp.
+//   caller read it would leave the same stamp. So is a file the folder's
+//   events (or its own watch) named since the last look: a file system that
+//   stamps in whole seconds, or from another machine's clock, may leave a
+//   second write the stamp of the first.
 // - A file with more than one name (a hard link) can change through a name
-//   in another folder, of which this folder's events say nothing: such files
-//   are stamped at every look, and the change seen by its change time. So
-//   are links among the files when links are followed. A file that gets its
-//   second name after a look sends the folder no event either: every
-//   `restat_every` a look stamps every file kept, and a new name shows in the
-//   file's change time. A stat costs some 2 us of a core (measured on a
-//   loaded machine): a pass over 50,000 files every 5 s would keep 2% of a
-//   core busy for a case that is rare, so a folder of more files than
-//   `pass_stats_per_second` x `restat_every` is passed over less often, at
-//   most that many stats a second (10,000 files: every 40 s), and never
-//   less often than `longest_pass`, so that a change through a new name
-//   reaches every reader within a minute whatever the folder's size (50,000
-//   files: a pass every 50 s, some 0.2% of a core).
+//   in another folder, of which this folder's events say nothing: each such
+//   file found in a watched folder is watched on its own (its inode, so a
+//   write through any name is told at the next look). Links among the files,
+//   when links are followed, are stamped at every look. A file that gets
+//   its second name after a look sends the folder no event either: the
+//   looks stamp every file kept in rounds, a few at each look, a new name
+//   showing in the file's change time. The rounds of all the instance's
+//   folders take `pass_share` of one core at most (CPU time of the looking
+//   threads, measured), each folder its part by its files: the cost stays
+//   flat however many files are kept, and a round lasts pass_latency (the
+//   files kept x the cost of a stat / the share: 50,000 files of 2 us at
+//   0.2% of a core, 50 s). Where the user's inotify watches run out, the
+//   files they would have watched wait for the rounds too, and the look
+//   that first finds so says it (out_of_watches).
 // - Several readers of the same folders share one instance: each reader
 //   (add_reader) is told what changed since its own last look, while the
 //   stats are made once for all of them, so the pass over every file kept
@@ -54,6 +58,8 @@
 #include <vector>
 
 #include "platform/change_watch.h"
+#include "platform/cpu_share.h"
+#include "platform/file_watch.h"
 #include "platform/files.h"
 #include "platform/folder_times.h"
 
@@ -61,7 +67,9 @@ namespace qm::platform {
 
 // Whether a file stamped with `stamp` may still change without a change of
 // its stamp, when `tick` is the file clock (file_clock_ns) read before the
-// stamp was taken: its last change was stamped in that tick or later.
+// stamp was taken: its last change was stamped in that tick or later, or,
+// stamped on a whole second (as a file system that keeps whole seconds, or
+// two of them, stamps every change), less than two seconds before it.
 bool stamped_within(const FileStamp& stamp, long long tick);
 
 // One stat of an entry relative to the open folder `dir` (a name in it, or a
@@ -74,6 +82,7 @@ struct EntryStamp {
   bool every_look = false;
   bool link = false;  // the name is a link (its target stamped when links are followed)
 };
+EntryStamp stamp_entry(int dir, const std::string& name, bool follow_links);
 // The stamps of `names`, in their order: a few threads stamp thousands at
 // once, the stats being most of a pass over them.
 std::vector<EntryStamp> stamp_entries(int dir, const std::vector<std::string>& names, bool follow_links);
@@ -86,12 +95,10 @@ class StampedFolders {
     // A link is followed to the file it leads to (and stamped at every
     // look, its target having no event here); else a link is no file.
     bool follow_links = false;
-    // How often a look of a watched folder stamps every file kept, to find
-    // those given another name elsewhere since; a large folder's pass no
-    // oftener than makes this many stats a second.
-    std::chrono::milliseconds restat_every{5000};
-    std::uint32_t pass_stats_per_second = 250;
-    std::chrono::milliseconds longest_pass{50000};
+    // The share of a core the rounds over every file kept take, to find
+    // those given another name elsewhere since (tests: CpuShare::kWhole for
+    // a whole round at every look, 0 for none).
+    double pass_share = 0.002;
   };
   // The first reader, made with the instance, follows links as `options`
   // say; look(folder) and forget(folder) are its.
@@ -108,6 +115,7 @@ class StampedFolders {
     bool opened = false;          // the folder could be opened (else nothing is kept of it)
     bool whole = false;           // it was listed whole
     bool watched = false;         // its events are had: a next look stats only what they tell
+    bool out_of_watches = false;  // the instance's first look to find the user's inotify watches out
     std::vector<Change> changes;  // by name, in byte order
   };
   // What changed in `folder` since the first reader's last look at it; on
@@ -129,19 +137,24 @@ class StampedFolders {
   void forget(const std::filesystem::path& folder, Reader reader);
 
   // Stats made so far (a look with nothing told makes none but the
-  // folder's own and those of the files stamped at every look), the passes
-  // over every file kept apart.
+  // folder's own and those of the files stamped at every look), the rounds'
+  // over every file kept not counted.
   std::uint64_t stats() const {
     std::lock_guard hold(lock_);
     return stats_;
   }
+  // How long a round over every file kept in `folder` takes at the share:
+  // at most this after a file got its second name, a change through it is
+  // told. Zero for a folder not kept, or a share of 0 or a whole core.
+  std::chrono::nanoseconds pass_latency(const std::filesystem::path& folder) const;
 
  private:
   struct File {
     std::optional<FileStamp> stamp;  // none: gone, kept until each reader told of it is told so
     bool link = false;               // a link, the stamp its target's
     bool tell_again = false;         // stamped within its tick
-    bool every_look = false;         // more than one name, or a link
+    bool every_look = false;         // a link followed
+    bool watched = false;            // more than one name: watched on its own
     std::uint64_t changed = 0;       // the number of its last change
     std::uint64_t told = 0;          // the readers (a bit each) told of it as a file
   };
@@ -156,11 +169,20 @@ class StampedFolders {
     // The files told again or stamped at every look, so that a look with
     // nothing told need not walk every file kept.
     std::set<std::string, std::less<>> stamped_again;
-    std::chrono::steady_clock::time_point restamped;  // the last pass over every file kept
-    std::array<std::uint64_t, kReaders> seen{};       // by reader: the last number its look gave
+    // The round over every file kept: the last it stamped (none: the round
+    // is to begin), and the folder's part of the share.
+    std::optional<std::string> after;
+    CpuShare share{0};
+    std::array<std::uint64_t, kReaders> seen{};  // by reader: the last number its look gave
   };
   void take_events();
-  void add_restamped(int dir, const Folder& f, std::vector<std::string>& names) const;
+  // Stamps the files of the round the folder's share allows, adding those
+  // whose stamp changed to `names`.
+  void trickle(int dir, Folder& f, std::vector<std::string>& names);
+  // Watches a file with more than one name (false: no watch to be had), or
+  // lets its watch go.
+  bool watch_file(const std::string& folder, const std::string& name, Look& out);
+  void unwatch_file(const std::string& folder, File& file, const std::string& name);
   bool is_file_name(std::string_view name) const;
   void mark_changed(Folder& f, Files::iterator file);
   // What changed for `reader` since its last look, and its place moved on.
@@ -178,6 +200,9 @@ class StampedFolders {
   std::unordered_map<std::string, Folder> folders_;
   ChangeWatch watch_;
   bool watch_tried_ = false;
+  std::optional<FileWatches> file_watches_;
+  bool file_watches_tried_ = false;
+  bool out_of_watches_told_ = false;
   std::uint64_t stats_ = 0;
   std::uint64_t changes_ = 0;  // the number of the last change of any folder
 };

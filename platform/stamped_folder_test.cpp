@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/cpu_share.h"
 #include "platform/testing/file_clock.h"
 #include "platform/testing/temp_dir.h"
 
@@ -79,6 +80,26 @@ TEST(StampedFolders, TellsWhatChangedByTheWholeStamp) {
   EXPECT_EQ(names_of(again), (std::vector<std::string>{"a.md", "b.md"}));
 }
 
+// A file its folder's events name is told whatever its stamp: on a file
+// system that stamps in whole seconds a second write may keep the stamp of
+// the first. Opened for writing and closed, the file keeps its stamp here.
+TEST(StampedFolders, AFileTheEventsNameIsToldWhateverItsStamp) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "aaaa");
+  tmp.write("q/b.md", "bbbb");
+  StampedFolders folders({.suffix = ".md"});
+  settled_look(folders, q);
+  ASSERT_TRUE(settled_look(folders, q).changes.empty());
+  if (!ChangeWatch::sees_every_change(q)) GTEST_SKIP() << "the test folder's file system tells no changes";
+  const std::optional<FileStamp> before = file_stamp(q / "a.md");
+  ::close(::open((q / "a.md").c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(file_stamp(q / "a.md"), before);
+  EXPECT_EQ(names_of(settled_look(folders, q)), (std::vector<std::string>{"a.md"}));
+  EXPECT_TRUE(settled_look(folders, q).changes.empty());
+}
+
 TEST(StampedFolders, AChangeThroughAHardLinkElsewhereIsSeen) {
   qm::testing::TempDir tmp;
   g_root = tmp.path();
@@ -87,17 +108,20 @@ TEST(StampedFolders, AChangeThroughAHardLinkElsewhereIsSeen) {
   tmp.write("q/b.md", "bbbb");
   fs::create_directories(tmp / "elsewhere");
   fs::create_hard_link(q / "a.md", tmp / "elsewhere" / "a.md");
-  StampedFolders folders({.suffix = ".md"});
+  // No round: the file's own watch tells.
+  StampedFolders folders({.suffix = ".md", .pass_share = 0});
   settled_look(folders, q);
   ASSERT_TRUE(settled_look(folders, q).changes.empty());
   std::ofstream(tmp / "elsewhere" / "a.md", std::ios::binary | std::ios::trunc) << "AAAA";
   set_times(tmp / "elsewhere" / "a.md", 1'600'000'000);
   EXPECT_EQ(names_of(settled_look(folders, q)), (std::vector<std::string>{"a.md"}));
+  EXPECT_TRUE(settled_look(folders, q).changes.empty());
 }
 
 // A second name made from outside the folder after its first look sends the
-// folder no event: the pass over every file kept finds it, and a change
-// through that name is then seen at every look.
+// folder no event: the round over every file kept finds it, and the file,
+// watched from then on, has each change through that name told at the
+// next look.
 TEST(StampedFolders, ASecondNameGivenAfterTheFirstLookIsFound) {
   qm::testing::TempDir tmp;
   g_root = tmp.path();
@@ -105,8 +129,8 @@ TEST(StampedFolders, ASecondNameGivenAfterTheFirstLookIsFound) {
   tmp.write("q/a.md", "aaaa");
   tmp.write("q/b.md", "bbbb");
   fs::create_directories(tmp / "elsewhere");
-  StampedFolders passing({.suffix = ".md", .restat_every = std::chrono::milliseconds(0)});
-  StampedFolders never({.suffix = ".md", .restat_every = std::chrono::hours(1000)});
+  StampedFolders passing({.suffix = ".md", .pass_share = CpuShare::kWhole});
+  StampedFolders never({.suffix = ".md", .pass_share = 0});
   for (StampedFolders* folders : {&passing, &never}) {
     settled_look(*folders, q);
     ASSERT_TRUE(settled_look(*folders, q).changes.empty());
@@ -115,60 +139,60 @@ TEST(StampedFolders, ASecondNameGivenAfterTheFirstLookIsFound) {
   fs::create_hard_link(q / "a.md", tmp / "elsewhere" / "a.md");
   EXPECT_EQ(names_of(settled_look(passing, q)), (std::vector<std::string>{"a.md"}));
   EXPECT_TRUE(settled_look(never, q).changes.empty()) << "no event tells of the new name";
+  settled_look(passing, q);  // the watch's first look again
   for (const char* text : {"AAAA", "BBBB"}) {
     std::ofstream(tmp / "elsewhere" / "a.md", std::ios::binary | std::ios::trunc) << text;
     set_times(tmp / "elsewhere" / "a.md", 1'600'000'000);
     EXPECT_EQ(names_of(settled_look(passing, q)), (std::vector<std::string>{"a.md"})) << text;
     EXPECT_TRUE(settled_look(passing, q).changes.empty()) << text;
   }
+  // Its other name gone, it is one file among the others again.
+  fs::remove(tmp / "elsewhere" / "a.md");
+  EXPECT_EQ(names_of(settled_look(passing, q)), (std::vector<std::string>{"a.md"}));
+  EXPECT_TRUE(settled_look(passing, q).changes.empty());
 }
 
-// The pass is no oftener than its stats a second allow: two files at one
-// stat a second are passed over every two seconds, not at every look.
-TEST(StampedFolders, ALargeFolderIsPassedOverAtTheStatsASecondAllowed) {
+// The rounds keep to their share of a core, split between the instance's
+// folders by their files, and one lasts what pass_latency says: the files
+// kept x the cost of a stat / the share.
+TEST(StampedFolders, TheRoundsKeepToTheirShareOfACore) {
   qm::testing::TempDir tmp;
   g_root = tmp.path();
-  const fs::path q = tmp / "q";
-  tmp.write("q/a.md", "aaaa");
-  tmp.write("q/b.md", "bbbb");
+  const fs::path big = tmp / "big", small = tmp / "small";
+  for (int i = 0; i < 3000; ++i) tmp.write("big/" + std::to_string(i) + ".md", "x");
+  for (int i = 0; i < 300; ++i) tmp.write("small/" + std::to_string(i) + ".md", "x");
   fs::create_directories(tmp / "elsewhere");
-  StampedFolders folders({.suffix = ".md", .restat_every = std::chrono::milliseconds(1), .pass_stats_per_second = 1});
-  // Taken before any look: every pass comes after it, so the next is due
-  // no sooner than 2 s after it.
-  const auto passed = std::chrono::steady_clock::now();
-  settled_look(folders, q);
-  ASSERT_TRUE(settled_look(folders, q).changes.empty());
-  if (!ChangeWatch::sees_every_change(q)) GTEST_SKIP() << "the test folder's file system tells no changes";
-  fs::create_hard_link(q / "a.md", tmp / "elsewhere" / "a.md");
-  const auto look = settled_look(folders, q);
-  if (std::chrono::steady_clock::now() - passed < std::chrono::seconds(2)) {
-    EXPECT_TRUE(look.changes.empty()) << "the pass is not due yet";
-  }
-  bool found = !look.changes.empty();
-  for (int tries = 0; !found && tries < 600; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    found = names_of(folders.look(q)) == std::vector<std::string>{"a.md"};
-  }
-  EXPECT_TRUE(found) << "the pass came round";
-
-  // However many files and however few stats a second, a pass is due within
-  // the longest pass: a new name is never seen later than that.
-  // Paced alone, a pass over these 300 files would come every 300 s.
-  const fs::path big = tmp / "big";
-  for (int i = 0; i < 300; ++i) tmp.write("big/" + std::to_string(i) + ".md", "x");
-  StampedFolders bounded({.suffix = ".md",
-                          .restat_every = std::chrono::milliseconds(1),
-                          .pass_stats_per_second = 1,
-                          .longest_pass = std::chrono::milliseconds(1)});
-  settled_look(bounded, big);
-  ASSERT_TRUE(settled_look(bounded, big).changes.empty());
-  fs::create_hard_link(big / "7.md", tmp / "elsewhere" / "7.md");
-  found = false;
-  for (int tries = 0; !found && tries < 600; ++tries) {
-    found = names_of(bounded.look(big)) == std::vector<std::string>{"7.md"};
+  // A share that keeps a round short for the test; the programs' is 0.2%.
+  constexpr double kShare = 0.05;
+  StampedFolders folders({.suffix = ".md", .pass_share = kShare});
+  settled_look(folders, big);
+  settled_look(folders, small);
+  if (!ChangeWatch::sees_every_change(big)) GTEST_SKIP() << "the test folder's file system tells no changes";
+  fs::create_hard_link(big / "1234.md", tmp / "elsewhere" / "1234.md");
+  const std::int64_t cpu_before = thread_cpu_ns();
+  const auto linked = std::chrono::steady_clock::now();
+  bool found = false;
+  for (int tries = 0; !found && tries < 6000; ++tries) {
+    (void)folders.look(small);
+    found = names_of(folders.look(big)) == std::vector<std::string>{"1234.md"};
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(found) << "the longest pass bounds the pace";
+  const auto found_after = std::chrono::steady_clock::now() - linked;
+  const double cpu = static_cast<double>(thread_cpu_ns() - cpu_before);
+  ASSERT_TRUE(found);
+  // Each folder's round takes as long: both take their part by their files.
+  const auto latency = folders.pass_latency(big);
+  EXPECT_GT(folders.pass_latency(small), latency / 3);
+  EXPECT_LT(folders.pass_latency(small), latency * 3);
+  const auto cost =
+      std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(latency.count()) * kShare / 3300));
+  EXPECT_GT(cost, std::chrono::nanoseconds(100));
+  EXPECT_LT(cost, std::chrono::milliseconds(1));
+  // Found within a round, and the looks a loaded machine makes late.
+  EXPECT_LT(found_after, latency * 3 + std::chrono::seconds(2));
+  // The looks themselves (the folders' own stats, the clock, the sleeps) add a little.
+  const double wall = static_cast<double>(std::chrono::nanoseconds(found_after).count());
+  EXPECT_LT(cpu / wall, kShare * 1.5 + 0.01) << cpu << " ns of CPU over " << wall << " ns";
 }
 
 TEST(StampedFolders, AFileStampedInTheCurrentTickIsToldAgain) {
@@ -199,6 +223,24 @@ TEST(StampedFolders, AFileStampedInTheCurrentTickIsToldAgain) {
     return;
   }
   GTEST_SKIP() << "the file clock moved on within every try";
+}
+
+// A change stamped on a whole second may be followed, within the same
+// second (two, on FAT), by one stamped the same on a file system that
+// keeps whole seconds only.
+TEST(StampedFolders, AStampOnAWholeSecondCountsAsWithinItsTickForTwoSeconds) {
+  constexpr long long s = 1'000'000'000;
+  struct Case {
+    long long changed, tick;
+    bool within;
+  };
+  for (const Case& c :
+       {Case{10 * s + 5, 10 * s + 5, true}, Case{10 * s + 5, 10 * s + 6, false}, Case{10 * s, 10 * s + s / 2, true},
+        Case{10 * s, 11 * s + s / 2, true}, Case{10 * s, 12 * s, false}, Case{10 * s + 1, 10 * s + s / 2, false}}) {
+    FileStamp stamp;
+    stamp.changed_ns = c.changed;
+    EXPECT_EQ(stamped_within(stamp, c.tick), c.within) << c.changed << " at " << c.tick;
+  }
 }
 
 TEST(StampedFolders, LostEventsAndAFolderPutInPlaceAreAnsweredByAWholeListing) {

@@ -29,6 +29,7 @@
 #include "platform/folder_times.h"
 #include "platform/folders.h"
 #include "platform/sha256.h"
+#include "platform/stamped_folder.h"
 
 namespace qm::codec {
 
@@ -699,7 +700,7 @@ std::vector<Candidate> answered_cards(const fs::path& questions, const std::unor
     CardSummary summary{state.stamp, card.status == "answered" ? std::move(card.slug) : std::nullopt, pass};
     if (summary.answered_slug && slugs.contains(*summary.answered_slug))
       found.push_back({std::string(name), std::move(*text)});
-    if (state.stamp.modified_ns < clock_ns && state.stamp.changed_ns < clock_ns) {
+    if (state.stamp.modified_ns < clock_ns && !platform::stamped_within(state.stamp, clock_ns)) {
       by_name.insert_or_assign(std::string(name), std::move(summary));
       ++kept;
     }

@@ -44,6 +44,12 @@ std::unordered_map<std::uint32_t, CpuSeen>& cpu_cache() {
   static std::unordered_map<std::uint32_t, CpuSeen> cache;
   return cache;
 }
+// Guarded by the same lock: each pass reads the executable links of the
+// new and the measured processes, not of every process.
+platform::ProcessPicker& process_picker() {
+  static platform::ProcessPicker picker;
+  return picker;
+}
 
 template <class T>
 std::optional<T> parse_num(std::string_view text) {
@@ -100,7 +106,7 @@ std::vector<ProcessSample> sample_processes() {
   const auto measured = [&](std::int64_t pid, const std::optional<std::filesystem::path>& exe) {
     return pid == self || (exe && folder && in_program_folder(exe->string(), *folder));
   };
-  for (const platform::ProcessFacts& p : platform::process_snapshot(measured)) {
+  for (const platform::ProcessFacts& p : process_picker().snapshot(measured)) {
     const bool is_daemon = p.pid == self;
     auto usage = platform::process_usage(p.pid);
     if (!usage) continue;

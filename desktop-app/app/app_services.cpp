@@ -83,6 +83,9 @@ std::shared_ptr<watchdog::WatchdogHost> make_watchdog_host(AppContext& app) {
   // What Questions lists as waiting for the person's confirmation, through
   // the daemon; a daemon that does not answer has none to show.
   hooks.answers_to_confirm = [] { return count_answers_to_confirm(); };
+  // The badge counts the open cards as Questions lists them, from the same
+  // reading: a card the screen leaves out is not counted either.
+  hooks.open_questions = [&app](const std::filesystem::path& vault) { return open_card_count(app.tables, vault); };
   hooks.post_tray = [&app](watchdog::TrayRefresh refresh) {
     app.shell.post([&app, refresh = std::move(refresh)]() mutable {
       refresh_tray(app, refresh.state, refresh.pending_items, std::move(refresh.vaults));

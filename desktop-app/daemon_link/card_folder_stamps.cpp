@@ -1,5 +1,7 @@
 #include "desktop-app/daemon_link/card_folder_stamps.h"
 
+#include <cstdio>
+
 namespace qm::desktop {
 
 namespace {
@@ -24,7 +26,13 @@ CardFolderStamps::~CardFolderStamps() {
 }
 
 platform::StampedFolders::Look CardFolderStamps::look(const std::filesystem::path& folder) {
-  return reader_ ? shared_stamps().look(folder, *reader_) : own_->look(folder);
+  platform::StampedFolders::Look look = reader_ ? shared_stamps().look(folder, *reader_) : own_->look(folder);
+  if (look.out_of_watches)
+    std::fputs(
+        "fennick_windows: the user's inotify watches ran out: cards with other names are checked at the pace "
+        "of the round over every card kept\n",
+        stderr);
+  return look;
 }
 
 }  // namespace qm::desktop

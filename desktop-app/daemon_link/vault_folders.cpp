@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
-#include <mutex>
 
 #include "codec/codec.h"
 #include "codec/describe.h"
@@ -19,7 +17,6 @@
 #include "base/frontmatter.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "desktop-app/daemon_link/card_folder_stamps.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/dispatch/edition_gate.h"
@@ -27,14 +24,12 @@
 #include "desktop-app/daemon_link/setup_card_reader.h"
 #include "desktop-app/daemon_link/vault_life.h"
 #include "desktop-app/daemon_link/vault_settings.h"
-#include "decisions/question_reading.h"
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/services/persons_answer.h"
 #include "decisions/setup_card.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
-#include "platform/stamped_folder.h"
 #include "platform/error.h"
 
 namespace fs = std::filesystem;
@@ -171,47 +166,6 @@ std::vector<OpenCard> open_question_cards_in(const fs::path& folder) {
 }
 
 std::vector<OpenCard> open_question_cards() { return open_question_cards_in(identity_questions_dir()); }
-
-namespace {
-
-// Whether each card of the folders counted so far reads open, kept while its
-// stamp holds: the tray counts every vault's cards each minute, and reading
-// thousands of cards again for a count that did not change cost the idle
-// window most of its work.
-struct OpenCounts {
-  std::mutex lock;
-  CardFolderStamps stamps{false};
-  std::map<fs::path, std::map<std::string, bool, std::less<>>> open;  // by folder, then file name
-};
-
-OpenCounts& open_counts() {
-  static OpenCounts kept;
-  return kept;
-}
-
-}  // namespace
-
-std::uint64_t count_open_questions(const fs::path& root) {
-  const fs::path folder = identity_questions_dir_of(root);
-  OpenCounts& kept = open_counts();
-  std::lock_guard hold(kept.lock);
-  const platform::StampedFolders::Look look = kept.stamps.look(folder);
-  if (!look.opened) {
-    kept.open.erase(folder);
-    return 0;
-  }
-  auto& cards = kept.open[folder];
-  for (const platform::StampedFolders::Change& change : look.changes) {
-    if (!change.stamp) {
-      cards.erase(change.name);
-      continue;
-    }
-    const auto text = platform::read_regular_file(folder / change.name, 4u * 1024u * 1024u);
-    const auto card = text ? decisions::parse_question_card(*text) : std::nullopt;
-    cards.insert_or_assign(change.name, card && card->status == "open");
-  }
-  return static_cast<std::uint64_t>(std::count_if(cards.begin(), cards.end(), [](const auto& c) { return c.second; }));
-}
 
 DaemonReading reading_of_status(const json::Value& status) {
   DaemonReading r;

@@ -39,10 +39,6 @@ struct OpenCard {
 // the extension exactly "md", newest asked first, cards without a date last.
 std::vector<OpenCard> open_question_cards_in(const std::filesystem::path& folder);
 std::vector<OpenCard> open_question_cards();
-// The cards of the vault's active identity that read open, as the window's
-// reader of a card reads them; a card unchanged since it was last counted is
-// not read again. 0 when the folder cannot be read.
-std::uint64_t count_open_questions(const std::filesystem::path& root);
 
 // What the activity line shows of the daemon's /status reply. /status says
 // nothing of a stall (its heartbeat's verdict is /health's), so a reading

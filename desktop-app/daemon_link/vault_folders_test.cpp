@@ -66,16 +66,10 @@ TEST_F(VaultFoldersTest, OpenCardsNewestAskedFirstAndTheCount) {
   EXPECT_EQ(cards[1].slug, "a");
   EXPECT_EQ(cards[2].slug, "c");
   EXPECT_EQ(cards[0].question, "Why?");
-  // The tray counts what the window's reader of a card takes for an open
-  // card, which needs a slug.
-  EXPECT_EQ(count_open_questions(root), 0u);
-  write(q / "g.md", "---\nslug: g\nstatus: open\n---\n");
-  write(q / "h.md", "---\nslug: h\nstatus: 'open'\n---\n");
-  EXPECT_EQ(count_open_questions(root), 1u);
   // The active identity's folder, when the configuration names a plain one.
   write(root / ".tallyfern" / "config.json", R"({"active_identity_id":"ada"})");
   EXPECT_EQ(identity_questions_dir(), root / "Registry" / "ada" / "questions");
-  EXPECT_EQ(count_open_questions(root), 0u);
+  EXPECT_EQ(identity_questions_dir_of(root), root / "Registry" / "ada" / "questions");
   for (std::string bad :
        {R"({"active_identity_id":"../x"})", R"({"active_identity_id":" "})", R"({"active_identity_id":1})", "{"}) {
     write(root / ".tallyfern" / "config.json", bad);

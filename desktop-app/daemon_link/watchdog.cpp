@@ -235,7 +235,9 @@ std::vector<RunningCopy> LiveWatchdogHost::other_running_copies() {
   return hooks_.other_running_copies ? hooks_.other_running_copies() : std::vector<RunningCopy>{};
 }
 bool LiveWatchdogHost::copy_answers(const RunningCopy& copy) { return vault_daemon_answers(copy.vault); }
-std::uint64_t LiveWatchdogHost::open_questions(const fs::path& vault) { return count_open_questions(vault); }
+std::uint64_t LiveWatchdogHost::open_questions(const fs::path& vault) {
+  return hooks_.open_questions ? hooks_.open_questions(vault) : 0;
+}
 std::uint64_t LiveWatchdogHost::answers_to_confirm() {
   return hooks_.answers_to_confirm ? hooks_.answers_to_confirm() : 0;
 }

@@ -160,6 +160,8 @@ class LiveWatchdogHost : public WatchdogHost {
     std::function<std::string(std::string_view name, std::uint64_t open, bool answering)> vault_label{};
     std::function<void(std::uint32_t total)> post_badge{};  // to the event loop, never waiting
     std::function<std::uint64_t()> answers_to_confirm{};
+    // The vault's open cards as the Questions screen reads them.
+    std::function<std::uint64_t(const std::filesystem::path& vault)> open_questions{};
     std::function<void(TrayRefresh)> post_tray{};
   };
   LiveWatchdogHost(Hooks hooks, daemon::Owned& owned, tray::Shown& tray)

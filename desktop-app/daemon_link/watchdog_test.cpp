@@ -107,7 +107,7 @@ class TestHost : public WatchdogHost {
   bool copy_answers(const RunningCopy& copy) override { return vault_daemon_answers(copy.vault); }
   std::uint64_t open_questions(const fs::path& vault) override {
     ++counted[vault.native()];
-    return count_open_questions(vault);
+    return open_question_cards_in(identity_questions_dir_of(vault)).size();
   }
   std::map<std::string, int> counted;  // calls of open_questions, by vault
   std::uint64_t waiting_answers = 0;

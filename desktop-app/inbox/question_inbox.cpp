@@ -42,6 +42,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/card_folder_stamps.h"
 #include "desktop-app/daemon_link/shown_cards.h"
+#include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/ui_words.h"
 #include "platform/stamped_folder.h"
@@ -580,6 +581,10 @@ std::uint64_t card_files_read(StateTables& tables) { return tables.get<CardReads
 
 std::vector<CardFile> open_cards_in(StateTables& tables, const fs::path& folder) {
   return copies_of(open_kept(tables, folder));
+}
+
+std::uint64_t open_card_count(StateTables& tables, const fs::path& vault) {
+  return open_kept(tables, identity_questions_dir_of(vault)).size();
 }
 
 std::vector<QuestionCard> open_questions_list(StateTables& tables, const fs::path& folder) {

@@ -44,6 +44,10 @@ std::vector<CardFile> question_cards_in(StateTables& tables, const std::filesyst
 // daemon's words.
 std::vector<CardFile> open_cards_in(StateTables& tables, const std::filesystem::path& folder);
 
+// How many open cards the vault's questions folder holds, as the listing
+// above gives them (the Questions screen's reading): the tray's count.
+std::uint64_t open_card_count(StateTables& tables, const std::filesystem::path& vault);
+
 // How many card files the listings above have read so far in this
 // process (a file unchanged since its last read is not read again).
 std::uint64_t card_files_read(StateTables& tables);

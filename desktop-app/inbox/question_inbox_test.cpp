@@ -1541,6 +1541,57 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
             services::granting_card_record(vault(), "may-i-work-as-you")->shown.question);
 }
 
+// The tray's count, the inbox's and the Questions screen's list each equal
+// a fresh reading of the folder after every burst of cards written,
+// answered, rewritten and deleted, and after a change made within the
+// stamp its card had when it was last counted (a write, a count and a
+// second write in one tick, the size and modification time kept).
+TEST_F(QuestionCommandsTest, EveryCountOfOpenCardsEqualsAFreshReadingAfterEachBurst) {
+  const fs::path vault = home_ / "Tallyfern";
+  const auto fresh = [&] {
+    StateTables tables;
+    return static_cast<std::uint64_t>(open_cards_in(tables, questions_).size());
+  };
+  const auto inbox_count = [&] {
+    const auto [ok, reply] = call("inbox", R"({"books":"","period":"2026-05"})");
+    EXPECT_TRUE(ok) << reply;
+    auto parsed = json::parse(reply);
+    return parsed ? parsed->find("count")->as_u64() : 0u;
+  };
+  const auto counts_hold = [&](const std::string& step) {
+    const std::uint64_t expected = fresh();
+    EXPECT_EQ(open_card_count(app_.tables, vault), expected) << "the tray, " << step;
+    EXPECT_EQ(inbox_count(), expected) << "the inbox, " << step;
+    EXPECT_EQ(open_questions_list(app_.tables, questions_).size(), expected) << "Questions, " << step;
+  };
+  const auto name = [](int i) { return fmt::format("c-{:03}.md", i); };
+  for (const int n : {3, 30, 300}) {
+    const std::string burst = std::to_string(n) + " cards ";
+    for (int i = 0; i < n; ++i) card(name(i), fmt::format("c-{:03}", i));
+    counts_hold(burst + "written");
+    for (int i = 0; i < n; i += 2) rewrite_in_place(name(i), "status: open", "status: done");
+    counts_hold(burst + "half answered in place");
+    for (int i = 0; i < n; i += 2) card(name(i), fmt::format("c-{:03}", i), "kind: judgment\n");
+    counts_hold(burst + "rewritten open");
+    for (int i = 1; i < n; i += 3) {
+      const fs::path aside = questions_ / ("." + name(i) + ".new");
+      std::ofstream(aside) << "---\nslug: c-" << i << "\nstatus: answered\n---\n";
+      fs::rename(aside, questions_ / name(i));
+    }
+    counts_hold(burst + "a third answered by a rename over");
+    // Counted between two writes of one card in one tick.
+    for (int i = 0; i < std::min(n, 30); ++i) {
+      card(name(i), fmt::format("c-{:03}", i));
+      (void)open_card_count(app_.tables, vault);
+      (void)inbox_count();
+      rewrite_in_place(name(i), "status: open", "status: done");
+      counts_hold(burst + "written and answered at once, " + name(i));
+    }
+    for (int i = 0; i < n; ++i) fs::remove(questions_ / name(i));
+    counts_hold(burst + "deleted");
+  }
+}
+
 // Whether a card is open, as each program takes it through its own way in:
 // the daemon through its questions watcher into its index and its tool
 // server's list of open questions, the window through its `inbox` command and its
@@ -1589,11 +1640,11 @@ class CardVerdicts : public QuestionCommandsTest {
       auto parsed = json::parse(reply);
       return parsed ? parsed->find("count")->as_u64() : 0u;
     };
-    const std::uint64_t inbox_with = inbox_count(), tray_with = count_open_questions(home_ / "Tallyfern");
+    const std::uint64_t inbox_with = inbox_count(), tray_with = open_card_count(app_.tables, home_ / "Tallyfern");
     fs::remove(card);
     tick_passes();
     v.inbox_open = inbox_with - inbox_count() == 1;
-    v.tray_open = tray_with - count_open_questions(home_ / "Tallyfern") == 1;
+    v.tray_open = tray_with - open_card_count(app_.tables, home_ / "Tallyfern") == 1;
     return v;
   }
   index::RegistryIndexHandle index_;

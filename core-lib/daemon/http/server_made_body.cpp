@@ -127,11 +127,15 @@ class SocketBodyWriter final : public BodyWriter {
 
   // Shuts the socket from its own loop (which ends a write on its way) and
   // waits until that is done, while the connection still owns the socket.
+  // Its close then resets the connection: the bytes queued to a client that
+  // stopped reading are dropped, where a graceful close would keep the
+  // connection up behind them for as long as the kernel retries.
   void cut_socket() {
     cut_ = true;
     bool shut = false;
     asio::post(stream_.get_executor(), [this, &shut] {
       error_code ignored;
+      stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
       stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
       stream_.socket().cancel(ignored);
       std::lock_guard lock(mutex_);

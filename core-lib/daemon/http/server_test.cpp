@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -907,6 +908,42 @@ TEST_F(ServerTest, AClientThatStopsReadingHasItsMadeBodyCut) {
     std::unique_lock lock(mutex_);
     EXPECT_TRUE(cv_.wait_for(lock, 30s, [&] { return endless_stopped_; }));
   }
+  ::close(fd);
+  EXPECT_EQ(send(R("GET", "/status")).status, 200u);
+}
+
+// A client that took the start of a made body and then stopped reading
+// sees its connection end once the stall time-out passed: a close that
+// waited for the bytes still queued to it would leave the connection up
+// for as long as the kernel retries them.
+TEST_F(ServerTest, AClientThatStopsReadingPartWayIsDisconnectedAfterTheStall) {
+  int fd = connect_raw();
+  const int small = 64 * 1024;
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  send_raw(fd, "GET /made/endless HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  std::size_t taken = 0;
+  while (taken < 64 * 1024) {
+    const std::string got = read_raw(fd, 10s, "y");
+    ASSERT_FALSE(got.empty());
+    taken += got.size();
+  }
+  {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(cv_.wait_for(lock, 60s, [&] { return endless_stopped_; }));
+  }
+  const auto connected = [fd] {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_ESTABLISHED;
+  };
+  // The maker stopped at the cut: the connection ends with it, not when
+  // the kernel gives up on the bytes queued to this client.
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    ended = !connected();
+    if (!ended) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(ended) << "still connected 10 s after the body's maker was stopped";
   ::close(fd);
   EXPECT_EQ(send(R("GET", "/status")).status, 200u);
 }

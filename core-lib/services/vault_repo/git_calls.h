@@ -53,6 +53,7 @@
   X(git_ignore_path_is_ignored)        \
   X(git_index_add)                     \
   X(git_index_add_bypath)              \
+  X(git_index_caps)                    \
   X(git_index_conflict_iterator_free)  \
   X(git_index_conflict_iterator_new)   \
   X(git_index_conflict_next)           \
@@ -191,6 +192,7 @@ void ready_for_transfer();
 #define git_ignore_path_is_ignored (::qm::vault_repo_git::libgit2().git_ignore_path_is_ignored)
 #define git_index_add (::qm::vault_repo_git::libgit2().git_index_add)
 #define git_index_add_bypath (::qm::vault_repo_git::libgit2().git_index_add_bypath)
+#define git_index_caps (::qm::vault_repo_git::libgit2().git_index_caps)
 #define git_index_conflict_iterator_free (::qm::vault_repo_git::libgit2().git_index_conflict_iterator_free)
 #define git_index_conflict_iterator_new (::qm::vault_repo_git::libgit2().git_index_conflict_iterator_new)
 #define git_index_conflict_next (::qm::vault_repo_git::libgit2().git_index_conflict_next)

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "core-lib/services/vault_repo/vault_repo.h"
+#include "platform/cpu_share.h"
+#include "platform/file_watch.h"
 #include "platform/files.h"
 
 namespace qm::vault_repo {
@@ -91,21 +93,28 @@ struct RepoParts {
   std::optional<StatusMemo> memo;
   // The stamps of the tracked files taken by look_through_other_names.
   struct OtherNames {
-    std::chrono::milliseconds every{kRestampTrackedEvery};  // between passes over every tracked file
-    bool told = false;  // a status found a change the caller has not been told of yet
-    bool taken = false;
-    std::chrono::steady_clock::time_point passed;  // the last pass over every tracked file
-    long long passed_tick = 0;                     // the file clock read before it
-    // Of each tracked file with one name at that pass: its path's hash and
-    // its stamp's, by path hash; the stamp's is 0 for one stamped within
-    // its tick, which a write in that same tick would leave unchanged.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> single;
+    platform::CpuShare share{kOtherNamesShare};  // of the round's trickle
+    bool told = false;                           // a status found a change the caller has not been told of yet
+    bool first_round = true;                     // no round ended yet: the rounds' stamps are only taken
+    std::uint64_t round = 0;                     // the round in progress
+    std::optional<std::string> after;            // the last path the round stamped; none: the round is to begin
+    long long round_tick = 0;                    // the file clock read before the round began
+    long long passed_tick = 0;                   // before the last round began
+    // Of each tracked file with one name when the last round stamped it:
+    // its path's hash and its stamp's, by path hash; the stamp's is 0 for
+    // one stamped within its tick, which a write in that same tick would
+    // leave unchanged. The round in progress fills `next_single`.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> single, next_single;
     struct Linked {
       platform::FileStamp stamp;
-      bool tell_again = false;
+      bool tell_again = false;  // stamped within its tick: an event on it is a change whatever the stamp
+      std::uint64_t round = 0;  // the round that last stamped it
     };
-    // The tracked files with more than one name: stamped at every call.
+    // The tracked files with more than one name, each watched on its own.
     std::map<std::string, Linked, std::less<>> linked;
+    std::optional<platform::FileWatches> watches;
+    bool watches_tried = false;
+    bool out_of_watches_told = false;
   };
   OtherNames other_names;
 };

@@ -77,17 +77,27 @@ void note_worktree_change(VaultRepo& repo);
 // A file of the working tree that has a name outside it too (a hard link)
 // can change through that name, of which the tree's watch hears nothing; so
 // can one that gets such a name after the watch's caller last looked, and a
-// new name sends the tree no event either. For such a caller: each call
-// stamps the tracked files that have more than one name, and every
-// `restamp_every` (tests shorten it) a call stamps every file the index
-// tracks, a new name showing in the file's change time. True when one of
-// them changed since the call before, or a repo_status found one meanwhile
+// new name sends the tree no event either. For such a caller: each tracked
+// file found with more than one name is watched on its own (its inode), so
+// a write through any name is told at the next call; and the calls stamp
+// every file the index tracks in rounds, a new name showing in the file's
+// change time. A round is a trickle of stats taken a few at each call,
+// within `share` of one core (CPU time of the calling thread, measured):
+// its cost is flat however large the vault, and only the time a round
+// takes grows with it, other_names_latency telling it (files x the cost of
+// a stat / the share: some 40 min at 1,000,000 files of 4.6 us, 20 s at
+// 10,000). Where the user's inotify watches run out, the files they would
+// have watched wait for the rounds too, and one line says so. True when a
+// file changed since the call before, or a repo_status found one meanwhile
 // (a status that answers from its last walk looks the same way first, and
 // counts the change at once): a change the caller then reports. The first
-// look, a call's or a status's, only takes the stamps. A pass over 100,000
-// tracked files costs 100,000 stats.
-inline constexpr std::chrono::seconds kRestampTrackedEvery{30};
-bool changed_through_other_names(VaultRepo& repo, std::chrono::milliseconds restamp_every = kRestampTrackedEvery);
+// round only takes the stamps. Tests give a share of CpuShare::kWhole (a
+// whole round at each call) or 0 (no round at all).
+inline constexpr double kOtherNamesShare = 0.002;
+bool changed_through_other_names(VaultRepo& repo, double share = kOtherNamesShare);
+// The time a round takes at the share of the last call: at most this after
+// a file got its second name, a change through it is told.
+std::chrono::nanoseconds other_names_latency(VaultRepo& repo);
 // Status walks made so far in this process.
 std::uint64_t status_walks();
 // The top-level folders of the working tree that git does not ignore, other

@@ -17,6 +17,7 @@
 
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "base/testing/log_capture.h"
+#include "platform/cpu_share.h"
 #include "platform/testing/deep_tree.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -289,11 +290,13 @@ TEST(VaultRepo, LfsFilesAreGitsAnswerWhereverTheirAttributesAre) {
 }
 
 // A tracked file changed through a name outside the tree raises no event
-// there: a file with two names at the first call is stamped at every call,
-// and one given its second name later is found by the next pass over every
-// tracked file, its new name having set its change time.
+// there: a file with two names when a round stamped it is watched on its
+// own, its changes told at the next call whatever the share; one given its
+// second name later waits for the next round over every tracked file, its
+// new name having set its change time.
 TEST(VaultRepo, AChangeThroughANameOutsideTheTreeIsToldAtTheNextCall) {
   using namespace std::chrono_literals;
+  using platform::CpuShare;
   TempDir dir;
   for (const char* name : {"a.md", "b.md", "linked.md"}) dir.write(fmt::format("vault/Notes/{}", name), "one\n");
   auto repo = open_ok(dir / "vault");
@@ -302,9 +305,9 @@ TEST(VaultRepo, AChangeThroughANameOutsideTheTreeIsToldAtTheNextCall) {
   std::filesystem::create_directories(dir / "elsewhere");
   std::filesystem::create_hard_link(dir / "vault/Notes/linked.md", dir / "elsewhere/linked.md");
   // A file stamped within the file clock's tick is told again once.
-  const auto settles = [&](std::chrono::milliseconds every) {
+  const auto settles = [&](double share) {
     for (int i = 0; i < 1000; ++i) {
-      if (!changed_through_other_names(*repo, every)) return true;
+      if (!changed_through_other_names(*repo, share)) return true;
       std::this_thread::sleep_for(5ms);
     }
     return false;
@@ -313,24 +316,78 @@ TEST(VaultRepo, AChangeThroughANameOutsideTheTreeIsToldAtTheNextCall) {
     std::ofstream(name, std::ios::trunc) << text;  // in place: the same file
   };
 
-  EXPECT_FALSE(changed_through_other_names(*repo, 1h));  // the first call takes the stamps
-  ASSERT_TRUE(settles(1h));
+  EXPECT_FALSE(changed_through_other_names(*repo, CpuShare::kWhole));  // the first round takes the stamps
+  ASSERT_TRUE(settles(CpuShare::kWhole));
 
+  // No round at all: the watch alone tells.
   write_through(dir / "elsewhere/linked.md", "two\n");
-  EXPECT_TRUE(changed_through_other_names(*repo, 1h));
-  ASSERT_TRUE(settles(1h));
+  EXPECT_TRUE(changed_through_other_names(*repo, 0));
+  ASSERT_TRUE(settles(0));
 
   std::filesystem::create_hard_link(dir / "vault/Notes/a.md", dir / "elsewhere/a.md");
   write_through(dir / "elsewhere/a.md", "two\n");
-  EXPECT_TRUE(changed_through_other_names(*repo, 0ms));
-  ASSERT_TRUE(settles(0ms));
+  EXPECT_FALSE(changed_through_other_names(*repo, 0)) << "a new name waits for the round";
+  EXPECT_TRUE(changed_through_other_names(*repo, CpuShare::kWhole));
+  ASSERT_TRUE(settles(CpuShare::kWhole));
   write_through(dir / "elsewhere/a.md", "three\n");  // and from then on at every call
-  EXPECT_TRUE(changed_through_other_names(*repo, 1h));
-  ASSERT_TRUE(settles(1h));
+  EXPECT_TRUE(changed_through_other_names(*repo, 0));
+  ASSERT_TRUE(settles(0));
 
   std::filesystem::create_hard_link(dir / "vault/Notes/b.md", dir / "elsewhere/b.md");  // a name alone
-  EXPECT_TRUE(changed_through_other_names(*repo, 0ms));
-  EXPECT_TRUE(settles(0ms));
+  EXPECT_TRUE(changed_through_other_names(*repo, CpuShare::kWhole));
+  EXPECT_TRUE(settles(CpuShare::kWhole));
+
+  // A file that lost its other name is stamped by the rounds again.
+  std::filesystem::remove(dir / "elsewhere/linked.md");
+  ASSERT_TRUE(settles(CpuShare::kWhole));
+  std::filesystem::create_hard_link(dir / "vault/Notes/linked.md", dir / "elsewhere/linked.md");
+  write_through(dir / "elsewhere/linked.md", "four\n");
+  EXPECT_TRUE(changed_through_other_names(*repo, CpuShare::kWhole));
+}
+
+// The rounds keep to their share of a core however many files the vault
+// tracks, and one lasts what other_names_latency says: a second name made
+// at any point is found within about that long.
+TEST(VaultRepo, TheRoundsOverTrackedFilesKeepToTheirShareOfACore) {
+  using namespace std::chrono_literals;
+  using platform::CpuShare;
+  TempDir dir;
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) dir.write(fmt::format("vault/Notes/{:04}.md", i), "x\n");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo);
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  EXPECT_FALSE(changed_through_other_names(*repo, CpuShare::kWhole));  // the first round takes the stamps
+  // A share that keeps a round short for the test; the daemon's is 0.2%.
+  constexpr double kShare = 0.05;
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_hard_link(dir / "vault/Notes/1234.md", dir / "elsewhere/1234.md");
+  std::ofstream(dir / "elsewhere/1234.md", std::ios::trunc) << "y\n";
+  const std::int64_t cpu_before = platform::thread_cpu_ns();
+  const auto linked = std::chrono::steady_clock::now();
+  bool found = false;
+  for (int i = 0; i < 6000 && !found; ++i) {
+    found = changed_through_other_names(*repo, kShare);
+    if (!found) std::this_thread::sleep_for(10ms);
+  }
+  const auto found_after = std::chrono::steady_clock::now() - linked;
+  const double cpu = static_cast<double>(platform::thread_cpu_ns() - cpu_before);
+  ASSERT_TRUE(found);
+  // The latency a round has: files x the measured cost of a stat / the share.
+  const auto latency = other_names_latency(*repo);
+  const auto cost =
+      std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(latency.count()) * kShare / kFiles));
+  EXPECT_GT(cost, 100ns);
+  EXPECT_LT(cost, 1ms);
+  // Found within a round, and the calls a loaded machine makes late.
+  EXPECT_LT(found_after, latency * 3 + 2s);
+  // The calls themselves (the clock, the index's stamp, the sleeps) add a little.
+  const double wall = static_cast<double>(std::chrono::nanoseconds(found_after).count());
+  EXPECT_LT(cpu / wall, kShare * 1.5 + 0.01) << cpu << " ns of CPU over " << wall << " ns";
+
+  // From then on it is watched: told at once without a round.
+  std::ofstream(dir / "elsewhere/1234.md", std::ios::trunc) << "z\n";
+  EXPECT_TRUE(changed_through_other_names(*repo, 0));
 }
 
 // Every road to the status counts such a change: a status answered from its
@@ -343,13 +400,13 @@ TEST(VaultRepo, AStatusFromItsLastWalkCountsAChangeThroughAnotherName) {
   ASSERT_TRUE(repo);
   ASSERT_TRUE(commit_all(*repo, "first"));
   keep_status_between_changes(*repo);
-  EXPECT_FALSE(changed_through_other_names(*repo, 0ms));
+  EXPECT_FALSE(changed_through_other_names(*repo, platform::CpuShare::kWhole));
   ASSERT_EQ(repo_status(*repo)->dirty, 0u);
   std::filesystem::create_directories(dir / "elsewhere");
   std::filesystem::create_hard_link(dir / "vault/Notes/a.md", dir / "elsewhere/a.md");
   std::ofstream(dir / "elsewhere/a.md", std::ios::trunc) << "two\n";
   EXPECT_EQ(repo_status(*repo)->dirty, 1u);
-  EXPECT_TRUE(changed_through_other_names(*repo, 0ms));
+  EXPECT_TRUE(changed_through_other_names(*repo, platform::CpuShare::kWhole));
 }
 
 // A repository of its own below a note folder (a folder git would record

@@ -245,6 +245,10 @@ QuestionsWatcher::Changes QuestionsWatcher::look_at_folders() {
       }
       continue;
     }
+    if (look.out_of_watches)
+      log::warn(kWatcherLog,
+                "Questions watcher: the user's inotify watches ran out — cards with other names are checked at the "
+                "pace of the round over every card kept");
     all_watched = all_watched && look.watched;
     std::set<std::string>& names = known_[folder];
     for (const platform::StampedFolders::Change& change : look.changes) {

@@ -6,6 +6,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 #include "platform/child_process.h"
+#include "platform/cpu_share.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -63,7 +64,7 @@ TEST(VaultSyncOtherNames, AChangeThroughANameOutsideTheVaultIsCountedAndCommitte
   in.vault_root = vault;
   in.tick = 20ms;
   in.quiet = 0s;
-  in.restamp = 100ms;
+  in.other_names_share = platform::CpuShare::kWhole;
   std::jthread worker([&](std::stop_token stop) { (void)run_vault_sync_worker(in, stop); });
   ASSERT_TRUE(snapshot_comes([](const auto& s) { return s.repo.head && s.repo.dirty == 0; }));
   ASSERT_EQ(committed(vault, "Registry/me/questions/card.md"), "---\nstatus: open\n---\n");

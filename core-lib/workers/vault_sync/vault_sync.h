@@ -94,9 +94,9 @@ struct WorkerInputs {
   std::chrono::milliseconds tick{5000};
   std::chrono::milliseconds slow{300000};
   std::chrono::seconds quiet{10};
-  // How often a tick stamps every tracked file, for a change through a name
-  // outside the vault that the watches never hear of.
-  std::chrono::milliseconds restamp = vault_repo::kRestampTrackedEvery;
+  // The share of a core the ticks' rounds over every tracked file take, for
+  // a change through a name outside the vault that the watches never hear of.
+  double other_names_share = vault_repo::kOtherNamesShare;
 };
 
 // Runs the worker on the calling thread until `stop` is asked for; gives back

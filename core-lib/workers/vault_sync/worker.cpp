@@ -140,7 +140,7 @@ class Worker {
     vr::keep_status_between_changes(*repo_);
     // The stamps a change through another name is told by are taken before
     // the first walk, so that none made in between goes unseen.
-    (void)vr::changed_through_other_names(*repo_, in_.restamp);
+    (void)vr::changed_through_other_names(*repo_, in_.other_names_share);
     auto status = vr::repo_status(*repo_);
     if (!status) return fail(status.error());
     snapshot_.repo = *status;
@@ -398,7 +398,7 @@ class Worker {
     // A file changed through a name outside the vault (a hard link) raised
     // no event: it is a change seen now, and counted in the published
     // status while it waits for its quiet spell.
-    if (vr::changed_through_other_names(*repo_, in_.restamp)) {
+    if (vr::changed_through_other_names(*repo_, in_.other_names_share)) {
       last_change_at_ = Clock::now();
       vr::note_worktree_change(*repo_);
       refresh_and_publish();
