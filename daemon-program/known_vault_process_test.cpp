@@ -71,8 +71,12 @@ TEST_F(KnownVaultFromATerminal, AMovedVaultIsToldWhereItWentAndNothingIsMadeAgai
   const auto before = listing(dir_ / "config");
   const std::string said = "The vault " + vault().string() + " is gone (moved, renamed or deleted); it is now " +
                            moved.string() + ". Nothing was made at the old place";
-  const std::vector<std::vector<std::string>> commands = {
-      {"daemon", "--once"}, {"app", "status"}, {"stats"}, {"transcribe", (dir_ / "memo.wav").string()}};
+  const std::vector<std::vector<std::string>> commands = {{"daemon", "--once"},
+                                                          {"app", "status"},
+                                                          {"stats"},
+                                                          {"transcribe", (dir_ / "memo.wav").string()},
+                                                          {"parse-time-logs"},
+                                                          {"export-progress", "-o", (dir_ / "progress.json").string()}};
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0]);
     const std::size_t i = started_.size();

@@ -189,7 +189,8 @@ bool acts_on_vault(const CliCommand& command) {
   return std::holds_alternative<Daemon>(command) || std::holds_alternative<App>(command) ||
          std::holds_alternative<Stats>(command) || std::holds_alternative<Transcribe>(command) ||
          std::holds_alternative<ForceRetranscribe>(command) || std::holds_alternative<Listen>(command) ||
-         std::holds_alternative<Tool>(command);
+         std::holds_alternative<Tool>(command) || std::holds_alternative<ParseTimeLogs>(command) ||
+         std::holds_alternative<ExportProgress>(command);
 }
 
 // A vault moved with its settings still names its old place: a command
