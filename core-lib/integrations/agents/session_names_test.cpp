@@ -79,7 +79,7 @@ TEST(SessionNames, OrderAndOwnNames) {
   // The person's own session tells the second it started, as a round does.
   EXPECT_EQ(interactive_session_started_at(interactive_session_name("/v", 1767400000)), 1767400000);
   for (const char* none :
-       {"qm-yours-x", "tf-yours-v0a1b2c3d-0", "tf-yours-v0a1b2c3d--5", "tf-dreamer-daily-v0a1b2c3d-5"})
+       {"qm-yours-x", "tf-yours-v0a1b2c3d-0", "tf-yours-v0a1b2c3d-x5", "tf-dreamer-daily-v0a1b2c3d-5"})
     EXPECT_EQ(interactive_session_started_at(none), std::nullopt) << none;
 
   EXPECT_TRUE(is_own_session_name("tf-work"));
