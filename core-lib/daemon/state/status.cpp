@@ -10,6 +10,7 @@
 
 #include "codec/codec.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
 #include "base/build_info.h"
@@ -275,6 +276,7 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
     s.rounds_blocked = blocked->name;
     if (blocked->too_deep) s.rounds_blocked_why = std::string(models::kRoundsBlockedTooDeep);
   }
+  if (std::string keeping = agents::vault_keeping_text(); !keeping.empty()) s.vault_keeping = std::move(keeping);
   if (config)
     s.vault_path = config->quillmoor_path;
   else
