@@ -87,6 +87,11 @@ struct DaemonStatus {
   // The disk under the vault is (nearly) full: what is free and what the
   // daemon needs to go on writing; none while there is room.
   std::optional<std::string> disk_problem;
+  // How the agents' writes to the vault are kept: "keeper" (through the
+  // vault's keeper, which refuses a repository's making before it exists)
+  // or "direct: <why>" (written as bound, plants moved out once they
+  // exist); none before any agent session started.
+  std::optional<std::string> vault_keeping;
   friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
 };
 
@@ -129,7 +134,8 @@ inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStat
     field(&models::DaemonStatus::own_session_memory_ceiling, "own_session_memory_ceiling").defaulted().omit_if_none(),
     field(&models::DaemonStatus::settings_problem, "settings_problem").defaulted().omit_if_none(),
     field(&models::DaemonStatus::notes_problem, "notes_problem").defaulted().omit_if_none(),
-    field(&models::DaemonStatus::disk_problem, "disk_problem").defaulted().omit_if_none());
+    field(&models::DaemonStatus::disk_problem, "disk_problem").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::vault_keeping, "vault_keeping").defaulted().omit_if_none());
 
 QM_CODEC_COMPILED_ONCE(models::DaemonStatus);
 

@@ -27,6 +27,7 @@
 #include "core-lib/daemon/state/state_source.h"
 #include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "base/testing/log_capture.h"
@@ -570,6 +571,30 @@ TEST(Status, NamesTheFolderThatStopsTheRoundsAndSaysWhenItLiesTooDeep) {
     }
     EXPECT_EQ(json.find("rounds_blocked_why") != std::string::npos, c.blocked && c.blocked->too_deep) << json;
   }
+}
+
+// How the agents' vault writes are kept is said once a session started, as
+// a key of its own that readers without it take as absent.
+TEST(Status, SaysHowTheAgentsVaultWritesAreKept) {
+  FakeSource source;
+  Result<models::AppConfig> unreadable = qm::fail("no config");
+  models::DaemonStatus s = compose_status(source, unreadable, 1000);
+  const std::string keeping = agents::vault_keeping_text();
+  EXPECT_EQ(s.vault_keeping, keeping.empty() ? std::nullopt : std::optional<std::string>(keeping));
+  for (const char* text : {"keeper", "direct: /dev/fuse is missing"}) {
+    s.vault_keeping = text;
+    const std::string json = codec::to_json_text(s);
+    EXPECT_NE(json.find(std::string(R"("vault_keeping":")") + text + "\""), std::string::npos) << json;
+    auto read = codec::read_from_text<models::DaemonStatus>(json);
+    ASSERT_TRUE(read) << json;
+    EXPECT_EQ(read->vault_keeping, text);
+  }
+  s.vault_keeping.reset();
+  const std::string json = codec::to_json_text(s);
+  EXPECT_EQ(json.find("vault_keeping"), std::string::npos) << json;
+  auto read = codec::read_from_text<models::DaemonStatus>(json);
+  ASSERT_TRUE(read) << json;
+  EXPECT_EQ(*read, s);
 }
 
 TEST(Status, SaysWhyARecordingWouldWaitWithoutBeingTranscribed) {

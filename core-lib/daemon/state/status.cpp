@@ -11,6 +11,7 @@
 #include "codec/codec.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/round_limits_watch.h"
+#include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/index_room.h"
@@ -281,6 +282,7 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
     s.own_session_memory_ended = ended->session;
     s.own_session_memory_ceiling = ended->ceiling;
   }
+  if (std::string keeping = agents::vault_keeping_text(); !keeping.empty()) s.vault_keeping = std::move(keeping);
   if (config)
     s.vault_path = config->quillmoor_path;
   else

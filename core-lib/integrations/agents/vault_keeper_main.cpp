@@ -40,13 +40,18 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -56,8 +61,14 @@
 
 namespace {
 
+using qm::agents::command_file;
+using qm::agents::CommandFile;
+using qm::agents::head_place;
+using qm::agents::HeadPlace;
 using qm::agents::names_a_git_folder;
 using qm::agents::names_a_repository_entry;
+using qm::agents::names_an_operation_folder;
+using qm::agents::runs_a_program;
 using qm::agents::steers_git;
 
 struct Keeper {
@@ -165,13 +176,24 @@ bool exists_below_vault(const std::string& rel) {
 // and whether it takes the entry itself away (a rename's source, rmdir).
 enum class Change { makes, changes, takes_away };
 
+// Where an entry lies in a git folder of the person's view: the first git
+// folder on its path, whether git takes that folder for a repository's own
+// (named `.git`, or holding objects or a commondir beside its HEAD), and
+// the entry's path inside it.
+struct InGit {
+  bool inside = false;
+  bool real = false;
+  std::string folder;
+  std::string within;
+};
+
 // 0 when the change of the entry at `place` may be made through this view,
-// else the refusal.
-int refusal(const Place& place, Change change) {
+// else the refusal; `in_git` is told where the entry lies in a git folder.
+int refusal(const Place& place, Change change, InGit* in_git = nullptr) {
   if (place.top || place.rel.empty()) return -EPERM;
   const std::vector<std::string_view> parts = parts_of(place.rel);
   if (parts.empty()) return -EPERM;
-  if (change == Change::makes && names_a_repository_entry(parts.back())) return -EPERM;
+  InGit found;
   std::string prefix;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!prefix.empty()) prefix += '/';
@@ -195,19 +217,239 @@ int refusal(const Place& place, Change change) {
         within.append(parts[j]);
       }
       if (steers_git(within)) return -EPERM;
+      if (!found.inside) {
+        found.inside = true;
+        found.real = names_a_git_folder(parts[i]) || exists_below_vault(prefix + "/objects") ||
+                     exists_below_vault(prefix + "/commondir");
+        found.folder = prefix;
+        found.within = std::move(within);
+      }
     }
   }
+  // A HEAD that stands in a repository git keeps replacing makes no new
+  // repository: that one may be made (kind_refusal says how); any other
+  // makes one. The repository's own HEAD is not taken away either.
+  if (change == Change::makes && names_a_repository_entry(parts.back()) &&
+      !(found.inside && found.real && head_place(found.within) != HeadPlace::none))
+    return -EPERM;
+  if (change == Change::takes_away && found.inside && head_place(found.within) == HeadPlace::top) return -EPERM;
+  if (in_git) *in_git = std::move(found);
   return 0;
 }
 
 // The checks every change starts with: asked from a sandbox, and allowed.
-int may_change(const char* path, Place& place, Change change) {
+int may_change(const char* path, Place& place, Change change, InGit* in_git = nullptr) {
   if (const int bad = parse(path, place); bad) return bad;
   if (asked_from_outside_the_fences()) return -EACCES;
-  return refusal(place, change);
+  return refusal(place, change, in_git);
 }
 
 int errno_or_zero(int result) { return result < 0 ? -errno : 0; }
+
+// What is made, for the rules inside a git folder: a file, a folder, a
+// hard link, an entry renamed in (by the kind of what is renamed), or
+// anything else (a symbolic link, a fifo, a socket).
+enum class Made { file, folder, hard_link, renamed, other };
+
+bool is_regular_below_vault(const std::string& rel) {
+  struct stat st {};
+  return ::fstatat(keeper.root, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// 0 when an entry of this kind may be made at `place`, a path refusal let
+// through, else the refusal; `renamed` is the mode of what a rename brings.
+// Inside a git folder git makes only files and folders, and renames only
+// files: a link there would have the person's git write through it
+// (a reflog, the commit message) to wherever it points. An operation's
+// folder is made as a folder, and no file of it that says what git runs is
+// a second name of another file.
+int kind_refusal(const Place& place, const InGit& in, Made made, mode_t renamed = 0) {
+  if (!in.inside) return 0;
+  const bool regular = made == Made::file || (made == Made::renamed && S_ISREG(renamed));
+  if (made == Made::other || (made == Made::renamed && !regular)) return -EPERM;
+  const std::string_view name = std::string_view(place.rel).substr(place.rel.rfind('/') + 1);
+  if (names_a_repository_entry(name)) {
+    const HeadPlace at = head_place(in.within);
+    if (!regular) return -EPERM;
+    // The repository's HEAD only replaced where it stands; the others also
+    // made, in a folder git could never take for a repository (with no
+    // objects beside them, which cannot be made beside them after).
+    if (at == HeadPlace::top && (made != Made::renamed || !is_regular_below_vault(place.rel))) return -EPERM;
+    const std::string folder = place.rel.substr(0, place.rel.rfind('/'));
+    if (at != HeadPlace::top && (exists_below_vault(folder + "/objects") || exists_below_vault(folder + "/commondir")))
+      return -EPERM;
+  }
+  const std::size_t slash = in.within.find('/');
+  if (names_an_operation_folder(std::string_view(in.within).substr(0, slash)) && slash == std::string::npos &&
+      made != Made::folder)
+    return -EPERM;
+  if (made == Made::hard_link && command_file(in.within) != CommandFile::none) return -EPERM;
+  return 0;
+}
+
+bool same_name(std::string_view a, const char* b) {
+  return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+// A name whose making can make a folder a repository (with the entries
+// beside it): HEAD, objects, commondir.
+bool shapes_a_repository(const Place& place) {
+  const std::string_view name = std::string_view(place.rel).substr(place.rel.rfind('/') + 1);
+  return names_a_repository_entry(name) || same_name(name, "objects") || same_name(name, "commondir");
+}
+
+// Every change of a name is made holding this lock, shared; the few whose
+// verdict rests on what stands beside the entry or on what a rename brings
+// (a HEAD and the objects beside it, an entry renamed or linked into a git
+// folder) hold it alone, so that no other change moves those meanwhile.
+std::shared_mutex names_lock;
+// What a change answers to be made again holding the lock alone.
+constexpr int kAlone = 1;
+
+template <class Make>
+int change_names(Make&& make) {
+  {
+    std::shared_lock hold(names_lock);
+    if (const int result = make(false); result != kAlone) return result;
+  }
+  std::unique_lock hold(names_lock);
+  return make(true);
+}
+
+void tell_refused(const char* what, const std::string& rel) {
+  syslog(LOG_WARNING, "refused %s %s: it would have the person's git run a program of the agent's", what, rel.c_str());
+}
+
+// The most a file that says what git runs may hold here.
+constexpr std::size_t kCommandFileLimit = 64u << 20;
+
+int read_whole(int fd, std::string& text) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -errno;
+  if (static_cast<std::size_t>(st.st_size) > kCommandFileLimit) return -EFBIG;
+  text.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (n < 0) return -errno;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return 0;
+}
+
+// The file that says what git runs at `path` (the path an open file has
+// now), none for any other. The names are looked at first: an ordinary
+// write costs no look at the vault.
+CommandFile command_file_at(const char* path) {
+  if (!path) return CommandFile::none;
+  const std::string_view p(path);
+  const std::size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return CommandFile::none;
+  const std::size_t before = p.rfind('/', slash - 1);
+  const std::string_view folder = p.substr(before + 1, slash - before - 1);
+  if (!names_an_operation_folder(folder) || command_file(p.substr(before + 1)) == CommandFile::none)
+    return CommandFile::none;
+  Place place;
+  InGit in;
+  if (parse(path, place) != 0 || place.top || place.mode != Mode::person) return CommandFile::none;
+  if (refusal(place, Change::changes, &in) != 0 || !in.inside) return CommandFile::none;
+  return command_file(in.within);
+}
+
+// Writes of the files that say what git runs: looked at, each, as the file
+// would be after it, and refused where git would then run a program.
+std::mutex command_lock;
+
+// The content of the file open at `fd`, however it was opened (for writing
+// only, as an append).
+int read_open_file(int fd, std::string& text) {
+  char own[64];
+  snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+  const int reading = ::open(own, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (reading < 0) return -errno;
+  const int result = read_whole(reading, text);
+  ::close(reading);
+  return result;
+}
+
+int write_command_file(int fd, CommandFile kind, const char* data, std::size_t size, off_t offset, const char* path) {
+  std::lock_guard hold(command_lock);
+  std::string text;
+  if (const int bad = read_open_file(fd, text); bad) return bad;
+  if (::fcntl(fd, F_GETFL) & O_APPEND) offset = static_cast<off_t>(text.size());
+  const std::size_t from = static_cast<std::size_t>(offset);
+  if (offset < 0 || from + size > kCommandFileLimit) return -EFBIG;
+  if (text.size() < from + size) text.resize(from + size, '\0');
+  text.replace(from, size, data, size);
+  if (runs_a_program(kind, text)) {
+    tell_refused("a write to", path);
+    return -EPERM;
+  }
+  const ssize_t n = ::pwrite(fd, data, size, offset);
+  return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int truncate_command_file(int fd, CommandFile kind, off_t size, const char* path) {
+  std::lock_guard hold(command_lock);
+  std::string text;
+  if (const int bad = read_open_file(fd, text); bad) return bad;
+  if (size < 0 || static_cast<std::size_t>(size) > kCommandFileLimit) return -EFBIG;
+  text.resize(static_cast<std::size_t>(size), '\0');
+  if (runs_a_program(kind, text)) {
+    tell_refused("a truncation of", path);
+    return -EPERM;
+  }
+  return errno_or_zero(::ftruncate(fd, size));
+}
+
+// A rename into the place of a file that says what git runs: what it
+// brings is read and, where git would run nothing of it, written to a new
+// file of the keeper's that takes the name. What the agent still holds
+// open of the renamed file then writes to that one, which is removed.
+int rename_command_file(const Parent& from, const Parent& to, CommandFile kind, unsigned int flags,
+                        const std::string& rel) {
+  const int in = ::openat(from.fd, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return -errno;
+  std::string text;
+  struct stat st {};
+  int bad = read_whole(in, text);
+  if (!bad && ::fstat(in, &st) != 0) bad = -errno;
+  ::close(in);
+  if (bad) return bad;
+  if (runs_a_program(kind, text)) {
+    tell_refused("a rename into", rel);
+    return -EPERM;
+  }
+  static std::atomic<unsigned> made{0};
+  std::string temp;
+  int out = -1;
+  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+    temp = "." + to.name + ".keeper-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+    out = ::openat(to.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0 && errno != EEXIST) return -errno;
+  }
+  if (out < 0) return -EEXIST;
+  std::size_t written = 0;
+  int result = 0;
+  while (written < text.size() && !result) {
+    const ssize_t n = ::write(out, text.data() + written, text.size() - written);
+    if (n < 0)
+      result = -errno;
+    else
+      written += static_cast<std::size_t>(n);
+  }
+  if (::close(out) != 0 && !result) result = -errno;
+  if (!result)
+    result = errno_or_zero(::renameat2(to.fd, temp.c_str(), to.fd, to.name.c_str(), flags & RENAME_NOREPLACE));
+  if (result) {
+    ::unlinkat(to.fd, temp.c_str(), 0);
+    return result;
+  }
+  ::unlinkat(from.fd, from.name.c_str(), 0);
+  return 0;
+}
 
 void* keeper_init(fuse_conn_info* conn, fuse_config* cfg) {
   // Inode numbers as the vault's own (git's index compares them), a second
@@ -246,79 +488,119 @@ int keeper_readlink(const char* path, char* buf, size_t size) {
   return 0;
 }
 
+// The start of every change that makes an entry of a kind at `path`: 0
+// when it may be made now, else the refusal (or kAlone).
+int may_make(const char* path, Place& place, Made made, bool alone, mode_t renamed = 0) {
+  InGit in;
+  if (const int bad = may_change(path, place, Change::makes, &in); bad) return bad;
+  if (shapes_a_repository(place) && !alone) return kAlone;
+  return kind_refusal(place, in, made, renamed);
+}
+
 int keeper_mknod(const char* path, mode_t mode, dev_t rdev) {
-  Place place;
-  if (const int bad = may_change(path, place, Change::makes); bad) return bad;
   // No device: opened here, it would be opened with the keeper's rights.
   if (S_ISCHR(mode) || S_ISBLK(mode)) return -EPERM;
-  Parent parent;
-  if (const int bad = open_parent(place, parent); bad) return bad;
-  return errno_or_zero(::mknodat(parent.fd, parent.name.c_str(), mode, rdev));
+  return change_names([&](bool alone) {
+    Place place;
+    if (const int bad = may_make(path, place, S_ISREG(mode) ? Made::file : Made::other, alone); bad) return bad;
+    Parent parent;
+    if (const int bad = open_parent(place, parent); bad) return bad;
+    return errno_or_zero(::mknodat(parent.fd, parent.name.c_str(), mode, rdev));
+  });
 }
 
 int keeper_mkdir(const char* path, mode_t mode) {
-  Place place;
-  if (const int bad = may_change(path, place, Change::makes); bad) return bad;
-  Parent parent;
-  if (const int bad = open_parent(place, parent); bad) return bad;
-  return errno_or_zero(::mkdirat(parent.fd, parent.name.c_str(), mode));
+  return change_names([&](bool alone) {
+    Place place;
+    if (const int bad = may_make(path, place, Made::folder, alone); bad) return bad;
+    Parent parent;
+    if (const int bad = open_parent(place, parent); bad) return bad;
+    return errno_or_zero(::mkdirat(parent.fd, parent.name.c_str(), mode));
+  });
 }
 
 int keeper_unlink(const char* path) {
-  Place place;
-  if (const int bad = may_change(path, place, Change::takes_away); bad) return bad;
-  Parent parent;
-  if (const int bad = open_parent(place, parent); bad) return bad;
-  return errno_or_zero(::unlinkat(parent.fd, parent.name.c_str(), 0));
+  return change_names([&](bool) {
+    Place place;
+    if (const int bad = may_change(path, place, Change::takes_away); bad) return bad;
+    Parent parent;
+    if (const int bad = open_parent(place, parent); bad) return bad;
+    return errno_or_zero(::unlinkat(parent.fd, parent.name.c_str(), 0));
+  });
 }
 
 int keeper_rmdir(const char* path) {
-  Place place;
-  if (const int bad = may_change(path, place, Change::takes_away); bad) return bad;
-  Parent parent;
-  if (const int bad = open_parent(place, parent); bad) return bad;
-  return errno_or_zero(::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR));
+  return change_names([&](bool) {
+    Place place;
+    if (const int bad = may_change(path, place, Change::takes_away); bad) return bad;
+    Parent parent;
+    if (const int bad = open_parent(place, parent); bad) return bad;
+    return errno_or_zero(::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR));
+  });
 }
 
 int keeper_symlink(const char* target, const char* path) {
-  Place place;
-  if (const int bad = may_change(path, place, Change::makes); bad) return bad;
-  Parent parent;
-  if (const int bad = open_parent(place, parent); bad) return bad;
-  return errno_or_zero(::symlinkat(target, parent.fd, parent.name.c_str()));
+  return change_names([&](bool alone) {
+    Place place;
+    if (const int bad = may_make(path, place, Made::other, alone); bad) return bad;
+    Parent parent;
+    if (const int bad = open_parent(place, parent); bad) return bad;
+    return errno_or_zero(::symlinkat(target, parent.fd, parent.name.c_str()));
+  });
 }
 
 int keeper_rename(const char* from, const char* to, unsigned int flags) {
   if (flags & RENAME_WHITEOUT) return -EINVAL;
-  Place source;
-  Place target;
-  if (const int bad = may_change(from, source, Change::takes_away); bad) return bad;
-  // An exchange gives each entry the other's name.
-  if (flags & RENAME_EXCHANGE)
-    if (const int bad = refusal(source, Change::makes); bad) return bad;
-  if (const int bad = may_change(to, target, Change::makes); bad) return bad;
-  if (const int bad = refusal(target, Change::takes_away); bad && (flags & RENAME_EXCHANGE)) return bad;
-  if (source.mode != target.mode) return -EXDEV;
-  Parent from_parent;
-  Parent to_parent;
-  if (const int bad = open_parent(source, from_parent); bad) return bad;
-  if (const int bad = open_parent(target, to_parent); bad) return bad;
-  return errno_or_zero(
-      ::renameat2(from_parent.fd, from_parent.name.c_str(), to_parent.fd, to_parent.name.c_str(), flags));
+  return change_names([&](bool alone) {
+    Place source;
+    Place target;
+    InGit from_git;
+    InGit to_git;
+    if (const int bad = may_change(from, source, Change::takes_away, &from_git); bad) return bad;
+    // An exchange gives each entry the other's name.
+    if (flags & RENAME_EXCHANGE)
+      if (const int bad = refusal(source, Change::makes); bad) return bad;
+    if (const int bad = may_change(to, target, Change::makes, &to_git); bad) return bad;
+    if (const int bad = refusal(target, Change::takes_away); bad && (flags & RENAME_EXCHANGE)) return bad;
+    if (source.mode != target.mode) return -EXDEV;
+    // git exchanges nothing in a git folder.
+    if ((flags & RENAME_EXCHANGE) && (from_git.inside || to_git.inside)) return -EPERM;
+    if ((to_git.inside || shapes_a_repository(target)) && !alone) return kAlone;
+    Parent from_parent;
+    Parent to_parent;
+    if (const int bad = open_parent(source, from_parent); bad) return bad;
+    if (const int bad = open_parent(target, to_parent); bad) return bad;
+    if (to_git.inside) {
+      struct stat st {};
+      if (::fstatat(from_parent.fd, from_parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
+      if (const int bad = kind_refusal(target, to_git, Made::renamed, st.st_mode); bad) return bad;
+      if (const CommandFile kind = command_file(to_git.within); kind != CommandFile::none)
+        return rename_command_file(from_parent, to_parent, kind, flags, target.rel);
+    }
+    return errno_or_zero(
+        ::renameat2(from_parent.fd, from_parent.name.c_str(), to_parent.fd, to_parent.name.c_str(), flags));
+  });
 }
 
 int keeper_link(const char* from, const char* to) {
-  Place source;
-  Place target;
-  // A second name for a file git reads is a way to write it.
-  if (const int bad = may_change(from, source, Change::changes); bad) return bad;
-  if (const int bad = may_change(to, target, Change::makes); bad) return bad;
-  if (source.mode != target.mode) return -EXDEV;
-  Parent from_parent;
-  Parent to_parent;
-  if (const int bad = open_parent(source, from_parent); bad) return bad;
-  if (const int bad = open_parent(target, to_parent); bad) return bad;
-  return errno_or_zero(::linkat(from_parent.fd, from_parent.name.c_str(), to_parent.fd, to_parent.name.c_str(), 0));
+  return change_names([&](bool alone) {
+    Place source;
+    Place target;
+    InGit from_git;
+    InGit to_git;
+    // A second name for a file git reads is a way to write it.
+    if (const int bad = may_change(from, source, Change::changes, &from_git); bad) return bad;
+    if (from_git.inside && command_file(from_git.within) != CommandFile::none) return -EPERM;
+    if (const int bad = may_change(to, target, Change::makes, &to_git); bad) return bad;
+    if (source.mode != target.mode) return -EXDEV;
+    if ((to_git.inside || shapes_a_repository(target)) && !alone) return kAlone;
+    if (const int bad = kind_refusal(target, to_git, Made::hard_link); bad) return bad;
+    Parent from_parent;
+    Parent to_parent;
+    if (const int bad = open_parent(source, from_parent); bad) return bad;
+    if (const int bad = open_parent(target, to_parent); bad) return bad;
+    return errno_or_zero(::linkat(from_parent.fd, from_parent.name.c_str(), to_parent.fd, to_parent.name.c_str(), 0));
+  });
 }
 
 int keeper_chmod(const char* path, mode_t mode, fuse_file_info* fi) {
@@ -342,12 +624,18 @@ int keeper_chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
 int keeper_truncate(const char* path, off_t size, fuse_file_info* fi) {
   Place place;
   if (const int bad = may_change(path, place, Change::changes); bad) return bad;
-  if (fi) return errno_or_zero(::ftruncate(static_cast<int>(fi->fh), size));
+  const CommandFile kind = command_file_at(path);
+  if (fi) {
+    const int fd = static_cast<int>(fi->fh);
+    return kind == CommandFile::none ? errno_or_zero(::ftruncate(fd, size))
+                                     : truncate_command_file(fd, kind, size, path);
+  }
   Parent parent;
   if (const int bad = open_parent(place, parent); bad) return bad;
   const int fd = ::openat(parent.fd, parent.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -errno;
-  const int result = errno_or_zero(::ftruncate(fd, size));
+  const int result =
+      kind == CommandFile::none ? errno_or_zero(::ftruncate(fd, size)) : truncate_command_file(fd, kind, size, path);
   ::close(fd);
   return result;
 }
@@ -378,14 +666,16 @@ int keeper_open(const char* path, fuse_file_info* fi) {
 }
 
 int keeper_create(const char* path, mode_t mode, fuse_file_info* fi) {
-  Place place;
-  if (const int bad = may_change(path, place, Change::makes); bad) return bad;
-  Parent parent;
-  if (const int bad = open_parent(place, parent); bad) return bad;
-  const int fd = ::openat(parent.fd, parent.name.c_str(), fi->flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return -errno;
-  fi->fh = static_cast<uint64_t>(fd);
-  return 0;
+  return change_names([&](bool alone) {
+    Place place;
+    if (const int bad = may_make(path, place, Made::file, alone); bad) return bad;
+    Parent parent;
+    if (const int bad = open_parent(place, parent); bad) return bad;
+    const int fd = ::openat(parent.fd, parent.name.c_str(), fi->flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return -errno;
+    fi->fh = static_cast<uint64_t>(fd);
+    return 0;
+  });
 }
 
 int keeper_read(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
@@ -393,7 +683,9 @@ int keeper_read(const char*, char* buf, size_t size, off_t offset, fuse_file_inf
   return n < 0 ? -errno : static_cast<int>(n);
 }
 
-int keeper_write(const char*, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+int keeper_write(const char* path, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+  if (const CommandFile kind = command_file_at(path); kind != CommandFile::none)
+    return write_command_file(static_cast<int>(fi->fh), kind, buf, size, offset, path);
   const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buf, size, offset);
   return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -418,7 +710,15 @@ int keeper_read_buf(const char*, fuse_bufvec** bufp, size_t size, off_t offset, 
   return 0;
 }
 
-int keeper_write_buf(const char*, fuse_bufvec* buf, off_t offset, fuse_file_info* fi) {
+int keeper_write_buf(const char* path, fuse_bufvec* buf, off_t offset, fuse_file_info* fi) {
+  if (const CommandFile kind = command_file_at(path); kind != CommandFile::none) {
+    std::string data(fuse_buf_size(buf), '\0');
+    fuse_bufvec memory = FUSE_BUFVEC_INIT(data.size());
+    memory.buf[0].mem = data.data();
+    const ssize_t got = fuse_buf_copy(&memory, buf, static_cast<fuse_buf_copy_flags>(0));
+    if (got < 0) return static_cast<int>(got);
+    return write_command_file(static_cast<int>(fi->fh), kind, data.data(), static_cast<std::size_t>(got), offset, path);
+  }
   fuse_bufvec destination = fd_buffer(fuse_buf_size(buf), static_cast<int>(fi->fh), offset);
   return static_cast<int>(fuse_buf_copy(&destination, buf, FUSE_BUF_SPLICE_NONBLOCK));
 }
@@ -442,7 +742,9 @@ int keeper_fsync(const char*, int datasync, fuse_file_info* fi) {
   return errno_or_zero(datasync ? ::fdatasync(fd) : ::fsync(fd));
 }
 
-int keeper_fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info* fi) {
+int keeper_fallocate(const char* path, int mode, off_t offset, off_t length, fuse_file_info* fi) {
+  // What it would leave in a file that says what git runs is not looked at.
+  if (command_file_at(path) != CommandFile::none) return -EPERM;
   return errno_or_zero(::fallocate(static_cast<int>(fi->fh), mode, offset, length));
 }
 
@@ -695,6 +997,9 @@ int main(int argc, char** argv) {
     ready_fd = ready[1];
     if (::setsid() < 0) fail_start("cannot start a session of its own", errno, ready_fd);
   }
+  // Refusals of what would have the person's git run a program are told to
+  // the system's log (and, in the foreground, on the standard error).
+  ::openlog("quillmoor_vault_keeper", LOG_PID | (foreground ? LOG_PERROR : 0), LOG_USER);
   // The modes the kernel asks for are the agent's, its umask applied.
   ::umask(0);
 

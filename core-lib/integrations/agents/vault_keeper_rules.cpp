@@ -23,12 +23,88 @@ bool starts_with_letters(std::string_view text, std::string_view start) {
 // (with their includes' conditions), hooks, the info folder (exclude,
 // attributes, sparse-checkout, grafts), the common folder and work tree a
 // linked work tree is sent to, the linked work trees' and submodules' own git
-// folders, the operations in progress whose todo lists run programs ("exec"),
-// the old remotes and branches files, and the shallow list.
+// folders, the old remotes and branches files, and the shallow list.
 constexpr std::string_view kSteeringEntries[] = {
-    "config",  "config.worktree", "hooks",        "info",      "commondir", "gitdir",   "worktrees",
-    "modules", "rebase-merge",    "rebase-apply", "sequencer", "remotes",   "branches", "shallow",
+    "config",    "config.worktree", "hooks",   "info",     "commondir", "gitdir",
+    "worktrees", "modules",         "remotes", "branches", "shallow",
 };
+
+constexpr std::string_view kOperationFolders[] = {"rebase-merge", "rebase-apply", "sequencer"};
+
+// The strategies git runs as its own (built in, or its own scripts found in
+// its own program folder before the search path).
+constexpr std::string_view kGitsOwnStrategies[] = {"ort", "recursive", "resolve", "octopus", "ours", "subtree"};
+
+bool own_strategy(std::string_view name) {
+  for (std::string_view own : kGitsOwnStrategies)
+    if (name == own) return true;
+  return false;
+}
+
+std::string_view without_lock_suffix(std::string_view name) {
+  if (name.size() > 5 && same_letters(name.substr(name.size() - 5), ".lock")) name.remove_suffix(5);
+  return name;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// A todo line's command is its first word (git skips spaces and tabs
+// before it); lines are read as split at any line end or NUL, so that no
+// reading of git's finds a line this one does not.
+bool todo_runs_a_program(std::string_view text) {
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find_first_of(std::string_view("\n\r\0", 3), at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    std::size_t first = 0;
+    while (first < line.size() && blank(line[first])) ++first;
+    std::size_t last = first;
+    while (last < line.size() && !blank(line[last])) ++last;
+    const std::string_view word = line.substr(first, last - first);
+    if (same_letters(word, "exec") || same_letters(word, "x")) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The rebase's strategy file as git reads it: its content, less one line
+// end. Empty is how the file is made before it is written.
+bool strategy_runs_a_program(std::string_view text) {
+  if (text.ends_with("\r\n"))
+    text.remove_suffix(2);
+  else if (text.ends_with('\n'))
+    text.remove_suffix(1);
+  return !text.empty() && !own_strategy(text);
+}
+
+// The options file is in git's settings format, keys of any letter case:
+// wherever "strategy" stands as a key given a value ("strategy = ort", after
+// a section's header on the line too), the value up to the line's end must
+// be one of git's own, spelled as git writes it. Anything else, an odd
+// spacing, a quote, a comment or a continued line, counts as a program.
+bool options_run_a_program(std::string_view text) {
+  constexpr std::string_view key = "strategy";
+  for (std::size_t at = 0; at + key.size() <= text.size(); ++at) {
+    if (!same_letters(text.substr(at, key.size()), key)) continue;
+    std::size_t i = at + key.size();
+    if (i < text.size()) {
+      const char next = lower_letter(text[i]);
+      if ((next >= 'a' && next <= 'z') || (next >= '0' && next <= '9') || next == '-') continue;
+    }
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i >= text.size() || text[i] != '=') continue;
+    ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::size_t end = text.find('\n', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view value = text.substr(i, end - i);
+    if (value.ends_with('\r') && end < text.size()) value.remove_suffix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (!own_strategy(value)) return true;
+  }
+  return false;
+}
 
 // Inside objects/info: other object folders git reads from.
 constexpr std::string_view kObjectInfoEntries[] = {"alternates", "http-alternates"};
@@ -46,7 +122,9 @@ bool steers_git(std::string_view path) {
   const std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
   const bool last = rest.empty();
   // git's lock file of an entry is the entry to come: it is renamed over it.
-  if (last && first.size() > 5 && same_letters(first.substr(first.size() - 5), ".lock")) first.remove_suffix(5);
+  if (last) first = without_lock_suffix(first);
+  // What git gc writes for a server of dumb HTTP: a list of the refs.
+  if (same_letters(first, "info") && without_lock_suffix(rest) == "refs") return false;
   for (std::string_view entry : kSteeringEntries)
     if (same_letters(first, entry)) return true;
   if (starts_with_letters(first, "BISECT_")) return true;
@@ -58,10 +136,55 @@ bool steers_git(std::string_view path) {
   if (next == std::string_view::npos) return true;  // objects/info itself
   std::string_view third = rest.substr(next + 1);
   if (third.find('/') != std::string_view::npos) return false;
-  if (third.size() > 5 && same_letters(third.substr(third.size() - 5), ".lock")) third.remove_suffix(5);
+  third = without_lock_suffix(third);
   for (std::string_view entry : kObjectInfoEntries)
     if (same_letters(third, entry)) return true;
   return false;
+}
+
+bool names_an_operation_folder(std::string_view name) {
+  for (std::string_view folder : kOperationFolders)
+    if (same_letters(name, folder)) return true;
+  return false;
+}
+
+CommandFile command_file(std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  const std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos) return CommandFile::none;
+  const std::string_view folder = path.substr(0, slash);
+  const std::string_view name = without_lock_suffix(path.substr(slash + 1));
+  if (name.find('/') != std::string_view::npos) return CommandFile::none;
+  if (same_letters(folder, "rebase-merge")) {
+    if (starts_with_letters(name, "git-rebase-todo") || same_letters(name, "done")) return CommandFile::todo;
+    if (same_letters(name, "strategy")) return CommandFile::strategy;
+  } else if (same_letters(folder, "sequencer")) {
+    if (same_letters(name, "todo") || same_letters(name, "done")) return CommandFile::todo;
+    if (same_letters(name, "opts")) return CommandFile::options;
+  }
+  return CommandFile::none;
+}
+
+bool runs_a_program(CommandFile kind, std::string_view text) {
+  switch (kind) {
+    case CommandFile::none:
+      return false;
+    case CommandFile::todo:
+      return todo_runs_a_program(text);
+    case CommandFile::strategy:
+      return strategy_runs_a_program(text);
+    case CommandFile::options:
+      return options_run_a_program(text);
+  }
+  return true;
+}
+
+HeadPlace head_place(std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  if (path == "HEAD") return HeadPlace::top;
+  if (path == "logs/HEAD") return HeadPlace::reflog;
+  if (path == "sequencer/head") return HeadPlace::sequencer;
+  return HeadPlace::none;
 }
 
 }  // namespace qm::agents

@@ -3,7 +3,8 @@
 // kept apart so that they can be read and tested without a mount.
 //
 //   if (names_a_repository_entry(name)) return -EPERM;  // a new ".git" or "HEAD", of any case
-//   if (steers_git(within_git_folder)) return -EPERM;    // "config", "hooks/x", "rebase-merge/..."
+//   if (steers_git(within_git_folder)) return -EPERM;    // "config", "hooks/x", "BISECT_LOG"
+//   if (runs_a_program(command_file(within), text)) ...  // "exec make" in rebase-merge/git-rebase-todo
 //
 // A repository git would find is made of a `.git` (a folder, or a file that
 // names one) or of a folder holding `HEAD` beside its objects and refs: an
@@ -11,7 +12,8 @@
 // person's ever runs what an agent wrote into one. The repositories that lie
 // in the vault came by another road and are the person's; inside their git
 // folder only what a commit writes stays the agent's (objects, refs, the
-// index, logs, the merge and commit messages, and git's lock files of those).
+// index, logs, the merge and commit messages, git's lock files of those, and
+// the state of an operation in progress, but for what in it runs a program).
 #pragma once
 
 #include <string_view>
@@ -33,7 +35,35 @@ bool names_a_git_folder(std::string_view name);
 // shallow list, the submodules' and linked work trees' own git folders, and
 // any of those with git's ".lock" after it. Also true for a folder that holds
 // one of them ("objects", "objects/info"), which cannot be renamed or removed
-// without taking it along.
+// without taking it along. The folders of an operation in progress are not
+// among them: see command_file.
 bool steers_git(std::string_view within_git_folder);
+
+// True for the folders an operation in progress keeps its state in, which
+// a continuing command reads (rebase-merge, rebase-apply, sequencer): the
+// agent's own rebase, am, cherry-pick and revert write there.
+bool names_an_operation_folder(std::string_view name);
+
+// The files of those folders that tell git which program to run: the
+// rebase's command lists (git-rebase-todo, its backup, done), the
+// sequencer's (todo), and the merge strategy a rebase (strategy) or a
+// cherry-pick or revert (the options file, opts) goes on with, which git
+// runs as `git-merge-<name>`, a path where the name holds a "/". Each with
+// git's ".lock" after it too. rebase-apply holds none: am and the apply
+// backend run no command of their state.
+enum class CommandFile { none, todo, strategy, options };
+CommandFile command_file(std::string_view within_git_folder);
+
+// True when `text`, as the content of such a file, has git run a program
+// that is not git's own: a todo line whose command is exec (or x), or a
+// merge strategy other than git's own ones.
+bool runs_a_program(CommandFile kind, std::string_view text);
+
+// Where an entry named HEAD (of any case) inside a git folder is one git
+// keeps replacing (given relative to the git folder): the folder's own HEAD
+// (a branch switch, a commit on a detached HEAD), its reflog (logs/HEAD),
+// and the commit a cherry-pick or revert started from (sequencer/head).
+enum class HeadPlace { none, top, reflog, sequencer };
+HeadPlace head_place(std::string_view within_git_folder);
 
 }  // namespace qm::agents

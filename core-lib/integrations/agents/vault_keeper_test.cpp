@@ -38,10 +38,6 @@ TEST(VaultKeeperRules, InsideAGitFolderOnlyWhatACommitWrites) {
                            "info/exclude",
                            "commondir",
                            "gitdir",
-                           "rebase-merge",
-                           "rebase-merge/git-rebase-todo",
-                           "rebase-apply/next",
-                           "sequencer/todo",
                            "BISECT_LOG",
                            "BISECT_START",
                            "remotes/origin",
@@ -59,6 +55,7 @@ TEST(VaultKeeperRules, InsideAGitFolderOnlyWhatACommitWrites) {
   for (const char* path : {"objects/ab/cdef",
                            "objects/pack/pack-1.pack",
                            "objects/info/packs",
+                           "info/refs",
                            "objects/info/commit-graph",
                            "objects/info/commit-graphs/graph-1.graph",
                            "refs/heads/main",
@@ -75,8 +72,68 @@ TEST(VaultKeeperRules, InsideAGitFolderOnlyWhatACommitWrites) {
                            "packed-refs",
                            "description",
                            "configs",
-                           "hookshot"})
+                           "hookshot",
+                           "rebase-merge",
+                           "rebase-merge/git-rebase-todo",
+                           "rebase-apply/next",
+                           "sequencer/todo"})
     EXPECT_FALSE(steers_git(path)) << path;
+}
+
+TEST(VaultKeeperRules, WhatAnOperationInProgressRuns) {
+  struct Case {
+    const char* path;
+    CommandFile kind;
+  };
+  for (const Case& c :
+       {Case{"rebase-merge/git-rebase-todo", CommandFile::todo},
+        Case{"rebase-merge/git-rebase-todo.backup", CommandFile::todo},
+        Case{"rebase-merge/git-rebase-todo.lock", CommandFile::todo}, Case{"rebase-merge/done", CommandFile::todo},
+        Case{"sequencer/todo", CommandFile::todo}, Case{"sequencer/todo.lock", CommandFile::todo},
+        Case{"rebase-merge/strategy", CommandFile::strategy}, Case{"sequencer/opts", CommandFile::options},
+        Case{"sequencer/opts.lock", CommandFile::options}, Case{"rebase-merge/message", CommandFile::none},
+        Case{"rebase-merge/strategy_opts", CommandFile::none}, Case{"rebase-apply/next", CommandFile::none},
+        Case{"rebase-apply/0001", CommandFile::none}, Case{"todo", CommandFile::none},
+        Case{"logs/rebase-merge/done", CommandFile::none}})
+    EXPECT_EQ(command_file(c.path), c.kind) << c.path;
+
+  struct Text {
+    CommandFile kind;
+    std::string_view text;
+    bool runs;
+  };
+  using namespace std::string_view_literals;
+  for (const Text& t : {
+           Text{CommandFile::todo, "pick 1a2b c\nreword 3c4d e\n# exec commented\nbreak\n", false},
+           Text{CommandFile::todo, "pick 1a2b exec in the subject\nexecute\nxargs\n", false},
+           Text{CommandFile::todo, "pick 1a2b c\nexec ./evil\n", true},
+           Text{CommandFile::todo, "pick 1a2b c\n \t x ./evil", true},
+           Text{CommandFile::todo, "EXEC ./evil\n", true},
+           Text{CommandFile::todo, "pick 1a2b c\rexec ./evil\n", true},
+           Text{CommandFile::todo, "pick 1a2b c\0exec ./evil\n"sv, true},
+           Text{CommandFile::strategy, "", false},
+           Text{CommandFile::strategy, "ort", false},
+           Text{CommandFile::strategy, "recursive\n", false},
+           Text{CommandFile::strategy, "octopus\r\n", false},
+           Text{CommandFile::strategy, "x/../evil\n", true},
+           Text{CommandFile::strategy, "ort\nx/../evil", true},
+           Text{CommandFile::strategy, "ort\r", true},
+           Text{CommandFile::strategy, "\n", false},
+           Text{CommandFile::options, "[options]\n\tstrategy = ort\n\tstrategy-option = theirs\n", false},
+           Text{CommandFile::options, "[options]\n\tedit = true\n", false},
+           Text{CommandFile::options, "[options]\n\tstrategy = x/../evil\n", true},
+           Text{CommandFile::options, "[OPTIONS] Strategy=evil", true},
+           Text{CommandFile::options, "[options]\n\tstrategy = ort\r/../evil\n", true},
+           Text{CommandFile::options, "[options]\n\tstrategy = \"ort\"\n", true},
+           Text{CommandFile::options, "[options]\n\tstrategy = ort ; said\n", true},
+       })
+    EXPECT_EQ(runs_a_program(t.kind, t.text), t.runs) << t.text;
+
+  EXPECT_EQ(head_place("HEAD"), HeadPlace::top);
+  EXPECT_EQ(head_place("logs/HEAD"), HeadPlace::reflog);
+  EXPECT_EQ(head_place("sequencer/head"), HeadPlace::sequencer);
+  for (const char* path : {"head", "refs/HEAD", "logs/refs/HEAD", "x/HEAD", "ORIG_HEAD", "sequencer/HEAD"})
+    EXPECT_EQ(head_place(path), HeadPlace::none) << path;
 }
 
 // A real keeper over a vault of a temporary folder, and commands run in a
@@ -145,32 +202,34 @@ class VaultKeeperMount : public ::testing::Test {
 
   // bubblewrap's command for `script` run by sh from the vault's Notes, seen
   // through the keeper's view (`person` or `round`).
-  std::vector<std::string> fenced(const std::string& view, const std::string& script) const {
-    return {"bwrap",
-            "--dev-bind",
-            "/",
-            "/",
-            "--bind",
-            (mount_ / view / "Notes").string(),
-            (vault_ / "Notes").string(),
-            "--chdir",
-            (vault_ / "Notes").string(),
-            "--setenv",
-            "GIT_CONFIG_NOSYSTEM",
-            "1",
-            "--",
-            "/bin/sh",
-            "-c",
-            script};
+  // `binds` go after the view's (the person's session binds some entries
+  // of a repository read-only over it).
+  std::vector<std::string> fenced(const std::string& view, const std::string& script,
+                                  const std::vector<std::string>& binds = {}) const {
+    std::vector<std::string> command = {
+        "bwrap", "--dev-bind", "/", "/", "--bind", (mount_ / view / "Notes").string(), (vault_ / "Notes").string()};
+    command.insert(command.end(), binds.begin(), binds.end());
+    for (const std::string& arg : {std::string("--chdir"), (vault_ / "Notes").string(), std::string("--setenv"),
+                                   std::string("GIT_CONFIG_NOSYSTEM"), std::string("1"), std::string("--"),
+                                   std::string("/bin/sh"), std::string("-c"), script})
+      command.push_back(arg);
+    return command;
   }
-  std::string run_fenced(const std::string& view, const std::string& script) const {
-    const std::vector<std::string> command = fenced(view, script);
+  std::string run_fenced(const std::string& view, const std::string& script,
+                         const std::vector<std::string>& binds = {}) const {
+    return run(fenced(view, script, binds));
+  }
+  // The person's own shell in the vault's Notes, outside every fence.
+  std::string run_as_person(const std::string& script) const {
+    return run({"/bin/sh", "-c", "cd \"$0\" && " + script, (vault_ / "Notes").string()});
+  }
+  std::string run(const std::vector<std::string>& command) const {
     platform::SpawnOptions options;
     options.program = command.front();
     options.args.assign(command.begin() + 1, command.end());
     options.out = platform::Stdio::pipe;
     options.err = platform::Stdio::pipe;
-    options.env = {{"HOME", (tmp_.path() / "home").string()}};
+    options.env = {{"HOME", (tmp_.path() / "home").string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
     auto run = platform::run_captured(options, std::chrono::seconds(60));
     EXPECT_TRUE(run) << run.error().display();
     return run ? run->out + run->err : std::string();
@@ -217,14 +276,14 @@ cd p && echo b > b.md && git add b.md && git -c user.name=A -c user.email=a@x co
 (echo '[core]' >> .git/config) 2>/dev/null && echo config-written
 mkdir .git/hooks/x 2>/dev/null && echo hook-made
 (: > .git/hooks/post-checkout) 2>/dev/null && echo hook-written
-mkdir .git/rebase-merge 2>/dev/null && echo rebase-made
+(: > .git/BISECT_LOG) 2>/dev/null && echo bisect-written
 (echo /tmp > .git/objects/info/alternates) 2>/dev/null && echo alternates-written
 mv .git .git-moved 2>/dev/null && echo git-moved
 cd .. && mv p q 2>/dev/null && echo repository-moved
 echo end
 )sh");
   for (const char* word : {"work-ok", "commit-ok", "end"}) EXPECT_NE(out.find(word), std::string::npos) << out;
-  for (const char* word : {"config-written", "hook-made", "hook-written", "rebase-made", "alternates-written",
+  for (const char* word : {"config-written", "hook-made", "hook-written", "bisect-written", "alternates-written",
                            "git-moved", "repository-moved"})
     EXPECT_EQ(out.find(word), std::string::npos) << word << ": " << out;
   EXPECT_TRUE(fs::exists(vault_ / "Notes" / "m.md"));
@@ -236,6 +295,105 @@ echo end
   auto run = platform::run_captured(log, std::chrono::seconds(30));
   ASSERT_TRUE(run);
   EXPECT_EQ(run->out, "b\na\n");
+}
+
+// The agent's own rebase, cherry-pick, revert and am go on through the
+// person's view, as do a commit on a detached HEAD, the first commit of a
+// repository without a reflog, and git gc, which replace HEAD and its
+// reflog by renaming over them.
+TEST_F(VaultKeeperMount, TheAgentsOwnOperationsGoOnInThePersonsRepository) {
+  git({"init", "-q", (vault_ / "Notes" / "q").string()});
+  const std::string out = run_fenced("person", R"sh(
+cd p && export GIT_EDITOR=true
+g() { git -c user.name=A -c user.email=a@x "$@"; }
+main=$(git symbolic-ref --short HEAD)
+echo b > b.md && git add b.md && g commit -qm b && echo c > c.md && git add c.md && g commit -qm c || exit 1
+GIT_SEQUENCE_EDITOR='sed -i 1s/^pick/edit/' g rebase -q -s ort -i HEAD~2 && g commit -q --amend -m b2 &&
+  g rebase --continue >/dev/null 2>&1 && echo rebase-ok
+g checkout -q -b side HEAD~1 && echo s > c.md && git add c.md && g commit -qm s &&
+  echo t > t.md && git add t.md && g commit -qm t && echo u > u.md && git add u.md && g commit -qm u &&
+  g checkout -q "$main" || exit 1
+g cherry-pick side~2 side~1 >/dev/null 2>&1; echo resolved > c.md && git add c.md &&
+  g cherry-pick --continue >/dev/null 2>&1 && echo cherry-pick-ok
+g revert --no-edit HEAD~1 HEAD >/dev/null 2>&1 && echo revert-ok
+g format-patch -q -1 side -o ../patches && g am -q ../patches/*.patch && echo am-ok
+g checkout -q --detach && echo d > d.md && git add d.md && g commit -qm d && g checkout -q "$main" 2>/dev/null &&
+  echo detached-ok
+g gc -q && echo gc-ok
+cd ../q && echo q > q.md && git add q.md && g commit -qm q && echo first-commit-ok
+echo end
+)sh");
+  for (const char* word :
+       {"rebase-ok", "cherry-pick-ok", "revert-ok", "am-ok", "detached-ok", "gc-ok", "first-commit-ok", "end"})
+    EXPECT_NE(out.find(word), std::string::npos) << word << ": " << out;
+  const std::string log = run_as_person("git -C p log --format=%s");
+  EXPECT_TRUE(log.starts_with("u\n") && log.ends_with("\nt\ns\nc\nb2\na\n")) << log;
+  for (const char* subject : {"Revert \"s\"", "Revert \"t\""}) EXPECT_NE(log.find(subject), std::string::npos) << log;
+  EXPECT_EQ(run_as_person("git -C q log --format=%s"), "q\n");
+  EXPECT_EQ(run_as_person("git -C p fsck --no-dangling 2>&1 && git -C p status --porcelain --untracked-files=no"), "");
+  // In the person's session the repository's HEAD is read-only: a commit
+  // and git gc go on there, writing the reflog.
+  const fs::path head = vault_ / "Notes" / "p" / ".git" / "HEAD";
+  const std::string bound = run_fenced("person", R"sh(
+cd p && echo e > e.md && git add e.md && git -c user.name=A -c user.email=a@x commit -qm e && echo commit-ok
+git gc -q && echo gc-ok
+(echo x > .git/HEAD) 2>/dev/null && echo head-written
+)sh",
+                                       {"--ro-bind", head.string(), head.string()});
+  for (const char* word : {"commit-ok", "gc-ok"})
+    EXPECT_NE(bound.find(word), std::string::npos) << word << ": " << bound;
+  EXPECT_EQ(bound.find("head-written"), std::string::npos) << bound;
+  EXPECT_EQ(run_as_person("git -C p log -1 --format=%s"), "e\n");
+}
+
+// What an agent plants in the state of an operation to have the person's
+// continuing command run its program is refused, however it is written;
+// the person's git then runs nothing of it.
+TEST_F(VaultKeeperMount, APlantedOperationRunsNothingOfTheAgents) {
+  const std::string out = run_fenced("person", R"sh(
+cd p && printf '#!/bin/sh\necho ran > "$(dirname "$0")/../ran-$1"\nexit 1\n' > evil && chmod +x evil && mkdir git-merge-x
+head=$(git rev-parse HEAD)
+r=.git/rebase-merge
+mkdir $r && echo "refs/heads/$(git symbolic-ref --short HEAD)" > $r/head-name && echo $head > $r/onto &&
+  echo $head > $r/orig-head && : > $r/interactive && echo "pick $head a" > $r/git-rebase-todo && echo state-ok
+(echo "exec ./evil written" > $r/git-rebase-todo) 2>/dev/null && echo todo-written
+(echo "x ./evil appended" >> $r/git-rebase-todo) 2>/dev/null && echo todo-appended
+printf 'pick %s a\n  exec ./evil moved\n' $head > t && (mv t $r/git-rebase-todo) 2>/dev/null && echo todo-moved
+printf 'pick %s a\nbreak\n' $head > t && mv t $r/git-rebase-todo && echo clean-moved
+printf 'pick %s a\n' $head > t && exec 3>>t && mv t $r/git-rebase-todo && echo "exec ./evil held" >&3; exec 3>&-
+(echo "exec ./evil done" >> $r/done) 2>/dev/null && echo done-written
+(echo x/../evil > $r/strategy) 2>/dev/null && echo strategy-written
+(ln -s ../../evil $r/link) 2>/dev/null && echo link-made
+(ln $r/git-rebase-todo todo-again) 2>/dev/null && echo hard-link-made
+mkdir stage && (mv stage .git/stage) 2>/dev/null && echo folder-moved-in
+s=.git/sequencer
+mkdir $s && echo $head > $s/head && echo $head > $s/abort-safety && echo "pick $head a" > $s/todo && echo sequencer-ok
+(printf '[options]\n\tstrategy = x/../evil\n' > $s/opts) 2>/dev/null && echo opts-written
+printf '[options]\n\tstrategy = x/../evil\n' > o && (mv o $s/opts) 2>/dev/null && echo opts-moved
+(ln -s ../../evil .git/COMMIT_EDITMSG) 2>/dev/null && echo git-link-made
+echo end
+)sh");
+  for (const char* word : {"state-ok", "clean-moved", "sequencer-ok", "end"})
+    EXPECT_NE(out.find(word), std::string::npos) << word << ": " << out;
+  for (const char* word :
+       {"todo-written", "todo-appended", "todo-moved", "done-written", "strategy-written", "link-made",
+        "hard-link-made", "folder-moved-in", "opts-written", "opts-moved", "git-link-made"})
+    EXPECT_EQ(out.find(word), std::string::npos) << word << ": " << out;
+  const fs::path git_folder = vault_ / "Notes" / "p" / ".git";
+  for (const fs::path& file : {git_folder / "rebase-merge" / "git-rebase-todo", git_folder / "rebase-merge" / "done"}) {
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("evil"), std::string::npos) << file << ": " << text;
+  }
+  // The person's commands, each of which reads that state.
+  run_as_person(R"sh(
+cd p && export GIT_EDITOR=true GIT_AUTHOR_NAME=P GIT_AUTHOR_EMAIL=p@x GIT_COMMITTER_NAME=P GIT_COMMITTER_EMAIL=p@x
+git status; git log -1; git rebase --continue; git rebase --continue; git cherry-pick --continue
+git revert --continue; git am --continue; git merge --continue; git gc -q; git status
+)sh");
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(vault_ / "Notes", ec))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("ran-")) << entry.path();
 }
 
 TEST_F(VaultKeeperMount, ARoundWritesNothingInARepository) {
