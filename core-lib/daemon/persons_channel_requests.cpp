@@ -241,6 +241,16 @@ json::Value refusal(std::string_view text, std::string_view refused) {
 // A writer's failure as the client is told it: a card that no longer
 // waits is a refusal the person is told in their words.
 json::Value write_failure(const std::string& why) {
+  // Who settled the card first, for the person's words: they did, or
+  // another writer (an agent's dismissal with its reason).
+  if (why.find(services::kAnsweredByPersonRefusal) != std::string::npos) return refusal(why, "card_answered_by_person");
+  if (why.find(services::kDismissedByPersonRefusal) != std::string::npos)
+    return refusal(why, "card_dismissed_by_person");
+  if (why.find(services::kDismissedByOtherRefusal) != std::string::npos) {
+    json::Value out = refusal(why, "card_dismissed_by_agent");
+    out["reason"] = services::reason_in_refusal(why);
+    return out;
+  }
   if (why.find(services::kCardAnswered) != std::string::npos) return refusal(why, "card_answered");
   if (why.find(services::kCardNotWaiting) != std::string::npos) return refusal(why, "card_gone");
   if (why.find(services::kCannotTakeAnswer) != std::string::npos) return refusal(why, "card_faulty");

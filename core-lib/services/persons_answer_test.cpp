@@ -288,6 +288,7 @@ TEST_F(PersonsAnswer, OnlyAnAnswerNamingTheDaemonsRecordGrants) {
   // The receipt of what the record shows, given where a client showed the
   // record's words over a rewritten file, grants the record.
   write_card(harmless);
+  forget_answer_receipt(vault_, "round-permission-0123456789");
   ASSERT_TRUE(record_persons_answer(vault_, card_, "Allow", "app", ShownAs{record_.shown.kind, record_.sha256}));
   const GrantFinding found = persons_grant(vault_, card_, card_text(), kRoundPermissionCard);
   ASSERT_EQ(found.check, GrantCheck::granted);
@@ -627,9 +628,11 @@ TEST_F(PersonsAnswer, AGrantingCardTakenOffTheQueueByAnythingButThePersonComesBa
   EXPECT_EQ(raise_removed_granting_cards(vault_), 0u);
   EXPECT_FALSE(fs::exists(card_));
 
-  // The person's answer to this card, whatever its file says after.
+  // The person's answer to this card, whatever its file says after (the
+  // card raised anew: the dismissal noted of the last one forgotten).
   write_card(kOpenCard);
   ASSERT_TRUE(keep_granting_card(vault_, card_, kOpenCard));
+  forget_card_outcome(vault_, record_.shown.slug);
   ASSERT_TRUE(record_persons_answer(vault_, card_, "Not now", "app"));
   fs::remove(card_);
   EXPECT_EQ(raise_removed_granting_cards(vault_), 0u);
@@ -780,7 +783,7 @@ TEST_F(PersonsAnswer, ThePersonsAnswerGoesOverASetupCardsAnswerThatIsNotTheirs) 
   EXPECT_EQ(setup_answer_not_the_persons(vault_, text), std::nullopt);
   // The person's answer stands.
   EXPECT_EQ(record_persons_answer(vault_, setup, "Other words", "terminal").error().display(),
-            base::display_path(setup) + ": " + std::string(kCardAnswered));
+            base::display_path(setup) + ": " + std::string(kCardAnswered) + std::string(kAnsweredByPersonRefusal));
   // Another card answered without a receipt is no setup card: refused as ever.
   const fs::path other = tmp_.write("vault/Registry/me/questions/q-1.md",
                                     "---\nslug: q-1\nstatus: answered\nanswer: \"AGENT words\"\n---\n");
@@ -818,8 +821,11 @@ TEST_F(PersonsAnswer, ASetupCardSetAsideIsThePersonsSkipOnlyWithTheirReceipt) {
   // Answered later by a round, the skip's receipt is no answer's.
   const std::string after = *decisions::set_frontmatter_fields(text, {{"status", "answered"}, {"answer", "\"x\""}});
   EXPECT_EQ(setup_answer_not_the_persons(vault_, after), "the person's receipt is of a skip, not of an answer");
-  // Set aside already by the person: what they did stays as it reads.
-  ASSERT_TRUE(dismiss_for_person(vault_, setup, std::nullopt, "2027-01-02T10:08:00Z"));
+  // Set aside already by the person: what they did stays as it reads, and
+  // the second press is told so.
+  const auto again = dismiss_for_person(vault_, setup, std::nullopt, "2027-01-02T10:08:00Z");
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().display().find(kDismissedByPersonRefusal), std::string::npos) << again.error().display();
   EXPECT_EQ(TempDir::read(setup), text);
 }
 

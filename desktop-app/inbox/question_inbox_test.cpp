@@ -198,8 +198,11 @@ class QuestionCommandsTest : public ::testing::Test {
     questions_ = home_ / "Tallyfern" / "Registry" / "me" / "questions";
     fs::create_directories(questions_);
     fs::create_directories(home_ / "Tallyfern" / ".tallyfern");
+    // The vault is made anew at the same place for each test.
+    qm::testing::forget_settled_cards(home_ / "Tallyfern");
   }
   void TearDown() override {
+    qm::testing::forget_settled_cards(home_ / "Tallyfern");
     if (channel_) channel_->stop();
     work_.reset();
     io_.stop();
