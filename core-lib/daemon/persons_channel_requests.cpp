@@ -251,6 +251,7 @@ json::Value write_failure(const std::string& why) {
     out["reason"] = services::reason_in_refusal(why);
     return out;
   }
+  if (why.find(decisions::kCardBusy) != std::string::npos) return refusal(why, "card_busy");
   if (why.find(services::kCardAnswered) != std::string::npos) return refusal(why, "card_answered");
   if (why.find(services::kCardNotWaiting) != std::string::npos) return refusal(why, "card_gone");
   if (why.find(services::kCannotTakeAnswer) != std::string::npos) return refusal(why, "card_faulty");

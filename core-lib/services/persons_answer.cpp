@@ -379,6 +379,18 @@ bool restore_settled_card(const fs::path& vault, const fs::path& card) {
 
 namespace {
 
+// A press refused as the card's lock was held: who held it goes to the log.
+void log_busy(const fs::path& card, std::string_view what, const Error& why) {
+  const std::string said = why.display();
+  if (said.find(decisions::kCardBusy) == std::string::npos) return;
+  log::warn(kPersonsAnswerLog, "{}: the person's {} was not written, as the card's lock was not had in {} s: {}",
+            base::display_path(card), what, kPressLockWait.count(), said);
+}
+
+}  // namespace
+
+namespace {
+
 std::string cannot_take_answer(const fs::path& card, const Error& why) {
   return base::display_path(card) + std::string(kCannotTakeAnswer) + why.display();
 }
@@ -435,7 +447,8 @@ Result<AnswerReceipt> write_persons_answer(const fs::path& vault, const fs::path
                                            const AnswerTakes& takes) {
   std::optional<AnswerReceipt> receipt;
   auto written = decisions::update_card_file(
-      card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+      card,
+      [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
         if (!text) return fail("there is no card " + base::display_path(card));
         if (auto fault = decisions::frontmatter_fault(*text))
           return fail(cannot_take_answer(card, Error(decisions::fault_text(*fault))));
@@ -485,8 +498,10 @@ Result<AnswerReceipt> write_persons_answer(const fs::path& vault, const fs::path
         if (auto taken = decisions::check_answer_taken(*next, fields); !taken)
           return fail(cannot_take_answer(card, taken.error()));
         return next;
-      });
+      },
+      kPressLockWait);
   if (!written) {
+    log_busy(card, "answer", written.error());
     // A receipt stands only beside the answer it was written for: one
     // written for an answer the card never took goes again. A card answered
     // already never got this writer's receipt, so the receipt there stays.
@@ -744,7 +759,8 @@ Result<void> dismiss_for_person(const fs::path& vault, const fs::path& card, std
   // done already.
   bool theirs_already = false;
   auto written = decisions::update_card_file(
-      card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+      card,
+      [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
         theirs_already = false;
         if (!text) return fail("there is no card " + base::display_path(card));
         const decisions::CardFields fields = decisions::read_card_fields(*text);
@@ -780,8 +796,10 @@ Result<void> dismiss_for_person(const fs::path& vault, const fs::path& card, std
           return fail(kept_note.error().context("the dismissal was not noted"));
         noted = std::move(outcome);
         return std::optional<std::string>(std::move(next));
-      });
+      },
+      kPressLockWait);
   if (!written) {
+    log_busy(card, "dismissal", written.error());
     if (receipt) forget_receipt_kept(vault, *receipt);
     if (noted) forget_card_outcome(vault, *noted);
     // The record still learns of a dismissal the person's app wrote itself.

@@ -25,6 +25,7 @@
 //   through the channel only.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -98,6 +99,12 @@ Result<AnswerReceipt> record_persons_answer(const std::filesystem::path& vault, 
 // shown fields (shown_card_of), with the SHA-256 of them. The app's screen
 // is given this hash with each card and names it back with the answer.
 ShownAs shown_as_of(const std::filesystem::path& vault, const std::filesystem::path& card, std::string_view card_text);
+
+// How long a press of the person's waits for the card's lock: a holder
+// stopped while it holds it (a command suspended with Ctrl-Z) leaves the
+// press refused with decisions::kCardBusy, nothing written, the holder in
+// the log.
+inline constexpr std::chrono::seconds kPressLockWait{5};
 
 // The refusals of an answer for a card that no longer waits for one, read
 // under the card's lock: one answered already (by anyone: the first answer

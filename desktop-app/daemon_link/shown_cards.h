@@ -139,6 +139,8 @@ inline constexpr std::string_view kCardAnsweredRefusal = "the card was answered 
 inline constexpr std::string_view kAnsweredByYouRefusal = "the person answered the card already: ";
 inline constexpr std::string_view kDismissedByYouRefusal = "the person set the card aside already: ";
 inline constexpr std::string_view kDismissedByAgentRefusal = "an agent dismissed the card: ";
+// Another program held the card's lock for the whole of a press's wait.
+inline constexpr std::string_view kCardBusyRefusal = "another program is writing the card: ";
 inline constexpr std::string_view kCardFaultyRefusal = "the card cannot take an answer: ";
 inline constexpr std::string_view kNoOpenCard = "no open card with slug ";
 inline constexpr std::string_view kSettingsUnusableRefusal = "the daemon cannot use the settings: ";

@@ -134,6 +134,7 @@ qm::Error told_refusal(const qm::Error& error) {
   if (said.starts_with(kAnsweredByYouRefusal)) key = "answer_card_answered_by_you";
   if (said.starts_with(kDismissedByYouRefusal)) key = "answer_card_dismissed_by_you";
   if (said.starts_with(kCardFaultyRefusal)) key = "answer_card_faulty";
+  if (said.starts_with(kCardBusyRefusal)) key = "answer_card_busy";
   return qm::Error(ui_text("shell", key, words));
 }
 

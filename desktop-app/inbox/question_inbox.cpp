@@ -1278,6 +1278,7 @@ qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::opti
   if (why == "card_changed") said = std::string(kCardChangedRefusal) + said;
   if (why == "card_answered") said = std::string(kCardAnsweredRefusal) + said;
   if (why == "card_answered_by_person") said = std::string(kAnsweredByYouRefusal) + said;
+  if (why == "card_busy") said = std::string(kCardBusyRefusal) + said;
   if (why == "card_dismissed_by_person") said = std::string(kDismissedByYouRefusal) + said;
   if (why == "card_dismissed_by_agent") {
     const json::Value* reason = reply->find("reason");
@@ -1451,7 +1452,8 @@ qm::Result<void> change_open_card(const CardFile& card,
   std::optional<std::string> settled_first;
   const fs::path vault = vault_root_dir();
   auto written = decisions::update_card_file(
-      card.path, [&](std::optional<std::string_view> text) -> qm::Result<std::optional<std::string>> {
+      card.path,
+      [&](std::optional<std::string_view> text) -> qm::Result<std::optional<std::string>> {
         open = text && decisions::question_card_is_open(*text) &&
                decisions::parse_question_card(*text)->slug == card.card.slug;
         if (!open) return std::optional<std::string>();
@@ -1464,12 +1466,17 @@ qm::Result<void> change_open_card(const CardFile& card,
         auto next = change(*text);
         if (!next) return qm::fail(std::string(decisions::kNothingToSendBack));
         return next;
-      });
+      },
+      services::kPressLockWait);
   if (settled_first) return qm::fail(std::move(*settled_first));
   if (!open) return qm::fail(std::string(kNoOpenCard) + card.card.slug);
   if (!written) {
     const std::string why = written.error().display();
     if (why == decisions::kNothingToSendBack) return qm::fail(why);
+    if (why.starts_with(decisions::kCardBusy)) {
+      append_app_log("cards", card.path.string() + ": nothing written: " + why);
+      return qm::fail(std::string(kCardBusyRefusal) + why);
+    }
     return qm::fail(card.path.string() + ": " + why);
   }
   return {};
