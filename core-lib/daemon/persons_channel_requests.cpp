@@ -274,8 +274,10 @@ json::Value answer_card(const json::Value& request) {
                    decisions::read_card_fields(*text).round_permission_outcome.value_or("")))) {
     // An answer applied once stays, whatever the card file says now; the
     // card reports it to the same answer sent again, and refuses any other,
-    // whose words the card never took.
-    const std::optional<std::string> held = text ? decisions::read_card_fields(*text).answer : std::nullopt;
+    // whose words the card never took. A card whose file went meanwhile is
+    // told as gone, never as answered.
+    if (!text) return refusal("the card " + place->slug + " is gone", "card_gone");
+    const std::optional<std::string> held = decisions::read_card_fields(*text).answer;
     if (held && *held != base::trim(*answer))
       return refusal(base::display_path(place->card) + ": " + std::string(services::kCardAnswered), "card_answered");
     return apply_answer(*place);

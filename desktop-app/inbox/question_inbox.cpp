@@ -683,11 +683,11 @@ std::vector<PaymentCheck> payment_checks(std::string_view note) {
   return failed;
 }
 
-std::optional<std::string> remaining_work_text(std::uint64_t seconds) {
+std::optional<std::string> remaining_work_text(std::uint64_t seconds, const decisions::TextLocale& locale) {
   if (seconds == 0) return std::nullopt;
   const auto minutes = static_cast<std::uint64_t>(std::llround(static_cast<double>(seconds) / 60.0));
-  if (minutes >= 60) return std::string("over an hour");
-  return std::to_string(minutes) + " min";
+  if (minutes >= 60) return ui_text("shell", "inbox_work_over_an_hour", locale);
+  return ui_text("shell", "inbox_work_minutes", locale, {{"count", std::to_string(minutes)}});
 }
 
 namespace {
@@ -1128,7 +1128,7 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   tail += R"(,"longest_label":)";
   json::append_string(tail, "from your accountant");
   tail += R"(,"remaining_work":)";
-  if (const auto work = remaining_work_text(seconds)) {
+  if (const auto work = remaining_work_text(seconds, in.locale)) {
     json::append_string(tail, *work);
   } else {
     tail += "null";

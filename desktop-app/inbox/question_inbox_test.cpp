@@ -110,10 +110,16 @@ TEST(QuestionInbox, PaymentChecksFailedFirstThenPassedThenPlain) {
 }
 
 TEST(QuestionInbox, RemainingWork) {
-  EXPECT_EQ(remaining_work_text(0), std::nullopt);
-  EXPECT_EQ(remaining_work_text(90), "2 min");
-  EXPECT_EQ(remaining_work_text(3'540), "59 min");
-  EXPECT_EQ(remaining_work_text(3'600), "over an hour");
+  const decisions::TextLocale en = decisions::locale_chain("en");
+  EXPECT_EQ(remaining_work_text(0, en), std::nullopt);
+  EXPECT_EQ(remaining_work_text(90, en), "2 min");
+  EXPECT_EQ(remaining_work_text(3'540, en), "59 min");
+  EXPECT_EQ(remaining_work_text(3'600, en), "over an hour");
+  // In the person's language, and so in its direction.
+  EXPECT_EQ(remaining_work_text(60, decisions::locale_chain("de")), "1 Min.");
+  const auto arabic = remaining_work_text(60, decisions::locale_chain("ar"));
+  ASSERT_TRUE(arabic);
+  EXPECT_NE(arabic->find("د"), std::string::npos) << *arabic;
 }
 
 TEST(QuestionInbox, ScopesOfBooksMapsAndStudios) {
