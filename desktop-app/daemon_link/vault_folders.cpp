@@ -8,6 +8,8 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <unordered_set>
 
 #include "codec/codec.h"
 #include "codec/describe.h"
@@ -201,6 +203,9 @@ std::uint64_t count_open_questions(const fs::path& root) {
     return 0;
   }
   auto& cards = kept.open[folder];
+  // A card the daemon's records tell settled (an older copy of it put back
+  // reads open) is not counted, until the daemon writes it back.
+  std::optional<std::unordered_set<std::string>> settled;
   for (const platform::StampedFolders::Change& change : look.changes) {
     if (!change.stamp) {
       cards.erase(change.name);
@@ -208,7 +213,12 @@ std::uint64_t count_open_questions(const fs::path& root) {
     }
     const auto text = platform::read_regular_file(folder / change.name, 4u * 1024u * 1024u);
     const auto card = text ? decisions::parse_question_card(*text) : std::nullopt;
-    cards.insert_or_assign(change.name, card && card->status == "open");
+    bool open = card && card->status == "open";
+    if (open) {
+      if (!settled) settled = services::slugs_settled_on_record(root);
+      open = !settled->contains(card->slug) || !services::card_settled(root, folder / change.name, *text);
+    }
+    cards.insert_or_assign(change.name, open);
   }
   return static_cast<std::uint64_t>(std::count_if(cards.begin(), cards.end(), [](const auto& c) { return c.second; }));
 }

@@ -334,6 +334,29 @@ class QuestionCommandsTest : public ::testing::Test {
   AppContext app_{shell_, rt_, owned_, session_, shown_, "Tallyfern"};
 };
 
+// An older copy of a card the person answered, put back over it, reads
+// open: neither the inbox nor the tray lists it, and a press on it is told
+// that the person answered it already.
+TEST_F(QuestionCommandsTest, AnAnsweredCardPutBackOpenIsNotListed) {
+  const fs::path vault = home_ / "Tallyfern";
+  card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
+  card("water.md", "water", "asked_at: 2026-05-02T10:00:00Z\n");
+  const std::string open = text_of("rent.md");
+  EXPECT_EQ(count_open_questions(vault), 2u);
+  ASSERT_TRUE(services::record_persons_answer(vault, questions_ / "rent.md", "The blue one", "app"));
+  std::ofstream(questions_ / "rent.copy") << open;
+  fs::rename(questions_ / "rent.copy", questions_ / "rent.md");
+  const auto [ok, text] = call("open_questions", "{}");
+  ASSERT_TRUE(ok) << text;
+  auto list = json::parse(text);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->as_array().size(), 1u) << text;
+  EXPECT_EQ(list->as_array()[0].find("slug")->as_string().view(), "water");
+  EXPECT_EQ(count_open_questions(vault), 1u);
+  const auto dismissed = call("dismiss_question", R"({"slug":"rent"})");
+  EXPECT_FALSE(dismissed.first);
+}
+
 TEST_F(QuestionCommandsTest, TheOpenCardsAreListedNewestFirst) {
   EXPECT_EQ(call("open_questions", "{}").second, "[]");
   card("a.md", "older", "asked_at: 2026-05-01T10:00:00Z\n");
