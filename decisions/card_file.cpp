@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <optional>
+
 #include "base/atomic_write.h"
 #include "base/bounded_read.h"
 #include "base/fs_error.h"
@@ -39,14 +41,19 @@ std::string card_is_link_text(const std::filesystem::path& path) {
 namespace {
 
 // One read, change and rename; `changed` is set when the card moved under it.
-Result<bool> update_once(const fs::path& path, const CardChange& change, bool& changed) {
+Result<bool> update_once(const fs::path& path, const CardChange& change, bool& changed,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (auto made = base::create_folders(folder); !made) {
     return fail(std::move(made).error().context("Failed to create parent directory"));
   }
   // Held from the read to the rename: the next writer reads what this one wrote.
-  auto lock = platform::FolderLock::acquire(folder);
-  if (!lock) return fail(std::move(lock).error());
+  auto lock = deadline ? platform::FolderLock::acquire(folder, *deadline) : platform::FolderLock::acquire(folder);
+  if (!lock) {
+    if (platform::FolderLock::timed_out(lock.error()))
+      return fail(fmt::format("{} (held by {})", kCardBusy, lock.error().message()));
+    return fail(std::move(lock).error());
+  }
 
   auto before = read_card(path);
   if (!before) return fail(std::move(before).error());
@@ -72,17 +79,27 @@ Result<bool> update_once(const fs::path& path, const CardChange& change, bool& c
   return true;
 }
 
-}  // namespace
-
-Result<bool> update_card_file(const std::filesystem::path& path, const CardChange& change) {
+Result<bool> update_with(const fs::path& path, const CardChange& change,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
   // An edit that slipped in between the read and the rename is read again and
   // the change computed afresh from it; a card that keeps moving is left alone.
   constexpr int kTries = 4;
   for (int attempt = 1;; ++attempt) {
     bool changed = false;
-    auto written = update_once(path, change, changed);
+    auto written = update_once(path, change, changed, deadline);
     if (written || !changed || attempt == kTries) return written;
   }
+}
+
+}  // namespace
+
+Result<bool> update_card_file(const std::filesystem::path& path, const CardChange& change) {
+  return update_with(path, change, std::nullopt);
+}
+
+Result<bool> update_card_file(const std::filesystem::path& path, const CardChange& change,
+                              std::chrono::milliseconds lock_within) {
+  return update_with(path, change, std::chrono::steady_clock::now() + lock_within);
 }
 
 Result<void> write_card_file(const std::filesystem::path& path, std::optional<std::string_view> expected,

@@ -26,6 +26,7 @@
 //   of the same folder, which would wait for that lock forever.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,6 +51,14 @@ using CardChange = std::function<Result<std::optional<std::string>>(std::optiona
 // the card's folder (created when missing). True when the card was written;
 // false when the change left it as it is.
 Result<bool> update_card_file(const std::filesystem::path& path, const CardChange& change);
+
+// As update_card_file, for a writer someone waits on (a press): the card's
+// lock not had within `lock_within`, all tries together (a holder stopped
+// while it holds it), nothing is written and the failure reads
+// "<kCardBusy> (held by <who>)".
+inline constexpr std::string_view kCardBusy = "another program is writing this card";
+Result<bool> update_card_file(const std::filesystem::path& path, const CardChange& change,
+                              std::chrono::milliseconds lock_within);
 
 // Replaces `path` with `text` when it still holds `expected`; with no
 // `expected`, writes a new card only when none exists yet.

@@ -107,6 +107,7 @@ struct SameAsEnglish {
 };
 const SameAsEnglish kSameAsEnglish[] = {
     {"app", {"trail_telegram_name", "trail_whatsapp_name"}, {"*"}},
+    {"shell", {"inbox_work_minutes"}, {"cs", "es", "et", "fi", "fr", "it", "nb", "nl", "pl", "pt", "sv"}},
     {"app", {"list_separator"}, {"cs", "da", "de", "es", "et", "fi", "fr", "he", "id", "it",
                                  "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr", "uk", "vi"}},
     {"app", {"life_film_file"}, {"cs", "da", "de", "et", "id", "it", "nb", "nl", "pl", "sv", "tr"}},

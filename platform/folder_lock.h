@@ -12,8 +12,10 @@
 // take turns by the folder itself, before either file lock.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/error.h"
 
@@ -24,6 +26,15 @@ class FolderLock {
   // Blocks until this process holds the exclusive lock of `folder`.
   static Result<FolderLock> acquire(const std::filesystem::path& folder);
 
+  // As acquire, giving up at `deadline` (this process's own turn counted in
+  // it): a holder stopped while it holds the lock holds no one up for
+  // longer. The failure then names who holds it ("process 123 (vim)", or
+  // "another thread of this program") and its cause is ETIMEDOUT
+  // (timed_out tells it).
+  static Result<FolderLock> acquire(const std::filesystem::path& folder,
+                                    std::chrono::steady_clock::time_point deadline);
+  static bool timed_out(const Error& error);
+
   FolderLock(FolderLock&& other) noexcept : fd_(other.fd_), turn_(std::move(other.turn_)) { other.fd_ = -1; }
   FolderLock& operator=(FolderLock&&) = delete;
   FolderLock(const FolderLock&) = delete;
@@ -33,6 +44,8 @@ class FolderLock {
   struct Turn;
 
  private:
+  static Result<FolderLock> acquire_until(const std::filesystem::path& folder,
+                                          std::optional<std::chrono::steady_clock::time_point> deadline);
   FolderLock(int fd, std::shared_ptr<Turn> turn) : fd_(fd), turn_(std::move(turn)) {}
   int fd_;
   std::shared_ptr<Turn> turn_;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,6 +47,50 @@ TEST(FolderLockTest, SecondProcessWaitsForTheHolder) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A deadline bounds the wait for the process's own turn as well as the
+// file lock, and names who holds it; the lock is had once it is free.
+TEST(FolderLockTest, ADeadlineEndsTheWaitAndNamesTheHolder) {
+  qm::testing::ScopedEnv env;
+  qm::testing::TempDir dir;
+  env.set("XDG_CONFIG_HOME", (dir / "config").string());
+  std::filesystem::create_directories(dir / "cards");
+  {
+    auto held = FolderLock::acquire(dir / "cards");
+    ASSERT_TRUE(held);
+    std::optional<Result<FolderLock>> other;
+    std::thread waiter([&] {
+      other.emplace(
+          FolderLock::acquire(dir / "cards", std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    });
+    waiter.join();
+    ASSERT_FALSE(*other);
+    EXPECT_TRUE(FolderLock::timed_out(other->error()));
+    EXPECT_EQ(other->error().message(), "another thread of this program");
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto lock = FolderLock::acquire(dir / "cards");
+    if (!lock || ::write(ready[1], "y", 1) != 1) ::_exit(2);
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  char said = 0;
+  ASSERT_EQ(::read(ready[0], &said, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  auto late = FolderLock::acquire(dir / "cards", std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(FolderLock::timed_out(late.error()));
+  EXPECT_TRUE(late.error().message().starts_with("process " + std::to_string(child))) << late.error().message();
+  ::kill(child, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(FolderLock::acquire(dir / "cards", std::chrono::steady_clock::now() + std::chrono::seconds(5)));
 }
 
 // Anything that can read the folder can flock it: a program shown the

@@ -241,6 +241,17 @@ json::Value refusal(std::string_view text, std::string_view refused) {
 // A writer's failure as the client is told it: a card that no longer
 // waits is a refusal the person is told in their words.
 json::Value write_failure(const std::string& why) {
+  // Who settled the card first, for the person's words: they did, or
+  // another writer (an agent's dismissal with its reason).
+  if (why.find(services::kAnsweredByPersonRefusal) != std::string::npos) return refusal(why, "card_answered_by_person");
+  if (why.find(services::kDismissedByPersonRefusal) != std::string::npos)
+    return refusal(why, "card_dismissed_by_person");
+  if (why.find(services::kDismissedByOtherRefusal) != std::string::npos) {
+    json::Value out = refusal(why, "card_dismissed_by_agent");
+    out["reason"] = services::reason_in_refusal(why);
+    return out;
+  }
+  if (why.find(decisions::kCardBusy) != std::string::npos) return refusal(why, "card_busy");
   if (why.find(services::kCardAnswered) != std::string::npos) return refusal(why, "card_answered");
   if (why.find(services::kCardNotWaiting) != std::string::npos) return refusal(why, "card_gone");
   if (why.find(services::kCannotTakeAnswer) != std::string::npos) return refusal(why, "card_faulty");
@@ -263,8 +274,10 @@ json::Value answer_card(const json::Value& request) {
                    decisions::read_card_fields(*text).round_permission_outcome.value_or("")))) {
     // An answer applied once stays, whatever the card file says now; the
     // card reports it to the same answer sent again, and refuses any other,
-    // whose words the card never took.
-    const std::optional<std::string> held = text ? decisions::read_card_fields(*text).answer : std::nullopt;
+    // whose words the card never took. A card whose file went meanwhile is
+    // told as gone, never as answered.
+    if (!text) return refusal("the card " + place->slug + " is gone", "card_gone");
+    const std::optional<std::string> held = decisions::read_card_fields(*text).answer;
     if (held && *held != base::trim(*answer))
       return refusal(base::display_path(place->card) + ": " + std::string(services::kCardAnswered), "card_answered");
     return apply_answer(*place);

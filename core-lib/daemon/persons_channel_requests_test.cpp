@@ -187,8 +187,18 @@ TEST_F(ChannelCards, AnAnswerGoesOnlyToTheCardItWasTypedUnder) {
   EXPECT_EQ(receipt->shown_sha256, typed_for) << "one hash names the card as shown";
   EXPECT_EQ(read(card).find(typed_for), std::string::npos) << "the hash stays out of the card";
 
-  // Without a hash (the agents' tool, other senders): as it always was.
+  // The same card put back open is the one the person answered: refused.
+  write(card, typed_under);
+  const json::Value again = send(typed_for);
+  EXPECT_FALSE(ok(again));
+  EXPECT_EQ(again.find("refused")->as_string(), "card_answered_by_person") << json::to_text(again);
+  EXPECT_EQ(field(card, "status"), "open");
+  EXPECT_EQ(services::answer_receipt_for(vault(), "tidy-inbox")->id, receipt->id);
+
+  // Without a hash (the agents' tool, other senders): as it always was, on
+  // a card the person has not answered.
   write(card, rewritten("May I tidy", "Which folder holds"));
+  services::forget_answer_receipt(vault(), "tidy-inbox");
   EXPECT_TRUE(ok(send(std::nullopt)));
   EXPECT_EQ(field(card, "status"), "answered");
   ASSERT_TRUE(services::answer_receipt_for(vault(), "tidy-inbox"));

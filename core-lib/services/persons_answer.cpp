@@ -147,6 +147,251 @@ ShownAs shown_as_of(const fs::path& vault, const fs::path& card, std::string_vie
 
 namespace {
 
+// The cards that keep their own rules of who answers: the first question
+// and the consent card.
+bool keeps_own_rules(const fs::path& card, const decisions::CardFields& fields) {
+  return decisions::is_business_setup_card({card.filename().string(), fields.kind, fields.status, std::nullopt}) ||
+         fields.kind == kConsentCard;
+}
+
+// Whether the daemon, or a tool that asks, raised the card `slug` at `created`.
+bool asked_by_the_daemon(const fs::path& vault, std::string_view slug, std::string_view created) {
+  if (card_asked_at(vault, slug, created)) return true;
+  const auto record = granting_card_record(vault, slug);
+  return record && record->shown.created == created;
+}
+
+// The person's receipt of this very card: its slug, and its creation time,
+// or another that nothing but a file write gave it.
+std::optional<AnswerReceipt> receipt_of_card(const fs::path& vault, const fs::path& card,
+                                             const decisions::CardFields& fields, std::string_view created) {
+  if (!fields.slug) return std::nullopt;
+  auto receipt = answer_receipt_for(vault, *fields.slug);
+  if (!receipt || receipt->by != kAnsweredByPerson || receipt->via == kSetupSkipRoad) return std::nullopt;
+  if (receipt->created == created) return receipt;
+  if (keeps_own_rules(card, fields) || asked_by_the_daemon(vault, *fields.slug, created)) return std::nullopt;
+  return receipt;
+}
+
+// The reason of a dismissal the card file shows: its `dismiss_reason`, else
+// the first line of its last "## Dismissed (" section.
+std::string dismissal_reason_in(std::string_view text) {
+  if (auto reason = decisions::frontmatter_field(text, "dismiss_reason"); reason && !base::trim(*reason).empty())
+    return std::string(base::trim(*reason));
+  const std::size_t section = text.rfind("\n## Dismissed (");
+  if (section == std::string_view::npos) return {};
+  const std::size_t body = text.find('\n', section + 1);
+  if (body == std::string_view::npos) return {};
+  return std::string(text.substr(body + 1));
+}
+
+// The record that tells who settled the card, never its file: the person's
+// receipt, else the writer's note of this very card.
+std::optional<CardSettled> settled_on_record(const fs::path& vault, const fs::path& card,
+                                             const decisions::CardFields& fields, std::string_view created) {
+  if (!fields.slug) return std::nullopt;
+  if (auto receipt = receipt_of_card(vault, card, fields, created)) {
+    CardSettled out{.status = "answered", .by_person = true, .by = std::string(kAnsweredByPerson)};
+    out.receipt = std::move(receipt);
+    return out;
+  }
+  auto outcome = card_outcome_of(vault, *fields.slug);
+  // A card that names no creation time is told by its file alone: two such
+  // cards of one slug are not known for one.
+  if (!outcome || outcome->created.empty() || outcome->created != created ||
+      (outcome->status != "answered" && outcome->status != "dismissed"))
+    return std::nullopt;
+  CardSettled out{.status = outcome->status,
+                  .by_person = outcome->by == kAnsweredByPerson,
+                  .by = outcome->by,
+                  .reason = one_line_reason(outcome->reason)};
+  out.outcome = std::move(outcome);
+  return out;
+}
+
+}  // namespace
+
+std::string one_line_reason(std::string_view reason, std::size_t limit) {
+  std::string_view line;
+  for (std::string_view rest = reason; !rest.empty();) {
+    const std::size_t end = rest.find_first_of("\r\n");
+    line = base::trim(rest.substr(0, end));
+    if (!line.empty()) break;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  if (line.size() <= limit) return std::string(line);
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(base::trim(line.substr(0, cut))) + "…";
+}
+
+std::optional<CardSettled> card_settled(const fs::path& vault, const fs::path& card, std::string_view card_text) {
+  const decisions::CardFields fields = decisions::read_card_fields(card_text);
+  if (auto recorded = settled_on_record(vault, card, fields, card_created(card_text))) return recorded;
+  const std::string status = fields.status.value_or("");
+  if (status == "answered") {
+    const std::string by(base::trim(fields.answered_by.value_or("")));
+    // An answer the file says is the person's, with no receipt of theirs,
+    // is whoever wrote the file's.
+    return CardSettled{.status = status, .by = by.empty() || by == kAnsweredByPerson ? std::string() : by};
+  }
+  if (status == "dismissed") {
+    const std::string by(base::trim(decisions::frontmatter_field(card_text, "dismissed_by").value_or("")));
+    return CardSettled{.status = status,
+                       .by_person = by == kAnsweredByPerson,
+                       .by = by,
+                       .reason = one_line_reason(dismissal_reason_in(card_text))};
+  }
+  return std::nullopt;
+}
+
+std::unordered_set<std::string> slugs_settled_on_record(const fs::path& vault) {
+  std::unordered_set<std::string> out = slugs_with_outcomes(vault);
+  const auto dir = answer_receipts_dir(vault);
+  const auto listed = dir ? platform::list_files_with_times(*dir, ".json") : std::nullopt;
+  if (listed)
+    for (const platform::TimedEntry& entry : *listed) out.insert(entry.name.substr(0, entry.name.size() - 5));
+  return out;
+}
+
+std::string settled_refusal(const CardSettled& settled) {
+  const bool answered = settled.status == "answered";
+  std::string out(answered ? kCardAnswered : kCardNotWaiting);
+  if (settled.by_person) return out + std::string(answered ? kAnsweredByPersonRefusal : kDismissedByPersonRefusal);
+  if (answered) return out + (settled.by.empty() ? "" : " (answered by " + settled.by + ")");
+  out += kDismissedByOtherRefusal;
+  if (!settled.reason.empty()) out += ": “" + settled.reason + "”";
+  return out + ")";
+}
+
+std::string reason_in_refusal(std::string_view refusal) {
+  const std::size_t at = refusal.find(kDismissedByOtherRefusal);
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = refusal.substr(at + kDismissedByOtherRefusal.size());
+  constexpr std::string_view kOpen = ": “", kClose = "”";
+  if (!rest.starts_with(kOpen)) return {};
+  rest.remove_prefix(kOpen.size());
+  const std::size_t close = rest.rfind(std::string(kClose) + ")");
+  return std::string(close == std::string_view::npos ? rest : rest.substr(0, close));
+}
+
+namespace {
+
+// Whether the card file shows the outcome the record keeps.
+bool file_shows(const CardSettled& settled, const decisions::CardFields& fields, std::string_view text) {
+  if (fields.status != settled.status) return false;
+  if (settled.receipt) {
+    const std::string by(base::trim(fields.answered_by.value_or("")));
+    return (by.empty() || by == kAnsweredByPerson) && receipt_matches(*settled.receipt, text);
+  }
+  if (!settled.outcome || settled.outcome->created != card_created(text)) return false;
+  if (settled.status == "dismissed") return true;
+  return fields.answer.value_or("") == settled.outcome->answer &&
+         base::trim(fields.answered_by.value_or("")) == settled.outcome->by;
+}
+
+// The front matter that shows the record's outcome again.
+std::vector<decisions::FieldUpdate> showing(const CardSettled& settled, const decisions::CardFields& fields,
+                                            std::string_view text) {
+  std::vector<decisions::FieldUpdate> out{{"status", settled.status}};
+  const std::string created = settled.receipt ? settled.receipt->created : settled.outcome->created;
+  if (card_created(text) != created) {
+    const std::string_view key = fields.asked_at                                                    ? "asked_at"
+                                 : decisions::frontmatter_field(text, "created_at")                 ? "created_at"
+                                 : decisions::frontmatter_field(text, "created") || created.empty() ? "created"
+                                                                                                    : "asked_at";
+    out.emplace_back(std::string(key), created);
+  }
+  if (settled.receipt) {
+    const AnswerReceipt& r = *settled.receipt;
+    out.emplace_back("answered_by", std::string(kAnsweredByPerson));
+    out.emplace_back("answered_at", r.at);
+    out.emplace_back("answer", decisions::yaml_quote(r.answer));
+    if (!r.via.empty()) out.emplace_back("answered_via", decisions::yaml_text(r.via));
+    if (fields.answer_needs_confirming) out.emplace_back(std::string(kAnswerToConfirmField), "\"\"");
+    return out;
+  }
+  const CardOutcome& o = *settled.outcome;
+  if (o.status == "answered") {
+    out.emplace_back("answered_by", decisions::yaml_text(o.by));
+    out.emplace_back("answered_at", o.at);
+    out.emplace_back("answer", decisions::yaml_quote(o.answer));
+  } else if (o.by == kAnsweredByPerson) {
+    out.emplace_back("dismissed_by", std::string(kAnsweredByPerson));
+    out.emplace_back("dismissed_at", o.at);
+    if (!o.reason.empty()) out.emplace_back("dismiss_reason", decisions::yaml_quote(o.reason));
+  }
+  return out;
+}
+
+// What the card file said instead of the record, for the log.
+std::string what_file_said(const decisions::CardFields& fields, std::string_view text) {
+  const std::string status = fields.status.value_or("no status");
+  std::string out = "it read " + status;
+  if (status == "answered")
+    out +=
+        " by " + std::string(fields.answered_by ? base::trim(*fields.answered_by) : std::string_view("nobody named"));
+  if (status == "dismissed") {
+    const auto by = decisions::frontmatter_field(text, "dismissed_by");
+    out += " by " + std::string(by ? base::trim(*by) : std::string_view("an agent"));
+  }
+  out += ", asked at " + (card_created(text).empty() ? std::string("no time") : card_created(text));
+  return out;
+}
+
+}  // namespace
+
+bool restore_settled_card(const fs::path& vault, const fs::path& card) {
+  std::optional<CardSettled> restored;
+  std::string said;
+  auto written = decisions::update_card_file(
+      card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+        restored.reset();
+        if (!text) return std::optional<std::string>();
+        const decisions::CardFields fields = decisions::read_card_fields(*text);
+        if (!fields.slug || keeps_own_rules(card, fields)) return std::optional<std::string>();
+        // Another status is some keeper's own (a batch closed): left to it.
+        if (!decisions::question_card_is_open(*text) && fields.status != "answered" && fields.status != "dismissed")
+          return std::optional<std::string>();
+        if (const auto record = granting_card_record(vault, *fields.slug); record && record->settled_at)
+          return std::optional<std::string>();
+        auto settled = settled_on_record(vault, card, fields, card_created(*text));
+        if (!settled || file_shows(*settled, fields, *text)) return std::optional<std::string>();
+        auto next = decisions::set_frontmatter_fields(*text, showing(*settled, fields, *text));
+        if (!next) return std::optional<std::string>();
+        said = what_file_said(fields, *text);
+        restored = std::move(settled);
+        return next;
+      });
+  if (!written) {
+    log::warn(kPersonsAnswerLog,
+              "{}: the card no longer shows how it was settled, and it could not be written back: {}",
+              base::display_path(card), written.error().display());
+    return false;
+  }
+  if (!*written || !restored) return false;
+  log::warn(kPersonsAnswerLog,
+            "{}: the card was changed by a writer other than the one that settled it ({}); the {} by {} was written "
+            "back from the daemon's record",
+            base::display_path(card), said, restored->status == "answered" ? "answer" : "dismissal",
+            restored->by_person ? std::string("the person") : restored->by);
+  return true;
+}
+
+namespace {
+
+// A press refused as the card's lock was held: who held it goes to the log.
+void log_busy(const fs::path& card, std::string_view what, const Error& why) {
+  const std::string said = why.display();
+  if (said.find(decisions::kCardBusy) == std::string::npos) return;
+  log::warn(kPersonsAnswerLog, "{}: the person's {} was not written, as the card's lock was not had in {} s: {}",
+            base::display_path(card), what, kPressLockWait.count(), said);
+}
+
+}  // namespace
+
+namespace {
+
 std::string cannot_take_answer(const fs::path& card, const Error& why) {
   return base::display_path(card) + std::string(kCannotTakeAnswer) + why.display();
 }
@@ -203,7 +448,8 @@ Result<AnswerReceipt> write_persons_answer(const fs::path& vault, const fs::path
                                            const AnswerTakes& takes) {
   std::optional<AnswerReceipt> receipt;
   auto written = decisions::update_card_file(
-      card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+      card,
+      [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
         if (!text) return fail("there is no card " + base::display_path(card));
         if (auto fault = decisions::frontmatter_fault(*text))
           return fail(cannot_take_answer(card, Error(decisions::fault_text(*fault))));
@@ -213,8 +459,14 @@ Result<AnswerReceipt> write_persons_answer(const fs::path& vault, const fs::path
         const decisions::CardFields fields_now = decisions::read_card_fields(*text);
         const auto& slug = fields_now.slug;
         if (!slug) return fail(base::display_path(card) + " is not a question card");
-        // One answer a card: whoever wrote first stands, and a later writer
-        // is told so before any receipt of theirs is written.
+        // One answer a card: whoever wrote first stands, whatever the file
+        // says now, and a later writer is told who before any receipt of
+        // theirs is written. A receipt this writer wrote on a try that the
+        // card's change sent round again is its own. The person's
+        // confirmation of the answer the card holds is theirs to give.
+        if (auto settled = card_settled(vault, card, *text);
+            settled && !(settled->receipt && receipt && settled->receipt->id == receipt->id) && !takes.held_answer)
+          return fail(settled_refusal(*settled));
         if (auto refused = no_answer_taken(*text, takes)) return fail(std::move(*refused));
         // Read under the card's lock: a card rewritten after the person
         // typed (any field it shows) is never answered with their words.
@@ -247,8 +499,10 @@ Result<AnswerReceipt> write_persons_answer(const fs::path& vault, const fs::path
         if (auto taken = decisions::check_answer_taken(*next, fields); !taken)
           return fail(cannot_take_answer(card, taken.error()));
         return next;
-      });
+      },
+      kPressLockWait);
   if (!written) {
+    log_busy(card, "answer", written.error());
     // A receipt stands only beside the answer it was written for: one
     // written for an answer the card never took goes again. A card answered
     // already never got this writer's receipt, so the receipt there stays.
@@ -487,6 +741,7 @@ Result<void> return_answer_to_person(const fs::path& vault, const fs::path& card
   if (!written) return fail(std::move(written).error());
   if (const auto& slug = fields.slug) {
     forget_answer_receipt(vault, *slug);
+    forget_card_outcome(vault, *slug);
     drop_held_answer(vault, *slug);
   }
   log::info(kPersonsAnswerLog, "{}: the answer written by someone else was given back; the card waits for the person",
@@ -499,32 +754,57 @@ Result<void> dismiss_for_person(const fs::path& vault, const fs::path& card, std
   std::optional<std::string> slug;
   bool impostor = false;
   std::optional<AnswerReceipt> receipt;
+  std::optional<CardOutcome> noted;
+  // The person's own dismissal found on the card (the app's "something off"
+  // writes its own fields, then asks this): noted as theirs, and told as
+  // done already.
+  bool theirs_already = false;
   auto written = decisions::update_card_file(
-      card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+      card,
+      [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+        theirs_already = false;
         if (!text) return fail("there is no card " + base::display_path(card));
         const decisions::CardFields fields = decisions::read_card_fields(*text);
         slug = fields.slug;
         if (!slug) return fail(base::display_path(card) + " is not a question card");
         impostor = card_standing(vault, card, *text).standing == CardStanding::impostor;
         if (impostor) return fail(base::display_path(card) + " is not the system's card");
-        // Set aside already (the app's "something off" writes its own fields):
-        // what the person did stays as it reads. The setup card set aside by
-        // a round is the person's to set aside again.
+        // The setup card set aside by a round is the person's to set aside again.
         const bool others =
             decisions::is_business_setup_card({card.filename().string(), fields.kind, fields.status, std::nullopt}) &&
             setup_answer_not_the_persons(vault, *text).has_value();
-        if (fields.status == "dismissed" && !others) return std::optional<std::string>();
-        // An answer, whoever gave it, is never dismissed over.
-        if (!others && !decisions::question_card_is_open(*text))
-          return fail(std::string(fields.status == "answered" ? kCardAnswered : kCardNotWaiting));
+        if (!others) {
+          // Whoever settled the card first stands, and this press is told who:
+          // never ok over a dismissal or an answer that is not this one's.
+          if (auto settled = card_settled(vault, card, *text); settled && !(noted && settled->outcome == noted)) {
+            theirs_already = settled->by_person && settled->status == "dismissed";
+            return fail(settled_refusal(*settled));
+          }
+          if (!decisions::question_card_is_open(*text)) return fail(std::string(kCardNotWaiting));
+        }
         std::string next = decisions::dismiss_card(*text, reason, now);
         auto kept = keep_setup_skip_receipt(vault, card, *text, next);
         if (!kept) return fail(std::move(kept).error());
         receipt = std::move(*kept);
+        CardOutcome outcome{*slug,
+                            card_created(next),
+                            "dismissed",
+                            std::string(kAnsweredByPerson),
+                            std::string(now),
+                            {},
+                            reason ? one_line_reason(*reason) : std::string()};
+        if (auto kept_note = note_card_outcome(vault, outcome); !kept_note)
+          return fail(kept_note.error().context("the dismissal was not noted"));
+        noted = std::move(outcome);
         return std::optional<std::string>(std::move(next));
-      });
+      },
+      kPressLockWait);
   if (!written) {
+    log_busy(card, "dismissal", written.error());
     if (receipt) forget_receipt_kept(vault, *receipt);
+    if (noted) forget_card_outcome(vault, *noted);
+    // The record still learns of a dismissal the person's app wrote itself.
+    if (theirs_already && slug) note_granting_card_settled(vault, *slug);
     return fail(std::move(written).error());
   }
   // Noted once the file says so: the record is what tells the person's

@@ -25,13 +25,16 @@
 //   through the channel only.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/card_outcomes.h"
 #include "core-lib/services/granting_cards.h"
 #include "decisions/card_fields.h"
 #include "platform/error.h"
@@ -96,6 +99,12 @@ Result<AnswerReceipt> record_persons_answer(const std::filesystem::path& vault, 
 // shown fields (shown_card_of), with the SHA-256 of them. The app's screen
 // is given this hash with each card and names it back with the answer.
 ShownAs shown_as_of(const std::filesystem::path& vault, const std::filesystem::path& card, std::string_view card_text);
+
+// How long a press of the person's waits for the card's lock: a holder
+// stopped while it holds it (a command suspended with Ctrl-Z) leaves the
+// press refused with decisions::kCardBusy, nothing written, the holder in
+// the log.
+inline constexpr std::chrono::seconds kPressLockWait{5};
 
 // The refusals of an answer for a card that no longer waits for one, read
 // under the card's lock: one answered already (by anyone: the first answer
@@ -248,6 +257,61 @@ Result<void> dismiss_for_person(const std::filesystem::path& vault, const std::f
 // card), dismissed through their channel or that the daemon settled is left
 // as its file is. Logged; gives how many were written again.
 std::size_t raise_removed_granting_cards(const std::filesystem::path& vault);
+
+// ---- Who settled a card ----
+//
+// A card (one slug, asked at one time) answered or dismissed once stays so,
+// whatever its file says later: an older copy put back, a rewrite in place
+// or a checkout undoes nothing. The person's receipt says they answered it;
+// the outcome noted by the writer that settled it (card_outcomes.h) says who
+// else did; only then the file's own status. A card whose creation time
+// changed while its slug kept the person's receipt is that card rewritten,
+// unless the daemon or a tool that asks noted the new asking (or its record
+// of a card that grants holds it). The first question and the consent card
+// keep their own rules, and are told by the file and the same creation time
+// only.
+
+struct CardSettled {
+  std::string status;                    // "answered" or "dismissed"
+  bool by_person = false;                // the person's own answer or dismissal
+  std::string by;                        // who else, as the writer named itself
+  std::string reason;                    // a dismissal's reason, on one line
+  std::optional<AnswerReceipt> receipt;  // the person's answer, when it tells it
+  std::optional<CardOutcome> outcome;    // the writer's note, when it tells it
+};
+
+// What settled the card `card` (read as `card_text`); none while it waits.
+std::optional<CardSettled> card_settled(const std::filesystem::path& vault, const std::filesystem::path& card,
+                                        std::string_view card_text);
+
+// The slugs whose cards the daemon's records may tell settled (a receipt or
+// an outcome is kept of them): any other card is told by its file alone.
+std::unordered_set<std::string> slugs_settled_on_record(const std::filesystem::path& vault);
+
+// The refusal of a writer that found the card settled, by who settled it:
+// kCardAnswered or kCardNotWaiting, then one of these marks, the agent's
+// reason (when there is one) following kDismissedByOtherRefusal as
+// ": “reason”" before its closing parenthesis.
+inline constexpr std::string_view kAnsweredByPersonRefusal = " (the person answered it)";
+inline constexpr std::string_view kDismissedByPersonRefusal = " (the person dismissed it)";
+inline constexpr std::string_view kDismissedByOtherRefusal = " (an agent dismissed it";
+std::string settled_refusal(const CardSettled& settled);
+
+// The agent's reason of a dismissal that `refusal` (settled_refusal's)
+// tells; empty when it tells none.
+std::string reason_in_refusal(std::string_view refusal);
+
+// A reason as a refusal shows it: its first line that holds anything,
+// trimmed, cut to `limit` bytes (at a character) with "…".
+std::string one_line_reason(std::string_view reason, std::size_t limit = 160);
+
+// Writes the outcome the daemon keeps of the card `card` back into it when
+// its file no longer shows it (an older copy renamed back, a rewrite, a
+// checkout): the person's answer from their receipt, an outcome noted from
+// its note. A card that grants and that the daemon carried out, the consent
+// card and the first question are left to their own keepers. Logged with
+// what the file said instead; true when it wrote.
+bool restore_settled_card(const std::filesystem::path& vault, const std::filesystem::path& card);
 
 // The cards of `questions` whose answer waits for the person's confirmation
 // (answered, held by the daemon with the answer the card holds now, and

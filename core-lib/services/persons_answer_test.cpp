@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -22,9 +25,11 @@
 #include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/testing/answer_rewrites.h"
 #include "decisions/card_fields.h"
+#include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/question_reading.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/folders.h"
 #include "platform/hmac.h"
 #include "platform/secret_box.h"
@@ -288,6 +293,7 @@ TEST_F(PersonsAnswer, OnlyAnAnswerNamingTheDaemonsRecordGrants) {
   // The receipt of what the record shows, given where a client showed the
   // record's words over a rewritten file, grants the record.
   write_card(harmless);
+  forget_answer_receipt(vault_, "round-permission-0123456789");
   ASSERT_TRUE(record_persons_answer(vault_, card_, "Allow", "app", ShownAs{record_.shown.kind, record_.sha256}));
   const GrantFinding found = persons_grant(vault_, card_, card_text(), kRoundPermissionCard);
   ASSERT_EQ(found.check, GrantCheck::granted);
@@ -627,9 +633,11 @@ TEST_F(PersonsAnswer, AGrantingCardTakenOffTheQueueByAnythingButThePersonComesBa
   EXPECT_EQ(raise_removed_granting_cards(vault_), 0u);
   EXPECT_FALSE(fs::exists(card_));
 
-  // The person's answer to this card, whatever its file says after.
+  // The person's answer to this card, whatever its file says after (the
+  // card raised anew: the dismissal noted of the last one forgotten).
   write_card(kOpenCard);
   ASSERT_TRUE(keep_granting_card(vault_, card_, kOpenCard));
+  forget_card_outcome(vault_, record_.shown.slug);
   ASSERT_TRUE(record_persons_answer(vault_, card_, "Not now", "app"));
   fs::remove(card_);
   EXPECT_EQ(raise_removed_granting_cards(vault_), 0u);
@@ -705,6 +713,48 @@ TEST_F(PersonsAnswer, AnAnswerIsRecordedOnlyWhenTheCardReadsAnsweredAfterwards) 
 // ok; every other is told the card was answered, and the receipt is the
 // winner's. A dismissal after it leaves the answer, as does a confirmation
 // of an answer that is no longer the one the card holds.
+// A program stopped while it holds the card's lock (a command suspended
+// with Ctrl-Z) holds no press up: the press is refused within the wait,
+// nothing written and the holder named; once it goes on, the next press is
+// taken.
+TEST_F(PersonsAnswer, AStoppedLockHolderHoldsNoPressUp) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto lock = platform::FolderLock::acquire(card_.parent_path());
+    const char said = lock ? 'y' : 'n';
+    if (::write(ready[1], &said, 1) != 1) ::_exit(1);
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  char said = 0;
+  ASSERT_EQ(::read(ready[0], &said, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(said, 'y');
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto refused = record_persons_answer(vault_, card_, "Allow", "app");
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::kill(child, SIGCONT);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(refused);
+  const std::string why = refused.error().display();
+  EXPECT_NE(why.find(decisions::kCardBusy), std::string::npos) << why;
+  EXPECT_NE(why.find("process " + std::to_string(child)), std::string::npos) << why;
+  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_GE(took, kPressLockWait - std::chrono::milliseconds(100));
+  EXPECT_EQ(card_text(), kOpenCard) << "nothing written";
+  EXPECT_FALSE(answer_receipt_for(vault_, record_.shown.slug));
+  // The holder gone on (and gone), the next press is taken.
+  EXPECT_TRUE(record_persons_answer(vault_, card_, "Allow", "app"));
+}
+
 TEST_F(PersonsAnswer, OfAnswersRacingForOneCardExactlyOneIsTaken) {
   constexpr int kWriters = 3;
   for (int round = 0; round < 20; ++round) {
@@ -782,7 +832,7 @@ TEST_F(PersonsAnswer, ThePersonsAnswerGoesOverASetupCardsAnswerThatIsNotTheirs) 
   EXPECT_EQ(setup_answer_not_the_persons(vault_, text), std::nullopt);
   // The person's answer stands.
   EXPECT_EQ(record_persons_answer(vault_, setup, "Other words", "terminal").error().display(),
-            base::display_path(setup) + ": " + std::string(kCardAnswered));
+            base::display_path(setup) + ": " + std::string(kCardAnswered) + std::string(kAnsweredByPersonRefusal));
   // Another card answered without a receipt is no setup card: refused as ever.
   const fs::path other = tmp_.write("vault/Registry/me/questions/q-1.md",
                                     "---\nslug: q-1\nstatus: answered\nanswer: \"AGENT words\"\n---\n");
@@ -820,8 +870,11 @@ TEST_F(PersonsAnswer, ASetupCardSetAsideIsThePersonsSkipOnlyWithTheirReceipt) {
   // Answered later by a round, the skip's receipt is no answer's.
   const std::string after = *decisions::set_frontmatter_fields(text, {{"status", "answered"}, {"answer", "\"x\""}});
   EXPECT_EQ(setup_answer_not_the_persons(vault_, after), "the person's receipt is of a skip, not of an answer");
-  // Set aside already by the person: what they did stays as it reads.
-  ASSERT_TRUE(dismiss_for_person(vault_, setup, std::nullopt, "2027-01-02T10:08:00Z"));
+  // Set aside already by the person: what they did stays as it reads, and
+  // the second press is told so.
+  const auto again = dismiss_for_person(vault_, setup, std::nullopt, "2027-01-02T10:08:00Z");
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().display().find(kDismissedByPersonRefusal), std::string::npos) << again.error().display();
   EXPECT_EQ(TempDir::read(setup), text);
 }
 

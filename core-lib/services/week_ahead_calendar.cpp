@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core-lib/services/card_outcomes.h"
 #include "codec/codec.h"
 #include "core-lib/services/persons_answer.h"
 #include "base/atomic_write.h"
@@ -250,6 +251,7 @@ Result<ProposedCalendar> propose_week_ahead_calendar(const fs::path& vault, base
     const fs::path path = card_path_for(questions, week);
     const std::string slug = path.stem().string();
     const std::string text = card_text(slug, plan.calendar, plan.events, asked_at);
+    note_card_asked(vault, slug, asked_at);
     auto written = decisions::update_card_file(
         path, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return text; });
     if (!written) return fail(fmt::format("Could not write the card: {}", written.error().display()));

@@ -132,6 +132,15 @@ void remember_shown(StateTables& tables, const services::GrantingCard& record);
 // the screens tell the daemon's words after it (which file, and why).
 inline constexpr std::string_view kCardChangedRefusal = "the card changed since it was shown: ";
 inline constexpr std::string_view kCardAnsweredRefusal = "the card was answered already: ";
+// Who settled the card first, when the refusal says: the person themselves
+// (answered, or set aside), or an agent that dismissed it; the agent's
+// reason, when it gave one, follows kDismissedByAgentRefusal on the line
+// after, as the daemon quoted it.
+inline constexpr std::string_view kAnsweredByYouRefusal = "the person answered the card already: ";
+inline constexpr std::string_view kDismissedByYouRefusal = "the person set the card aside already: ";
+inline constexpr std::string_view kDismissedByAgentRefusal = "an agent dismissed the card: ";
+// Another program held the card's lock for the whole of a press's wait.
+inline constexpr std::string_view kCardBusyRefusal = "another program is writing the card: ";
 inline constexpr std::string_view kCardFaultyRefusal = "the card cannot take an answer: ";
 inline constexpr std::string_view kNoOpenCard = "no open card with slug ";
 inline constexpr std::string_view kSettingsUnusableRefusal = "the daemon cannot use the settings: ";

@@ -120,11 +120,22 @@ qm::Error told_refusal(const qm::Error& error) {
                      said.substr(kSettingsUnusableRefusal.size()));
   }
   if (said.starts_with(kNoOpenCard) || said.starts_with("no card with slug ")) return error;
+  const decisions::TextLocale words = load_ui_words(std::nullopt);
+  if (said.starts_with(kDismissedByAgentRefusal)) {
+    // The agent's reason, as the daemon quoted it, on the line after.
+    const std::size_t line = said.rfind('\n');
+    const std::string reason = line == std::string::npos ? std::string() : said.substr(line + 1);
+    if (reason.empty()) return qm::Error(ui_text("shell", "answer_card_dismissed_by_agent_no_reason", words));
+    return qm::Error(ui_text("shell", "answer_card_dismissed_by_agent", words) + "\n“" + reason + "”");
+  }
   std::string_view key = "answer_not_taken";
   if (said.starts_with(kCardChangedRefusal)) key = "answer_card_changed";
   if (said.starts_with(kCardAnsweredRefusal)) key = "answer_card_answered";
+  if (said.starts_with(kAnsweredByYouRefusal)) key = "answer_card_answered_by_you";
+  if (said.starts_with(kDismissedByYouRefusal)) key = "answer_card_dismissed_by_you";
   if (said.starts_with(kCardFaultyRefusal)) key = "answer_card_faulty";
-  return qm::Error(ui_text("shell", key, load_ui_words(std::nullopt)));
+  if (said.starts_with(kCardBusyRefusal)) key = "answer_card_busy";
+  return qm::Error(ui_text("shell", key, words));
 }
 
 qm::Result<AnswerReply> answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
@@ -195,9 +206,10 @@ qm::Result<std::uint64_t> dismiss_question(CommandInput& in, const DismissQuesti
   // was theirs; with no daemon there, the file says it, and a card that
   // grants may come back once the daemon looks.
   auto told = dismiss_card_as_person(a.slug, reason);
-  if (!told) return qm::fail(told.error());
+  if (!told) return qm::fail(told_refusal(told.error()));
   if (*told == AnswerSent::unsure) {
-    if (auto done = dismiss_card_file(*card, reason, now_local_stamp()); !done) return qm::fail(done.error());
+    if (auto done = dismiss_card_file(*card, reason, now_local_stamp()); !done)
+      return qm::fail(told_refusal(done.error()));
   }
   return open_count_reply(in.app.tables);
 }

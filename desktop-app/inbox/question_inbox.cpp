@@ -528,6 +528,16 @@ KeptCards open_kept(StateTables& tables, const fs::path& folder, GrantViews* gra
   // No folder yet holds no card; one that is there and cannot be read may.
   if (unread != nullptr) *unread = ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
   std::erase_if(cards, [](const auto& c) { return c->card.status != "open"; });
+  // A card the daemon's records tell settled (an older copy of it put back
+  // reads open) waits for no one, until the daemon writes it back.
+  if (!cards.empty()) {
+    const fs::path vault = vault_root_dir();
+    const std::unordered_set<std::string> settled = services::slugs_settled_on_record(vault);
+    if (!settled.empty())
+      std::erase_if(cards, [&](const std::shared_ptr<const KeptCard>& c) {
+        return settled.contains(c->card.slug) && services::card_settled(vault, c->path(), c->text).has_value();
+      });
+  }
   // Sorted before the granting cards are picked out: the order is a total
   // one (the file name last), so picking out after it leaves the same order.
   cards = newest_first(tables, std::move(cards));
@@ -678,11 +688,11 @@ std::vector<PaymentCheck> payment_checks(std::string_view note) {
   return failed;
 }
 
-std::optional<std::string> remaining_work_text(std::uint64_t seconds) {
+std::optional<std::string> remaining_work_text(std::uint64_t seconds, const decisions::TextLocale& locale) {
   if (seconds == 0) return std::nullopt;
   const auto minutes = static_cast<std::uint64_t>(std::llround(static_cast<double>(seconds) / 60.0));
-  if (minutes >= 60) return std::string("over an hour");
-  return std::to_string(minutes) + " min";
+  if (minutes >= 60) return ui_text("shell", "inbox_work_over_an_hour", locale);
+  return ui_text("shell", "inbox_work_minutes", locale, {{"count", std::to_string(minutes)}});
 }
 
 namespace {
@@ -1123,7 +1133,7 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   tail += R"(,"longest_label":)";
   json::append_string(tail, "from your accountant");
   tail += R"(,"remaining_work":)";
-  if (const auto work = remaining_work_text(seconds)) {
+  if (const auto work = remaining_work_text(seconds, in.locale)) {
     json::append_string(tail, *work);
   } else {
     tail += "null";
@@ -1272,6 +1282,14 @@ qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::opti
   const std::string_view why = refused && refused->is_string() ? refused->as_string().view() : std::string_view();
   if (why == "card_changed") said = std::string(kCardChangedRefusal) + said;
   if (why == "card_answered") said = std::string(kCardAnsweredRefusal) + said;
+  if (why == "card_answered_by_person") said = std::string(kAnsweredByYouRefusal) + said;
+  if (why == "card_busy") said = std::string(kCardBusyRefusal) + said;
+  if (why == "card_dismissed_by_person") said = std::string(kDismissedByYouRefusal) + said;
+  if (why == "card_dismissed_by_agent") {
+    const json::Value* reason = reply->find("reason");
+    said = std::string(kDismissedByAgentRefusal) + said + "\n" +
+           (reason && reason->is_string() ? std::string(reason->as_string().view()) : std::string());
+  }
   if (why == "card_faulty") said = std::string(kCardFaultyRefusal) + said;
   if (why == "settings_unusable") said = std::string(kSettingsUnusableRefusal) + said;
   if (why == "card_gone") {
@@ -1424,22 +1442,46 @@ namespace {
 // Writes what `change` makes of the card as it reads under its lock, only
 // while it is still open: a card answered or set aside meanwhile stays as
 // it is, and the failure is the fixed text of a card that is not open.
+// A card settled already, as the screens tell who settled it.
+std::string settled_words(const services::CardSettled& settled) {
+  const std::string said = services::settled_refusal(settled);
+  if (settled.by_person)
+    return std::string(settled.status == "answered" ? kAnsweredByYouRefusal : kDismissedByYouRefusal) + said;
+  if (settled.status == "answered") return std::string(kCardAnsweredRefusal) + said;
+  return std::string(kDismissedByAgentRefusal) + said + "\n" + settled.reason;
+}
+
 qm::Result<void> change_open_card(const CardFile& card,
                                   const std::function<std::optional<std::string>(std::string_view)>& change) {
   bool open = true;
+  std::optional<std::string> settled_first;
+  const fs::path vault = vault_root_dir();
   auto written = decisions::update_card_file(
-      card.path, [&](std::optional<std::string_view> text) -> qm::Result<std::optional<std::string>> {
+      card.path,
+      [&](std::optional<std::string_view> text) -> qm::Result<std::optional<std::string>> {
         open = text && decisions::question_card_is_open(*text) &&
                decisions::parse_question_card(*text)->slug == card.card.slug;
         if (!open) return std::optional<std::string>();
+        // A card whose file reads open again (an older copy put back) stays
+        // as whoever settled it first left it.
+        if (const auto settled = services::card_settled(vault, card.path, *text)) {
+          settled_first = settled_words(*settled);
+          return std::optional<std::string>();
+        }
         auto next = change(*text);
         if (!next) return qm::fail(std::string(decisions::kNothingToSendBack));
         return next;
-      });
+      },
+      services::kPressLockWait);
+  if (settled_first) return qm::fail(std::move(*settled_first));
   if (!open) return qm::fail(std::string(kNoOpenCard) + card.card.slug);
   if (!written) {
     const std::string why = written.error().display();
     if (why == decisions::kNothingToSendBack) return qm::fail(why);
+    if (why.starts_with(decisions::kCardBusy)) {
+      append_app_log("cards", card.path.string() + ": nothing written: " + why);
+      return qm::fail(std::string(kCardBusyRefusal) + why);
+    }
     return qm::fail(card.path.string() + ": " + why);
   }
   return {};
@@ -1453,6 +1495,7 @@ qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::stri
   const fs::path vault = vault_root_dir();
   std::optional<services::AnswerReceipt> receipt;
   std::optional<qm::Error> unkept;
+  std::optional<services::CardOutcome> noted;
   auto done = change_open_card(card, [&](std::string_view text) -> std::optional<std::string> {
     std::string next = decisions::dismiss_card(text, reason, now);
     auto kept = services::keep_setup_skip_receipt(vault, card.path, text, next);
@@ -1461,10 +1504,21 @@ qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::stri
       return std::nullopt;
     }
     receipt = std::move(*kept);
+    // Noted as the daemon notes the person's dismissal: an older copy put
+    // back takes no second writer.
+    services::CardOutcome outcome{card.card.slug,
+                                  services::card_created(next),
+                                  "dismissed",
+                                  std::string(services::kAnsweredByPerson),
+                                  std::string(now),
+                                  {},
+                                  reason ? services::one_line_reason(*reason) : std::string()};
+    if (services::note_card_outcome(vault, outcome)) noted = std::move(outcome);
     return next;
   });
   if (unkept) return qm::fail(card.path.string() + ": " + unkept->display());
   if (!done && receipt) services::forget_receipt_kept(vault, *receipt);
+  if (!done && noted) services::forget_card_outcome(vault, *noted);
   return done;
 }
 

@@ -67,8 +67,8 @@ struct PaymentCheck {
 };
 std::vector<PaymentCheck> payment_checks(std::string_view note);
 
-// "4 min", "over an hour", or none for no work.
-std::optional<std::string> remaining_work_text(std::uint64_t seconds);
+// "4 min", "over an hour", or none for no work, in the words of `locale`.
+std::optional<std::string> remaining_work_text(std::uint64_t seconds, const decisions::TextLocale& locale);
 
 struct InboxInput {
   std::filesystem::path vault;

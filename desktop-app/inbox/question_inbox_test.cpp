@@ -112,10 +112,16 @@ TEST(QuestionInbox, PaymentChecksFailedFirstThenPassedThenPlain) {
 }
 
 TEST(QuestionInbox, RemainingWork) {
-  EXPECT_EQ(remaining_work_text(0), std::nullopt);
-  EXPECT_EQ(remaining_work_text(90), "2 min");
-  EXPECT_EQ(remaining_work_text(3'540), "59 min");
-  EXPECT_EQ(remaining_work_text(3'600), "over an hour");
+  const decisions::TextLocale en = decisions::locale_chain("en");
+  EXPECT_EQ(remaining_work_text(0, en), std::nullopt);
+  EXPECT_EQ(remaining_work_text(90, en), "2 min");
+  EXPECT_EQ(remaining_work_text(3'540, en), "59 min");
+  EXPECT_EQ(remaining_work_text(3'600, en), "over an hour");
+  // In the person's language, and so in its direction.
+  EXPECT_EQ(remaining_work_text(60, decisions::locale_chain("de")), "1 Min.");
+  const auto arabic = remaining_work_text(60, decisions::locale_chain("ar"));
+  ASSERT_TRUE(arabic);
+  EXPECT_NE(arabic->find("د"), std::string::npos) << *arabic;
 }
 
 TEST(QuestionInbox, ScopesOfBooksMapsAndStudios) {
@@ -200,8 +206,11 @@ class QuestionCommandsTest : public ::testing::Test {
     questions_ = home_ / "Tallyfern" / "Registry" / "me" / "questions";
     fs::create_directories(questions_);
     fs::create_directories(home_ / "Tallyfern" / ".tallyfern");
+    // The vault is made anew at the same place for each test.
+    qm::testing::forget_settled_cards(home_ / "Tallyfern");
   }
   void TearDown() override {
+    qm::testing::forget_settled_cards(home_ / "Tallyfern");
     if (channel_) channel_->stop();
     work_.reset();
     io_.stop();
@@ -326,6 +335,29 @@ class QuestionCommandsTest : public ::testing::Test {
   tray::Shown shown_;
   AppContext app_{shell_, rt_, owned_, session_, shown_, "Tallyfern"};
 };
+
+// An older copy of a card the person answered, put back over it, reads
+// open: neither the inbox nor the tray lists it, and a press on it is told
+// that the person answered it already.
+TEST_F(QuestionCommandsTest, AnAnsweredCardPutBackOpenIsNotListed) {
+  const fs::path vault = home_ / "Tallyfern";
+  card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
+  card("water.md", "water", "asked_at: 2026-05-02T10:00:00Z\n");
+  const std::string open = text_of("rent.md");
+  EXPECT_EQ(open_card_count(app_.tables, vault), 2u);
+  ASSERT_TRUE(services::record_persons_answer(vault, questions_ / "rent.md", "The blue one", "app"));
+  std::ofstream(questions_ / "rent.copy") << open;
+  fs::rename(questions_ / "rent.copy", questions_ / "rent.md");
+  const auto [ok, text] = call("open_questions", "{}");
+  ASSERT_TRUE(ok) << text;
+  auto list = json::parse(text);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->as_array().size(), 1u) << text;
+  EXPECT_EQ(list->as_array()[0].find("slug")->as_string().view(), "water");
+  EXPECT_EQ(open_card_count(app_.tables, vault), 1u);
+  const auto dismissed = call("dismiss_question", R"({"slug":"rent"})");
+  EXPECT_FALSE(dismissed.first);
+}
 
 TEST_F(QuestionCommandsTest, TheOpenCardsAreListedNewestFirst) {
   EXPECT_EQ(call("open_questions", "{}").second, "[]");

@@ -12,6 +12,7 @@
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/state/status.h"
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/card_outcomes.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
 #include "base/atomic_write.h"
@@ -316,6 +317,7 @@ Result<HeldSend> hold_for_the_person(const HoldPlace& place, const Outgoing& out
   // A receipt belongs to the card it answered: a new card starts without one.
   std::error_code ec;
   if (auto receipts = services::answer_receipts_dir(place.vault)) fs::remove(*receipts / (slug + ".json"), ec);
+  services::forget_card_outcome(place.vault, slug);
   const fs::path card_path = *questions / (slug + ".md");
   // The record of the card first: an answer sends only what it shows.
   if (auto kept = services::keep_granting_card(place.vault, card_path, text); !kept) {

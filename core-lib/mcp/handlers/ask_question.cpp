@@ -6,6 +6,7 @@
 #include <array>
 #include <system_error>
 
+#include "core-lib/services/card_outcomes.h"
 #include "core-lib/mcp/handlers/question_card_text.h"
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/services/studios/favour_ask_card.h"
@@ -468,7 +469,9 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   card.suggested_actions = on_disk.value;
   const std::string text = question_card_markdown(card, fields, review, copy, chores);
 
-  // 20. Written through the card writer.
+  // 20. Written through the card writer, its asking noted first: a card of
+  // this slug answered before is not taken for this one rewritten.
+  if (!chores_card) services::note_card_asked(server.registry_dir.parent_path(), slug, asked_at);
   const Result<void> written = write_question_card(card_path, chores_card.has_value(), text);
   if (!written) return std::unexpected(internal_error("Failed to write question: " + written.error().message()));
 

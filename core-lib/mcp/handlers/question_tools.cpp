@@ -157,11 +157,11 @@ bool reads_as_the_persons_mark(std::string_view who) {
   return read && read->kind == codec::yaml::Value::Kind::String && is_the_persons_mark(read->text);
 }
 
-// What the person decided of the card: their own answer (the answered_via
-// only their channel writes, or their receipt of this very answer), or
+// What the person decided of the card, as its file tells it: their own
+// answer (the answered_via only their channel writes), or
 // their setting it aside, which the app writes in their name and a round's
 // own dismissal never does; or a card only the person answers.
-PersonsDecision persons_decision_in(const fs::path& vault, const fs::path& card, std::string_view text) {
+PersonsDecision persons_decision_in(const fs::path& card, std::string_view text) {
   const decisions::CardFields fields = decisions::read_card_fields(text);
   // The first question and the consent are the person's to give: an
   // agent's word in either would be taken as theirs, or take the card off
@@ -175,10 +175,26 @@ PersonsDecision persons_decision_in(const fs::path& vault, const fs::path& card,
     return base::trim(decisions::frontmatter_field(text, "dismissed_by").value_or("")) == "user"
                ? PersonsDecision::set_aside
                : PersonsDecision::none;
-  if (fields.status != "answered") return PersonsDecision::none;
-  if (!base::trim(fields.answered_via.value_or("")).empty() || services::answer_was_the_persons(vault, text))
+  if (fields.status == "answered" && !base::trim(fields.answered_via.value_or("")).empty())
     return PersonsDecision::answered;
   return PersonsDecision::none;
+}
+
+// What the person decided of the card, by its file or the daemon's records
+// (an older copy of a card they settled, put back, is still theirs).
+PersonsDecision decision_in(const fs::path& vault, const fs::path& card, std::string_view text) {
+  const PersonsDecision persons = persons_decision_in(card, text);
+  if (persons != PersonsDecision::none) return persons;
+  if (const auto settled = services::card_settled(vault, card, text); settled && settled->by_person)
+    return settled->status == "answered" ? PersonsDecision::answered : PersonsDecision::set_aside;
+  return PersonsDecision::none;
+}
+
+// The reason a dismissal's body addition gives: what follows its heading.
+std::string reason_of_section(const std::optional<std::string>& section) {
+  if (!section) return {};
+  const std::size_t body = section->find("\n\n");
+  return body == std::string::npos ? std::string() : services::one_line_reason(section->substr(body + 2));
 }
 
 }  // namespace
@@ -194,6 +210,7 @@ RpcResult<void> write_question_answer(const fs::path& card, std::string_view sta
   if (answered_at) updates.emplace_back("answered_at", *answered_at);
   if (answer) updates.emplace_back("answer", yaml_escape_question_value(*answer));
   std::optional<RpcError> refusal;
+  std::optional<services::CardOutcome> noted;
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
         if (!text) {
@@ -201,8 +218,10 @@ RpcResult<void> write_question_answer(const fs::path& card, std::string_view sta
           return std::nullopt;
         }
         if (persons_vault) {
-          if (const PersonsDecision decided = persons_decision_in(*persons_vault, card, *text);
-              decided != PersonsDecision::none) {
+          // A try sent round again by a change of the card finds its own note.
+          const auto own = noted ? services::card_outcome_of(*persons_vault, noted->slug) : std::nullopt;
+          if (const PersonsDecision decided = decision_in(*persons_vault, card, *text);
+              decided != PersonsDecision::none && !(own && own == noted)) {
             if (persons_decision) *persons_decision = decided;
             return std::nullopt;
           }
@@ -232,8 +251,26 @@ RpcResult<void> write_question_answer(const fs::path& card, std::string_view sta
           *updated += updated->ends_with("---") ? "\n" : "\n\n";
           *updated += *body_addition;
         }
+        // Noted before the card is renamed, under its lock: no writer after
+        // this one takes the card, whatever copy of it is put back.
+        if (persons_vault) {
+          const decisions::CardFields fields = decisions::read_card_fields(*updated);
+          if (fields.slug) {
+            services::CardOutcome outcome{*fields.slug,
+                                          services::card_created(*updated),
+                                          std::string(status),
+                                          answered_by ? std::string(base::trim(*answered_by)) : std::string("agent"),
+                                          answered_at.value_or(timestamp_now()),
+                                          answer.value_or(""),
+                                          status == "dismissed" ? reason_of_section(body_addition) : std::string()};
+            if (status == "answered") outcome.answer = fields.answer.value_or("");
+            if (auto kept = services::note_card_outcome(*persons_vault, outcome); kept) noted = std::move(outcome);
+          }
+        }
         return std::move(*updated);
       });
+  if ((refusal || !written || (persons_decision && *persons_decision != PersonsDecision::none)) && noted)
+    services::forget_card_outcome(*persons_vault, *noted);
   if (refusal) return std::unexpected(std::move(*refusal));
   if (!written)
     return std::unexpected(

@@ -60,7 +60,11 @@ enum class PersonsDecision { none, answered, set_aside, first_question, consent 
 // receipt in that vault, or the `answered_via` their channel writes) or set
 // aside in the app (`dismissed_by: user`), or one only they answer, read
 // under the card's lock, is left as it is and `persons_decision` says which:
-// what the person decided, or is asked to, is never written by a tool.
+// what the person decided, or is asked to, is never written by a tool, nor
+// (by the daemon's records) an older copy of such a card put back. A tool's
+// own answer or dismissal is noted (card_outcomes.h) under the same lock, so
+// that the person's channel, finding an older copy put back, takes no second
+// one; a card an agent settled stays the agents' to change again.
 RpcResult<void> write_question_answer(const std::filesystem::path& card, std::string_view status,
                                       const std::optional<std::string>& answered_by,
                                       const std::optional<std::string>& answered_at,

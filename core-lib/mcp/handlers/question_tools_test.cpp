@@ -2,8 +2,10 @@
 // (its name, its front matter, what it refuses), the answer an agent gives,
 // and the comparisons with the cards already there.
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "core-lib/mcp/handlers/question_card_text.h"
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
+#include "core-lib/services/card_outcomes.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -531,6 +534,183 @@ TEST_F(QuestionTools, ThePersonsAnswersAndTheToolRacingForOneCardTakeOne) {
       EXPECT_EQ(receipt->answer, words);
     }
   }
+}
+
+// Puts `text` in place of `card` as a sync tool or a checkout does: a new
+// file renamed over it.
+void put_back(const fs::path& card, const std::string& text) {
+  const fs::path copy = card.string() + ".copy";
+  std::ofstream(copy, std::ios::binary) << text;
+  fs::rename(copy, card);
+}
+
+// An older copy of a card the person answered, put back over it (renamed,
+// rewritten in place with another creation time, through a hard link):
+// every writer is refused in words that say the person answered, and the
+// daemon's pass writes their answer back from the receipt.
+TEST_F(QuestionTools, AnOlderCopyPutBackTakesNoSecondAnswerAndGetsThePersonsBack) {
+  env.set("XDG_CONFIG_HOME", (dir / "config").string());
+  const fs::path card = written(ask({.question = "Is the Blue account yours?"}));
+  const std::string slug = card.stem().string();
+  const std::string open = read(card);
+  const auto first = services::record_persons_answer(vault, card, "Yes, mine", "app");
+  ASSERT_TRUE(first) << first.error().display();
+  const std::string asked_at = key(front_matter(card), "asked_at");
+  const fs::path linked = dir / "linked.md";
+  const std::vector<std::pair<std::string, std::function<void()>>> put_backs = {
+      {"renamed back", [&] { put_back(card, open); }},
+      {"rewritten with another creation time",
+       [&] {
+         put_back(card, *decisions::set_frontmatter_fields(open, {{"asked_at", "2030-01-01T00:00:00Z"}}));
+       }},
+      {"through a hard link",
+       [&] {
+         fs::remove(linked);
+         fs::create_hard_link(card, linked);
+         std::ofstream(linked, std::ios::binary | std::ios::trunc) << open;
+       }},
+  };
+  for (const auto& [name, put] : put_backs) {
+    SCOPED_TRACE(name);
+    put();
+    EXPECT_EQ(key(front_matter(card), "status"), "open");
+    const auto second = services::record_persons_answer(vault, card, "No, the business's", "app");
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().display().find(services::kAnsweredByPersonRefusal), std::string::npos)
+        << second.error().display();
+    EXPECT_EQ(text(answer_question(server, {.slug = slug, .answer = "No"})),
+              "Question " + slug + " was answered by the person; their answer stands, so it was not answered again");
+    EXPECT_TRUE(is_error(dismiss_question(server, {.slug = slug})));
+    const auto dismissed = services::dismiss_for_person(vault, card, std::nullopt, "2030-01-02T00:00:00Z");
+    ASSERT_FALSE(dismissed);
+    EXPECT_NE(dismissed.error().display().find(services::kAnsweredByPersonRefusal), std::string::npos);
+    EXPECT_EQ(services::answer_receipt_for(vault, slug)->id, first->id) << "the first receipt stands";
+
+    EXPECT_TRUE(services::restore_settled_card(vault, card));
+    const auto fm = front_matter(card);
+    EXPECT_EQ(key(fm, "status"), "answered");
+    EXPECT_EQ(key(fm, "answer"), "Yes, mine");
+    EXPECT_EQ(key(fm, "asked_at"), asked_at);
+    EXPECT_TRUE(services::answer_was_the_persons(vault, read(card)));
+    EXPECT_FALSE(services::restore_settled_card(vault, card)) << "written back once";
+  }
+  // A new card the tool asks under the same slug at another time is a new
+  // question: nothing goes back into it.
+  services::note_card_asked(vault, slug, "2031-01-01T00:00:00Z");
+  put_back(card, *decisions::set_frontmatter_fields(open, {{"asked_at", "2031-01-01T00:00:00Z"}}));
+  EXPECT_FALSE(services::restore_settled_card(vault, card));
+  EXPECT_FALSE(is_error(answer_question(server, {.slug = slug, .answer = "No"})));
+}
+
+// Three writers race for one card while a round puts the open copy back
+// over it: exactly one is told ok, and once the daemon's pass has been, the
+// card (and the receipt, for the person's answer) shows what that one said.
+TEST_F(QuestionTools, RacingWritersWithTheOpenCopyPutBackTakeExactlyOne) {
+  env.set("XDG_CONFIG_HOME", (dir / "config").string());
+  for (int round = 0; round < 60; ++round) {
+    const fs::path card = written(ask({.question = "Which account is it, round " + std::to_string(round) + "?"}));
+    const std::string slug = card.stem().string();
+    const std::string open = read(card);
+    std::optional<Result<services::AnswerReceipt>> window;
+    std::optional<Result<void>> page;
+    std::optional<ToolAnswer> tool;
+    std::atomic<int> ready = 0;
+    const auto start = [&] {
+      ++ready;
+      while (ready.load() < 4) std::this_thread::yield();
+    };
+    std::thread a([&] {
+      start();
+      window = services::record_persons_answer(vault, card, "Blue", "app");
+    });
+    std::thread b([&] {
+      start();
+      page = services::dismiss_for_person(vault, card, "not mine to say", "2030-01-02T00:00:00Z");
+    });
+    std::thread c([&] {
+      start();
+      tool = round % 2 ? answer_question(server, {.slug = slug, .answer = "Red"})
+                       : dismiss_question(server, {.slug = slug, .reason = "stale"});
+    });
+    std::thread d([&] {
+      start();
+      for (int i = 0; i < 3; ++i) {
+        std::this_thread::yield();
+        put_back(card, open);
+      }
+    });
+    a.join();
+    b.join();
+    c.join();
+    d.join();
+    const bool tool_ok = !is_error(*tool);
+    ASSERT_EQ(int(bool(*window)) + int(bool(*page)) + int(tool_ok), 1) << "round " << round << ": " << text(*tool);
+    (void)services::restore_settled_card(vault, card);
+    const auto fm = front_matter(card);
+    const auto receipt = services::answer_receipt_for(vault, slug);
+    if (*window) {
+      EXPECT_EQ(key(fm, "answer"), "Blue") << round;
+      ASSERT_TRUE(receipt);
+      EXPECT_EQ(receipt->id, (*window)->id);
+      EXPECT_TRUE(services::answer_was_the_persons(vault, read(card)));
+    } else {
+      EXPECT_FALSE(receipt) << round;
+    }
+    if (*page) {
+      EXPECT_EQ(key(fm, "status"), "dismissed") << round;
+      EXPECT_EQ(key(fm, "dismissed_by"), "user") << round;
+    }
+    if (tool_ok) {
+      EXPECT_EQ(key(fm, "status"), round % 2 ? "answered" : "dismissed") << round;
+      if (round % 2) {
+        EXPECT_EQ(key(fm, "answered_by"), "claude") << round;
+      }
+    }
+  }
+}
+
+// The person's dismissal against the agents' dismissal: one is told ok, the
+// other who dismissed it (the agent's reason quoted, cut to one line).
+TEST_F(QuestionTools, ThePersonsDismissalAndTheAgentsTakeOneAndSayWho) {
+  env.set("XDG_CONFIG_HOME", (dir / "config").string());
+  int persons = 0;
+  for (int round = 0; round < 100; ++round) {
+    const fs::path card = written(ask({.question = "Keep the receipt, round " + std::to_string(round) + "?"}));
+    const std::string slug = card.stem().string();
+    std::optional<Result<void>> window;
+    std::optional<ToolAnswer> tool;
+    std::atomic<int> ready = 0;
+    const auto start = [&] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+    };
+    std::thread a([&] {
+      start();
+      window = services::dismiss_for_person(vault, card, std::nullopt, "2030-01-02T00:00:00Z");
+    });
+    std::thread b([&] {
+      start();
+      tool = dismiss_question(server, {.slug = slug, .reason = "  Asked elsewhere\nand more  "});
+    });
+    a.join();
+    b.join();
+    const bool tool_ok = !is_error(*tool);
+    ASSERT_NE(bool(*window), tool_ok) << "round " << round << ": " << text(*tool);
+    const auto fm = front_matter(card);
+    EXPECT_EQ(key(fm, "status"), "dismissed");
+    if (*window) {
+      ++persons;
+      EXPECT_EQ(key(fm, "dismissed_by"), "user");
+      EXPECT_EQ(text(*tool), "Question " + slug +
+                                 " was set aside by the person; their decision stands, so it was not dismissed again");
+    } else {
+      const std::string why = window->error().display();
+      EXPECT_NE(why.find(services::kDismissedByOtherRefusal), std::string::npos) << why;
+      EXPECT_EQ(services::reason_in_refusal(why), "Asked elsewhere") << why;
+      EXPECT_NE(key(fm, "dismissed_by"), "user");
+    }
+  }
+  std::printf("the person's dismissal came first in %d of 100 rounds\n", persons);
 }
 
 // A round's file that claims another card's slug is indexed under it, but

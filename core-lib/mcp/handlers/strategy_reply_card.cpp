@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core-lib/services/card_outcomes.h"
 #include "core-lib/mcp/handlers/question_card_text.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/services/studios/strategy_replies.h"
@@ -51,6 +52,7 @@ Result<std::string> write_strategy_reply_card(const fs::path& vault, const fs::p
       insert_after_asked_at(decisions::render_question_markdown(card), "studio", std::string("strategy"));
 
   if (auto made = platform::make_folders(questions); !made) return fail(made.error().display());
+  services::note_card_asked(vault, slug, asked_at);
   if (auto written = decisions::write_card_file(questions / (slug + ".md"), std::nullopt, text); !written)
     return fail(written.error().message());
   // The card is the reply; a last-reply note that cannot be written only

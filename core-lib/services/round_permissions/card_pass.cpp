@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/card_outcomes.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/services/round_permissions/ledger.h"
@@ -130,6 +132,11 @@ std::string card_text(const std::string& slug, const std::string& what, const st
 // answer grants, is the record's; a card without one grants nothing.
 bool write_card_with_record(const fs::path& vault, const fs::path& card_path, const std::string& text,
                             const AskedFor& asked) {
+  // What settled a card of this slug before belongs to that card: a card
+  // raised anew starts without its receipt or its outcome.
+  const std::string slug = card_path.stem().string();
+  forget_answer_receipt(vault, slug);
+  forget_card_outcome(vault, slug);
   if (auto kept = keep_granting_card(vault, card_path, text, asked); !kept) {
     log::warn(kLogTarget, "round permissions: could not write {}: {}", base::display_path(card_path),
               kept.error().display());

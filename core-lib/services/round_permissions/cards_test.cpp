@@ -493,6 +493,9 @@ TEST_F(Cards, ARoundsRewriteOfAnAllowedCardNeitherUndoesNorWidensTheGrant) {
       refuse(line("git status"));
       ASSERT_EQ(pass(), 1u);
       const fs::path c = card(kGitStatus);
+      // The vault made anew raises the card at the same time: the person's
+      // receipt of the last round's card is not of this one.
+      forget_answer_receipt(vault_, c.stem().string());
       if (after_pass) {
         ASSERT_TRUE(answer_round_permission_card(vault_, c, "Allow", "app"));
       } else {

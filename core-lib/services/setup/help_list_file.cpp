@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core-lib/services/card_outcomes.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/setup/note_write.h"
 #include "core-lib/services/vault_repo/vault_repo.h"
@@ -57,7 +58,11 @@ void raise_not_finished_card(const fs::path& vault, const std::vector<std::strin
   if (!config->active_identity_id || base::trim(*config->active_identity_id).empty()) return;
   const fs::path card = models::registry_dir(*config) / *config->active_identity_id / "questions" /
                         fmt::format("{}.md", kNotFinishedCard);
-  if (auto failed = write_note_atomically(card, not_finished_card_text(labels, vault_repo::utc_now_stamp()))) {
+  // Asked anew, under its one slug: an answer the person gave the last one
+  // is not written back into it.
+  const std::string asked_at = vault_repo::utc_now_stamp();
+  note_card_asked(vault, kNotFinishedCard, asked_at);
+  if (auto failed = write_note_atomically(card, not_finished_card_text(labels, asked_at))) {
     log::warn(kHelpListFileLog, "Setting up: could not raise the card: {}", *failed);
     return;
   }

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core-lib/services/card_outcomes.h"
 #include "core-lib/services/period_close/book_sets.h"
 #include "core-lib/services/persons_answer.h"
 #include "base/edition_in_force.h"
@@ -76,6 +77,7 @@ Result<SetupSetCard> write_setup_set_card(const fs::path& vault, base::Edition e
   if (ec) return fail(fmt::format("Could not create {}: {}", questions.string(), ec.message()));
   const fs::path card = questions / ("setup-set-" + slug + ".md");
   const std::string text = setup_set_card_text(slug, kind, name, asked_at);
+  note_card_asked(vault, card.stem().string(), asked_at);
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return text; });
   if (!written) return fail(fmt::format("Could not write the list card: {}", written.error().display()));

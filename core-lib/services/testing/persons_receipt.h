@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/card_outcomes.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
 #include "base/bounded_read.h"
@@ -23,6 +24,15 @@
 #include "decisions/card_frontmatter.h"
 
 namespace qm::testing {
+
+// Forgets every receipt and noted outcome of the vault's cards: for a test
+// that makes its vault anew at the same place, whose cards are not the last
+// one's.
+inline void forget_settled_cards(const std::filesystem::path& vault) {
+  std::error_code ec;
+  if (auto receipts = services::answer_receipts_dir(vault)) std::filesystem::remove_all(*receipts, ec);
+  if (auto outcomes = services::card_outcomes_dir(vault)) std::filesystem::remove_all(*outcomes, ec);
+}
 
 inline void give_persons_receipt(const std::filesystem::path& vault, const std::filesystem::path& card) {
   auto text = base::read_bounded(card, base::FileKind::note);

@@ -129,6 +129,8 @@ TEST_F(Delivery, AnAnswerWrittenIntoTheFileIsHeldUntilThePersonConfirmsIt) {
     SCOPED_TRACE(c.name);
     handled_.clear();
     typed_.clear();
+    // Each case is a card of its own: the last case's confirmation is not its receipt.
+    services::forget_answer_receipt(vault_, "q-1");
     const std::string text = card(c.extra + "answered_at: 2026-05-01T09:59:00Z\n" + c.answer_line);
     fs::path path;
     if (!c.persons.empty()) {

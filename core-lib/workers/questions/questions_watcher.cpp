@@ -184,6 +184,12 @@ void QuestionsWatcher::pass() {
   Changes found = look_at_folders();
   std::vector<fs::path> changed, removed;
   for (const auto& [path, there] : found) (there ? changed : removed).push_back(path);
+  // A card that no longer shows how it was settled (an older copy renamed
+  // back over it, a rewrite, a checkout) gets that back before anything
+  // reads it: the write is a change the next pass sees, and leaves alone.
+  if (vault_)
+    for (const fs::path& path : changed)
+      if (path.extension() == ".md" && !under_bookkeeping(path)) (void)services::restore_settled_card(*vault_, path);
 
   bool indexed = true;
   if (!changed.empty() || !removed.empty()) indexed = index_and_announce(changed, removed);

@@ -51,6 +51,8 @@ class WatcherTmux : public qm::rounds::testing::RoundTest {
                        "asked_at: " +
                        now_text(std::chrono::seconds(600)) + "\nurgency: medium\n" + std::string(extra) +
                        "---\n\n# Question\n\nWhich account pays the rent?\n");
+    // Each call writes the card answered anew: the last call's receipt is not of it.
+    services::forget_answer_receipt(vault_, slug);
     auto recorded = services::record_persons_answer(vault_, card, answer, std::nullopt);
     EXPECT_TRUE(recorded) << recorded.error().display();
     return card;

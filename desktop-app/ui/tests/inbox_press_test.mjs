@@ -482,6 +482,39 @@ await runPageTest(async (browser) => {
       passed("the window's word of a move or a focus change starts every wait again");
     }
 
+    // A window moved by the window manager, or zoomed, sends a browser's
+    // page no event: the page itself sees the window's place and scale
+    // change (here the values it reads are changed, as a move changes
+    // them), and every wait starts again; a press 150 ms after it does
+    // nothing, the same press after the wait is taken.
+    {
+      const slug = "moved-window";
+      plain(slug, "Is the moved box yours?", "2030-07-01T00:00:00Z", 'suggested_actions: "Yes | No"\n');
+      await page.waitForSelector("#inbox .q-new");
+      await takeNew();
+      await openCard(slug);
+      const yes = `#inbox .q-card[data-slug="${slug}"] .q-answer button.q-waits >> nth=0`;
+      const moves = [["screenX", 81], ["screenY", 40], ["devicePixelRatio", 0.25]];
+      for (const [what, by] of moves) {
+        await takesPresses(yes);
+        const at = await centre(yes);
+        await page.mouse.move(at.x, at.y);
+        await page.evaluate(([name, step]) => {
+          const moved = window[name] + step;
+          Object.defineProperty(window, name, { value: moved, configurable: true, writable: true });
+        }, [what, by]);
+        const sent = (await answers()).length;
+        await advance(150);
+        await click();
+        check((await answers()).length === sent && /^status: open/m.test(cardText(slug)),
+              `a press 150 ms after ${what} changed does nothing`);
+      }
+      await takesPresses(yes);
+      await click();
+      await until("the press after the moved window's wait", () => /^status: "?answered/m.test(cardText(slug)), 30000);
+      passed("a window moved or zoomed with no event for it starts every wait again");
+    }
+
     // The focus on a card that leaves: it stays on its room, and the next
     // Tab reaches no button of a card in its place.
     {

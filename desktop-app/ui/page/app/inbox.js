@@ -205,6 +205,7 @@
     countFromShown(b, arming);
     function look() {
       if (b.__arming !== arming) return;  // placed again since
+      if (screenMoved()) return;  // every wait started again
       var left = readyAt(b) - Page.clock.now();
       if (left > 0) return Page.clock.later(left, look);
       // Moved in its wait, as the watch had not seen yet: it waits again.
@@ -215,6 +216,26 @@
     Page.clock.later(kSettleMs, look);
     watchPlaces(b);
   }
+  // Where the window stands on the screen, and at what scale: a window
+  // the window manager moves, or a zoom, slides every button under a
+  // pointer that stays still, and a browser tells the page of neither. So
+  // the page looks itself, at every check and at each press, and on a short
+  // beat while a button waits; any change starts every wait again.
+  function screenPlace() {
+    var v = window.visualViewport;
+    return [window.screenX, window.screenY, v ? v.offsetLeft : 0, v ? v.offsetTop : 0, v ? v.scale : 1,
+      window.devicePixelRatio].join(",");
+  }
+  var lastScreen = screenPlace();
+  // True when the window moved since the last look (every wait started again).
+  function screenMoved() {
+    var now = screenPlace();
+    if (now === lastScreen) return false;
+    lastScreen = now;
+    armMoved(document, true);
+    return true;
+  }
+  var kScreenBeatMs = 40, screenBeat = null;
   // Whether a press now is taken; a refused one says why on the button
   // (`data-refused`: "focus", "moved", "unseen" or "waiting").
   // (`__judgedReady`: the wait's end the last judgement went by.)
@@ -223,6 +244,7 @@
     b.__judgedReady = undefined;
     var place = b.__ready === undefined || !windowFocused || !document.hasFocus() ? null : placeOf(b);
     if (place === null) why = "focus";
+    else if (screenMoved()) why = "moved";
     else if (place !== b.__place) { why = "moved"; arm(b, place); }
     else if (!seeable(b.__place)) why = "unseen";
     else if (Page.clock.now() < (b.__judgedReady = readyAt(b))) why = "waiting";
@@ -251,7 +273,9 @@
   // look costs the buttons in sight, not the cards: a frame-by-frame look
   // at every button of thousands of cards kept an idle window busy. A
   // button out of sight cannot be pressed, and whatever brings it into
-  // sight has it looked at again.
+  // sight has it looked at again. The window's own place on the screen is
+  // the one thing no event tells of: a short beat looks at it (six numbers,
+  // no layout) while a button waits.
   var watching = false, lookAsked = false, running = 0, changes = null, sight = null;
   var inSight = new Set();
   function seeButtons(entries) {
@@ -275,6 +299,7 @@
   function lookAtPlaces() {
     lookAsked = false;
     if (!document.querySelector("button.q-waits")) return stopWatching();
+    if (screenMoved()) return;
     var seen = [];
     inSight.forEach(function (b) {
       if (!b.isConnected) inSight.delete(b);
@@ -293,6 +318,8 @@
   function stopWatching() {
     watching = false;
     running = 0;
+    if (screenBeat !== null) clearInterval(screenBeat);
+    screenBeat = null;
     if (changes) changes.disconnect();
     if (sight) sight.disconnect();
     inSight.clear();
@@ -306,6 +333,10 @@
     if (!changes) changes = new MutationObserver(lookSoon);
     changes.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
     listen(true);
+    lastScreen = screenPlace();
+    // On the real clock: the window moves whatever the page's clock says.
+    screenBeat = setInterval(function () { if (!document.querySelector("button.q-waits")) stopWatching(); else screenMoved(); },
+      kScreenBeatMs);
     lookSoon();
   }
   // The window losing the focus (or going out of sight) stops every press;

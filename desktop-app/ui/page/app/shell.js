@@ -164,7 +164,8 @@
   // slugs) are the page's general text `fallback` ("answer_not_taken"
   // unless given), the words themselves going to the log.
   var PRESS_REFUSALS = ["answer_card_gone", "answer_card_changed", "answer_card_answered", "answer_card_faulty",
-    "answer_not_taken", "command_refused"]
+    "answer_card_answered_by_you", "answer_card_dismissed_by_you", "answer_card_dismissed_by_agent",
+    "answer_card_dismissed_by_agent_no_reason", "answer_card_busy", "answer_not_taken", "command_refused"]
     .concat(Object.keys(SYSTEM_ERRORS).map(function (n) { return SYSTEM_ERRORS[n]; }))
     .concat(LINK_ERRORS.map(function (pair) { return pair[1]; }));
   var CARD_GONE = ["no open card with slug ", "no card with slug "];
