@@ -24,6 +24,8 @@
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/agents/vault_keeper_rules.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -272,6 +274,69 @@ std::vector<std::string> persons_sessions_lacking(const VaultPlaces& at, const P
     if (made_after_end(r, entry)) continue;
     out.push_back(r.session);
   }
+  return out;
+}
+
+// Whether the sandbox of `session`, as its plan binds it (the options its
+// launcher reads, written just before its start is recorded), writes the
+// vault's note folders and .tmp only through the keeper's mount: then what
+// the keeper refuses it never makes there. (Its own folders in the vault's
+// settings folder are bound as they are.)
+bool plan_served_by_keeper(std::string_view session, const fs::path& root) {
+  const auto text = platform::read_regular_file(sandbox_options_path(session), kPlantRecordLimit);
+  if (!text) return false;
+  std::vector<std::string_view> options;
+  const std::string_view all = *text;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find('\0', at);
+    if (end == std::string_view::npos) break;
+    options.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  const fs::path mount = vault_keeper_mount_point(root);
+  bool served = false;
+  for (std::size_t i = 0; i + 2 < options.size(); ++i) {
+    if (options[i] != "--bind") continue;
+    const fs::path source(options[i + 1]);
+    const fs::path place(options[i + 2]);
+    i += 2;
+    if (!lies_at_or_below(place, root) || place == root) continue;
+    const std::string top = place.lexically_relative(root).begin()->string();
+    if (top.starts_with('.') && top != kRoundsScratchFolder) continue;
+    if (!lies_at_or_below(source, mount)) return false;
+    served = true;
+  }
+  return served;
+}
+
+// Whether the keeper refused `entry` to every agent that could have made it
+// (`makers`), so that it came by another road and is the person's: a .git
+// or HEAD in a note folder or .tmp, where each of those sessions wrote only
+// through the keeper, and so did the last sandbox this daemon started (a
+// one-off fenced run is recorded nowhere). A session that ran direct counts
+// until its sandbox ended.
+bool refused_to_every_maker(const VaultPlaces& at, const PlantedEntry& entry,
+                            const std::vector<RoundPlantRecord>& rounds, const std::vector<std::string>& makers) {
+  const fs::path rel(entry.path);
+  if (makers.empty() || rel.is_absolute() || !names_a_repository_entry(rel.filename().string())) return false;
+  const auto located = at.locate(entry.path);
+  if (!located) return false;
+  const RoundPlace& place = *located->second;
+  if (!place.note_folder && place.name != kRoundsScratchFolder) return false;
+  if (vault_keeping_text().starts_with("direct")) return false;
+  for (const std::string& maker : makers) {
+    const auto record =
+        std::find_if(rounds.begin(), rounds.end(), [&](const RoundPlantRecord& r) { return r.session == maker; });
+    if (record == rounds.end() || !record->kept) return false;
+  }
+  return true;
+}
+
+// Every session that could have made `entry`: the rounds that planted it
+// and the person's own sessions beside them.
+std::vector<std::string> makers_of(const std::vector<std::string>& planters, const std::vector<std::string>& beside) {
+  std::vector<std::string> out = planters;
+  out.insert(out.end(), beside.begin(), beside.end());
   return out;
 }
 
@@ -531,6 +596,9 @@ struct VaultWatch {
   // it, made there later (git writes a repository's config after its HEAD),
   // goes too.
   std::set<fs::path> heads_moved;
+  // The repositories that came while the keeper refused every agent one,
+  // each logged once as the person's.
+  std::set<std::string> persons_arrivals;
   std::unique_ptr<platform::TreeWatch> watch;  // last: stopped before the rest goes
 };
 
@@ -633,6 +701,14 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
   const std::vector<std::string> beside = persons_sessions_lacking(w.at, **entry, full, w.rounds);
   const std::vector<std::string> persons = planters.empty() ? beside : std::vector<std::string>{};
   if (planters.empty() && persons.empty()) return;
+  if (refused_to_every_maker(w.at, **entry, w.rounds, makers_of(planters, beside))) {
+    if (w.persons_arrivals.insert(name).second)
+      log::info(kRoundPlantsLog,
+                "round plants: {} came while every agent wrote the vault through its keeper, which refuses them "
+                "that: it is the person's and stays",
+                name);
+    return;
+  }
   if (part && (**entry).born_ns > 0 && (**entry).born_ns < earliest_start(w.rounds, planters, persons)) return;
   const auto done = put_away(state, w.at, w.ended, **entry, planters, !part, w.rounds, persons, beside);
   std::error_code kind;
@@ -841,6 +917,7 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
   const fs::path root = fs::weakly_canonical(vault, ec);
   RoundPlantRecord record{std::string(session), root.string(), base::now_utc_text(), std::move(there),
                           start_stamp_ns()};
+  record.kept = plan_served_by_keeper(session, root);
   const fs::path file = *folder / (std::string(session) + ".json");
   const fs::path part = *folder / (std::string(session) + ".json.part");
   PlantsState& state = plants_state();
@@ -915,9 +992,10 @@ std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const st
     const auto located = at.locate(entry.path);
     if (!located || put_back_by_person(entry)) continue;
     const std::vector<std::string> planters = planters_of(at, entry, located->first, rounds);
-    const std::vector<std::string> persons =
-        planters.empty() ? persons_sessions_lacking(at, entry, located->first, rounds) : std::vector<std::string>{};
+    const std::vector<std::string> beside = persons_sessions_lacking(at, entry, located->first, rounds);
+    const std::vector<std::string> persons = planters.empty() ? beside : std::vector<std::string>{};
     if (planters.empty() && persons.empty()) continue;
+    if (refused_to_every_maker(at, entry, rounds, makers_of(planters, beside))) continue;
     // npm's own entries stay while an agent that may have made them runs:
     // it runs its packages' tools from there.
     const auto is_live = [&](const std::string& p) { return std::find(live.begin(), live.end(), p) != live.end(); };
