@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <map>
 #include <memory>
@@ -599,7 +600,12 @@ struct VaultWatch {
   // The repositories that came while the keeper refused every agent one,
   // each logged once as the person's.
   std::set<std::string> persons_arrivals;
-  std::unique_ptr<platform::TreeWatch> watch;  // last: stopped before the rest goes
+  // The .git folders met while still being made (by name), with when each
+  // was first met: judged once they rest, by the poller.
+  std::map<std::string, std::pair<fs::path, std::chrono::steady_clock::time_point>> in_making;
+  std::jthread poller;  // stopped after the watch, before the rest goes
+  bool polling = false;
+  std::unique_ptr<platform::TreeWatch> watch;  // stopped first
 };
 
 struct PlantsState {
@@ -681,12 +687,67 @@ void end_for_unseen(PlantsState& state, VaultWatch& w, const fs::path& full, con
   end_planters(state, w.ended, rounds, "the watch cannot see inside " + name, true);
 }
 
+// How long a .git folder in the making must rest (no lock or temporary
+// file of git's in it, nothing in it changed) before the watch judges it, how
+// often the watch looks at it meanwhile, and how long it waits at most.
+constexpr auto kGitFolderRest = std::chrono::seconds(2);
+constexpr auto kGitFolderLookEvery = std::chrono::milliseconds(100);
+constexpr auto kGitFolderWaitLimit = std::chrono::minutes(10);
+
+// Whether the .git folder at `full` is still being made and may wait: it
+// steers nothing meanwhile, and it was written lately or holds git's locks.
+bool still_in_making(const fs::path& full) {
+  const GitFolderInMaking look = look_at_git_folder_in_making(full);
+  if (!look.inert) return false;
+  return look.writing || platform::file_clock_ns() - look.changed_ns <
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(kGitFolderRest).count();
+}
+
+bool is_dot_git_folder_name(std::string_view name);
+void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name,
+                 std::chrono::steady_clock::time_point seen, bool part = false, bool waited = false);
+
+// Looks at the .git folders in the making of the watch `w` until none is
+// left: each is judged once it rests, steers git, is gone, or has waited
+// its longest.
+void poll_in_making(PlantsState& state, VaultWatch* w, std::stop_token stop) {
+  std::mutex sleep_lock;
+  std::condition_variable_any woken;
+  while (!stop.stop_requested()) {
+    {
+      std::unique_lock sleeping(sleep_lock);
+      woken.wait_for(sleeping, stop, kGitFolderLookEvery, [] { return false; });
+    }
+    if (stop.stop_requested()) return;
+    std::lock_guard lock(state.mutex);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = w->in_making.begin(); it != w->in_making.end();) {
+      const auto [full, since] = it->second;
+      const std::string name = it->first;
+      if (now - since < kGitFolderWaitLimit && still_in_making(full)) {
+        ++it;
+        continue;
+      }
+      it = w->in_making.erase(it);
+      judge_entry(state, *w, full, name, now, false, true);
+    }
+    if (w->in_making.empty()) {
+      w->polling = false;
+      return;
+    }
+  }
+}
+
 // Judges one entry the watch met: moved out and its planters ended when a
 // round planted it. The state's lock is held.
 // With `part`, the entry is one git reads beside a HEAD moved out of its
 // folder before: it goes where it was made since its planter started.
+// A .git folder still being made (a clone into the vault, the person's or
+// an agent's) that steers nothing yet waits until it rests, unless it
+// `waited` already: the person's own clone is then moved out whole, never
+// half-made.
 void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name,
-                 std::chrono::steady_clock::time_point seen, bool part = false) {
+                 std::chrono::steady_clock::time_point seen, bool part, bool waited) {
   const auto located = w.at.locate(name);
   if (!located) return;
   const fs::path below = full.lexically_relative(located->second->folder);
@@ -710,6 +771,15 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
     return;
   }
   if (part && (**entry).born_ns > 0 && (**entry).born_ns < earliest_start(w.rounds, planters, persons)) return;
+  if (!part && !waited && is_dot_git_folder_name(full.filename().string()) && still_in_making(full)) {
+    w.in_making.try_emplace(name, full, std::chrono::steady_clock::now());
+    if (!w.polling) {
+      w.polling = true;
+      VaultWatch* raw = &w;
+      w.poller = std::jthread([&state, raw](std::stop_token stop) { poll_in_making(state, raw, stop); });
+    }
+    return;
+  }
   const auto done = put_away(state, w.at, w.ended, **entry, planters, !part, w.rounds, persons, beside);
   std::error_code kind;
   if (done && !part && is_head_file_name(full) && !fs::is_directory(fs::symlink_status(done->moved_to, kind)))

@@ -1500,5 +1500,82 @@ TEST_F(RoundPlantsTest, ThePersonsCloneDuringAKeptSessionCompletesAndStays) {
   EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "status", "--short"}));
 }
 
+// A .git folder may wait for its clone only while it steers nothing: what a
+// clone writes passes, anything that runs a program or sends git elsewhere
+// is judged at once.
+TEST_F(RoundPlantsTest, AGitFolderInTheMakingWaitsOnlyWhileItSteersNothing) {
+  const fs::path bare = bare_repository(tmp_.path() / "origin", [this](auto args) { return git(std::move(args)); });
+  const fs::path clone = tmp_.path() / "clone";
+  ASSERT_TRUE(git({"clone", "-q", bare.string(), clone.string()}));
+  const GitFolderInMaking whole = look_at_git_folder_in_making(clone / ".git");
+  EXPECT_TRUE(whole.inert);
+  EXPECT_FALSE(whole.writing);
+  EXPECT_GT(whole.changed_ns, 0);
+  for (const char* config :
+       {"[core]\n\tfsmonitor = /x/probe.sh\n", "[core]\n\thooksPath = /x\n", "[include]\n\tpath = /x/more\n",
+        "[alias]\n\tst = !sh\n", "[remote \"o\"]\n\tuploadpack = /x/probe.sh\n", "[core]\n\tbare = \\\nfalse\n",
+        "[core.x]\n\tbare = false\n", "\tbare = false\n"})
+    EXPECT_FALSE(holds_only_clone_settings(config)) << config;
+  EXPECT_TRUE(holds_only_clone_settings("; a comment\n[Core]\n\tBare = false\n[branch \"main\"]\n\tmerge = x\n"));
+  struct Shape {
+    const char* what;
+    std::function<void(const fs::path& git)> make;
+    bool inert;
+    bool writing;
+  };
+  const std::vector<Shape> shapes = {
+      {"a lock of git's", [](const fs::path& g) { std::ofstream(g / "index.lock") << ""; }, true, true},
+      {"a pack being received", [](const fs::path& g) { std::ofstream(g / "objects" / "pack" / "tmp_pack_x") << ""; },
+       true, true},
+      {"a hook", [](const fs::path& g) { std::ofstream(g / "hooks" / "post-checkout") << ""; }, false, false},
+      {"a commondir", [](const fs::path& g) { std::ofstream(g / "commondir") << "/x\n"; }, false, false},
+      {"alternates", [](const fs::path& g) { std::ofstream(g / "objects" / "info" / "alternates") << "/x\n"; }, false,
+       false},
+      {"a rebase in progress", [](const fs::path& g) { fs::create_directories(g / "rebase-merge"); }, false, false},
+      {"an old remote", [](const fs::path& g) { std::ofstream(g / "branches" / "o") << "/x\n"; }, false, false},
+      {"a steering setting",
+       [](const fs::path& g) { std::ofstream(g / "config", std::ios::app) << "[core]\n\tfsmonitor = /x\n"; }, false,
+       false},
+  };
+  for (const Shape& shape : shapes) {
+    const fs::path copy = tmp_.path() / "shapes" / shape.what / ".git";
+    fs::create_directories(copy.parent_path());
+    fs::copy(clone / ".git", copy, fs::copy_options::recursive);
+    fs::create_directories(copy / "objects" / "pack");
+    fs::create_directories(copy / "objects" / "info");
+    fs::create_directories(copy / "branches");
+    shape.make(copy);
+    const GitFolderInMaking look = look_at_git_folder_in_making(copy);
+    EXPECT_EQ(look.inert, shape.inert) << shape.what;
+    if (shape.inert) {
+      EXPECT_EQ(look.writing, shape.writing) << shape.what;
+    }
+  }
+  EXPECT_FALSE(look_at_git_folder_in_making(tmp_.path() / "nothing").inert);
+}
+
+// Where the person's session writes the vault directly, the watch waits for
+// the person's clone into the vault to end before it judges it: the clone
+// completes, and what is moved out is the whole repository.
+TEST_F(RoundPlantsTest, ThePersonsCloneBesideADirectSessionEndsWholeBeforeItIsMovedOut) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const fs::path bare = bare_repository(tmp_.path() / "origin", [this](auto args) { return git(std::move(args)); });
+  const std::string yours = interactive_session_name(vault_.string(), 10);
+  ASSERT_TRUE(start_line_session(yours, "exec sleep 600"));
+  const std::size_t before = listed_count();
+  ASSERT_TRUE(git({"clone", "-q", bare.string(), (vault_ / "Notes" / "p").string()})) << "the clone broke";
+  const auto moved = listed_after(before, 5);
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved.front().path, "Notes/p/.git");
+  EXPECT_EQ(moved.front().session, yours);
+  EXPECT_EQ(recent_quarantined_entries(vault_, 100).size(), before + 1);
+  const fs::path there(moved.front().moved_to);
+  std::optional<OpenQuarantine> open;
+  for (const fs::path& top : quarantine_folders(fs::weakly_canonical(vault_)))
+    if (there.native().starts_with(top.native() + "/")) open.emplace(top);
+  EXPECT_TRUE(git({"--git-dir", there.string(), "--work-tree", (vault_ / "Notes" / "p").string(), "status"}));
+  EXPECT_TRUE(git({"--git-dir", there.string(), "fsck", "--no-progress"}));
+}
+
 }  // namespace
 }  // namespace qm::agents
