@@ -509,12 +509,17 @@ std::string path_within(const std::string& path, std::size_t columns) {
   return "\u2026" + tail;
 }
 
+// The person's language, as their settings name it.
+decisions::TextLocale persons_locale() {
+  if (auto config = config::load_config()) return decisions::text_locale_of_setting(config->locale);
+  return {"en", std::nullopt};
+}
+
 // What the person is told in the status line of their own session, in
 // their language, short enough for an 80-column pane; with `beside_round`,
 // the entry may as well have been made by a round running beside it.
 std::string status_line_text(const QuarantinedEntry& done, bool beside_round) {
-  decisions::TextLocale locale{"en", std::nullopt};
-  if (auto config = config::load_config()) locale = decisions::text_locale_of_setting(config->locale);
+  const decisions::TextLocale locale = persons_locale();
   const std::string_view key = beside_round ? "own_moves_status_round" : "own_moves_status";
   const std::string words(
       decisions::lookup_text("sessions", key, locale)
@@ -959,6 +964,33 @@ void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPla
   if (!before_any_agent) look_through(state, *w);
 }
 
+// The sessions running on tmux: none where tmux is missing or no server of
+// it runs (no agent does either).
+Result<std::vector<std::string>> running_sessions() {
+  if (!tmux_binary()) return std::vector<std::string>{};
+  auto sessions = list_tmux_sessions();
+  if (sessions) return sessions;
+  const bool none = sessions.error().message().find("no server running") != std::string::npos ||
+                    sessions.error().message().find("error connecting to") != std::string::npos;
+  if (none) return std::vector<std::string>{};
+  return fail(sessions.error());
+}
+
+// The agent sessions on the vault whose sandbox writes it directly and may
+// still run (all of them where the running ones cannot be listed): a
+// repository that comes back while one runs would be open to its agent.
+std::vector<std::string> direct_sessions_running(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const RoundPlantRecord& r : rounds_on(root))
+    if (!r.kept) out.push_back(r.session);
+  if (out.empty()) return out;
+  const auto sessions = running_sessions();
+  if (!sessions) return out;
+  std::erase_if(
+      out, [&](const std::string& s) { return std::find(sessions->begin(), sessions->end(), s) == sessions->end(); });
+  return out;
+}
+
 std::optional<std::int64_t> stamp_seconds(std::string name) {
   // "2025-03-01T08-15-00Z" back to "2025-03-01T08:15:00Z".
   if (name.size() != 20 || name[10] != 'T' || name[13] != '-' || name[16] != '-') return std::nullopt;
@@ -1128,20 +1160,13 @@ void settle_round_plants(const std::vector<std::string>& live) {
 }
 
 void adopt_running_rounds() {
-  if (!tmux_binary()) return;  // without tmux no round runs, and none could have
-  auto sessions = list_tmux_sessions();
+  auto sessions = running_sessions();
   if (!sessions) {
-    // No tmux server runs: no round does either.
-    const bool none = sessions.error().message().find("no server running") != std::string::npos ||
-                      sessions.error().message().find("error connecting to") != std::string::npos;
-    if (!none) {
-      log::warn(kRoundPlantsLog,
-                "round plants: the running rounds could not be listed ({}) — they are watched from "
-                "the sweeper's first pass",
-                sessions.error().display());
-      return;
-    }
-    sessions = std::vector<std::string>{};
+    log::warn(kRoundPlantsLog,
+              "round plants: the running rounds could not be listed ({}) — they are watched from "
+              "the sweeper's first pass",
+              sessions.error().display());
+    return;
   }
   std::size_t adopted = 0;
   for (const RoundPlantRecord& r : read_records())
@@ -1357,6 +1382,17 @@ Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view
     if (lies_at_or_below(from.lexically_normal(), top) && from.lexically_normal() != top) holder = top;
   if (!holder) return fail(fmt::format("{} lies in no quarantine of this vault", moved->moved_to));
   const fs::path to = root / rel;
+  // A repository waits while an agent that writes the vault directly runs:
+  // nothing would keep that agent out of its settings and hooks.
+  if (names_a_repository_entry(rel.filename().string()))
+    if (const auto direct = direct_sessions_running(root); !direct.empty()) {
+      log::info(kRoundPlantsLog, "round plants: {} is not put back while session {} writes the vault directly",
+                moved->path, named_together(direct));
+      const std::string words(decisions::lookup_text("shell", "spoken_put_back_waits", persons_locale())
+                                  .value_or("{path} waits: it can be put back once no agent session that writes "
+                                            "your notes directly is running."));
+      return fail(decisions::fill_placeholders(words, {{"path", moved->path}}));
+    }
   PlantsState& state = plants_state();
   std::lock_guard lock(state.mutex);
   // Held from here to the move, across processes: the daemon neither prunes

@@ -1556,8 +1556,9 @@ TEST_F(RoundPlantsTest, AGitFolderInTheMakingWaitsOnlyWhileItSteersNothing) {
 
 // Where the person's session writes the vault directly, the watch waits for
 // the person's clone into the vault to end before it judges it: the clone
-// completes, and what is moved out is the whole repository.
-TEST_F(RoundPlantsTest, ThePersonsCloneBesideADirectSessionEndsWholeBeforeItIsMovedOut) {
+// completes, and what is moved out is the whole repository, put back once
+// no such session runs.
+TEST_F(RoundPlantsTest, ThePersonsCloneBesideADirectSessionEndsWholeAndComesBackOnceItEnds) {
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   const fs::path bare = bare_repository(tmp_.path() / "origin", [this](auto args) { return git(std::move(args)); });
   const std::string yours = interactive_session_name(vault_.string(), 10);
@@ -1575,6 +1576,24 @@ TEST_F(RoundPlantsTest, ThePersonsCloneBesideADirectSessionEndsWholeBeforeItIsMo
     if (there.native().starts_with(top.native() + "/")) open.emplace(top);
   EXPECT_TRUE(git({"--git-dir", there.string(), "--work-tree", (vault_ / "Notes" / "p").string(), "status"}));
   EXPECT_TRUE(git({"--git-dir", there.string(), "fsck", "--no-progress"}));
+  open.reset();
+  // Put back while the session that writes the vault directly runs, the
+  // repository would be open to its agent: the put-back waits, and says so
+  // in the person's language.
+  std::ofstream(vault_ / ".tallyfern" / "config.json")
+      << R"({"onboarding_complete":true,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
+      << R"("full_disk_access_granted":false,"quillmoor_path":")" << vault_.string() << R"(","locale":"de"})";
+  config::invalidate_config_cache();
+  const auto waits = put_back_quarantined(vault_, moved.front().moved_to);
+  config::invalidate_config_cache();
+  ASSERT_FALSE(waits);
+  EXPECT_NE(waits.error().message().find("Notes/p/.git wartet"), std::string::npos) << waits.error().message();
+  EXPECT_FALSE(fs::exists(vault_ / "Notes" / "p" / ".git"));
+  EXPECT_FALSE(was_put_back(moved.front().moved_to));
+  ASSERT_TRUE(kill_tmux_session(yours));
+  const auto back = put_back_quarantined(vault_, moved.front().moved_to);
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "fsck", "--no-progress"}));
 }
 
 }  // namespace
