@@ -1298,7 +1298,9 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));
   started = true;
   if (limits) {
-    log::info(kAgentSandboxLog, "round {} runs under: {}", name, round_limits_text(*limits));
+    log::info(kAgentSandboxLog, "{} {} runs under: {}",
+              is_interactive_session_name(name) ? "the person's own session" : "round", name,
+              round_limits_text(*limits));
     if (limits->pid_file) watch_round_memory(std::string(name), *limits->memory, *limits->pid_file);
     return limited_round_command(*limits, *launcher, *policy, *sandbox, options_file);
   }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
+#include "base/unicode.h"
 #include "platform/entry_move.h"
 #include "platform/files.h"
 
@@ -183,6 +185,110 @@ std::vector<PlantedEntry> planted_entries_below(const RoundPlace& place, const f
 
 std::vector<PlantedEntry> planted_entries_in(const fs::path& vault, const std::vector<fs::path>& writable) {
   return planted_entries_in(round_places_among(vault, writable));
+}
+
+namespace {
+
+// How much of a git folder in the making is looked through, at most: a
+// clone writes a few packs, not a tree this large.
+constexpr std::size_t kGitFolderLookLimit = 100000;
+constexpr std::uint64_t kCloneConfigLimit = 64 * 1024;
+
+// What a clone writes at the top of its git folder; anything else there
+// steers git (commondir, gitdir, rebase-merge, sequencer, modules, ...).
+constexpr std::string_view kCloneTopEntries[] = {"head",        "config",    "description", "hooks",  "info",
+                                                 "objects",     "refs",      "branches",    "index",  "logs",
+                                                 "packed-refs", "orig_head", "fetch_head",  "shallow"};
+
+// The settings a clone writes: "section.key", or "section.*.key" for those
+// of a named remote or branch.
+constexpr std::string_view kCloneSettings[] = {"core.repositoryformatversion",
+                                               "core.filemode",
+                                               "core.bare",
+                                               "core.logallrefupdates",
+                                               "core.ignorecase",
+                                               "core.precomposeunicode",
+                                               "core.symlinks",
+                                               "extensions.objectformat",
+                                               "remote.*.url",
+                                               "remote.*.fetch",
+                                               "branch.*.remote",
+                                               "branch.*.merge"};
+
+bool lock_or_temporary(std::string_view name) { return name.ends_with(".lock") || name.starts_with("tmp_"); }
+
+std::int64_t changed_ns_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+bool holds_only_clone_settings(std::string_view config) {
+  std::string section;  // "core", or "remote.*" for a named one
+  for (std::size_t at = 0; at <= config.size();) {
+    std::size_t end = config.find('\n', at);
+    if (end == std::string_view::npos) end = config.size();
+    const std::string_view line = base::trim(config.substr(at, end - at));
+    at = end + 1;
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    if (line.ends_with('\\')) return false;  // a value continued: no clone writes one
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      if (close == std::string_view::npos || !base::trim(line.substr(close + 1)).empty()) return false;
+      const std::string_view inside = line.substr(1, close - 1);
+      const std::size_t quote = inside.find('"');
+      section = base::ascii_lower(base::trim(inside.substr(0, quote)));
+      if (quote != std::string_view::npos) section += ".*";
+      if (section.find('.') != std::string::npos && quote == std::string_view::npos) return false;
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    const std::string key = base::ascii_lower(base::trim(line.substr(0, equals)));
+    const std::string setting = section + "." + key;
+    if (section.empty() || std::none_of(std::begin(kCloneSettings), std::end(kCloneSettings),
+                                        [&](std::string_view s) { return s == setting; }))
+      return false;
+  }
+  return true;
+}
+
+GitFolderInMaking look_at_git_folder_in_making(const fs::path& git_folder) {
+  GitFolderInMaking out;
+  struct stat top {};
+  if (::lstat(git_folder.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return out;
+  out.changed_ns = changed_ns_of(top);
+  bool inert = true;
+  std::error_code ec;
+  for (fs::directory_iterator it(git_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = base::ascii_lower(it->path().filename().string());
+    if (!lock_or_temporary(name) && std::none_of(std::begin(kCloneTopEntries), std::end(kCloneTopEntries),
+                                                 [&](std::string_view e) { return e == name; }))
+      inert = false;
+  }
+  if (ec) return out;
+  // Only git's samples among the hooks, and no remote of the old kind.
+  for (fs::directory_iterator it(git_folder / "hooks", ec), end; !ec && it != end; it.increment(ec))
+    if (!it->path().filename().string().ends_with(".sample") || !it->is_regular_file(ec)) inert = false;
+  if (!fs::is_empty(git_folder / "branches", ec) && !ec) inert = false;
+  for (const char* elsewhere : {"objects/info/alternates", "objects/info/http-alternates"})
+    if (fs::exists(fs::symlink_status(git_folder / elsewhere, ec))) inert = false;
+  const fs::path config = git_folder / "config";
+  if (fs::exists(fs::symlink_status(config, ec))) {
+    const auto text = platform::read_regular_file(config, kCloneConfigLimit);
+    if (!text || !holds_only_clone_settings(*text)) inert = false;
+  }
+  // The whole folder, for git's locks and temporary files and its latest
+  // change; links are never followed.
+  std::size_t looked = 0;
+  for (fs::recursive_directory_iterator it(git_folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (++looked > kGitFolderLookLimit) return out;  // too large to be judged as still in the making
+    if (lock_or_temporary(it->path().filename().native())) out.writing = true;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0) out.changed_ns = std::max(out.changed_ns, changed_ns_of(st));
+  }
+  out.inert = inert && !ec;
+  return out;
 }
 
 std::uint64_t note_folders_opened() { return folders_opened; }

@@ -105,6 +105,27 @@ std::vector<PlantedEntry> planted_entries_in(const std::vector<RoundPlace>& plac
 std::vector<PlantedEntry> planted_entries_below(const RoundPlace& place, const std::filesystem::path& folder,
                                                 std::vector<UnseenFolder>* unseen = nullptr);
 
+// What a `.git` folder holds while it may still be being made (a clone
+// into the vault writes one for as long as the clone takes).
+struct GitFolderInMaking {
+  // It holds nothing that makes git run or read anything from elsewhere:
+  // no setting but those a clone writes (the repository's format, one
+  // remote's address and refs, its branches' upstream), no hook but git's
+  // samples, nothing that sends git to another folder (commondir, gitdir,
+  // alternates, submodules, linked work trees, old remotes), and no
+  // operation in progress. A folder that is no plain folder is none.
+  bool inert = false;
+  // A lock or temporary file of git's lies in it: it is being written.
+  bool writing = false;
+  // The latest change to any entry in it, by the file system's clock.
+  std::int64_t changed_ns = 0;
+};
+GitFolderInMaking look_at_git_folder_in_making(const std::filesystem::path& git_folder);
+
+// Whether the settings of a repository (the text of its `config`) hold only
+// what a clone writes there (see GitFolderInMaking::inert).
+bool holds_only_clone_settings(std::string_view config);
+
 // How many folders those walks have opened on the calling thread. For tests.
 std::uint64_t note_folders_opened();
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/agents/vault_keeper_rules.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -275,6 +278,69 @@ std::vector<std::string> persons_sessions_lacking(const VaultPlaces& at, const P
   return out;
 }
 
+// Whether the sandbox of `session`, as its plan binds it (the options its
+// launcher reads, written just before its start is recorded), writes the
+// vault's note folders and .tmp only through the keeper's mount: then what
+// the keeper refuses it never makes there. (Its own folders in the vault's
+// settings folder are bound as they are.)
+bool plan_served_by_keeper(std::string_view session, const fs::path& root) {
+  const auto text = platform::read_regular_file(sandbox_options_path(session), kPlantRecordLimit);
+  if (!text) return false;
+  std::vector<std::string_view> options;
+  const std::string_view all = *text;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find('\0', at);
+    if (end == std::string_view::npos) break;
+    options.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  const fs::path mount = vault_keeper_mount_point(root);
+  bool served = false;
+  for (std::size_t i = 0; i + 2 < options.size(); ++i) {
+    if (options[i] != "--bind") continue;
+    const fs::path source(options[i + 1]);
+    const fs::path place(options[i + 2]);
+    i += 2;
+    if (!lies_at_or_below(place, root) || place == root) continue;
+    const std::string top = place.lexically_relative(root).begin()->string();
+    if (top.starts_with('.') && top != kRoundsScratchFolder) continue;
+    if (!lies_at_or_below(source, mount)) return false;
+    served = true;
+  }
+  return served;
+}
+
+// Whether the keeper refused `entry` to every agent that could have made it
+// (`makers`), so that it came by another road and is the person's: a .git
+// or HEAD in a note folder or .tmp, where each of those sessions wrote only
+// through the keeper, and so did the last sandbox this daemon started (a
+// one-off fenced run is recorded nowhere). A session that ran direct counts
+// until its sandbox ended.
+bool refused_to_every_maker(const VaultPlaces& at, const PlantedEntry& entry,
+                            const std::vector<RoundPlantRecord>& rounds, const std::vector<std::string>& makers) {
+  const fs::path rel(entry.path);
+  if (makers.empty() || rel.is_absolute() || !names_a_repository_entry(rel.filename().string())) return false;
+  const auto located = at.locate(entry.path);
+  if (!located) return false;
+  const RoundPlace& place = *located->second;
+  if (!place.note_folder && place.name != kRoundsScratchFolder) return false;
+  if (vault_keeping_text().starts_with("direct")) return false;
+  for (const std::string& maker : makers) {
+    const auto record =
+        std::find_if(rounds.begin(), rounds.end(), [&](const RoundPlantRecord& r) { return r.session == maker; });
+    if (record == rounds.end() || !record->kept) return false;
+  }
+  return true;
+}
+
+// Every session that could have made `entry`: the rounds that planted it
+// and the person's own sessions beside them.
+std::vector<std::string> makers_of(const std::vector<std::string>& planters, const std::vector<std::string>& beside) {
+  std::vector<std::string> out = planters;
+  out.insert(out.end(), beside.begin(), beside.end());
+  return out;
+}
+
 std::string named_together(const std::vector<std::string>& rounds) {
   std::string out;
   for (std::size_t i = 0; i < rounds.size(); ++i)
@@ -443,12 +509,17 @@ std::string path_within(const std::string& path, std::size_t columns) {
   return "\u2026" + tail;
 }
 
+// The person's language, as their settings name it.
+decisions::TextLocale persons_locale() {
+  if (auto config = config::load_config()) return decisions::text_locale_of_setting(config->locale);
+  return {"en", std::nullopt};
+}
+
 // What the person is told in the status line of their own session, in
 // their language, short enough for an 80-column pane; with `beside_round`,
 // the entry may as well have been made by a round running beside it.
 std::string status_line_text(const QuarantinedEntry& done, bool beside_round) {
-  decisions::TextLocale locale{"en", std::nullopt};
-  if (auto config = config::load_config()) locale = decisions::text_locale_of_setting(config->locale);
+  const decisions::TextLocale locale = persons_locale();
   const std::string_view key = beside_round ? "own_moves_status_round" : "own_moves_status";
   const std::string words(
       decisions::lookup_text("sessions", key, locale)
@@ -531,7 +602,15 @@ struct VaultWatch {
   // it, made there later (git writes a repository's config after its HEAD),
   // goes too.
   std::set<fs::path> heads_moved;
-  std::unique_ptr<platform::TreeWatch> watch;  // last: stopped before the rest goes
+  // The repositories that came while the keeper refused every agent one,
+  // each logged once as the person's.
+  std::set<std::string> persons_arrivals;
+  // The .git folders met while still being made (by name), with when each
+  // was first met: judged once they rest, by the poller.
+  std::map<std::string, std::pair<fs::path, std::chrono::steady_clock::time_point>> in_making;
+  std::jthread poller;  // stopped after the watch, before the rest goes
+  bool polling = false;
+  std::unique_ptr<platform::TreeWatch> watch;  // stopped first
 };
 
 struct PlantsState {
@@ -613,12 +692,67 @@ void end_for_unseen(PlantsState& state, VaultWatch& w, const fs::path& full, con
   end_planters(state, w.ended, rounds, "the watch cannot see inside " + name, true);
 }
 
+// How long a .git folder in the making must rest (no lock or temporary
+// file of git's in it, nothing in it changed) before the watch judges it, how
+// often the watch looks at it meanwhile, and how long it waits at most.
+constexpr auto kGitFolderRest = std::chrono::seconds(2);
+constexpr auto kGitFolderLookEvery = std::chrono::milliseconds(100);
+constexpr auto kGitFolderWaitLimit = std::chrono::minutes(10);
+
+// Whether the .git folder at `full` is still being made and may wait: it
+// steers nothing meanwhile, and it was written lately or holds git's locks.
+bool still_in_making(const fs::path& full) {
+  const GitFolderInMaking look = look_at_git_folder_in_making(full);
+  if (!look.inert) return false;
+  return look.writing || platform::file_clock_ns() - look.changed_ns <
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(kGitFolderRest).count();
+}
+
+bool is_dot_git_folder_name(std::string_view name);
+void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name,
+                 std::chrono::steady_clock::time_point seen, bool part = false, bool waited = false);
+
+// Looks at the .git folders in the making of the watch `w` until none is
+// left: each is judged once it rests, steers git, is gone, or has waited
+// its longest.
+void poll_in_making(PlantsState& state, VaultWatch* w, std::stop_token stop) {
+  std::mutex sleep_lock;
+  std::condition_variable_any woken;
+  while (!stop.stop_requested()) {
+    {
+      std::unique_lock sleeping(sleep_lock);
+      woken.wait_for(sleeping, stop, kGitFolderLookEvery, [] { return false; });
+    }
+    if (stop.stop_requested()) return;
+    std::lock_guard lock(state.mutex);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = w->in_making.begin(); it != w->in_making.end();) {
+      const auto [full, since] = it->second;
+      const std::string name = it->first;
+      if (now - since < kGitFolderWaitLimit && still_in_making(full)) {
+        ++it;
+        continue;
+      }
+      it = w->in_making.erase(it);
+      judge_entry(state, *w, full, name, now, false, true);
+    }
+    if (w->in_making.empty()) {
+      w->polling = false;
+      return;
+    }
+  }
+}
+
 // Judges one entry the watch met: moved out and its planters ended when a
 // round planted it. The state's lock is held.
 // With `part`, the entry is one git reads beside a HEAD moved out of its
 // folder before: it goes where it was made since its planter started.
+// A .git folder still being made (a clone into the vault, the person's or
+// an agent's) that steers nothing yet waits until it rests, unless it
+// `waited` already: the person's own clone is then moved out whole, never
+// half-made.
 void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name,
-                 std::chrono::steady_clock::time_point seen, bool part = false) {
+                 std::chrono::steady_clock::time_point seen, bool part, bool waited) {
   const auto located = w.at.locate(name);
   if (!located) return;
   const fs::path below = full.lexically_relative(located->second->folder);
@@ -633,7 +767,24 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
   const std::vector<std::string> beside = persons_sessions_lacking(w.at, **entry, full, w.rounds);
   const std::vector<std::string> persons = planters.empty() ? beside : std::vector<std::string>{};
   if (planters.empty() && persons.empty()) return;
+  if (refused_to_every_maker(w.at, **entry, w.rounds, makers_of(planters, beside))) {
+    if (w.persons_arrivals.insert(name).second)
+      log::info(kRoundPlantsLog,
+                "round plants: {} came while every agent wrote the vault through its keeper, which refuses them "
+                "that: it is the person's and stays",
+                name);
+    return;
+  }
   if (part && (**entry).born_ns > 0 && (**entry).born_ns < earliest_start(w.rounds, planters, persons)) return;
+  if (!part && !waited && is_dot_git_folder_name(full.filename().string()) && still_in_making(full)) {
+    w.in_making.try_emplace(name, full, std::chrono::steady_clock::now());
+    if (!w.polling) {
+      w.polling = true;
+      VaultWatch* raw = &w;
+      w.poller = std::jthread([&state, raw](std::stop_token stop) { poll_in_making(state, raw, stop); });
+    }
+    return;
+  }
   const auto done = put_away(state, w.at, w.ended, **entry, planters, !part, w.rounds, persons, beside);
   std::error_code kind;
   if (done && !part && is_head_file_name(full) && !fs::is_directory(fs::symlink_status(done->moved_to, kind)))
@@ -813,6 +964,33 @@ void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPla
   if (!before_any_agent) look_through(state, *w);
 }
 
+// The sessions running on tmux: none where tmux is missing or no server of
+// it runs (no agent does either).
+Result<std::vector<std::string>> running_sessions() {
+  if (!tmux_binary()) return std::vector<std::string>{};
+  auto sessions = list_tmux_sessions();
+  if (sessions) return sessions;
+  const bool none = sessions.error().message().find("no server running") != std::string::npos ||
+                    sessions.error().message().find("error connecting to") != std::string::npos;
+  if (none) return std::vector<std::string>{};
+  return fail(sessions.error());
+}
+
+// The agent sessions on the vault whose sandbox writes it directly and may
+// still run (all of them where the running ones cannot be listed): a
+// repository that comes back while one runs would be open to its agent.
+std::vector<std::string> direct_sessions_running(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const RoundPlantRecord& r : rounds_on(root))
+    if (!r.kept) out.push_back(r.session);
+  if (out.empty()) return out;
+  const auto sessions = running_sessions();
+  if (!sessions) return out;
+  std::erase_if(
+      out, [&](const std::string& s) { return std::find(sessions->begin(), sessions->end(), s) == sessions->end(); });
+  return out;
+}
+
 std::optional<std::int64_t> stamp_seconds(std::string name) {
   // "2025-03-01T08-15-00Z" back to "2025-03-01T08:15:00Z".
   if (name.size() != 20 || name[10] != 'T' || name[13] != '-' || name[16] != '-') return std::nullopt;
@@ -841,6 +1019,7 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
   const fs::path root = fs::weakly_canonical(vault, ec);
   RoundPlantRecord record{std::string(session), root.string(), base::now_utc_text(), std::move(there),
                           start_stamp_ns()};
+  record.kept = plan_served_by_keeper(session, root);
   const fs::path file = *folder / (std::string(session) + ".json");
   const fs::path part = *folder / (std::string(session) + ".json.part");
   PlantsState& state = plants_state();
@@ -915,9 +1094,10 @@ std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const st
     const auto located = at.locate(entry.path);
     if (!located || put_back_by_person(entry)) continue;
     const std::vector<std::string> planters = planters_of(at, entry, located->first, rounds);
-    const std::vector<std::string> persons =
-        planters.empty() ? persons_sessions_lacking(at, entry, located->first, rounds) : std::vector<std::string>{};
+    const std::vector<std::string> beside = persons_sessions_lacking(at, entry, located->first, rounds);
+    const std::vector<std::string> persons = planters.empty() ? beside : std::vector<std::string>{};
     if (planters.empty() && persons.empty()) continue;
+    if (refused_to_every_maker(at, entry, rounds, makers_of(planters, beside))) continue;
     // npm's own entries stay while an agent that may have made them runs:
     // it runs its packages' tools from there.
     const auto is_live = [&](const std::string& p) { return std::find(live.begin(), live.end(), p) != live.end(); };
@@ -980,20 +1160,13 @@ void settle_round_plants(const std::vector<std::string>& live) {
 }
 
 void adopt_running_rounds() {
-  if (!tmux_binary()) return;  // without tmux no round runs, and none could have
-  auto sessions = list_tmux_sessions();
+  auto sessions = running_sessions();
   if (!sessions) {
-    // No tmux server runs: no round does either.
-    const bool none = sessions.error().message().find("no server running") != std::string::npos ||
-                      sessions.error().message().find("error connecting to") != std::string::npos;
-    if (!none) {
-      log::warn(kRoundPlantsLog,
-                "round plants: the running rounds could not be listed ({}) — they are watched from "
-                "the sweeper's first pass",
-                sessions.error().display());
-      return;
-    }
-    sessions = std::vector<std::string>{};
+    log::warn(kRoundPlantsLog,
+              "round plants: the running rounds could not be listed ({}) — they are watched from "
+              "the sweeper's first pass",
+              sessions.error().display());
+    return;
   }
   std::size_t adopted = 0;
   for (const RoundPlantRecord& r : read_records())
@@ -1209,6 +1382,17 @@ Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view
     if (lies_at_or_below(from.lexically_normal(), top) && from.lexically_normal() != top) holder = top;
   if (!holder) return fail(fmt::format("{} lies in no quarantine of this vault", moved->moved_to));
   const fs::path to = root / rel;
+  // A repository waits while an agent that writes the vault directly runs:
+  // nothing would keep that agent out of its settings and hooks.
+  if (names_a_repository_entry(rel.filename().string()))
+    if (const auto direct = direct_sessions_running(root); !direct.empty()) {
+      log::info(kRoundPlantsLog, "round plants: {} is not put back while session {} writes the vault directly",
+                moved->path, named_together(direct));
+      const std::string words(decisions::lookup_text("shell", "spoken_put_back_waits", persons_locale())
+                                  .value_or("{path} waits: it can be put back once no agent session that writes "
+                                            "your notes directly is running."));
+      return fail(decisions::fill_placeholders(words, {{"path", moved->path}}));
+    }
   PlantsState& state = plants_state();
   std::lock_guard lock(state.mutex);
   // Held from here to the move, across processes: the daemon neither prunes

@@ -76,6 +76,11 @@ struct RoundPlantRecord {
   // sandbox_ends.h); 0 while any may run or where that is not known. Known
   // only once the record is written: a record on disk leaves it out.
   std::int64_t ended_ns = 0;
+  // Whether its sandbox writes the vault's note folders and .tmp only
+  // through the vault's keeper, as its plan bound them: then no .git or HEAD
+  // it makes there ever stands, and one that appears there is none of its.
+  // False in a record of an older daemon, and where it ran direct.
+  bool kept = false;
 };
 
 // One entry moved out of the vault.
@@ -206,7 +211,8 @@ inline constexpr auto describe<agents::RoundPlantRecord> = record<agents::RoundP
     field(&agents::RoundPlantRecord::started_ns, "started_ns").defaulted(),
     field(&agents::RoundPlantRecord::ended_ns, "ended_ns").defaulted().omit_if([](const std::int64_t& ns) {
       return ns == 0;
-    }));
+    }),
+    field(&agents::RoundPlantRecord::kept, "kept").defaulted().omit_if_false());
 
 template <>
 inline constexpr auto describe<agents::QuarantinedEntry> = record<agents::QuarantinedEntry>(

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
+#include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/runtime/testing/process_events.h"
 #include "base/rfc3339.h"
@@ -35,6 +38,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/testing/as_other_user.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/deep_tree.h"
 
 namespace qm::agents {
@@ -54,6 +58,62 @@ bool there_in_quarantine(const fs::path& vault, const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
 }
+
+// The keeper of this build serves the agents' writes to the test's vault
+// while it is held; at the end its mount is taken away, the keeper ends with
+// it, and its folder goes.
+class KeptVault {
+ public:
+  explicit KeptVault(fs::path vault) : vault_(std::move(vault)) { set_vault_keeper_program(program()); }
+  ~KeptVault() {
+    const fs::path mount = vault_keeper_mount_point(vault_);
+    if (::geteuid() == 0) {
+      ::umount2(mount.c_str(), MNT_DETACH);
+    } else {
+      platform::SpawnOptions o;
+      o.program = "fusermount3";
+      o.args = {"-u", "-z", "-q", mount.string()};
+      o.out = o.err = platform::Stdio::null;
+      (void)platform::run_captured(o, std::chrono::seconds(10));
+    }
+    // The keeper holds the lock beside its mount while it runs.
+    const fs::path lock = mount.string() + ".lock";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) break;
+      const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      ::close(fd);
+      if (free) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    struct statfs info {};
+    // Never a walk of what may still be the vault's served view.
+    if (::statfs(mount.c_str(), &info) == 0 && info.f_type != 0x65735546) {
+      std::error_code ec;
+      for (const std::string& left : {mount.string() + ".lock", (mount.parent_path() / "wanted").string()})
+        fs::remove(left, ec);
+      fs::remove(mount, ec);
+      fs::remove(mount.parent_path(), ec);
+    }
+    set_vault_keeper_program(std::nullopt);
+  }
+  KeptVault(const KeptVault&) = delete;
+  KeptVault& operator=(const KeptVault&) = delete;
+
+  static fs::path program() { return fs::path(build_paths::daemon_program()).parent_path() / kVaultKeeperProgram; }
+  // Why no keeper can serve here, if none can.
+  static std::optional<std::string> why_not() {
+    if (::access("/dev/fuse", F_OK) != 0) return "no /dev/fuse here";
+    if (::geteuid() != 0 && !platform::find_on_search_path("fusermount3")) return "fusermount3 is missing";
+    if (!fs::exists(program())) return "the keeper was not built (no libfuse3)";
+    if (!platform::find_on_search_path("git")) return "git is not installed";
+    return std::nullopt;
+  }
+
+ private:
+  fs::path vault_;
+};
 
 class RoundPlantsTest : public testing::TmuxTest {
  protected:
@@ -86,6 +146,9 @@ class RoundPlantsTest : public testing::TmuxTest {
   }
   std::mutex ended_lock_;
   std::vector<std::pair<std::string, std::string>> ended_;
+  // Held by a test whose agents write through the keeper: let go after the
+  // test's sessions ended with its tmux server.
+  std::optional<KeptVault> kept_;
   bool git(std::vector<std::string> args, const fs::path& in = {}) {
     platform::SpawnOptions o;
     o.program = "git";
@@ -1383,6 +1446,154 @@ TEST_F(RoundPlantsTest, ARoundLeftRunningIsWatchedByTheNextDaemon) {
   EXPECT_EQ(moved.front().round, name);
   ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes" / "proj"));
   EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
+}
+
+// A bare repository beside the vault with one commit, for the person to clone.
+fs::path bare_repository(const fs::path& at, const std::function<bool(std::vector<std::string>)>& git) {
+  const fs::path work = at / "work";
+  EXPECT_TRUE(git({"init", "-q", work.string()}));
+  std::ofstream(work / "a.md") << "a\n";
+  EXPECT_TRUE(git({"-C", work.string(), "add", "a.md"}));
+  EXPECT_TRUE(git({"-C", work.string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "a"}));
+  EXPECT_TRUE(git({"clone", "-q", "--bare", work.string(), (at / "bare.git").string()}));
+  return at / "bare.git";
+}
+
+// Where the agents write through the keeper, a repository the person clones
+// into the vault during their own session is theirs: the clone completes,
+// nothing of it is moved out, then or at the session's end. The keeper
+// refuses the agent's own .git meanwhile.
+TEST_F(RoundPlantsTest, ThePersonsCloneDuringAKeptSessionCompletesAndStays) {
+  if (auto why = KeptVault::why_not()) GTEST_SKIP() << *why;
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const fs::path bare = bare_repository(tmp_.path() / "origin", [this](auto args) { return git(std::move(args)); });
+  kept_.emplace(vault_);
+  const std::string yours = interactive_session_name(vault_.string(), 9);
+  ASSERT_TRUE(start_line_session(
+      yours, once_told("mkdir -p Notes/q && { mkdir Notes/q/.git 2>/dev/null && echo made || echo refused; } > "
+                       "Notes/q/said")));
+  ASSERT_TRUE(fs::is_directory(vault_keeper_mount_point(vault_) / "person")) << "the session ran direct";
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    return fs::file_size(vault_ / "Notes" / "q" / "said", ec) > 0 && !ec;
+  }));
+  std::ifstream said_in(vault_ / "Notes" / "q" / "said");
+  std::string said;
+  std::getline(said_in, said);
+  EXPECT_EQ(said, "refused");
+  ASSERT_TRUE(git({"clone", "-q", bare.string(), (vault_ / "Notes" / "p").string()})) << "the clone broke";
+  // The watch handles what it sees in order: once a later plant of another
+  // kind is moved out, it has judged the clone.
+  const std::size_t before = listed_count();
+  fs::create_directories(vault_ / "Notes" / "z");
+  std::ofstream(vault_ / "Notes" / "z" / ".envrc") << "";
+  const auto moved = listed_after(before, 5);
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved.front().path, "Notes/z/.envrc");
+  for (const QuarantinedEntry& m : recent_quarantined_entries(vault_, 100))
+    EXPECT_FALSE(m.path.starts_with("Notes/p")) << m.path;
+  ASSERT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "fsck", "--no-progress"}));
+  ASSERT_TRUE(kill_tmux_session(yours));
+  settle_round_plants({});
+  EXPECT_TRUE(fs::is_directory(vault_ / "Notes" / "p" / ".git"));
+  EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "status", "--short"}));
+}
+
+// A .git folder may wait for its clone only while it steers nothing: what a
+// clone writes passes, anything that runs a program or sends git elsewhere
+// is judged at once.
+TEST_F(RoundPlantsTest, AGitFolderInTheMakingWaitsOnlyWhileItSteersNothing) {
+  const fs::path bare = bare_repository(tmp_.path() / "origin", [this](auto args) { return git(std::move(args)); });
+  const fs::path clone = tmp_.path() / "clone";
+  ASSERT_TRUE(git({"clone", "-q", bare.string(), clone.string()}));
+  const GitFolderInMaking whole = look_at_git_folder_in_making(clone / ".git");
+  EXPECT_TRUE(whole.inert);
+  EXPECT_FALSE(whole.writing);
+  EXPECT_GT(whole.changed_ns, 0);
+  for (const char* config :
+       {"[core]\n\tfsmonitor = /x/probe.sh\n", "[core]\n\thooksPath = /x\n", "[include]\n\tpath = /x/more\n",
+        "[alias]\n\tst = !sh\n", "[remote \"o\"]\n\tuploadpack = /x/probe.sh\n", "[core]\n\tbare = \\\nfalse\n",
+        "[core.x]\n\tbare = false\n", "\tbare = false\n"})
+    EXPECT_FALSE(holds_only_clone_settings(config)) << config;
+  EXPECT_TRUE(holds_only_clone_settings("; a comment\n[Core]\n\tBare = false\n[branch \"main\"]\n\tmerge = x\n"));
+  struct Shape {
+    const char* what;
+    std::function<void(const fs::path& git)> make;
+    bool inert;
+    bool writing;
+  };
+  const std::vector<Shape> shapes = {
+      {"a lock of git's", [](const fs::path& g) { std::ofstream(g / "index.lock") << ""; }, true, true},
+      {"a pack being received", [](const fs::path& g) { std::ofstream(g / "objects" / "pack" / "tmp_pack_x") << ""; },
+       true, true},
+      {"a hook", [](const fs::path& g) { std::ofstream(g / "hooks" / "post-checkout") << ""; }, false, false},
+      {"a commondir", [](const fs::path& g) { std::ofstream(g / "commondir") << "/x\n"; }, false, false},
+      {"alternates", [](const fs::path& g) { std::ofstream(g / "objects" / "info" / "alternates") << "/x\n"; }, false,
+       false},
+      {"a rebase in progress", [](const fs::path& g) { fs::create_directories(g / "rebase-merge"); }, false, false},
+      {"an old remote", [](const fs::path& g) { std::ofstream(g / "branches" / "o") << "/x\n"; }, false, false},
+      {"a steering setting",
+       [](const fs::path& g) { std::ofstream(g / "config", std::ios::app) << "[core]\n\tfsmonitor = /x\n"; }, false,
+       false},
+  };
+  for (const Shape& shape : shapes) {
+    const fs::path copy = tmp_.path() / "shapes" / shape.what / ".git";
+    fs::create_directories(copy.parent_path());
+    fs::copy(clone / ".git", copy, fs::copy_options::recursive);
+    fs::create_directories(copy / "objects" / "pack");
+    fs::create_directories(copy / "objects" / "info");
+    fs::create_directories(copy / "branches");
+    shape.make(copy);
+    const GitFolderInMaking look = look_at_git_folder_in_making(copy);
+    EXPECT_EQ(look.inert, shape.inert) << shape.what;
+    if (shape.inert) {
+      EXPECT_EQ(look.writing, shape.writing) << shape.what;
+    }
+  }
+  EXPECT_FALSE(look_at_git_folder_in_making(tmp_.path() / "nothing").inert);
+}
+
+// Where the person's session writes the vault directly, the watch waits for
+// the person's clone into the vault to end before it judges it: the clone
+// completes, and what is moved out is the whole repository, put back once
+// no such session runs.
+TEST_F(RoundPlantsTest, ThePersonsCloneBesideADirectSessionEndsWholeAndComesBackOnceItEnds) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const fs::path bare = bare_repository(tmp_.path() / "origin", [this](auto args) { return git(std::move(args)); });
+  const std::string yours = interactive_session_name(vault_.string(), 10);
+  ASSERT_TRUE(start_line_session(yours, "exec sleep 600"));
+  const std::size_t before = listed_count();
+  ASSERT_TRUE(git({"clone", "-q", bare.string(), (vault_ / "Notes" / "p").string()})) << "the clone broke";
+  const auto moved = listed_after(before, 5);
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved.front().path, "Notes/p/.git");
+  EXPECT_EQ(moved.front().session, yours);
+  EXPECT_EQ(recent_quarantined_entries(vault_, 100).size(), before + 1);
+  const fs::path there(moved.front().moved_to);
+  std::optional<OpenQuarantine> open;
+  for (const fs::path& top : quarantine_folders(fs::weakly_canonical(vault_)))
+    if (there.native().starts_with(top.native() + "/")) open.emplace(top);
+  EXPECT_TRUE(git({"--git-dir", there.string(), "--work-tree", (vault_ / "Notes" / "p").string(), "status"}));
+  EXPECT_TRUE(git({"--git-dir", there.string(), "fsck", "--no-progress"}));
+  open.reset();
+  // Put back while the session that writes the vault directly runs, the
+  // repository would be open to its agent: the put-back waits, and says so
+  // in the person's language.
+  std::ofstream(vault_ / ".tallyfern" / "config.json")
+      << R"({"onboarding_complete":true,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
+      << R"("full_disk_access_granted":false,"quillmoor_path":")" << vault_.string() << R"(","locale":"de"})";
+  config::invalidate_config_cache();
+  const auto waits = put_back_quarantined(vault_, moved.front().moved_to);
+  config::invalidate_config_cache();
+  ASSERT_FALSE(waits);
+  EXPECT_NE(waits.error().message().find("Notes/p/.git wartet"), std::string::npos) << waits.error().message();
+  EXPECT_FALSE(fs::exists(vault_ / "Notes" / "p" / ".git"));
+  EXPECT_FALSE(was_put_back(moved.front().moved_to));
+  ASSERT_TRUE(kill_tmux_session(yours));
+  const auto back = put_back_quarantined(vault_, moved.front().moved_to);
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "fsck", "--no-progress"}));
 }
 
 }  // namespace
