@@ -5,7 +5,8 @@
 // processing, queue, timeline and year screens over an index fixture.
 import { spawn, execFileSync } from "node:child_process";
 import {
-  runPageTest, launchBrowser, openApp, editionProgram, check, until, shot, pageTimersPast, daemonProgram, send, passed, stub, unstub, pageQuiet,
+  runPageTest, launchBrowser, openApp, editionProgram, check, until, untilOrNull, shot, pageTimersPast, daemonProgram, send, passed, stub, unstub,
+  pageQuiet,
   join, existsSync, readFileSync, writeFileSync, mkdirSync,
 } from "./harness.mjs";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -107,7 +108,12 @@ await runPageTest(async (plainBrowser) => {
       check(/tw_history is a Tonewell command, and this is Quillmoor$/.test(refused), "tw_history is Tonewell's: " + refused);
       await until("the Quillmoor screens", () => other.page.$("#screens-nav button[data-screen=timeline]"));
       check(!(await other.page.$("#screens-nav button[data-screen=transcribe]")), "Quillmoor has no Transcribe screen");
-      const pennyrook = await other.invoke("screen_processing", {}).then(() => "answered", (e) => String(e));
+      // A fresh vault's index is being made from its notes at first: the
+      // screen says so until it is there.
+      const pennyrook = await untilOrNull(async () => {
+        const said = await other.invoke("screen_processing", {}).then(() => "answered", (e) => String(e));
+        return /being rebuilt/.test(said) ? null : said;
+      }, 60000) || "still being rebuilt after a minute";
       check(pennyrook === "answered", "processing is Quillmoor's too: " + pennyrook);
       await other.close();
     }
