@@ -156,6 +156,7 @@ constexpr ExpectedCommand kExpectedCommands[] = {
     {"session_start", M::task, H::none, S::none, F::none},
     {"sessions_overview", M::task, H::window, S::none, F::none},
     {"sessions_page", M::task, H::none, S::none, F::none},
+    {"sessions_put_back", M::at_once, H::none, S::none, F::none},
     {"sessions_screen", M::task, H::none, S::none, F::none},
     // Terminal sessions and setup steps.
     {"pane_link", M::at_once, H::none, S::none, F::none},

@@ -252,11 +252,19 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
         .folder = facts.rounds_blocked->folder,
         .title = ui_text(kGroup, "rounds_blocked_title", locale)};
   if (!facts.own_moves.empty()) {
-    OwnSessionMoves moved{.hint = ui_text(kGroup, "own_moves_hint", locale),
+    OwnSessionMoves moved{.entries = std::vector<OwnMoveEntry>{},
+                          .hint = ui_text(kGroup, "own_moves_hint", locale),
                           .lines = {},
                           .title = ui_text(kGroup, "own_moves_title", locale)};
-    for (const agents::QuarantinedEntry& m : facts.own_moves)
-      moved.lines.push_back(ui_text(kGroup, "own_moves_line", locale, {{"path", m.path}, {"moved_to", m.moved_to}}));
+    for (const agents::QuarantinedEntry& m : facts.own_moves) {
+      std::string line = ui_text(kGroup, "own_moves_line", locale, {{"path", m.path}, {"moved_to", m.moved_to}});
+      // Only what lay below the vault goes back (the put-back refuses the rest).
+      moved.entries->push_back({.can_put_back = !std::filesystem::path(m.path).is_absolute(),
+                                .line = line,
+                                .moved_to = m.moved_to,
+                                .path = m.path});
+      moved.lines.push_back(std::move(line));
+    }
     out.moved = std::move(moved);
   }
 

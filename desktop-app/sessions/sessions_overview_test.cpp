@@ -12,6 +12,7 @@
 #include "desktop-app/terminal/running_sessions.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
+#include "desktop-app/testing/test_app.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -212,8 +213,9 @@ TEST(SessionsOverview, AFolderThatStopsTheRoundsIsNamedWithWhatToDo) {
 }
 
 // What the watch moved out during the person's own session is told on
-// the screen: each move with where it was and where it lies, and where to
-// put it back; with none, the reply holds nothing of it.
+// the screen: each move with where it was and where it lies, and what puts
+// it back there (what lay outside the vault is offered back nowhere); with
+// none, the reply holds nothing of it.
 TEST(SessionsOverview, AMoveDuringThePersonsOwnSessionIsTold) {
   OverviewFacts facts = ready_facts();
   EXPECT_EQ(overview(facts).find("moved"), nullptr);
@@ -221,6 +223,11 @@ TEST(SessionsOverview, AMoveDuringThePersonsOwnSessionIsTold) {
                       .moved_to = "/v/.tallyfern/quarantine/t/Notes/proj/.git/commondir",
                       .round = "",
                       .at = "2026-12-31T18:00:00Z",
+                      .session = "tf-yours-v1-2"},
+                     {.path = "/home/ada/.gitconfig",
+                      .moved_to = "/v/.tallyfern/quarantine/t/home/.gitconfig",
+                      .round = "",
+                      .at = "2026-12-31T18:00:01Z",
                       .session = "tf-yours-v1-2"}};
   const json::Value shown = overview(facts);
   const json::Value* moved = shown.find("moved");
@@ -229,7 +236,20 @@ TEST(SessionsOverview, AMoveDuringThePersonsOwnSessionIsTold) {
   EXPECT_NE(lines.find("Notes/proj/.git/commondir"), std::string::npos) << lines;
   EXPECT_NE(lines.find("/v/.tallyfern/quarantine/t/"), std::string::npos) << lines;
   EXPECT_EQ(lines.find('{'), std::string::npos) << lines;
-  EXPECT_NE(field(*moved, "hint").find("Processing"), std::string::npos) << field(*moved, "hint");
+  // Put back on this screen itself, which every program has.
+  EXPECT_EQ(field(*moved, "hint").find("Processing"), std::string::npos) << field(*moved, "hint");
+  const json::Value* entries = moved->find("entries");
+  ASSERT_TRUE(entries && entries->is_array());
+  ASSERT_EQ(entries->as_array().size(), 2u);
+  const json::Value& inside = entries->as_array()[0];
+  EXPECT_EQ(
+      json::to_text(inside),
+      R"({"can_put_back":true,"line":)" + json::to_text(moved->find("lines")->as_array()[0]) +
+          R"(,"moved_to":"/v/.tallyfern/quarantine/t/Notes/proj/.git/commondir","path":"Notes/proj/.git/commondir"})");
+  EXPECT_FALSE(entries->as_array()[1].find("can_put_back")->as_bool());
+  // The memory block, in the same form, holds no entries.
+  facts.memory_ended = std::pair<std::string, std::uint64_t>{"tf-yours-v1-2", 1u << 30};
+  EXPECT_EQ(overview(facts).find("memory_ended")->find("entries"), nullptr);
 }
 
 // The person's own session ended past its memory ceiling is told on the
@@ -278,8 +298,18 @@ TEST(SessionsOverview, TheMovesToldAreThoseOfThePersonsOwnSessionNotPutBack) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].path, "Notes/proj/.envrc");
   EXPECT_EQ(told[0].session, yours);
-  ASSERT_TRUE(agents::put_back_quarantined(vault.root(), told[0].moved_to));
+  // Put back from the Sessions screen in a program with no Processing
+  // screen: it stands again and is told no more.
+  TestApp<> app;
+  Dispatcher dispatcher{app.app};
+  app.app.product = "Pennyrook";
+  const std::string args = R"({"path":)" + json::to_text(json::Value(told[0].moved_to)) + "}";
+  const auto [ok, text] = call_command(dispatcher, "sessions_put_back", args);
+  ASSERT_TRUE(ok) << text;
+  EXPECT_TRUE(fs::exists(vault.root() / "Notes" / "proj" / ".envrc"));
   EXPECT_TRUE(own_session_moves(vault.root()).empty());
+  // Asked again, it is no entry any more: refused, with nothing moved.
+  EXPECT_FALSE(call_command(dispatcher, "sessions_put_back", args).first);
 }
 
 TEST(SessionsOverview, RepliesAreTheCapturedBytes) {

@@ -49,10 +49,18 @@ struct RoundsBlocked {
   std::string fix, folder, title;
 };
 
+// One move of those, as the screen offers it back: its line, what it was
+// (below the vault) and where it lies now, which the put-back names.
+struct OwnMoveEntry {
+  bool can_put_back = false;  // it lay in the vault
+  std::string line, moved_to, path;
+};
+
 // What the watch moved out of the notes while the person's own session
 // ran: each move in a line (what, from where, to where), and how to put
-// one back.
+// one back; `entries` holds the same moves with what puts each back.
 struct OwnSessionMoves {
+  std::optional<std::vector<OwnMoveEntry>> entries;
   std::string hint;
   std::vector<std::string> lines;
   std::string title;
@@ -116,8 +124,13 @@ inline constexpr auto describe<desktop::RoundsBlocked> = record<desktop::RoundsB
     "RoundsBlocked", QM_REPLY_FIELD(desktop::RoundsBlocked, fix), QM_REPLY_FIELD(desktop::RoundsBlocked, folder),
     QM_REPLY_FIELD(desktop::RoundsBlocked, title));
 template <>
+inline constexpr auto describe<desktop::OwnMoveEntry> = record<desktop::OwnMoveEntry>(
+    "OwnMoveEntry", QM_REPLY_FIELD(desktop::OwnMoveEntry, can_put_back), QM_REPLY_FIELD(desktop::OwnMoveEntry, line),
+    QM_REPLY_FIELD(desktop::OwnMoveEntry, moved_to), QM_REPLY_FIELD(desktop::OwnMoveEntry, path));
+template <>
 inline constexpr auto describe<desktop::OwnSessionMoves> = record<desktop::OwnSessionMoves>(
-    "OwnSessionMoves", QM_REPLY_FIELD(desktop::OwnSessionMoves, hint), QM_REPLY_FIELD(desktop::OwnSessionMoves, lines),
+    "OwnSessionMoves", QM_REPLY_FIELD(desktop::OwnSessionMoves, entries).omit_if_none(),
+    QM_REPLY_FIELD(desktop::OwnSessionMoves, hint), QM_REPLY_FIELD(desktop::OwnSessionMoves, lines),
     QM_REPLY_FIELD(desktop::OwnSessionMoves, title));
 template <>
 inline constexpr auto describe<desktop::SessionsOverviewReply> = record<desktop::SessionsOverviewReply>(

@@ -4,7 +4,7 @@
 // screen kept as a screenshot. The tmux server lives in the test's own
 // folder and is stopped at the end.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node sessions_test.mjs
-import { check, passed, until, pageQuiet, shot, runPageTest, openApp, fail, stub, unstub, mkdirSync, writeFileSync, readFileSync, existsSync, join,
+import { check, passed, until, pageQuiet, shot, runPageTest, openApp, fail, stub, unstub, calls, mkdirSync, writeFileSync, readFileSync, existsSync, join,
          agentRounds, acceptRounds, codexHome, send } from "./harness.mjs";
 import { rmSync } from "node:fs";
 
@@ -296,6 +296,33 @@ await runPageTest(async (browser) => {
     await send(page, "progress:changed", "own-session-moves-changed");
     await page.waitForSelector("#sessions #own-moves", { timeout: 10000 });
     passed("a move told while the Sessions screen is open shows on it at once");
+    // Each move is put back from this screen, in every program (this one
+    // has no Processing screen): the button asks for it by where it lies now,
+    // a put-back that waits is told in the person's words as the call says
+    // it, and one done is told and leaves the list.
+    const shellWords = JSON.parse(readFileSync(new URL("../../../data/messages/en/shell.json", import.meta.url), "utf8"));
+    const movedTo = "/home/ada/Tallyfern/.tallyfern/quarantine/t/Notes/proj/.git/commondir";
+    const waits = shellWords.spoken_put_back_waits.replace("{path}", "Notes/proj/.git");
+    await stub(page, { sessions_put_back: { reject: waits }, sessions_overview: Object.assign({}, real, { moved: {
+      entries: [{ can_put_back: true, line: movedLine, moved_to: movedTo, path: "Notes/proj/.git/commondir" },
+                { can_put_back: false, line: "elsewhere", moved_to: "/q/x", path: "/home/ada/.gitconfig" }],
+      hint: english.own_moves_hint, lines: [movedLine, "elsewhere"], title: english.own_moves_title } }) });
+    await page.click("#sessions-button");
+    await page.waitForSelector("#own-moves .s-put-back");
+    const offered = await page.$eval("#own-moves", (b) => ({ lines: Array.from(b.querySelectorAll(".s-moved-line"), (l) => l.textContent),
+      buttons: Array.from(b.querySelectorAll(".s-put-back"), (x) => x.textContent) }));
+    check(JSON.stringify(offered) === JSON.stringify({ lines: [movedLine, "elsewhere"], buttons: [shellWords.spoken_put_back] }),
+          "each move is listed, and what lay in the vault has its put-back: " + JSON.stringify(offered));
+    await page.click("#own-moves .s-put-back");
+    await until("the put-back's wait told", async () => (await page.isVisible("#notice")) && (await page.textContent("#notice")) === waits, 10000);
+    const asked = (await calls(page)).filter((c) => c[0] === "sessions_put_back");
+    check(asked.length === 1 && asked[0][1].path === movedTo, "the button asks for the move by where it lies: " + JSON.stringify(asked));
+    await stub(page, { sessions_put_back: null, sessions_overview: real });
+    await page.click("#own-moves .s-put-back");
+    const done = shellWords.spoken_put_back_done.replace("{path}", "Notes/proj/.git/commondir");
+    await until("the put-back told done", async () => (await page.textContent("#notice")) === done, 10000);
+    await until("the screen without the move put back", async () => (await page.$("#sessions #own-moves")) === null, 10000);
+    passed("a move is put back from the Sessions screen, and a put-back that waits says so");
     // The person's own session ended past its memory ceiling: told at once,
     // by its name and the ceiling.
     const endedLine = english.memory_ended_line.replace("{session}", "tf-yours-v1-2").replace("{ceiling}", "1.0 GiB");

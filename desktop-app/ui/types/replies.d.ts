@@ -210,6 +210,7 @@ interface Commands {
   session_write: { args: { data: string; }; reply: null };
   sessions_overview: { args: { locale?: string | null; }; reply: SessionsOverviewReply };
   sessions_page: { args: {}; reply: SessionsPageReply };
+  sessions_put_back: { args: { path: string; }; reply: null };
   sessions_screen: { args: {}; reply: RunningSessions };
   set_material_verdict: { args: { books: string; period: string; lineKey: string; status: string; }; reply: null };
   setup_screen: { args: { facts: any; locale?: string | null; }; reply: SetupScreenReply };
@@ -2507,7 +2508,15 @@ interface OverviewRow {
   why?: string | null;
 }
 
+interface OwnMoveEntry {
+  can_put_back?: boolean;
+  line?: string;
+  moved_to?: string;
+  path?: string;
+}
+
 interface OwnSessionMoves {
+  entries?: Array<OwnMoveEntry> | null;
   hint?: string;
   lines?: Array<string>;
   title?: string;

@@ -446,7 +446,21 @@
     box.id = id;
     box.appendChild(el("h3", null, str(moved.title)));
     var list = el("ul", "s-moved");
-    (Array.isArray(moved.lines) ? moved.lines : []).forEach(function (line) { list.appendChild(el("li", null, str(line))); });
+    // Each move the person may put back has its button here, in every
+    // program: most have no Processing screen. A refusal (one that waits
+    // while an agent writes the notes directly) is told by the call itself.
+    if (Array.isArray(moved.entries)) moved.entries.forEach(function (entry) {
+      var item = el("li");
+      item.appendChild(el("span", "s-moved-line", str(entry.line)));
+      if (entry.can_put_back) item.appendChild(button(tx("shell.spoken_put_back"), "quiet s-put-back", function () {
+        Page.call("sessions_put_back", { path: str(entry.moved_to) }).then(function () {
+          Page.notice(tx("shell.spoken_put_back_done", { path: str(entry.path) }), "quiet");
+          redrawSessions();
+        }, noop);
+      }));
+      list.appendChild(item);
+    });
+    else (Array.isArray(moved.lines) ? moved.lines : []).forEach(function (line) { list.appendChild(el("li", null, str(line))); });
     box.appendChild(list);
     box.appendChild(el("p", "hint", str(moved.hint)));
     return box;
