@@ -394,6 +394,9 @@ TEST_F(OnboardedVault, StatsLeavesADamagedIndexToTheDaemonThatRunsOnIt) {
   ASSERT_TRUE(eventually([&] { return listening(0) && indexed_count() == 3; })) << err(0);
   const std::optional<fs::path> file = index_file();
   ASSERT_TRUE(file);
+  // Held still with the file open, the daemon cannot find the damage itself
+  // before `stats` does (its own look comes every 200 ms here).
+  ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
   {
     std::fstream damage(*file, std::ios::in | std::ios::out | std::ios::binary);
     damage << "not a database, not at all";

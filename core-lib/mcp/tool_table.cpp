@@ -31,6 +31,9 @@ bool met_index_swap(const ToolAnswer& answer) {
 }  // namespace
 
 ToolAnswer answer_across_index_swap(const std::filesystem::path& index_path, const std::function<ToolAnswer()>& run) {
+  // The file as the run met it, taken before the run: a new file put in
+  // place while the run failed is one to run again on at once.
+  std::optional<platform::FileId> met = platform::file_id(index_path);
   ToolAnswer answer = run();
   if (!met_index_swap(answer)) return answer;
   // Only the vault's daemon puts a new file in place: with none running
@@ -38,7 +41,6 @@ ToolAnswer answer_across_index_swap(const std::filesystem::path& index_path, con
   if (!daemon::vault_daemon_running(index_path.parent_path() / daemon::kVaultDaemonLockName)) return answer;
   log::info(kToolTableLog, "A call met the index {} while it is replaced; waiting up to {}s for the new file",
             index_path.string(), kIndexSwapWait.count());
-  std::optional<platform::FileId> met = platform::file_id(index_path);
   const auto deadline = std::chrono::steady_clock::now() + kIndexSwapWait;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kIndexSwapLook);
