@@ -41,10 +41,39 @@ FailureKind kind_of(int code) {
   }
 }
 
+// A failure that a read the disk refused (EIO) may have made: SQLite
+// reports one as an I/O error of a read, or, met inside a page, as damage.
+bool may_be_read_error(int code) {
+  switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return true;
+    case SQLITE_IOERR:
+      return code == SQLITE_IOERR || code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ ||
+             code == SQLITE_IOERR_CORRUPTFS;
+    default:
+      return false;
+  }
+}
+
+// Whether the disk fails reads of the connection's database file or its
+// write-ahead log, read again outside SQLite.
+bool disk_fails_reads(sqlite3* db) {
+  const char* name = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+  if (name == nullptr || *name == '\0') return false;
+  const std::filesystem::path file(name);
+  return platform::reads_fail_at_disk(file) || platform::reads_fail_at_disk(file.string() + "-wal");
+}
+
 // Records a failure's kind on its connection and answers the text to report.
 // A failure met on a file that another has since replaced at the path says
 // nothing of the file there now: it is not taken for damage.
 std::string note_failure(Connection::State& state, int code, std::string text, bool replaced = false) {
+  if (state.read_error_text && may_be_read_error(code) && disk_fails_reads(state.db)) {
+    state.last_failure = FailureKind::storage;
+    state.read_errors_met = true;
+    return *state.read_error_text;
+  }
   state.last_failure = kind_of(code);
   if (state.last_failure != FailureKind::damaged || replaced) return text;
   state.damage_seen = true;
@@ -465,6 +494,10 @@ void Connection::set_deadline(std::optional<std::chrono::steady_clock::time_poin
 
 void Connection::answer_damage_with(std::string text) {
   if (state_ != nullptr) state_->damage_text = std::move(text);
+}
+
+void Connection::answer_read_errors_with(std::string text) {
+  if (state_ != nullptr) state_->read_error_text = std::move(text);
 }
 
 bool Connection::past_deadline() const { return state_ != nullptr && deadline_passed(state_.get()) != 0; }

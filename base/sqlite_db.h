@@ -175,6 +175,17 @@ class Connection {
   void mark_damage_seen() {
     if (state_ != nullptr) state_->damage_seen = true;
   }
+  // From now on a failure that reads as damage or as an I/O error is first
+  // weighed against the disk: the database file and its write-ahead log are
+  // read again outside SQLite, and where the disk fails those reads (EIO)
+  // the failure is the disk's, not the file's. It then reports `text`, is
+  // FailureKind::storage and leaves nothing behind (damage_seen stays
+  // false), so the connection reads again once the disk does; and
+  // read_errors_met answers true until taken.
+  void answer_read_errors_with(std::string text);
+  // True when a failure was found the disk's (answer_read_errors_with)
+  // since the last call; clears the mark.
+  bool take_read_errors_met() { return state_ != nullptr && std::exchange(state_->read_errors_met, false); }
   // The file a connection of open_read_only_following reads now: the one it
   // opened, or the one it followed since. None for other connections, and
   // when a rename at the moment of opening left it unknown.
@@ -186,7 +197,9 @@ class Connection {
     sqlite3* db = nullptr;
     FailureKind last_failure = FailureKind::none;
     bool damage_seen = false;
-    std::optional<std::string> damage_text;  // answer_damage_with
+    std::optional<std::string> damage_text;      // answer_damage_with
+    std::optional<std::string> read_error_text;  // answer_read_errors_with
+    bool read_errors_met = false;                // take_read_errors_met
     std::optional<std::chrono::steady_clock::time_point> deadline;
     // The busy wait of OverdueLock::ask_hook: how long, when the current
     // one began, and how often the hook was asked during it.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "platform/write_fence.h"
 
@@ -228,6 +229,19 @@ Result<std::string> read_regular_file_head(const std::filesystem::path& path, st
   }
   out.resize(got);
   return out;
+}
+
+bool reads_fail_at_disk(const std::filesystem::path& path) {
+  FileFd fd(::open(path.c_str(), kReadFlags));
+  if (fd.get() < 0) return false;
+  std::vector<char> block(1u << 20);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd.get(), block.data(), block.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EIO;
+    if (n == 0) return false;
+    at += n;
+  }
 }
 
 namespace {

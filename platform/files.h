@@ -82,6 +82,12 @@ Result<OpenRegularFile> open_regular_file_at_real_path(const std::filesystem::pa
 // followed; anything but a regular file fails with "not a regular file".
 Result<std::string> read_regular_file_head(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// True when reading the file at `path` from its start to its end fails at
+// the disk (EIO: an unreadable sector, a failing device), as a program's
+// own reads of it would; false once every byte reads, and for a file that
+// cannot be opened. Reads in large blocks and stops at the first failure.
+bool reads_fail_at_disk(const std::filesystem::path& path);
+
 // What identifies a file or folder on this machine, links followed: its
 // device and inode numbers.
 struct FileId {

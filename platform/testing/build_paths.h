@@ -17,6 +17,8 @@ const char* guard_program();
 const char* tool_test_program();
 const char* spawn_host();
 const char* group_guard();
+// The preloaded library that fails a named file's reads (read_errors_shim.cpp).
+const char* read_errors_shim();
 const char* vudu_program();
 const char* standin_ollama();
 const char* standin_hosted();

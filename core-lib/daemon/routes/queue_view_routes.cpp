@@ -14,6 +14,7 @@
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/daemon/routes/state_view.h"
+#include "core-lib/services/registry_index/index_room.h"
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/registry_index/reader_lease.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -189,9 +190,10 @@ std::optional<http::Reply> write_queue_positions(DaemonState& state, bool audio_
     // Part of the maps went out: cut rather than end them short.
     if (out.committed()) return json_value_reply(api_failure(written->error().message()));
     out.discard();
-    // A damaged index is said so: the queue's places alone would pass for
-    // an index with nothing waiting.
-    if (written->error().message() == index::kDamagedIndexText)
+    // A damaged index, or one its disk fails to read, is said so: the
+    // queue's places alone would pass for an index with nothing waiting.
+    if (const std::string& said = written->error().message();
+        said == index::kDamagedIndexText || index::says_index_read_errors(said))
       return json_value_reply(api_failure(written->error().message()));
   }
   // The queue's places alone, in place of the whole reply: sent without the

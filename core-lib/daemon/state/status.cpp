@@ -304,9 +304,12 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
         transcription_unavailable_reason(*config, file ? file->string() : std::string("config.json"), s.workers_running,
                                          s.worker_names, source.setup_held());
     if (!source.setup_held()) s.notes_problem = notes_problem_at_most_every_second(*config);
-    // A rebuild of the index that has no room is the disk's state too,
-    // with the room the rebuild needs, which is more than the daemon's own.
-    if (const auto room = index::index_room_shortage())
+    // The index's disk failing its reads, and a rebuild of the index that
+    // has no room, are the disk's state too: the first puts the notes at
+    // risk; the second needs more room than the daemon's own.
+    if (const auto unreadable = index::index_read_errors())
+      s.disk_problem = index::index_read_errors_text(*unreadable);
+    else if (const auto room = index::index_room_shortage())
       s.disk_problem = index::index_room_text(*room);
     else
       s.disk_problem = disk_problem_at_most_every_second(config->quillmoor_path);

@@ -94,7 +94,9 @@ Result<std::uint64_t> recover_damaged_index(RegistryIndex& index, const IndexPro
     // then follows it, and there is nothing to mend. A file at the path the
     // connection did not follow is no index, and is mended.
     const std::optional<platform::FileId> at_path = platform::file_id(live);
-    if (!held->damage_seen() && at_path && at_path == index.connected_file()) {
+    // A file whose disk failed its reads is moved aside whole as it is.
+    const bool for_read_errors = index.take_move_for_read_errors();
+    if (!for_read_errors && !held->damage_seen() && at_path && at_path == index.connected_file()) {
       log::info(kLogTarget, "The index {} was made anew meanwhile; nothing to recover", live.string());
       auto items = held->query_int("SELECT COUNT(*) FROM registry_items");
       if (!items) return fail(items.error());

@@ -87,6 +87,20 @@ RoomRecord& room_record() {
   return *record;
 }
 
+struct ReadErrorRecord {
+  std::mutex lock;
+  std::filesystem::path folder;
+  std::optional<std::chrono::steady_clock::time_point> last;
+};
+
+ReadErrorRecord& read_error_record() {
+  static ReadErrorRecord* record = new ReadErrorRecord;  // never destroyed: read while the process exits
+  return *record;
+}
+
+constexpr std::string_view kDiskHolding = "The disk holding ";
+constexpr std::string_view kReportedReadErrors = " reported read errors while the vault's index was read:";
+
 bool says_disk_full(const Error& failure) {
   for (const Error* e = &failure; e != nullptr; e = e->cause()) {
     if (e->os_error() == ENOSPC || e->os_error() == EDQUOT) return true;
@@ -159,6 +173,31 @@ std::string index_room_text(const IndexRoomShortage& shortage) {
       "The disk holding {} is full: {} bytes are free, and the daemon needs at least {} to rebuild the vault's "
       "index. Free some space; it goes on by itself.",
       shortage.folder.string(), shortage.free, shortage.needed);
+}
+
+std::string index_read_errors_text(const fs::path& folder) {
+  return fmt::format(
+      "{}{}{} the notes on that disk may be at risk. Copy the vault to another disk soon and have this one "
+      "checked; the index is read again by itself.",
+      kDiskHolding, folder.string(), kReportedReadErrors);
+}
+
+bool says_index_read_errors(std::string_view text) {
+  return text.starts_with(kDiskHolding) && text.find(kReportedReadErrors) != std::string_view::npos;
+}
+
+void note_index_read_errors(const fs::path& folder) {
+  ReadErrorRecord& record = read_error_record();
+  std::lock_guard guard(record.lock);
+  record.folder = folder;
+  record.last = std::chrono::steady_clock::now();
+}
+
+std::optional<fs::path> index_read_errors() {
+  ReadErrorRecord& record = read_error_record();
+  std::lock_guard guard(record.lock);
+  if (!record.last || std::chrono::steady_clock::now() - *record.last >= kReadErrorsToldFor) return std::nullopt;
+  return record.folder;
 }
 
 std::chrono::milliseconds room_back_off(unsigned failures_in_a_row) {

@@ -1,4 +1,4 @@
-// The room on the index's disk that a rebuild of the index needs.
+// The index's disk: the room a rebuild of the index needs, and reads it fails.
 //
 // Copies of a damaged index are kept beside it for a look at what went
 // wrong, but never at the rebuild's cost: at most kKeptDamagedIndexes of
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/error.h"
 
@@ -59,5 +60,29 @@ std::string index_room_text(const IndexRoomShortage& shortage);
 // How long a recovery that failed for room waits before it is tried again:
 // a second, doubling with each failure in a row, at most a minute.
 std::chrono::milliseconds room_back_off(unsigned failures_in_a_row);
+
+// A disk that fails the index's reads (EIO, the index's file read again
+// outside SQLite: base/sqlite_db.h, answer_read_errors_with) is told as the
+// disk's state, not as damage: the file may be whole, the notes beside it
+// are at risk. A recovering handle moves such an index aside no more than
+// once in kReadErrorMoveAsideEvery (its copy keeps the unreadable part of
+// the disk out of use), and its state is told for kReadErrorsToldFor after
+// the last read error met.
+inline constexpr std::chrono::minutes kReadErrorMoveAsideEvery{1};
+inline constexpr std::chrono::minutes kReadErrorsToldFor{1};
+
+// The words a statement, a list and the daemon's disk state give while the
+// disk under `folder` fails the index's reads. Their fixed opening is what
+// readers key on: "The disk holding <folder> reported read errors while the
+// index was read: ..."
+std::string index_read_errors_text(const std::filesystem::path& folder);
+// True for words of index_read_errors_text.
+bool says_index_read_errors(std::string_view text);
+
+// The process's record of the index's disk failing its reads: noted at each
+// read error met, told while the last is under kReadErrorsToldFor old. The
+// folder the index lies in, while told.
+void note_index_read_errors(const std::filesystem::path& folder);
+std::optional<std::filesystem::path> index_read_errors();
 
 }  // namespace qm::index

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core-lib/services/registry_index/index_room.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/schema.h"
 #include "platform/files.h"
@@ -107,6 +108,9 @@ ReaderLease::~ReaderLease() {
   // of this process, or the vault's daemon by the damage marker), and is
   // closed: it would refuse every later call.
   const std::optional<platform::FileId> file = held_->connection.file_read();
+  // One that met read errors of the disk tells them, and reads on: the
+  // file is not damaged, and reads again once the disk does.
+  if (held_->connection.take_read_errors_met()) report_index_read_errors(held_->path);
   if (held_->connection.damage_seen()) {
     if (file) (void)report_index_damage(held_->path, *file);
     return;
@@ -130,6 +134,7 @@ Result<Connection> open_reader(const fs::path& db_path, const std::function<Resu
   auto db = Connection::open_read_only_following(db_path);
   if (!db) return fail(db.error());
   db->answer_damage_with(std::string(kDamagedIndexText));
+  db->answer_read_errors_with(index_read_errors_text(db_path.parent_path()));
   if (set_up) {
     if (auto r = set_up(*db); !r) return fail(r.error());
   }

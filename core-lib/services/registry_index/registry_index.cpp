@@ -85,6 +85,7 @@ Result<Connection> connect_index_file(const fs::path& db_path, FailureKind& kind
   kind = FailureKind::other;
   auto db = Connection::open(db_path);
   if (!db) return db;
+  db->answer_read_errors_with(index_read_errors_text(db_path.parent_path()));
   make_index_files_private(db_path);
   if (auto r = configure(*db); !r) {
     kind = db->last_failure();
@@ -203,6 +204,14 @@ void RegistryIndex::start_recovery(std::string_view why) {
   damage_start_();
 }
 
+void report_index_read_errors(const fs::path& db_path) {
+  note_index_read_errors(db_path.parent_path());
+  DamageListeners& listeners = damage_listeners();
+  std::lock_guard guard(listeners.lock);
+  for (RegistryIndex* handle : listeners.handles)
+    if (handle->db_path() == db_path) handle->read_errors_met();
+}
+
 bool report_index_damage(const fs::path& db_path, const platform::FileId& file) {
   bool taken = false;
   {
@@ -304,10 +313,32 @@ void RegistryIndex::recovery_made_room_again() {
   room_wait_.not_before = {};
 }
 
+void RegistryIndex::read_errors_met() {
+  note_index_read_errors(db_path_.parent_path());
+  if (!damage_start_) return;
+  {
+    std::lock_guard guard(read_errors_.lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (now < read_errors_.next_move_aside) return;
+    read_errors_.next_move_aside = now + kReadErrorMoveAsideEvery;
+    read_errors_.move_aside = true;
+  }
+  start_recovery(
+      "could not be read: its disk reported read errors. It is moved aside (no more than once a minute) and "
+      "rebuilt from the notes");
+}
+
+bool RegistryIndex::take_move_for_read_errors() {
+  std::lock_guard guard(read_errors_.lock);
+  return std::exchange(read_errors_.move_aside, false);
+}
+
 void RegistryIndex::after_use(const LockedConnection& held) {
   // A connection put in place since the lock was taken is not the one that
-  // saw the damage.
-  if (!damage_start_ || held.generation_ != connection_generation_ || !connection_.damage_seen()) return;
+  // met the failure.
+  if (held.generation_ != connection_generation_) return;
+  if (connection_.take_read_errors_met()) read_errors_met();
+  if (!damage_start_ || !connection_.damage_seen()) return;
   start_recovery("is damaged: it is moved aside and rebuilt from the notes");
 }
 

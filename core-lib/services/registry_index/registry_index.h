@@ -188,6 +188,14 @@ class RegistryIndex {
   // on, and `start` is called as for damage it met itself, once. Answers
   // false when the handle has no `start`.
   bool damage_met_elsewhere(const platform::FileId& file);
+  // A connection of the index's file met read errors of its disk
+  // (index_room.h): they are noted for the daemon's disk state, and a
+  // handle given on_damage has its file moved aside and rebuilt, no more
+  // than once in kReadErrorMoveAsideEvery.
+  void read_errors_met();
+  // True, once, when the recovery started is one for read errors: the file
+  // is moved aside though no connection saw it damaged.
+  bool take_move_for_read_errors();
 
   // Counts the connections the handle has had: moves whenever lock() or
   // replace_connection puts a new one in place. Read with the lock held.
@@ -227,6 +235,13 @@ class RegistryIndex {
     unsigned failures = 0;
     std::chrono::steady_clock::time_point not_before{};
   } room_wait_;
+  // read_errors_met: when the file may next be moved aside for read errors,
+  // and whether the recovery started is for them.
+  struct ReadErrorMoves {
+    std::mutex lock;
+    std::chrono::steady_clock::time_point next_move_aside{};
+    bool move_aside = false;
+  } read_errors_;
   // The file another connection found damaged (damage_met_elsewhere).
   std::atomic<bool> damage_reported_{false};
   std::mutex reported_mutex_;
@@ -263,6 +278,11 @@ class RegistryIndex {
 // does (the reader is in a program of its own: the tool server, the
 // desktop, `stats`), it leaves the damage marker for the vault's daemon.
 bool report_index_damage(const std::filesystem::path& db_path, const platform::FileId& file);
+
+// Tells the process's record and the handles of this process on the index
+// at `db_path` that another connection of it, a reader's, met read errors
+// of its disk (RegistryIndex::read_errors_met).
+void report_index_read_errors(const std::filesystem::path& db_path);
 
 // The marker beside the index at `db_path` that names a file of it found
 // damaged by a program other than its daemon: "<device> <inode>". The

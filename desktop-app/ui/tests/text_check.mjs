@@ -28,6 +28,10 @@ const ALLOWED = new Set([
   // The window's fixed failure of a workspace asked for in a vault window,
   // recognised whole and told in the person's words.
   "make a separate workspace from your own window",
+  // The daemon's fixed words of its index being rebuilt, recognised whole
+  // and told in the person's words.
+  "The vault's index was found damaged and is being rebuilt from your notes (nothing in the vault is lost); try again in a moment",
+  "The vault's index is being rebuilt from your notes (nothing in the vault is lost); try again in a moment",
   // The archive's question command's fixed English chips, placeholders and
   // button, recognised and drawn in the person's words.
   "from your accountant", "needs your PC", "a judgement call", "a few details", "something to find",

@@ -80,11 +80,42 @@
   // so in their replies), by the page's text for each.
   /** @type {Object<string, string>} */
   var FIXED_FAILURES = { "make a separate workspace from your own window": "areas_workspace_own_window" };
+  // The daemon's fixed words of its index being rebuilt, whole, and of the
+  // disk under the index, by their fixed opening with the place and sizes
+  // they name: the page's text for each.
+  /** @type {Object<string, string>} */
+  var INDEX_TEXTS = {
+    "The vault's index was found damaged and is being rebuilt from your notes (nothing in the vault is lost); try again in a moment": "index_damaged",
+    "The vault's index is being rebuilt from your notes (nothing in the vault is lost); try again in a moment": "index_being_rebuilt",
+  };
+  /** @type {Array<[RegExp, string]>} */
+  var INDEX_DISK_TEXTS = [
+    [/^The disk holding (.+) is full: (\d+) bytes are free, and the daemon needs at least (\d+) to rebuild the vault's index\./, "index_disk_full"],
+    [/^The disk holding (.+) reported read errors while the vault's index was read:/, "index_read_errors"],
+  ];
+  function megabytes(bytes, round) {
+    return txNumber(round(Number(bytes) / 1e6), { style: "unit", unit: "megabyte", maximumFractionDigits: 0 });
+  }
+  /** @param {string} text @returns {string | null} */
+  function indexWords(text) {
+    var key = Object.prototype.hasOwnProperty.call(INDEX_TEXTS, text) ? INDEX_TEXTS[text] : null;
+    var whole = "shell." + key;
+    if (key) return txHas(whole) ? tx(whole) : null;
+    for (var i = 0; i < INDEX_DISK_TEXTS.length; i++) {
+      var m = INDEX_DISK_TEXTS[i][0].exec(text);
+      var ref = "shell." + INDEX_DISK_TEXTS[i][1];
+      if (!m || !txHas(ref)) continue;
+      return tx(ref, { path: isolate(m[1]), free: m[2] ? megabytes(m[2], Math.floor) : "", needed: m[3] ? megabytes(m[3], Math.ceil) : "" });
+    }
+    return null;
+  }
   function errorText(error) {
     var refusal = refusalOf(error);
     if (refusal !== null) return refusal;
     var text = String(error);
     if (text.indexOf("\n") >= 0) return text;  // told already
+    var index = indexWords(text);
+    if (index !== null) return index;
     var key = Object.prototype.hasOwnProperty.call(FIXED_FAILURES, text) ? FIXED_FAILURES[text] : null;
     var raw = /\(os error (\d+)\)/.exec(text);
     var detail = false;
@@ -114,7 +145,7 @@
       return tx(reason, { app: appName });
     }
     var why = [reply.error, reply.message, reply.reason].filter(function (w) { return typeof w === "string" && w.trim(); })[0];
-    return why || tx("shell.command_refused");
+    return why ? indexWords(why) || why : tx("shell.command_refused");
   }
   // A command the person asked for: a reply that refuses is its failure, so
   // that nothing reads a refusal as done; a failure is shown (as `tell`
