@@ -17,6 +17,17 @@ namespace {
 
 std::atomic<ThreadMemoryRelease> g_release{nullptr};
 std::atomic<HeldMemory> g_held{nullptr};
+std::atomic<std::uint64_t> g_releases{0};
+
+void make_release(ThreadMemoryRelease release) {
+  release();
+  g_releases.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The releases so far that handed back as much as a release is worth: one
+// that found what was held in use knows by it whether memory was freed
+// anywhere since.
+std::atomic<std::uint64_t> g_gainful_releases{0};
 
 // Held beyond the level of the last release before another is worth its
 // cost: a quarter more, and never less than this.
@@ -45,6 +56,14 @@ ReleaseLevel& level() {
 
 bool worth_releasing(std::size_t held, std::size_t after_release) {
   return held >= after_release + std::max(kLeastWorthRelease, after_release / 4);
+}
+
+// A release's yield, counted when it was worth it: whether it found what
+// was held in use.
+bool found_in_use(std::size_t before, std::size_t after) {
+  if (!worth_releasing(before, after)) return true;
+  g_gainful_releases.fetch_add(1, std::memory_order_relaxed);
+  return false;
 }
 
 // A process is quiet when its threads together spent at most this share of
@@ -109,8 +128,10 @@ void set_thread_memory_release(ThreadMemoryRelease release, HeldMemory held) {
 }
 
 void release_idle_thread_memory() {
-  if (ThreadMemoryRelease release = g_release.load(std::memory_order_acquire)) release();
+  if (ThreadMemoryRelease release = g_release.load(std::memory_order_acquire)) make_release(release);
 }
+
+std::uint64_t memory_releases_made() { return g_releases.load(std::memory_order_relaxed); }
 
 bool much_more_held() {
   HeldMemory held = g_held.load(std::memory_order_acquire);
@@ -180,11 +201,12 @@ bool QuietProcessRelease::step() {
   if (quiet) take_quiet_level(now);
   if (!quiet || !worth_releasing(now, level_)) return false;
   try {
-    std::thread(release).join();
+    std::thread(make_release, release).join();
   } catch (const std::system_error&) {
     return false;  // no thread to be had: the next quiet step tries again
   }
   level_ = held();
+  (void)found_in_use(now, level_);
   lower_level_to(level_);
   return true;
 }
@@ -203,8 +225,10 @@ bool OwedMemoryRelease::settle_put_off(std::chrono::steady_clock::time_point now
     lower_level_to(before);
     return false;
   }
-  release();
+  make_release(release);
   const std::size_t after = held();
+  found_in_use_ = found_in_use(before, after);
+  gainful_seen_ = g_gainful_releases.load(std::memory_order_relaxed);
   after_own_release_ = after;
   before_release_ = before;
   released_at_ = now;
@@ -226,20 +250,31 @@ bool OwedMemoryRelease::settle(bool last) {
       after_release = level().after_release;
     }
     const std::size_t before = held != nullptr ? held() : 0;
-    if (held == nullptr || worth_releasing(before, after_release)) {
-      release();
+    // This thread's last release found what was held in use, and none since
+    // handed much back: another would hand back no more until the process
+    // holds much more than it left. The debt's last release, made once the
+    // thread has been quiet for long, is made all the same: what was in use
+    // may have been let go meanwhile (a screen left).
+    const bool in_use = held != nullptr && !last && found_in_use_ &&
+                        gainful_seen_ == g_gainful_releases.load(std::memory_order_relaxed) &&
+                        !worth_releasing(before, after_own_release_);
+    if (held == nullptr || (worth_releasing(before, after_release) && !in_use)) {
+      make_release(release);
       released = true;
       put_off_from_ = 0;
       if (held != nullptr) {
+        const std::size_t after = held();
+        found_in_use_ = found_in_use(before, after);
+        gainful_seen_ = g_gainful_releases.load(std::memory_order_relaxed);
         std::lock_guard lock(level().lock);
-        after_own_release_ = held();
+        after_own_release_ = after;
         before_release_ = before;
         released_at_ = std::chrono::steady_clock::now();
         // Alone in owing, this thread's release sets the level; otherwise
         // the others are still judged against the one before, where there
         // is one (the first release's sets it).
         if (level().owing == 1 || level().after_release == 0) {
-          level().after_release = held();
+          level().after_release = after;
           level().released_while_owed = false;
         } else {
           level().released_while_owed = true;

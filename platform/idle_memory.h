@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace qm::platform {
@@ -32,6 +33,10 @@ void set_thread_memory_release(ThreadMemoryRelease release, HeldMemory held = nu
 // Returns the calling thread's free pages to the system, where a release is installed.
 void release_idle_thread_memory();
 
+// The releases made so far in the process, by any of the ways below: each
+// walks the allocator's heaps, however little it hands back.
+std::uint64_t memory_releases_made();
+
 // Whether the allocator holds much more now than after the last release,
 // as a release judges it; false where nothing measures what is held. A job
 // that took up no new pages of its own may still have freed much (blocks
@@ -50,6 +55,12 @@ bool much_more_held();
 // thread's next job soon after its release takes most of it back (a screen
 // polled every few seconds), what was held before that release becomes the
 // level: the same memory is not handed back and faulted in again each time.
+// Where a thread's release handed back less than a release is worth (what
+// was held is in use: a large page kept while its screen is polled), the
+// thread makes no other before its debt's last (settle(true)) until the
+// process holds much more than that release left or another release handed
+// much back, however low the level others are judged by: each would walk
+// every heap for nothing.
 class OwedMemoryRelease {
  public:
   OwedMemoryRelease() = default;
@@ -87,6 +98,10 @@ class OwedMemoryRelease {
   std::size_t put_off_from_ = 0;
   // What was held after this thread's own last release; 0 before one.
   std::size_t after_own_release_ = 0;
+  // That release handed back less than a release is worth, and how many
+  // releases that handed back more had been made then.
+  bool found_in_use_ = false;
+  std::uint64_t gainful_seen_ = 0;
 };
 
 // The release of a program whose main thread only waits for its end (the

@@ -7,9 +7,12 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <time.h>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +240,70 @@ TEST_F(MemoryReturn, APassJudgedAgainstALevelTakenWhileItRanIsHandedBackAfterAQu
     for (std::thread* t : {&other, &first, &worker}) t->join();
     EXPECT_LE(after, before + kLeftAtMost) << "pass " << pass << ": " << (after - before) / kMiB << " MB still held";
   }
+}
+
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(MemoryReturn, AProcessPolledWhileItHoldsALargePageMakesNoReleaseAfterItsFirst) {
+  // The level is taken with little in use: a worker's pass, handed back.
+  const std::size_t before = platform::private_resident_bytes();
+  std::thread([] {
+    platform::OwedMemoryRelease release;
+    listing(kPassBytes);
+    release.owe();
+    release.settle(true);
+  }).join();
+  ASSERT_LE(falls_to(before + kLeftAtMost), before + kLeftAtMost) << "the first pass was not handed back";
+  // A large page, built at once by two pool threads and kept in use (a
+  // screen of many cards): both owe a release, and each makes its own.
+  const std::uint64_t first = platform::memory_releases_made();
+  const auto built_at = Clock::now();
+  auto page = std::make_shared<std::deque<std::string>[]>(2);
+  std::latch both(2);
+  std::promise<void> built[2];
+  for (int half = 0; half < 2; ++half) {
+    detail::post_blocking([page, half, &both, &built] {
+      both.arrive_and_wait();
+      page[half] = listing(kPassBytes / 2);
+      built[half].set_value();
+    });
+  }
+  for (auto& b : built) b.get_future().wait();
+  const auto give_up = Clock::now() + 60s;
+  while (platform::memory_releases_made() < first + 2 && Clock::now() < give_up) std::this_thread::sleep_for(20ms);
+  ASSERT_GE(platform::memory_releases_made(), first + 2) << "the page's builders made no release";
+  // The page polled every second and a half on the same threads, as a
+  // screen asks for its state: small polls, and polls that take up a few
+  // megabytes and drop them (after a release, in new pages, so owing one).
+  // With the page in use there is nothing to hand back: no release comes.
+  const std::uint64_t after_first = platform::memory_releases_made();
+  const double cpu = process_cpu_seconds();
+  for (int poll = 0; poll < 6; ++poll) {
+    std::this_thread::sleep_for(1500ms);
+    std::promise<void> polled;
+    detail::post_blocking([page, &polled, bytes = poll % 2 == 0 ? std::size_t{4096} : 8 * kMiB] {
+      listing(bytes);
+      polled.set_value();
+    });
+    polled.get_future().wait();
+  }
+  std::this_thread::sleep_for(1500ms);
+  const double spent = process_cpu_seconds() - cpu;
+  const std::uint64_t made = platform::memory_releases_made() - after_first;
+  page.reset();
+  // A debt's last release comes once its thread has been quiet for half a
+  // minute; a run slowed that far says nothing.
+  if (Clock::now() - built_at > 25s) GTEST_SKIP() << "the machine is too slow for the polls to end within 25 s";
+  std::printf("a %zu MB page polled: %.3f s of CPU in 10.5 s, %llu releases after the first\n", kPassBytes / kMiB,
+              spent, static_cast<unsigned long long>(made));
+  EXPECT_EQ(made, 0u) << "releases made while the page was polled";
+  // The page let go and the polls over, it is handed back once the pool has
+  // been quiet for half a minute.
+  EXPECT_LE(falls_to(before + kLeftAtMost), before + kLeftAtMost) << "the page let go";
 }
 
 }  // namespace

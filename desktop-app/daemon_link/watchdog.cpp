@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
 #include <thread>
+
+#include <pthread.h>
 
 #include "base/http_client.h"
 #include "desktop-app/screen_kit/app_log.h"
@@ -122,6 +125,13 @@ std::vector<tray::VaultItem> vault_items(WatchdogHost& host, PassCounts& counts,
   return items;
 }
 
+// Held from a badge's count to its post: a pass's count and a count between
+// passes, made on two threads, never post in the other order.
+std::mutex& badge_counting() {
+  static std::mutex lock;
+  return lock;
+}
+
 bool post_badge_if_changed(WatchdogHost& host, PassCounts& counts) {
   std::uint64_t total = counts.of(host.primary_vault()) + host.answers_to_confirm();
   for (const RunningCopy& copy : host.other_running_copies()) {
@@ -186,13 +196,88 @@ PassOutcome run_pass(WatchdogHost& host) {
 
   TrayRefresh refresh;
   refresh.status = host.status_words(out.state, pending);
-  PassCounts counts(host);
-  refresh.vaults = vault_items(host, counts, out.state);
+  {
+    std::lock_guard counting(badge_counting());
+    PassCounts counts(host);
+    refresh.vaults = vault_items(host, counts, out.state);
+    out.badge_posted = post_badge_if_changed(host, counts);
+  }
   refresh.state = out.state;
   refresh.pending_items = pending;
-  out.badge_posted = post_badge_if_changed(host, counts);
   out.tray_posted = post_tray_if_changed(host, std::move(refresh));
   return out;
+}
+
+bool recount_badge(WatchdogHost& host) {
+  std::lock_guard counting(badge_counting());
+  PassCounts counts(host);
+  return post_badge_if_changed(host, counts);
+}
+
+namespace {
+
+// The recounts note_cards_changed tells: the newest made, while it lives.
+struct Told {
+  std::mutex lock;
+  BadgeRecounts* recounts = nullptr;
+};
+Told& told() {
+  static Told t;
+  return t;
+}
+
+}  // namespace
+
+BadgeRecounts::BadgeRecounts(std::shared_ptr<WatchdogHost> host, std::chrono::milliseconds gather)
+    : host_(std::move(host)), gather_(gather), thread_([this] { loop(); }) {
+  std::lock_guard hold(told().lock);
+  told().recounts = this;
+}
+
+BadgeRecounts::~BadgeRecounts() {
+  {
+    std::lock_guard hold(told().lock);
+    if (told().recounts == this) told().recounts = nullptr;
+  }
+  {
+    std::lock_guard hold(lock_);
+    stop_ = true;
+  }
+  woken_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void BadgeRecounts::cards_changed() {
+  {
+    std::lock_guard hold(lock_);
+    noted_ = true;
+  }
+  woken_.notify_all();
+}
+
+std::uint64_t BadgeRecounts::counts() const {
+  std::lock_guard hold(lock_);
+  return counts_;
+}
+
+void BadgeRecounts::loop() {
+  ::pthread_setname_np(::pthread_self(), "badge-recount");
+  std::unique_lock hold(lock_);
+  for (;;) {
+    woken_.wait(hold, [this] { return noted_ || stop_; });
+    // The words of the rest of the burst come meanwhile.
+    if (woken_.wait_for(hold, gather_, [this] { return stop_; })) return;
+    noted_ = false;
+    hold.unlock();
+    recount_badge(*host_);
+    hold.lock();
+    ++counts_;
+  }
+}
+
+void note_cards_changed() {
+  std::lock_guard hold(told().lock);
+  if (told().recounts != nullptr) told().recounts->cards_changed();
 }
 
 void daemon_watchdog(WatchdogHost& host) {
@@ -277,6 +362,10 @@ bool is_demo_household(const fs::path& vault) {
 namespace qm::desktop {
 
 void spawn_daemon_watchdog(std::shared_ptr<watchdog::WatchdogHost> host) {
+  // The badge's counts between passes, for as long as the process runs, as
+  // the watchdog's thread does.
+  static std::optional<watchdog::BadgeRecounts> recounts;
+  if (!recounts) recounts.emplace(host);
   std::thread([host = std::move(host)] { watchdog::daemon_watchdog(*host); }).detach();
 }
 

@@ -13,9 +13,13 @@
 //   auto host = std::make_shared<MyHost>(...);
 //   spawn_daemon_watchdog(host);                     // 20 s, then a pass every 60 s
 //   watchdog::run_pass(*host);                       // one pass (tests)
+//
+// Between passes the badge is counted again when the daemon says a question
+// card changed (note_cards_changed), a burst of such words taken as one.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "desktop-app/dispatch/app_context.h"
@@ -143,6 +148,49 @@ PassOutcome run_pass(WatchdogHost& host);
 // The thread body: 20 seconds, then a pass every 60 seconds after the end
 // of the last one, until the host's sleep says to end.
 void daemon_watchdog(WatchdogHost& host);
+
+// ---- The badge between passes ----
+
+// How long a word that cards changed waits for those that follow it.
+inline constexpr std::chrono::milliseconds kBadgeGather{500};
+
+// Counts the badge as a pass does (the copy's vault, its answers waiting for
+// confirmation and the other copies' vaults) and posts it when it changed.
+// A pass's count and this one never overlap, so the later count is the one
+// shown. True when posted.
+bool recount_badge(WatchdogHost& host);
+
+// Counts the badge again, on a thread of its own, when told that a question
+// card may have changed: words that come while one waits to be counted are
+// taken with it, so a burst of card writes costs one count (and one more
+// for words that come while it runs). While one lives, the newest made is
+// the one note_cards_changed tells.
+class BadgeRecounts {
+ public:
+  explicit BadgeRecounts(std::shared_ptr<WatchdogHost> host, std::chrono::milliseconds gather = kBadgeGather);
+  ~BadgeRecounts();  // the count under way ends first
+  BadgeRecounts(const BadgeRecounts&) = delete;
+  BadgeRecounts& operator=(const BadgeRecounts&) = delete;
+
+  // Never waits for a count.
+  void cards_changed();
+  // The counts made so far.
+  std::uint64_t counts() const;
+
+ private:
+  void loop();
+  std::shared_ptr<WatchdogHost> host_;
+  std::chrono::milliseconds gather_;
+  mutable std::mutex lock_;
+  std::condition_variable woken_;
+  bool noted_ = false, stop_ = false;
+  std::uint64_t counts_ = 0;
+  std::thread thread_;
+};
+
+// The daemon's word that a question card was written, changed or removed:
+// the running copy's badge is counted again (nothing while none counts it).
+void note_cards_changed();
 
 // ---- The product's host ----
 

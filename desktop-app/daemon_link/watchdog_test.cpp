@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <chrono>
 #include <map>
+#include <memory>
+#include <thread>
 #include <tuple>
 
 #include "codec/json_writer.h"
@@ -385,6 +388,29 @@ TEST_F(Watchdog, TheTrayAndBadgeArePostedOnlyWhenTheyChange) {
   StatusDaemon books(other, "{}");
   run_pass(host);
   EXPECT_EQ(host.trays.back().vaults[1].label, "Books 0");
+}
+
+TEST_F(Watchdog, ABurstOfWordsThatCardsChangedCostsOneCountOfTheBadge) {
+  auto host = std::make_shared<TestHost>(vault);
+  for (int i = 0; i < 3; ++i) write_open_card(vault, "card-" + std::to_string(i));
+  // A gather longer than the words take on a loaded machine.
+  BadgeRecounts recounts(host, std::chrono::seconds(2));
+  for (int i = 0; i < 300; ++i) note_cards_changed();
+  const auto counted_once = [&](std::uint64_t n) {
+    // Only a cut-off for a failing run.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (recounts.counts() < n && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return recounts.counts();
+  };
+  EXPECT_EQ(counted_once(1), 1u);
+  EXPECT_EQ(host->counted, (std::map<std::string, int>{{vault.native(), 1}}));
+  EXPECT_EQ(host->badges, std::vector<std::uint32_t>{3});
+  // A word after the count: the next card shows.
+  write_open_card(vault, "card-3");
+  recounts.cards_changed();
+  EXPECT_EQ(counted_once(2), 2u);
+  EXPECT_EQ(host->badges, (std::vector<std::uint32_t>{3, 4}));
 }
 
 TEST_F(Watchdog, TheLoopWaits20SecondsThen60AfterEveryPass) {

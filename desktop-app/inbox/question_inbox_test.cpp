@@ -16,11 +16,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <future>
 #include <mutex>
@@ -34,6 +36,7 @@
 #include "codec/codec.h"
 #include "codec/json_writer.h"
 #include "core/models/config_record.h"
+#include "core/models/tool_params_questions.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
@@ -51,6 +54,8 @@
 #include "core-lib/mcp/tool_table.h"
 #include "core-lib/workers/questions/questions_watcher.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/daemon_link/watchdog.h"
+#include "desktop-app/spoken/progress_relay.h"
 #include "decisions/testing/card_pieces.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/language.h"
@@ -1577,9 +1582,50 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
 // a fresh reading of the folder after every burst of cards written,
 // answered, rewritten and deleted, and after a change made within the
 // stamp its card had when it was last counted (a write, a count and a
-// second write in one tick, the size and modification time kept).
+// second write in one tick, the size and modification time kept). Within
+// 10 seconds of each burst the tray's badge, counted again on the daemon's
+// word that cards changed, and the daemon's tool server's list of open
+// questions, read from the index its questions watcher keeps at its own
+// cadence, equal it too.
 TEST_F(QuestionCommandsTest, EveryCountOfOpenCardsEqualsAFreshReadingAfterEachBurst) {
   const fs::path vault = home_ / "Tallyfern";
+  const fs::path registry = questions_.parent_path().parent_path();
+  // Each word of the daemon and each badge drawn wakes the wait for them.
+  std::mutex told_lock;
+  std::condition_variable told;
+  std::uint64_t words = 0;
+  const auto tell = [&] {
+    {
+      std::lock_guard hold(told_lock);
+      ++words;
+    }
+    told.notify_all();
+  };
+  // The daemon's side: its index kept by its watcher, whose words reach the
+  // window as a line of its event stream.
+  auto opened = index::open_registry_index_at(registry, home_ / "index.sqlite");
+  ASSERT_TRUE(opened) << opened.error().display();
+  index::testing::rows_stand_until_rebuild(**opened);
+  // The window's side: the badge as the running copy counts it.
+  watchdog::LiveWatchdogHost::Hooks hooks;
+  hooks.open_questions = [this](const fs::path& of) { return open_card_count(app_.tables, of); };
+  hooks.post_badge = [&](std::uint32_t) { tell(); };
+  auto host = std::make_shared<watchdog::LiveWatchdogHost>(std::move(hooks), app_.owned, app_.shown);
+  ASSERT_EQ(host->primary_vault(), vault);
+  watchdog::BadgeRecounts recounts(host);
+  workers::questions::QuestionsWatcher watcher(
+      workers::questions::WatcherOptions{.registry = registry,
+                                         .emit =
+                                             [&](std::string_view event, json::Value payload) {
+                                               json::Value line = json::Value::object();
+                                               line["event"] = json::Value(std::string(event));
+                                               line["payload"] = std::move(payload);
+                                               relay_progress_line("data: " + json::to_text(line), app_.shell);
+                                               tell();
+                                             },
+                                         .index = std::make_shared<workers::questions::IndexSlot>(*opened),
+                                         .slow_duties = false});
+  watcher.start();
   const auto fresh = [&] {
     StateTables tables;
     return static_cast<std::uint64_t>(open_cards_in(tables, questions_).size());
@@ -1596,31 +1642,76 @@ TEST_F(QuestionCommandsTest, EveryCountOfOpenCardsEqualsAFreshReadingAfterEachBu
     EXPECT_EQ(inbox_count(), expected) << "the inbox, " << step;
     EXPECT_EQ(open_questions_list(app_.tables, questions_).size(), expected) << "Questions, " << step;
   };
+  const auto badge = [&]() -> std::uint64_t {
+    std::lock_guard hold(app_.shown.badge_lock);
+    return app_.shown.badge.value_or(0);
+  };
+  const auto listed = [&]() -> std::uint64_t {
+    const mcp::ToolServer tools{.index_path = home_ / "index.sqlite", .registry_dir = registry};
+    models::ListQuestionsParams params;
+    params.limit = 1000;
+    const auto list = mcp::handlers::list_open_questions(tools, params);
+    if (!list) return UINT64_MAX;
+    const std::string text = json::to_text(*list);
+    std::uint64_t n = 0;
+    for (auto at = text.find("    file: "); at != std::string::npos; at = text.find("    file: ", at + 1)) ++n;
+    return n;
+  };
+  // The badge and the tool's list, looked at after each word, until they
+  // hold or the 10 seconds are over.
+  const auto settles = [&](const std::string& step) {
+    const std::uint64_t expected = fresh();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::uint64_t shown = 0, tool = 0;
+    for (;;) {
+      std::uint64_t seen = 0;
+      {
+        std::lock_guard hold(told_lock);
+        seen = words;
+      }
+      shown = badge();
+      tool = listed();
+      if (shown == expected && tool == expected) break;
+      std::unique_lock hold(told_lock);
+      if (!told.wait_until(hold, deadline, [&] { return words != seen; })) break;
+    }
+    EXPECT_EQ(shown, expected) << "the badge 10 s after " << step;
+    EXPECT_EQ(tool, expected) << "list_open_questions 10 s after " << step;
+  };
   const auto name = [](int i) { return fmt::format("c-{:03}.md", i); };
+  // As the tool server writes them: the daemon's index lists a card as a
+  // question by its entity type.
+  const std::string type = "entity_type: question\n";
   for (const int n : {3, 30, 300}) {
     const std::string burst = std::to_string(n) + " cards ";
-    for (int i = 0; i < n; ++i) card(name(i), fmt::format("c-{:03}", i));
+    for (int i = 0; i < n; ++i) card(name(i), fmt::format("c-{:03}", i), type);
     counts_hold(burst + "written");
+    settles(burst + "written");
     for (int i = 0; i < n; i += 2) rewrite_in_place(name(i), "status: open", "status: done");
     counts_hold(burst + "half answered in place");
-    for (int i = 0; i < n; i += 2) card(name(i), fmt::format("c-{:03}", i), "kind: judgment\n");
+    settles(burst + "half answered in place");
+    for (int i = 0; i < n; i += 2) card(name(i), fmt::format("c-{:03}", i), type + "kind: judgment\n");
     counts_hold(burst + "rewritten open");
+    settles(burst + "rewritten open");
     for (int i = 1; i < n; i += 3) {
       const fs::path aside = questions_ / ("." + name(i) + ".new");
-      std::ofstream(aside) << "---\nslug: c-" << i << "\nstatus: answered\n---\n";
+      std::ofstream(aside) << "---\n" << type << "slug: c-" << i << "\nstatus: answered\n---\n";
       fs::rename(aside, questions_ / name(i));
     }
     counts_hold(burst + "a third answered by a rename over");
+    settles(burst + "a third answered by a rename over");
     // Counted between two writes of one card in one tick.
     for (int i = 0; i < std::min(n, 30); ++i) {
-      card(name(i), fmt::format("c-{:03}", i));
+      card(name(i), fmt::format("c-{:03}", i), type);
       (void)open_card_count(app_.tables, vault);
       (void)inbox_count();
       rewrite_in_place(name(i), "status: open", "status: done");
       counts_hold(burst + "written and answered at once, " + name(i));
     }
+    settles(burst + "written and answered at once");
     for (int i = 0; i < n; ++i) fs::remove(questions_ / name(i));
     counts_hold(burst + "deleted");
+    settles(burst + "deleted");
   }
 }
 

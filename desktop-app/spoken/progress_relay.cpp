@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/watchdog.h"
 #include "desktop-app/spoken/listen_window.h"
 
 namespace qm::desktop {
@@ -104,6 +105,9 @@ void relay_progress_line(std::string_view line, Shell& shell) {
     }
     return;
   }
+  // The tray's badge counts the cards again, without waiting for the
+  // watchdog's next pass.
+  if (*name == "questions-changed") watchdog::note_cards_changed();
   // The page is told only which change happened: a screen it concerns asks
   // for what it shows (the progress of an asset is in the table above).
   for (std::string_view relayed : kRelayedEvents) {

@@ -69,7 +69,8 @@ GuardedState<ProgressTable>::Held lock_progress_table();
 
 // Handles one line of the stream: stores an "asset-status-updated" payload
 // that reads as the progress record (one that does not is skipped), emits
-// "progress:changed" with the event for a relayed name, and hands
+// "progress:changed" with the event for a relayed name (a question card's
+// change also has the tray's badge counted again), and hands
 // "listen-requested" and "listen-closed" to the listen window.
 void relay_progress_line(std::string_view line, Shell& shell);
 
