@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 std::optional<FolderIdentity> folder_identity(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  return FolderIdentity{st.st_dev, st.st_ino};
+  return FolderIdentity{st.st_dev, st.st_ino, folder_birth_ns(path).value_or(0)};
 }
 
 std::optional<long long> folder_birth_ns(const fs::path& path) {

@@ -32,10 +32,16 @@
 
 namespace qm::platform {
 
+// A folder's device and inode, and when it was made where the file system
+// tells (0 where it does not): a folder removed and another made at its
+// place may be given the same inode, never the same birth time.
 struct FolderIdentity {
   dev_t dev = 0;
   ino_t ino = 0;
-  friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+  long long born_ns = 0;
+  friend bool operator==(const FolderIdentity& a, const FolderIdentity& b) {
+    return a.dev == b.dev && a.ino == b.ino && (a.born_ns == 0 || b.born_ns == 0 || a.born_ns == b.born_ns);
+  }
 };
 
 // The identity of the folder at `path` (links followed); none when no

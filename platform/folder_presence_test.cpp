@@ -83,6 +83,23 @@ TEST(FolderPresence, EachWayAFolderLeavesItsPathIsHeardWithWhereItWent) {
   }
 }
 
+// A folder removed and another made at its place is another folder, even
+// where the file system hands it the same inode: their birth times differ.
+TEST(FolderPresence, AFolderMadeAgainAtAPlaceIsAnotherFolder) {
+  qm::testing::TempDir dir;
+  const fs::path place = dir.path() / "vault";
+  fs::create_directory(place);
+  const auto first = folder_identity(place);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(folder_identity(place), first) << "the same folder, looked at again";
+  if (!folder_birth_ns(place)) GTEST_SKIP() << "this file system tells no birth times";
+  for (int again = 0; again < 20; ++again) {
+    fs::remove(place);
+    fs::create_directory(place);
+    EXPECT_NE(folder_identity(place), first) << "made again, try " << again;
+  }
+}
+
 TEST(FolderPresence, AFolderInPlaceIsNotHeardAndTheWatchStops) {
   qm::testing::TempDir tmp;
   const fs::path root = tmp / "Tallyfern";
