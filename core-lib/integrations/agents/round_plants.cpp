@@ -940,6 +940,11 @@ void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPla
   // (Never the vault itself, where it is gone.)
   std::error_code made;
   fs::create_directory(vault / kRoundsScratchFolder, made);
+  // So are the folders that hold each round's own ones (its log folder and
+  // the others), which the first start on this computer makes while this
+  // watch is being set.
+  for (const fs::path& parent : per_round_parents(vault))
+    if (!fs::exists(fs::symlink_status(parent, made))) (void)platform::make_private_folders(parent);
   auto w = std::make_shared<VaultWatch>();
   w->at = VaultPlaces::of(vault);
   w->rounds = std::move(rounds);
