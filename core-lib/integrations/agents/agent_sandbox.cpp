@@ -1006,7 +1006,7 @@ std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxP
 
 platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap,
                                          std::string_view session, std::vector<PlantedEntry>* persons_entries,
-                                         std::vector<UnseenFolder>* unseen) {
+                                         std::vector<UnseenFolder>* unseen, bool through_keepers) {
   platform::SandboxPlan plan;
   plan.bwrap = bwrap;
   const auto home = base::home_dir();
@@ -1054,6 +1054,9 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   const RoundGrants grants = round_grants(vault, agent, home, config_dir, true, session);
   plan.writable = grants.writable;
   plan.writable_inside = grants.writable_inside;
+  const bool persons_session = is_interactive_session_name(session);
+  // The keepers serve the writable folders where they can run.
+  if (through_keepers) keep_writable_folders(plan, vault, persons_session);
   if (base::app_logs_dir().is_absolute()) plan.shown.push_back(base::app_logs_dir());
   // The other rounds' own folders are not shown; the round's own are named
   // to the programs inside.
@@ -1086,8 +1089,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     plan.read_only.push_back(obsidian);
   }
   std::vector<UnseenFolder> unseen_here;
-  std::vector<PlantedEntry> persons =
-      keep_persons_tool_entries_read_only(plan, vault, is_interactive_session_name(session), &unseen_here);
+  std::vector<PlantedEntry> persons = keep_persons_tool_entries_read_only(plan, vault, persons_session, &unseen_here);
   if (unseen)
     for (const UnseenFolder& folder : unseen_here)
       unseen->push_back({(vault / fs::path(folder.name)).string(), folder.too_deep});
@@ -1197,6 +1199,10 @@ std::vector<fs::path> round_writable_folders(const fs::path& vault) {
   return out;
 }
 
+std::vector<fs::path> kept_writable_folders(const fs::path& vault) {
+  return round_grants(vault, AgentHome::claude, base::home_dir(), config::configuration_folder(), false, {}).writable;
+}
+
 bool round_can_write(const fs::path& path, const fs::path& vault) {
   const std::vector<fs::path> folders = round_writable_folders(vault);
   for (const fs::path& step : resolution_steps(path))
@@ -1251,12 +1257,10 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   }};
   if (before_plan)
     if (auto done = before_plan(); !done) return fail(done.error());
-  // The vault's keeper serves the agents' writes to the vault where it can
-  // run: started before the plan, which binds the note folders from it.
-  const auto keeper_mount = keep_vault(vault);
+  // The keepers serve the agents' writes where they can run (the plan
+  // binds the writable folders from them).
   std::vector<UnseenFolder> unseen;
-  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen);
-  if (keeper_mount) serve_vault_folders(plan, vault, *keeper_mount, is_interactive_session_name(name));
+  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen, true);
   if (files_of != name) bind_own_session_files(plan, files_of);
   auto [net, system] = opening.get();
   if (!net) return fail(net.error());

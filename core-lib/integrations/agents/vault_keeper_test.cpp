@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
@@ -612,35 +613,44 @@ namespace qm::agents {
 namespace {
 
 // The plan binds the vault's writable folders, and what is pinned in them,
-// from the keeper's view; what it binds read-only over them, and every
-// folder outside the vault, stays bound from itself.
-TEST(VaultKeeperPlan, WritableVaultFoldersComeFromTheKeepersView) {
+// from the vault keeper's view, and a writable folder outside the vault
+// (with what lies in it) from its own keeper's; what it binds read-only over
+// them, and a folder whose keeper has no mount, stays bound from itself.
+TEST(VaultKeeperPlan, WritableFoldersComeFromTheirKeepersViews) {
   qm::testing::TempDir tmp;
   const fs::path vault = tmp.path() / "vault";
   const fs::path elsewhere = tmp.path() / "elsewhere";
-  for (const fs::path& folder : {vault / "Notes" / "p" / ".git", vault / ".tmp", elsewhere})
+  const fs::path unkept = tmp.path() / "unkept";
+  for (const fs::path& folder : {vault / "Notes" / "p" / ".git", vault / ".tmp", elsewhere / "media", unkept})
     fs::create_directories(folder);
   platform::SandboxPlan plan;
   plan.call_policy = false;
-  plan.writable = {vault / "Notes", vault / ".tmp", elsewhere};
+  plan.writable = {vault / "Notes", vault / ".tmp", elsewhere, elsewhere / "media", unkept};
   plan.pinned = {vault / "Notes" / "p"};
   plan.read_only = {vault / "Notes" / "p" / ".git"};
+  const fs::path real_vault = fs::canonical(vault);
+  const fs::path real_elsewhere = fs::canonical(elsewhere);
+  EXPECT_EQ(keeper_root_of(vault / "Notes", vault, plan.writable), real_vault);
+  EXPECT_EQ(keeper_root_of(elsewhere / "media", vault, plan.writable), real_elsewhere);
+  EXPECT_EQ(keeper_root_of(vault, vault, plan.writable), std::nullopt);
   const fs::path mount = tmp.path() / "mount";
+  const fs::path outside_mount = tmp.path() / "outside-mount";
+  const std::map<fs::path, fs::path> mounts = {{real_vault, mount}, {real_elsewhere, outside_mount}};
   for (const auto& [persons, view] : {std::pair{true, "person"}, std::pair{false, "round"}}) {
     platform::SandboxPlan served = plan;
-    serve_vault_folders(served, vault, mount, persons);
+    serve_writable_folders(served, vault, mounts, persons);
     const std::vector<std::string> args = platform::sandbox_arguments(served, {"true"});
     const auto bound = [&](const std::string& option, const fs::path& from, const fs::path& at) {
       for (std::size_t i = 0; i + 2 < args.size(); ++i)
         if (args[i] == option && args[i + 1] == from.string() && args[i + 2] == at.string()) return true;
       return false;
     };
-    const fs::path real_vault = fs::canonical(vault);
     EXPECT_TRUE(bound("--bind", mount / view / "Notes", real_vault / "Notes")) << view;
     EXPECT_TRUE(bound("--bind", mount / view / ".tmp", real_vault / ".tmp")) << view;
     EXPECT_TRUE(bound("--bind", mount / view / "Notes" / "p", real_vault / "Notes" / "p")) << view;
     EXPECT_TRUE(bound("--ro-bind", real_vault / "Notes" / "p" / ".git", real_vault / "Notes" / "p" / ".git")) << view;
-    EXPECT_TRUE(bound("--bind", fs::canonical(elsewhere), fs::canonical(elsewhere))) << view;
+    EXPECT_TRUE(bound("--bind", outside_mount / view, real_elsewhere)) << view;
+    EXPECT_TRUE(bound("--bind", fs::canonical(unkept), fs::canonical(unkept))) << view;
   }
 }
 
