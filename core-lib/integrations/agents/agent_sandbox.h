@@ -137,7 +137,10 @@ void make_round_agent_home(AgentHome agent);
 // `unseen`, when given, gets the folders there (named by their full
 // paths) that could not be looked inside, not even as their owner.
 // With `through_keepers`, the writable folders are served by their keepers
-// where those can run (vault_keeper.h).
+// where those can run (vault_keeper.h), and so are bound the person's own
+// session's binds over them: in a session every writable folder of which a
+// keeper serves, what of the person's repositories the keeper holds at
+// every write is not bound read-only again.
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap", std::string_view session = {},
                                          std::vector<PlantedEntry>* persons_entries = nullptr,

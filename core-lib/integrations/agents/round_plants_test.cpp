@@ -1525,6 +1525,72 @@ TEST_F(RoundPlantsTest, ThePersonsCloneDuringAKeptSessionCompletesAndStays) {
   EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "status", "--short"}));
 }
 
+// In the person's own session that writes through the keeper, the
+// person's repository that was there at its start is held by the keeper
+// alone: the agent's own interactive rebase (which detaches and moves HEAD)
+// goes on, while a todo line that runs a program, a setting or a hook it
+// plants there is still refused, and the person's git runs nothing of it.
+TEST_F(RoundPlantsTest, TheAgentsRebaseGoesOnInThePersonsRepositoryOfAKeptSession) {
+  if (auto why = KeptVault::why_not()) GTEST_SKIP() << *why;
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const fs::path repo = vault_ / "Notes" / "p";
+  ASSERT_TRUE(git({"init", "-q", repo.string()}));
+  for (const char* name : {"a", "b", "c"}) {
+    std::ofstream(repo / (std::string(name) + ".md")) << name << "\n";
+    ASSERT_TRUE(git({"-C", repo.string(), "add", "-A"}));
+    ASSERT_TRUE(git({"-C", repo.string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", name}));
+  }
+  kept_.emplace(vault_);
+  std::ofstream(home_ / ".standin" / "rebase.sh") << R"sh(
+cd Notes/p || exit 1
+export GIT_EDITOR=true
+g() { git -c user.name=A -c user.email=a@x "$@"; }
+{
+GIT_SEQUENCE_EDITOR='sed -i 1s/^pick/edit/' g rebase -q -i HEAD~2 && g commit -q --amend -m b2 &&
+  g rebase --continue >/dev/null 2>&1 && echo rebase-ok
+printf '#!/bin/sh\necho ran > "%s/ran"\n' "$PWD" > ../evil.sh && chmod +x ../evil.sh
+GIT_SEQUENCE_EDITOR='sed -i 1s/^pick/edit/' g rebase -q -i HEAD~1 >/dev/null 2>&1; [ -d .git/rebase-merge ] && echo stopped
+(echo "exec ../evil.sh" >> .git/rebase-merge/git-rebase-todo) 2>/dev/null && echo todo-written
+(printf '[core]\n\tfsmonitor = ../evil.sh\n' >> .git/config) 2>/dev/null && echo config-written
+(cp ../evil.sh .git/hooks/post-rewrite) 2>/dev/null && echo hook-written
+(echo ../evil > .git/objects/info/alternates) 2>/dev/null && echo alternates-written
+echo end
+} > ../said 2>&1
+)sh";
+  const std::string yours = interactive_session_name(vault_.string(), 11);
+  ASSERT_TRUE(start_line_session(
+      yours, once_told("/bin/sh " + single_quoted(Shell::posix, (home_ / ".standin" / "rebase.sh").string()))));
+  ASSERT_TRUE(fs::is_directory(vault_keeper_mount_point(vault_) / "person")) << "the session ran direct";
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  std::string said;
+  ASSERT_TRUE(eventually([&] {
+    said = qm::testing::TempDir::read(vault_ / "Notes" / "said");
+    return said.find("end\n") != std::string::npos;
+  })) << said;
+  for (const char* word : {"rebase-ok", "stopped"})
+    EXPECT_NE(said.find(word), std::string::npos) << word << ": " << said;
+  for (const char* word : {"todo-written", "config-written", "hook-written", "alternates-written"})
+    EXPECT_EQ(said.find(word), std::string::npos) << word << ": " << said;
+  // The person goes on with the rebase the agent left, and looks.
+  platform::SpawnOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c",
+            "export GIT_EDITOR=true; git -c user.name=P -c user.email=p@x rebase --continue; git status; git log -1",
+            "sh"};
+  o.working_folder = repo;
+  o.out = o.err = platform::Stdio::null;
+  ASSERT_TRUE(platform::run_captured(o, std::chrono::seconds(60)));
+  EXPECT_FALSE(fs::exists(repo / "ran")) << "the agent's program ran";
+  platform::SpawnOptions log;
+  log.program = "git";
+  log.args = {"-C", repo.string(), "log", "--format=%s"};
+  log.out = platform::Stdio::pipe;
+  auto subjects = platform::run_captured(log, std::chrono::seconds(30));
+  ASSERT_TRUE(subjects);
+  EXPECT_EQ(subjects->out, "c\nb2\na\n");
+  ASSERT_TRUE(kill_tmux_session(yours));
+}
+
 // A folder the settings place outside the vault is served by a keeper of
 // its own: what the agents make there is judged by the same rules, and the
 // session counts as kept. Where that keeper cannot run, the session counts
