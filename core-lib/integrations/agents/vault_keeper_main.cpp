@@ -56,6 +56,7 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -940,6 +941,26 @@ int keeper_utimens(const char* path, const struct timespec times[2], fuse_file_i
 
 bool opens_for_writing(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC); }
 
+// Whether closing a file of the file system that holds `fd` reports
+// nothing a write did not (the local ones: ext2 to 4, xfs, btrfs, tmpfs,
+// f2fs): then the kernel need not ask the keeper at each close. One that
+// may report an error only then (NFS, SMB, another FUSE file system, ...)
+// is asked, and its answer given to the agent.
+bool close_reports_nothing(int fd) {
+  struct statfs st {};
+  if (::fstatfs(fd, &st) != 0) return false;
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
 int keeper_open(const char* path, fuse_file_info* fi) {
   return told("open for writing", path, [&] {
     Place place;
@@ -952,6 +973,7 @@ int keeper_open(const char* path, fuse_file_info* fi) {
     const int fd = ::openat(parent.fd, parent.name.c_str(), (fi->flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -errno;
     fi->fh = static_cast<uint64_t>(fd);
+    fi->noflush = close_reports_nothing(fd);
     return 0;
   });
 }
@@ -966,6 +988,7 @@ int keeper_create(const char* path, mode_t mode, fuse_file_info* fi) {
       const int fd = ::openat(parent.fd, parent.name.c_str(), fi->flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd < 0) return -errno;
       fi->fh = static_cast<uint64_t>(fd);
+      fi->noflush = close_reports_nothing(fd);
       return 0;
     });
   });
@@ -1076,7 +1099,7 @@ int keeper_opendir(const char* path, fuse_file_info* fi) {
 }
 
 int keeper_readdir(const char*, void* buf, fuse_fill_dir_t filler, off_t offset, fuse_file_info* fi,
-                   fuse_readdir_flags) {
+                   fuse_readdir_flags flags) {
   auto* listing = reinterpret_cast<Listing*>(fi->fh);
   if (!listing->dir) {
     const char* names[] = {".", "..", "person", "round"};
@@ -1098,8 +1121,15 @@ int keeper_readdir(const char*, void* buf, fuse_fill_dir_t filler, off_t offset,
     struct stat st {};
     st.st_ino = listing->entry->d_ino;
     st.st_mode = static_cast<mode_t>(DTTOIF(listing->entry->d_type));
+    // Asked for them, the kernel takes each entry's attributes with its name
+    // (for as long as those of a look-up), and looks up none of them again.
+    auto given = static_cast<fuse_fill_dir_flags>(0);
+    const std::string_view name = listing->entry->d_name;
+    if ((flags & FUSE_READDIR_PLUS) && name != "." && name != ".." &&
+        ::fstatat(::dirfd(listing->dir), listing->entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      given = FUSE_FILL_DIR_PLUS;
     const off_t next = ::telldir(listing->dir);
-    if (filler(buf, listing->entry->d_name, &st, next, static_cast<fuse_fill_dir_flags>(0))) break;
+    if (filler(buf, listing->entry->d_name, &st, next, given)) break;
     listing->entry = nullptr;
     listing->offset = next;
   }
