@@ -83,6 +83,7 @@ class KeptVault {
   // Why no keeper can serve here, if none can.
   static std::optional<std::string> why_not() {
     if (::access("/dev/fuse", F_OK) != 0) return "no /dev/fuse here";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse is not open to this user";
     if (::geteuid() != 0 && !platform::find_on_search_path("fusermount3")) return "fusermount3 is missing";
     if (!fs::exists(program())) return "the keeper was not built (no libfuse3)";
     if (!platform::find_on_search_path("git")) return "git is not installed";

@@ -112,6 +112,8 @@ void unmount_stale(const fs::path& mount) {
 std::optional<std::string> why_no_keeper(const std::optional<fs::path>& program) {
   if (!program) return std::string(kVaultKeeperProgram) + " is not beside the daemon";
   if (::access("/dev/fuse", F_OK) != 0) return std::string("/dev/fuse is missing");
+  // fusermount3 opens the device with the user's own rights.
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) return std::string("/dev/fuse is not open to this user");
   if (::geteuid() != 0 && !platform::find_on_search_path("fusermount3"))
     return std::string("fusermount3 is not installed (Debian's fuse3)");
   return std::nullopt;

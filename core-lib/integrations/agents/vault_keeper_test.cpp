@@ -145,6 +145,7 @@ class VaultKeeperMount : public ::testing::Test {
   void SetUp() override {
     program_ = fs::path(build_paths::daemon_program()).parent_path() / kVaultKeeperProgram;
     if (::access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse is not open to this user";
     if (::geteuid() != 0 && !platform::find_on_search_path("fusermount3")) GTEST_SKIP() << "fusermount3 is missing";
     if (!fs::exists(program_)) GTEST_SKIP() << "the keeper was not built (no libfuse3)";
     if (!platform::find_on_search_path("bwrap")) GTEST_SKIP() << "bubblewrap is not installed";
