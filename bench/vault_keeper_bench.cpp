@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +64,10 @@ bool mounted(const fs::path& mount) {
   return ::statfs(mount.c_str(), &info) == 0 && info.f_type == kFuseMagic;
 }
 
-std::string run(const std::vector<std::string>& command, const std::map<std::string, std::string>& env = {}) {
+// What `command` printed; none (and why, on the standard error) where it
+// failed.
+std::optional<std::string> run(const std::vector<std::string>& command,
+                               const std::map<std::string, std::string>& env = {}) {
   platform::SpawnOptions options;
   options.program = command.front();
   options.args.assign(command.begin() + 1, command.end());
@@ -74,14 +78,14 @@ std::string run(const std::vector<std::string>& command, const std::map<std::str
   if (!done || !done->status.success()) {
     std::fprintf(stderr, "%s failed: %s%s\n", command.front().c_str(), done ? done->out.c_str() : "",
                  done ? done->err.c_str() : done.error().display().c_str());
-    std::exit(1);
+    return std::nullopt;
   }
   return done->out;
 }
 
 // The tree copied, the build's sources and the npm packages, beside the
 // vault's Notes.
-void make_material(const fs::path& vault, const fs::path& home) {
+bool make_material(const fs::path& vault, const fs::path& home) {
   const fs::path src = vault / "src";
   std::string line(90, 'x');
   for (int d = 0; d < 18; ++d)
@@ -120,12 +124,16 @@ void make_material(const fs::path& vault, const fs::path& home) {
     for (int i = 0; i < 40; ++i)
       std::ofstream(pkg / "lib" / ("m" + std::to_string(i) + ".js")) << "module.exports = '" << line << i << "';\n";
     fs::create_directories(pkgs);
-    run({"npm", "pack", "--silent", "--pack-destination", pkgs.string(), pkg.string()},
-        {{"HOME", home.string()}, {"npm_config_cache", (home / "npm-cache").string()}, {"PATH", "/usr/bin:/bin"}});
+    if (!run({"npm", "pack", "--silent", "--pack-destination", pkgs.string(), pkg.string()},
+             {{"HOME", home.string()}, {"npm_config_cache", (home / "npm-cache").string()}, {"PATH", "/usr/bin:/bin"}}))
+      return false;
   }
+  return true;
 }
 
-std::map<std::string, double> one_run(const fs::path& vault, const fs::path& home, const fs::path* view) {
+// Each part's time in milliseconds; none where the work failed.
+std::optional<std::map<std::string, double>> one_run(const fs::path& vault, const fs::path& home,
+                                                     const fs::path* view) {
   // The person's repository, as the person made it.
   const fs::path repo = vault / "Notes" / "repo";
   std::error_code ec;
@@ -136,17 +144,19 @@ std::map<std::string, double> one_run(const fs::path& vault, const fs::path& hom
   const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const auto& entry : fs::recursive_directory_iterator(repo)) fs::last_write_time(entry.path(), long_ago, ec);
   const std::map<std::string, std::string> git_env = {{"HOME", home.string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
-  run({"git", "init", "-q", repo.string()}, git_env);
-  run({"git", "-C", repo.string(), "add", "-A"}, git_env);
-  run({"git", "-C", repo.string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "a"}, git_env);
+  if (!run({"git", "init", "-q", repo.string()}, git_env) || !run({"git", "-C", repo.string(), "add", "-A"}, git_env) ||
+      !run({"git", "-C", repo.string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "a"}, git_env))
+    return std::nullopt;
   std::vector<std::string> command = {"bwrap", "--dev-bind", "/", "/"};
   if (view) command.insert(command.end(), {"--bind", (*view / "Notes").string(), (vault / "Notes").string()});
   command.insert(command.end(), {"--chdir", (vault / "Notes").string(), "--", "/bin/sh", "-c", kWork, "sh",
                                  (vault / "Notes").string()});
-  const std::string out = run(command, {{"HOME", home.string()},
-                                        {"GIT_CONFIG_NOSYSTEM", "1"},
-                                        {"npm_config_cache", (home / "npm-cache").string()},
-                                        {"PATH", "/usr/bin:/bin"}});
+  const auto done = run(command, {{"HOME", home.string()},
+                                  {"GIT_CONFIG_NOSYSTEM", "1"},
+                                  {"npm_config_cache", (home / "npm-cache").string()},
+                                  {"PATH", "/usr/bin:/bin"}});
+  if (!done) return std::nullopt;
+  const std::string& out = *done;
   std::map<std::string, double> parts;
   std::size_t at = 0;
   while (at < out.size()) {
@@ -189,7 +199,7 @@ int main(int argc, char** argv) {
   fs::create_directories(vault / "Notes");
   fs::create_directories(home);
   fs::create_directories(mount);
-  make_material(vault, home);
+  if (!make_material(vault, home)) return 1;
   platform::SpawnOptions options;
   options.program = keeper;
   options.args = {"--foreground", vault.string(), mount.string()};
@@ -199,18 +209,26 @@ int main(int argc, char** argv) {
   while (!mounted(mount)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const fs::path view = mount / "person";
   std::map<std::string, std::vector<double>> direct, kept;
-  for (int r = 0; r < runs; ++r) {
-    for (const auto& [part, ms] : one_run(vault, home, nullptr)) direct[part].push_back(ms);
-    for (const auto& [part, ms] : one_run(vault, home, &view)) kept[part].push_back(ms);
+  bool failed = false;
+  for (int r = 0; r < runs && !failed; ++r) {
+    const auto plain = one_run(vault, home, nullptr);
+    const auto through = plain ? one_run(vault, home, &view) : std::nullopt;
+    failed = !through;
+    if (failed) break;
+    for (const auto& [part, ms] : *plain) direct[part].push_back(ms);
+    for (const auto& [part, ms] : *through) kept[part].push_back(ms);
   }
-  std::printf("%-14s %10s %10s %7s   (medians of %d runs, ms)\n", "work", "direct", "kept", "ratio", runs);
-  for (const char* part : {"notes", "cp-tree", "git-status-5x", "git-commit", "build", "npm-install", "rm-rf"}) {
-    const double d = median(direct[part]), k = median(kept[part]);
-    std::printf("%-14s %10.1f %10.1f %6.2fx\n", part, d, k, d > 0 ? k / d : 0);
+  if (!failed) {
+    std::printf("%-14s %10s %10s %7s   (medians of %d runs, ms)\n", "work", "direct", "kept", "ratio", runs);
+    for (const char* part : {"notes", "cp-tree", "git-status-5x", "git-commit", "build", "npm-install", "rm-rf"}) {
+      const double d = median(direct[part]), k = median(kept[part]);
+      std::printf("%-14s %10.1f %10.1f %6.2fx\n", part, d, k, d > 0 ? k / d : 0);
+    }
   }
+  // The keeper unmounts as it ends; a mount it left is taken away.
   child->terminate_and_wait(std::chrono::seconds(10));
   if (mounted(mount)) ::umount2(mount.c_str(), MNT_DETACH);
   std::error_code ec;
   fs::remove_all(tmp, ec);
-  return 0;
+  return failed ? 1 : 0;
 }
