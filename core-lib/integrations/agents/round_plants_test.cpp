@@ -38,6 +38,7 @@
 #include "base/testing/log_capture.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/testing/as_other_user.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/deep_tree.h"
