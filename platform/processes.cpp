@@ -199,16 +199,12 @@ Result<ProcessUsage> process_usage(std::int64_t pid) {
   if (!stat || !status) return fail(Error("process " + std::to_string(pid) + " cannot be read"));
   ProcessUsage usage;
   usage.rss_bytes = kb_field(*status, "VmRSS").value_or(0) * 1024;
-  // Private pages: from the rollup of the memory map when the kernel has it,
-  // else the anonymous resident pages.
-  std::optional<std::uint64_t> private_kb;
-  if (auto rollup = read_proc_file(dir / "smaps_rollup")) {
-    auto clean = kb_field(*rollup, "Private_Clean");
-    auto dirty = kb_field(*rollup, "Private_Dirty");
-    if (clean && dirty) private_kb = *clean + *dirty;
-  }
-  if (!private_kb) private_kb = kb_field(*status, "RssAnon");
-  usage.private_bytes = private_kb.value_or(0) * 1024;
+  // The private memory the process has in use: its anonymous pages, in
+  // memory or swapped out, which the kernel counts as it maps them. Pages
+  // of files (its program, the libraries, the files it maps) are not its
+  // own to hold: the file gives them back. A walk of the memory map
+  // (smaps_rollup) would cost a millisecond or more every few hundred MB.
+  usage.private_bytes = (kb_field(*status, "RssAnon").value_or(0) + kb_field(*status, "VmSwap").value_or(0)) * 1024;
   const std::size_t close = stat->rfind(')');
   if (close == std::string::npos || close + 2 > stat->size())
     return fail(Error("unreadable stat of " + std::to_string(pid)));

@@ -72,8 +72,10 @@ std::vector<std::filesystem::path> files_held_open(const std::vector<std::filesy
 std::optional<std::filesystem::path> current_executable();
 
 // Memory and CPU figures of one process: resident memory, private memory
-// (the pages no other process shares: anonymous and private file pages) and
-// the CPU time it has used (user plus system, in 100-nanosecond units).
+// (what it has allocated for itself and touched: its anonymous pages,
+// resident or swapped out, its heap, stacks and written copies of mapped
+// files; no page of a file it maps, no shared memory) and the CPU time it
+// has used (user plus system, in 100-nanosecond units).
 struct ProcessUsage {
   std::uint64_t rss_bytes = 0;
   std::uint64_t private_bytes = 0;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "platform/testing/temp_dir.h"
@@ -108,6 +111,45 @@ TEST(Processes, APickerReadsFewLinksAndSeesAProgramRunInAProcesssPlace) {
   EXPECT_TRUE(picked) << "not seen running sleep within a round of " << ProcessPicker::kRecheckPasses << " passes";
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
+}
+
+// A process's private memory is what it allocated and touched, resident or
+// swapped out; the pages of a file it maps and reads are the file's, though
+// no other process maps them.
+TEST(Processes, PrivateMemoryCountsWhatTheProcessAllocatedNotTheFilesItReads) {
+  constexpr std::size_t kSize = 32u << 20;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  testing::TempDir dir;
+  const std::filesystem::path file = dir.path() / "mapped";
+  {
+    const std::string chunk(1 << 20, 'x');
+    std::ofstream out(file, std::ios::binary);
+    for (std::size_t i = 0; i < kSize / chunk.size(); ++i) out << chunk;
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto* mapped = static_cast<const volatile char*>(::mmap(nullptr, kSize, PROT_READ, MAP_PRIVATE, fd, 0));
+  ::close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const auto before = process_usage(::getpid());
+  ASSERT_TRUE(before) << before.error().display();
+  long sum = 0;
+  for (std::size_t at = 0; at < kSize; at += static_cast<std::size_t>(page)) sum += mapped[at];
+  EXPECT_EQ(sum, static_cast<long>('x') * static_cast<long>(kSize / static_cast<std::size_t>(page)));
+  const auto read = process_usage(::getpid());
+  ASSERT_TRUE(read);
+  EXPECT_GE(read->rss_bytes, before->rss_bytes + kSize / 2) << "the file's pages are resident";
+  EXPECT_LT(read->private_bytes, before->private_bytes + kSize / 4) << "yet they are not the process's own";
+
+  auto* anon =
+      static_cast<volatile char*>(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(anon, MAP_FAILED);
+  for (std::size_t at = 0; at < kSize; at += static_cast<std::size_t>(page)) anon[at] = 1;
+  const auto allocated = process_usage(::getpid());
+  ASSERT_TRUE(allocated);
+  EXPECT_GE(allocated->private_bytes, read->private_bytes + kSize - kSize / 8) << "memory it wrote is its own";
+  ::munmap(const_cast<char*>(anon), kSize);
+  ::munmap(const_cast<char*>(mapped), kSize);
 }
 
 TEST(ProcessHandle, SignalsItsProcessAndSeesItEnd) {
