@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/proc_files.h"
@@ -84,9 +85,40 @@ std::vector<ProcessFacts> process_snapshot(
   return out;
 }
 
+std::unordered_set<std::int64_t> descendants_of(std::int64_t root) {
+  std::unordered_set<std::int64_t> found;
+  std::vector<std::int64_t> left{root};
+  while (!left.empty()) {
+    const std::int64_t pid = left.back();
+    left.pop_back();
+    // Each thread names the children it started.
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const std::string& tid : proc_folder_names(tasks)) {
+      const auto children = read_proc_file(tasks + "/" + tid + "/children");
+      if (!children) continue;
+      const char* at = children->data();
+      const char* end = at + children->size();
+      while (at < end) {
+        std::int64_t child = 0;
+        const auto [next, err] = std::from_chars(at, end, child);
+        if (err != std::errc()) {
+          ++at;
+          continue;
+        }
+        at = next;
+        if (child > 0 && found.insert(child).second) left.push_back(child);
+      }
+    }
+  }
+  return found;
+}
+
 std::vector<ProcessFacts> ProcessPicker::snapshot(const Wanted& wanted) {
   const std::uint64_t pass = ++pass_;
   std::vector<ProcessFacts> out;
+  // What this process started runs what it says from the first pass on:
+  // its links are read at every pass, whatever its age.
+  const std::unordered_set<std::int64_t> own = descendants_of(::getpid());
   DIR* dir = ::opendir("/proc");
   if (dir == nullptr) return out;
   // The listing's inode of each entry comes with it: no stat to tell a
@@ -100,7 +132,7 @@ std::vector<ProcessFacts> ProcessPicker::snapshot(const Wanted& wanted) {
     Seen& seen = seen_[pid];
     if (seen.inode != entry->d_ino) seen = Seen{.inode = entry->d_ino};
     const bool recheck = (static_cast<std::uint64_t>(pid) + pass) % kRecheckPasses == 0;
-    if (seen.passes < kYoungPasses || seen.picked || recheck) {
+    if (seen.passes < kYoungPasses || seen.picked || recheck || own.contains(pid)) {
       seen.exe = exe_of(proc);
       ++links_read_;
     }
