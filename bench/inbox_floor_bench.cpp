@@ -248,7 +248,8 @@ std::size_t lean_floor(const char* folder, std::vector<std::vector<std::unique_p
 
 void write_card(const fs::path& questions, int i, int version = 0) {
   std::ofstream(questions / ("card-" + std::to_string(i) + ".md"))
-      << "---\nslug: card-" << i << "\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-12-01T10:00:00Z\n"
+      << "---\nentity_type: question\nslug: card-" << i
+      << "\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-12-01T10:00:00Z\n"
       << "question: Is payment " << i + version << " to the landlord rent?\n---\n\nIt came from the shared account.\n";
 }
 

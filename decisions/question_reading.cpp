@@ -101,8 +101,8 @@ namespace {
 // key's when the key is the text before its first colon (no key holds one),
 // so one walk over the lines finds every key's first line.
 constexpr std::array<std::string_view, QuestionCardLines::kKeys> kCardKeys = {
-    "slug",   "question",          "status", "kind", "period", "books", "asked_by", "asked_at", "note",
-    "answer", "suggested_actions", "review", "copy", "studio", "chores"};
+    "slug",   "question",          "status", "kind", "period", "books",  "asked_by",   "asked_at", "note",
+    "answer", "suggested_actions", "review", "copy", "studio", "chores", "entity_type"};
 enum CardKey : std::size_t {
   kSlug,
   kQuestion,
@@ -118,7 +118,8 @@ enum CardKey : std::size_t {
   kReview,
   kCopy,
   kStudio,
-  kChores
+  kChores,
+  kEntityType
 };
 
 }  // namespace
@@ -182,6 +183,8 @@ std::optional<desk::QuestionCard> QuestionCardLines::card() const {
   card.chores = flag(kChores);
   return card;
 }
+
+bool QuestionCardLines::names_question() const { return names_question_type(values_[kEntityType]); }
 
 std::optional<std::string_view> question_card_block(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -251,6 +254,21 @@ std::optional<CardValue> question_card_value(std::string_view text, std::string_
 bool question_card_is_open(std::string_view text) {
   const auto card = parse_question_card(text);
   return card && card->status == "open";
+}
+
+bool question_card_is_listed_open(std::string_view text) {
+  return question_card_is_open(text) && question_card_names_question(text);
+}
+
+bool names_question_type(std::optional<std::string_view> raw) {
+  if (!raw) return false;
+  const CardValue value = card_value_of(*raw);
+  return value.kind == CardValueKind::text && value.text == "question";
+}
+
+bool question_card_names_question(std::string_view text) {
+  const auto lines = question_block_lines(text);
+  return lines && names_question_type(card_field_value(*lines, "entity_type"));
 }
 
 std::optional<std::string> indexed_question_status(std::string_view text) {
