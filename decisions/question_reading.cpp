@@ -57,8 +57,13 @@ bool plain_text_word(std::string_view value) {
     if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_') return false;
   }
   // Left to the YAML reader: the words it may read as a null, a boolean or
-  // a number.
-  const std::string lower = base::ascii_lower(value);
+  // a number, none longer than five letters (lowered in place: every card
+  // has such a word or two, and a copy of each was a part of its reading).
+  if (value.size() > 5) return true;
+  char buffer[5];
+  for (std::size_t i = 0; i < value.size(); ++i)
+    buffer[i] = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] - 'A' + 'a') : value[i];
+  const std::string_view lower(buffer, value.size());
   return lower != "null" && lower != "true" && lower != "false" && lower != "yes" && lower != "no" && lower != "on" &&
          lower != "off" && lower != "y" && lower != "n" && lower != "inf" && lower != "nan";
 }
@@ -262,6 +267,8 @@ bool question_card_is_listed_open(std::string_view text) {
 
 bool names_question_type(std::optional<std::string_view> raw) {
   if (!raw) return false;
+  // As every card's writer puts it: no reading of its kind to make.
+  if (*raw == "question") return true;
   const CardValue value = card_value_of(*raw);
   return value.kind == CardValueKind::text && value.text == "question";
 }

@@ -250,8 +250,10 @@ class CardReads {
     } else {
       const services::ShownCard shown = services::shown_card_of(std::move(read->fields));
       std::string shown_sha256 = read->card.status == "open" ? services::shown_card_sha256(shown) : std::string();
-      slot.card = std::make_shared<const KeptCard>(KeptCard{folder_path, name, std::move(*text), std::move(read->card),
-                                                            std::move(shown_sha256), services::card_claim_of(shown)});
+      // Made in its place: a card's fields moved twice were a part of a
+      // first listing of thousands.
+      slot.card = std::make_shared<const KeptCard>(folder_path, name, std::move(*text), std::move(read->card),
+                                                   std::move(shown_sha256), services::card_claim_of(shown));
     }
     return slot;
   }
