@@ -26,6 +26,7 @@
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/services/persons_answer.h"
+#include "decisions/question_reading.h"
 #include "decisions/setup_card.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/child_process.h"
@@ -149,12 +150,17 @@ std::vector<OpenCard> open_question_cards_in(const fs::path& folder) {
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
     auto text = platform::read_regular_file(file, 4u * 1024u * 1024u);
-    if (!text) continue;
-    auto split = base::find_frontmatter(*text);
-    if (!split) continue;
-    auto map = codec::yaml::read_mapping(*split);
-    if (!map) continue;
-    if (yaml_text(*map, "status") != "open") continue;
+    // Open and a question as every list of the cards waiting takes it.
+    if (!text || !decisions::question_card_is_listed_open(*text)) continue;
+    std::optional<codec::yaml::Value> map;
+    if (auto split = base::find_frontmatter(*text))
+      if (auto read = codec::yaml::read_mapping(*split)) map = std::move(*read);
+    if (!map) {
+      // Its words as the card's own reader has them where YAML reads none.
+      auto card = decisions::parse_question_card(*text);
+      cards.push_back({file, std::move(card->slug), std::move(card->question), std::move(card->asked_at)});
+      continue;
+    }
     cards.push_back({file, yaml_text(*map, "slug").value_or(file.stem().string()),
                      yaml_text(*map, "question").value_or(""), yaml_text(*map, "asked_at")});
   }

@@ -35,8 +35,9 @@ struct OpenCard {
   std::string question;
   std::optional<std::string> asked_at;
 };
-// The open cards (status exactly "open") of the questions folder, files with
-// the extension exactly "md", newest asked first, cards without a date last.
+// The open cards of the questions folder (files with the extension exactly
+// "md" that question_card_is_listed_open takes), newest asked first, cards
+// without a date last.
 std::vector<OpenCard> open_question_cards_in(const std::filesystem::path& folder);
 std::vector<OpenCard> open_question_cards();
 

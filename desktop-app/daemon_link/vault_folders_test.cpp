@@ -32,8 +32,9 @@ void write(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-std::string card(std::string_view status, std::optional<std::string_view> asked_at) {
-  std::string out = "---\nstatus: " + std::string(status) + "\nquestion: Why?\n";
+std::string card(std::string_view slug, std::string_view status, std::optional<std::string_view> asked_at) {
+  std::string out = "---\nentity_type: question\nslug: " + std::string(slug) + "\nstatus: " + std::string(status) +
+                    "\nquestion: Why?\n";
   if (asked_at) out += "asked_at: " + std::string(*asked_at) + "\n";
   return out + "---\n\nBody.\n";
 }
@@ -54,11 +55,11 @@ class VaultFoldersTest : public ::testing::Test {
 
 TEST_F(VaultFoldersTest, OpenCardsNewestAskedFirstAndTheCount) {
   const fs::path q = registry_me_dir(root) / "questions";
-  write(q / "a.md", card("open", "2026-01-02"));
-  write(q / "b.md", card("open", "2026-03-04"));
-  write(q / "c.md", card("open", std::nullopt));
-  write(q / "d.md", card("answered", "2026-05-05"));
-  write(q / "e.MD", card("open", "2026-06-06"));
+  write(q / "a.md", card("a", "open", "2026-01-02"));
+  write(q / "b.md", card("b", "open", "2026-03-04"));
+  write(q / "c.md", card("c", "open", std::nullopt));
+  write(q / "d.md", card("d", "answered", "2026-05-05"));
+  write(q / "e.MD", card("e", "open", "2026-06-06"));
   write(q / "f.md", "no front matter");
   const auto cards = open_question_cards();
   ASSERT_EQ(cards.size(), 3u);
