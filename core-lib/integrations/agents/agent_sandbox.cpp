@@ -30,6 +30,7 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/agents/watch_guard.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -1293,6 +1294,9 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
     plan.tmpfs_size = limits->memory;
     if (limits->memory_by == RoundLimits::MemoryBy::rlimit && limits->memory)
       limits->pid_file = *folder / (std::string(name) + ".pid");
+    // What it plants where it writes directly only the watch of this
+    // process moves out: while none runs, its launcher keeps it paused.
+    if (!keeper_mount) limits->guard = session_guard(vault, is_interactive_session_name(name));
   }
   auto sandbox = platform::sandbox_arguments_by_file(plan, with_round_bridges(*net, command), options_file, &system);
   if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));

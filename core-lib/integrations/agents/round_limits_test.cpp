@@ -17,6 +17,7 @@
 #include "core-lib/integrations/agents/round_limits_watch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/integrations/agents/watch_guard.h"
 #include "core-lib/runtime/testing/process_events.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -122,6 +123,29 @@ class RoundLimitsTest : public testing::TmuxTest {
   void TearDown() override {
     set_round_limit_numbers(std::nullopt);
     TmuxTest::TearDown();
+  }
+  // `command` run fenced as the round `name`, as this user or (as_nobody)
+  // as another one, which reaches of this process's folders the test's own,
+  // its session files, the data folder, and where its guard reads the
+  // watch's announcements; to its end or `limit`.
+  platform::CapturedRun run_round_as(const std::string& name, const std::vector<std::string>& command, bool as_nobody,
+                                     std::chrono::seconds limit) {
+    auto argv = sandboxed_command(name, vault_, AgentHome::claude, command);
+    EXPECT_TRUE(argv) << argv.error().display();
+    if (!argv) return {};
+    struct Release {
+      std::string name;
+      ~Release() { release_round_limits(name); }
+    } release{name};
+    std::optional<testing::KeptAccess> opened;
+    if (as_nobody)
+      opened = testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder(),
+                                          watch_announcement_path(vault_)->parent_path()});
+    platform::SpawnOptions run = testing::fenced_run_as(*argv, as_nobody);
+    run.working_folder = vault_;
+    auto ran = platform::run_captured(run, limit);
+    EXPECT_TRUE(ran) << ran.error().display();
+    return ran ? *ran : platform::CapturedRun{};
   }
 };
 
@@ -338,23 +362,11 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
     const std::string name = persons
                                  ? interactive_session_name(vault_.string(), 77)
                                  : "tf-dreamer-ceiling-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
-    auto argv = sandboxed_command(name, vault_, AgentHome::claude, {"/bin/sh", "-c", line});
-    ASSERT_TRUE(argv) << argv.error().display();
-    struct Release {
-      std::string name;
-      ~Release() { release_round_limits(name); }
-    } release{name};
-    std::optional<testing::KeptAccess> opened;
-    if (as_nobody)
-      opened = testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder()});
-    platform::SpawnOptions run = testing::fenced_run_as(*argv, as_nobody);
-    run.working_folder = vault_;
     // Ended by the watch, the round ends long before its pause does.
-    auto ran = platform::run_captured(run, 300s);
-    ASSERT_TRUE(ran) << ran.error().display();
-    EXPECT_FALSE(ran->timed_out) << ran->out << ran->err;
-    EXPECT_FALSE(ran->status.success()) << ran->out << ran->err;
-    EXPECT_EQ(log.count("past its memory ceiling"), 1) << ran->out << ran->err;
+    const platform::CapturedRun ran = run_round_as(name, {"/bin/sh", "-c", line}, as_nobody, 300s);
+    EXPECT_FALSE(ran.timed_out) << ran.out << ran.err;
+    EXPECT_FALSE(ran.status.success()) << ran.out << ran.err;
+    EXPECT_EQ(log.count("past its memory ceiling"), 1) << ran.out << ran.err;
     if (persons) {
       EXPECT_EQ(log.count("the person's own session " + name + " holds"), 1);
       EXPECT_EQ(log.count("round " + name + " holds"), 0);
@@ -366,12 +378,12 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
                                                         std::to_string(kCeiling) + R"(,"session":")" + name + "\"}"});
     }
     if (what == "file in /tmp") {
-      std::istringstream said(ran->out);
+      std::istringstream said(ran.out);
       std::string word;
       std::uint64_t size = 0;
       said >> word >> size;
-      EXPECT_EQ(word, "size") << ran->out;
-      EXPECT_LE(size, kCeiling) << ran->out;
+      EXPECT_EQ(word, "size") << ran.out;
+      EXPECT_LE(size, kCeiling) << ran.out;
     }
     fs::create_directories(tmp_.path() / name);
     person_still_works(tmp_.path() / name);
