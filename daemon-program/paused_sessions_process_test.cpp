@@ -101,6 +101,8 @@ TEST_F(PausedSessionsThroughTheDaemon, ADirectSessionWaitsWhileNoDaemonWatchesAn
   json::Value status = call("GET", "/status");
   ASSERT_NE(status.find("vault_keeping"), nullptr) << json::to_text(status);
   EXPECT_TRUE(status.find("vault_keeping")->as_string().view().starts_with("direct")) << json::to_text(status);
+  ASSERT_NE(status.find("sessions_held_by_watch"), nullptr) << json::to_text(status);
+  EXPECT_EQ(status.find("sessions_held_by_watch")->as_u64(), 1u);
   const std::string shown_before = status_right(session);
   const long guard = pane_process(session);
   ASSERT_GT(guard, 1);
@@ -161,6 +163,7 @@ TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaem
   const json::Value* keeping = status.find("vault_keeping");
   if (!keeping || keeping->as_string().view() != "keeper")
     GTEST_SKIP() << "the vault's keeper cannot run here: " << json::to_text(status);
+  EXPECT_EQ(status.find("sessions_held_by_watch"), nullptr) << json::to_text(status);
   end_daemon(SIGKILL);
   const long at_kill = count();
   ASSERT_TRUE(agents::testing::comes_to_pass([&] { return count() > at_kill + 10; }))
