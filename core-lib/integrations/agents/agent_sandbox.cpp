@@ -1227,13 +1227,17 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   // Nor do the round's limits (its cgroups) and its system-call policy need
   // anything of the plan: they are made beside it too. Every round has a
   // network of its own (add_round_network below), whose sockets the policy
-  // lets it reach.
+  // lets it reach. Where its memory is held by the daemon's watch alone
+  // (no cgroup or systemd scope counts it), the policy makes no memfd: one
+  // whose last descriptor waits in a socket's queue is seen by nothing, and
+  // its callers take a file of a tmpfs instead, which the watch counts.
   const auto launcher = round_limits_program();
   const fs::path policy_file = *folder / (std::string(name) + ".seccomp");
   auto preparing = std::async(std::launch::async, [session = std::string(name), &launcher, &policy_file] {
     std::optional<RoundLimits> made;
     if (launcher) made = prepare_round_limits(session);
-    return std::pair{std::move(made), platform::write_call_policy(policy_file, true)};
+    const bool memory_files = !made || made->memory_by != RoundLimits::MemoryBy::rlimit;
+    return std::pair{std::move(made), platform::write_call_policy(policy_file, true, memory_files)};
   });
   // What was made beside the plan goes again where the round never starts.
   bool started = false;
