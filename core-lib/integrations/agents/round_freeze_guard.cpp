@@ -6,8 +6,10 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -30,6 +32,11 @@ constexpr std::string_view kStatusColumns = "50";
 // Passes of the stop that yield the processor only; after them each waits a
 // millisecond (a process held in the kernel for long, a disk that hangs).
 constexpr int kYieldingPasses = 1000;
+// How many times in a row a pass sends its stops.
+constexpr int kStopBurst = 4;
+// After this many passes (about two seconds) a sandbox still not held is
+// ended: a pause takes a few passes.
+constexpr int kMostPasses = kYieldingPasses + 2000;
 
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -54,16 +61,6 @@ int hold(const Watcher& who) {
     return -1;
   }
   return fd;
-}
-
-// Sends `signal` to the process seen as `pid` started at `started`, never to
-// another given its id since.
-bool signal_seen(pid_t pid, std::uint64_t started, int signal) {
-  const int fd = hold(Watcher{pid, started});
-  if (fd < 0) return false;
-  const bool sent = signal_pidfd(fd, signal);
-  ::close(fd);
-  return sent;
 }
 
 std::optional<Watcher> announced(const std::string& file) {
@@ -236,9 +233,13 @@ class Guard {
     } else {
       // Children first: a parent that goes on finds its child going on too,
       // never stopped, and reports nothing of the pause.
-      std::stable_sort(ours_.begin(), ours_.end(), [](const Seen& a, const Seen& b) { return a.depth > b.depth; });
-      for (const Seen& s : ours_) (void)signal_seen(s.pid, s.started, SIGCONT);
-      ours_.clear();
+      std::vector<const Stopped*> order;
+      for (const auto& [key, stopped] : stopped_) order.push_back(&stopped);
+      std::stable_sort(order.begin(), order.end(),
+                       [](const Stopped* a, const Stopped* b) { return a->depth > b->depth; });
+      for (const Stopped* stopped : order) (void)signal_pidfd(stopped->fd, SIGCONT);
+      for (const auto& [key, stopped] : stopped_) ::close(stopped.fd);
+      stopped_.clear();
       stopped_before_.clear();
     }
     restore_status_line();
@@ -303,17 +304,17 @@ class Guard {
     return out;
   }
 
-  bool is_ours(const Seen& s) const {
-    return std::any_of(ours_.begin(), ours_.end(),
-                       [&](const Seen& o) { return o.pid == s.pid && o.started == s.started; });
-  }
-
-  // SIGSTOP to each, parents first, pass after pass until a pass finds no
-  // process it had not stopped and none still on its way to the stop. One
-  // held in the kernel ('D') with the stop pending runs no code of its own
-  // again before it stops.
+  // SIGSTOP to every process, pass after pass, until two passes in a row
+  // find every one stopped and none new: one stopped while the first looked
+  // may have let another go (a SIGCONT of its own) before its stop took,
+  // which the second finds. Each pass sends its stops in a burst, through
+  // handles taken once, so that processes letting each other go find
+  // themselves all stopped before any can again. One held in the kernel
+  // ('D') with a stop pending runs no code of its own again before it
+  // stops, and is stopped again each pass whatever let it go.
   void stop_every_process() {
     bool first = true;
+    int quiet = 0;
     for (int pass = 0;; ++pass) {
       bool held = true;
       for (const Seen& s : members()) {
@@ -322,22 +323,39 @@ class Guard {
         // An ended process (its parent, stopped, has not reaped it) runs
         // nothing more.
         if (s.state == 'Z' || s.state == 'X' || stopped_before_.contains(key)) continue;
-        if (first && stopped && !is_ours(s)) {
+        const bool known = stopped_.contains(key);
+        if (first && stopped && !known) {
           stopped_before_.insert(key);  // the person's own job control: left as it is
           continue;
         }
-        if (!is_ours(s)) {
-          // One that ended since it was seen takes no signal, and needs none.
-          if (signal_seen(s.pid, s.started, SIGSTOP)) {
-            ours_.push_back(s);
-            held = false;
-          }
-          continue;
+        if (!known) {
+          // One that ended since it was seen takes no handle, and needs none.
+          if (const int fd = hold(Watcher{s.pid, s.started}); fd >= 0) stopped_.emplace(key, Stopped{fd, s.depth});
+          held = false;
+        } else if (!stopped && s.state != 'D') {
+          held = false;
         }
-        if (!(stopped || s.state == 'D')) held = false;
       }
+      for (int burst = 0; burst < kStopBurst; ++burst)
+        for (auto it = stopped_.begin(); it != stopped_.end();) {
+          if (signal_pidfd(it->second.fd, SIGSTOP) || errno != ESRCH) {
+            ++it;
+            continue;
+          }
+          ::close(it->second.fd);  // it has ended
+          it = stopped_.erase(it);
+        }
       first = false;
-      if (held || child_ended()) return;
+      quiet = held ? quiet + 1 : 0;
+      if (quiet == 2 || child_ended()) return;
+      if (pass >= kMostPasses) {
+        // Its processes keep letting each other go: a sandbox that cannot be
+        // held still is ended, every process of it with bubblewrap.
+        fprintf(stderr, "quillmoor_round_limits: the session could not be paused while no daemon watches it: ended\n");
+        (void)signal_pidfd(child_fd_, SIGKILL);
+        for (const auto& [key, stopped] : stopped_) (void)signal_pidfd(stopped.fd, SIGKILL);
+        return;
+      }
       if (pass < kYieldingPasses) {
         ::sched_yield();
       } else {
@@ -382,7 +400,13 @@ class Guard {
   std::string announcement_name_;
   std::vector<std::string> freezers_;
   bool frozen_ = false;
-  std::vector<Seen> ours_;
+  // The processes this guard stopped, each with a handle on it and its
+  // depth below the child.
+  struct Stopped {
+    int fd;
+    int depth;
+  };
+  std::map<std::pair<pid_t, std::uint64_t>, Stopped> stopped_;
   std::set<std::pair<pid_t, std::uint64_t>> stopped_before_;
   bool told_ = false;
   std::map<std::string, std::optional<std::string>> shown_before_;
@@ -435,6 +459,12 @@ bool become_guarded(const Plan& plan) {
     ::close(watcher);
     ::close(notify);
     return true;
+  }
+  // A handle on each process it stops: as many as the session may have.
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &files);
   }
   const int child_fd = open_pidfd(child);
   if (child_fd < 0) {

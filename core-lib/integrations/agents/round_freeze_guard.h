@@ -8,7 +8,8 @@
 //   else by stopping every process of it (SIGSTOP, each through a handle of
 //   its own), found by the child's descendants and by the sandbox's PID
 //   namespace, pass after pass until a whole pass finds none running, so
-//   that a fork in between is caught;
+//   that a fork in between is caught; a sandbox whose processes keep
+//   letting each other go (SIGCONT) is ended after about two seconds;
 // - watches the announcements' folder (inotify) and, frozen, thaws the
 //   sandbox once the announcement names a live process whose start time
 //   matches, which it follows from then on; a process it stopped is the only

@@ -191,6 +191,64 @@ INSTANTIATE_TEST_SUITE_P(EachWay, RoundFreezeGuard,
                                                                                : "cgroup_freezer";
                          });
 
+// Processes of the sandbox that let the others go as fast as they can (a
+// SIGCONT to every process they see) while they are being stopped are
+// stopped too, or, where they cannot be held still, the sandbox is ended:
+// nothing of it runs on either way.
+TEST(RoundFreezeGuardAgainstItsSandbox, OneThatLetsTheOthersGoIsStoppedToo) {
+  const auto bwrap = platform::find_on_search_path("bwrap");
+  if (!bwrap) GTEST_SKIP() << "needs bubblewrap";
+  qm::testing::TempDir dir;
+  const fs::path announcement = dir.path() / "watching" / "v0000";
+  fs::create_directories(announcement.parent_path());
+  StandInWatcher watcher = StandInWatcher::start();
+  const fs::path launcher = fs::path(build_paths::daemon_program()).parent_path() / kRoundLimitsProgram;
+  platform::SpawnOptions run;
+  run.program = launcher;
+  run.args = {"--freeze-without-watch",
+              announcement.string(),
+              "--watcher",
+              watcher.named,
+              "--",
+              bwrap->string(),
+              "--unshare-user",
+              "--unshare-pid",
+              "--die-with-parent",
+              "--ro-bind",
+              "/",
+              "/",
+              "--dev",
+              "/dev",
+              "--bind",
+              dir.path().string(),
+              dir.path().string(),
+              "--",
+              "/bin/sh",
+              "-c",
+              "d=$0; for k in 1 2 3; do (while :; do kill -CONT -1; done) & done; i=0; while :; do i=$((i+1)); "
+              "echo $i > $d/count.part; /bin/mv $d/count.part $d/count; done",
+              dir.path().string()};
+  run.out = platform::Stdio::null;
+  auto session = platform::Child::spawn(run);
+  ASSERT_TRUE(session) << session.error().display();
+  const fs::path count = dir.path() / "count";
+  ASSERT_TRUE(testing::comes_to_pass([&] { return counted(count) > 0 || !session->is_running(); }));
+  watcher.child.kill_and_wait();
+  const auto held_or_ended = [&] {
+    return testing::all_stopped_below(session->pid()) || testing::processes_below(session->pid()).empty();
+  };
+  ASSERT_TRUE(testing::comes_to_pass(held_or_ended)) << "the sandbox was neither stopped nor ended";
+  const long at_pause = counted(count);
+  for (int look = 0; look < 200; ++look) {
+    ASSERT_EQ(counted(count), at_pause);
+    ASSERT_TRUE(held_or_ended());
+  }
+  if (session->is_running()) {
+    ASSERT_EQ(::kill(session->pid(), SIGHUP), 0);
+  }
+  (void)session->wait();
+}
+
 // Where neither the process it would rely on nor an announced one lives,
 // the session does not start; a launcher not asked to guard forks nothing.
 TEST(RoundFreezeGuardStart, NoSessionStartsWithNoWatchToRelyOn) {
