@@ -31,6 +31,7 @@
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/integrations/agents/watch_guard.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -1013,7 +1014,7 @@ std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxP
 
 platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap,
                                          std::string_view session, std::vector<PlantedEntry>* persons_entries,
-                                         std::vector<UnseenFolder>* unseen, bool through_keepers) {
+                                         std::vector<UnseenFolder>* unseen, bool through_keepers, bool* kept_out) {
   platform::SandboxPlan plan;
   plan.bwrap = bwrap;
   const auto home = base::home_dir();
@@ -1065,6 +1066,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // The keepers serve the writable folders where they can run: started
   // before the binds over those folders are chosen, which rest on them.
   const bool kept = through_keepers && keep_writable_folders(plan, vault, persons_session);
+  if (kept_out) *kept_out = kept;
   if (base::app_logs_dir().is_absolute()) plan.shown.push_back(base::app_logs_dir());
   // The other rounds' own folders are not shown; the round's own are named
   // to the programs inside.
@@ -1241,13 +1243,17 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   // Nor do the round's limits (its cgroups) and its system-call policy need
   // anything of the plan: they are made beside it too. Every round has a
   // network of its own (add_round_network below), whose sockets the policy
-  // lets it reach.
+  // lets it reach. Where its memory is held by the daemon's watch alone
+  // (no cgroup or systemd scope counts it), the policy makes no memfd: one
+  // whose last descriptor waits in a socket's queue is seen by nothing, and
+  // its callers take a file of a tmpfs instead, which the watch counts.
   const auto launcher = round_limits_program();
   const fs::path policy_file = *folder / (std::string(name) + ".seccomp");
   auto preparing = std::async(std::launch::async, [session = std::string(name), &launcher, &policy_file] {
     std::optional<RoundLimits> made;
     if (launcher) made = prepare_round_limits(session);
-    return std::pair{std::move(made), platform::write_call_policy(policy_file, true)};
+    const bool memory_files = !made || made->memory_by != RoundLimits::MemoryBy::rlimit;
+    return std::pair{std::move(made), platform::write_call_policy(policy_file, true, memory_files)};
   });
   // What was made beside the plan goes again where the round never starts.
   bool started = false;
@@ -1269,7 +1275,8 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   // The keepers serve the agents' writes where they can run (the plan
   // binds the writable folders from them).
   std::vector<UnseenFolder> unseen;
-  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen, true);
+  bool kept = false;
+  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen, true, &kept);
   if (files_of != name) bind_own_session_files(plan, files_of);
   auto [net, system] = opening.get();
   if (!net) return fail(net.error());
@@ -1306,6 +1313,9 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
     plan.tmpfs_size = limits->memory;
     if (limits->memory_by == RoundLimits::MemoryBy::rlimit && limits->memory)
       limits->pid_file = *folder / (std::string(name) + ".pid");
+    // What it plants where it writes directly only the watch of this
+    // process moves out: while none runs, its launcher keeps it paused.
+    if (!kept) limits->guard = session_guard(vault, is_interactive_session_name(name));
   }
   auto sandbox = platform::sandbox_arguments_by_file(plan, with_round_bridges(*net, command), options_file, &system);
   if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));

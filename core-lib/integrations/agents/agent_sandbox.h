@@ -140,11 +140,13 @@ void make_round_agent_home(AgentHome agent);
 // where those can run (vault_keeper.h), and so are bound the person's own
 // session's binds over them: in a session every writable folder of which a
 // keeper serves, what of the person's repositories the keeper holds at
-// every write is not bound read-only again.
+// every write is not bound read-only again. `kept`, when given, says
+// whether every writable folder was so served.
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap", std::string_view session = {},
                                          std::vector<PlantedEntry>* persons_entries = nullptr,
-                                         std::vector<UnseenFolder>* unseen = nullptr, bool through_keepers = false);
+                                         std::vector<UnseenFolder>* unseen = nullptr, bool through_keepers = false,
+                                         bool* kept = nullptr);
 
 // How many entries of the program folders the plans of this process have
 // looked at: a folder unchanged since it was looked through is not looked

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/integrations/agents/watch_guard.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -1203,6 +1205,22 @@ void settle_round_plants(const std::vector<std::string>& live) {
       start_watch(state, vault, std::move(still));
     }
   }
+  // What the sessions left running made while no watch ran is judged: those
+  // paused meanwhile may go on.
+  note_watch_settled();
+}
+
+std::size_t direct_sessions_watched() {
+  static std::atomic<std::size_t> last{0};
+  PlantsState& state = plants_state();
+  std::unique_lock lock(state.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return last.load();
+  std::size_t count = 0;
+  for (const auto& [vault, watch] : state.watches)
+    for (const RoundPlantRecord& r : watch->rounds)
+      if (!r.kept && r.ended_ns == 0) ++count;
+  last = count;
+  return count;
 }
 
 void adopt_running_rounds() {

@@ -146,6 +146,11 @@ void forget_unused_round_plant_watch(const std::filesystem::path& vault);
 // Prunes the quarantine.
 void settle_round_plants(const std::vector<std::string>& live);
 
+// How many sessions the watches of this process hold whose sandbox writes
+// the vault directly (no keeper serves it): each is paused while no daemon
+// runs. Read without waiting for a look in progress (the last count stands).
+std::size_t direct_sessions_watched();
+
 // A daemon's start: every recorded round still running on tmux is watched
 // again, and what it planted while no daemon watched is moved and the round
 // ended; rounds that ended meanwhile are settled.
