@@ -226,6 +226,21 @@ class NoteWalk {
       : check_(fence, kReconcilerTarget), context_(context), counts_(counts), seen_(seen), events_(events) {}
 
   Result<void> walk(const fs::path& folder, int level) {
+    if (!context_.full_sweep) {
+      if (const SeenMtimes::QuietFolder* quiet = seen_.quiet(folder)) {
+        counts_.checked += quiet->notes;
+        counts_.skipped_unchanged += quiet->notes;
+        const std::vector<fs::path> below = quiet->folders;
+        for (const fs::path& next : below)
+          if (auto walked = walk(next, level + 1); !walked) return walked;
+        return {};
+      }
+    }
+    // Watched before it is listed, so that the listing stands in for the
+    // next one until the watch tells of a change; a full sweep, which reads
+    // every note, finds the folders quiet for the quick sweeps after it.
+    bool quiet = seen_.watch(folder);
+    SeenMtimes::QuietFolder record;
     platform::FolderListing listing(folder);
     if (!listing.is_open())
       return fail(fmt::format("Failed to read {}: {}", path_text(folder), listing.error().message()));
@@ -244,7 +259,10 @@ class NoteWalk {
         }
         if ((link || !check_.admits_plain_notes_of(folder)) && !check_.admits(folder / name, link)) continue;
         ++counts_.checked;
-        if (skip_unchanged(listing, prefix, name)) continue;
+        ++record.notes;
+        // A link's note changes where it leads, of which this folder hears nothing.
+        if (link) quiet = false;
+        if (skip_unchanged(listing, prefix, name, quiet)) continue;
         const fs::path note = folder / name;
         if (!link && !resolved) {
           real_folder = platform::resolved_path(folder);
@@ -252,8 +270,16 @@ class NoteWalk {
         }
         if (auto done =
                 reconcile_asset_note(note, real_place(note, link, real_folder), context_, counts_, seen_, events_);
-            !done)
+            !done) {
           log::warn(kReconcilerTarget, "Failed to reconcile asset {}: {}", path_text(note), done.error().display());
+          quiet = false;
+        } else if (quiet) {
+          // A note left locked is read at every sweep; one with another
+          // name can change through it unheard.
+          key_.assign(prefix).append(name);
+          const auto facts = listing.facts(name, true);
+          quiet = seen_.find(key_).has_value() && facts && !facts->stamp.many_names;
+        }
         continue;
       }
       if (level >= 3) continue;
@@ -267,15 +293,19 @@ class NoteWalk {
         folder_entry = facts->folder && !facts->link;
       }
       if (!folder_entry) continue;
-      if (auto walked = walk(folder / name, level + 1); !walked) return walked;
+      record.folders.push_back(folder / name);
+      if (auto walked = walk(record.folders.back(), level + 1); !walked) return walked;
     }
     if (listing.error())
       return fail(fmt::format("Failed to read an entry of {}: {}", path_text(folder), listing.error().message()));
+    if (quiet) seen_.set_quiet(folder, std::move(record));
     return {};
   }
 
  private:
-  bool skip_unchanged(const platform::FolderListing& listing, const std::string& prefix, std::string_view name) {
+  // Clears `quiet` for a note skipped that has another name elsewhere.
+  bool skip_unchanged(const platform::FolderListing& listing, const std::string& prefix, std::string_view name,
+                      bool& quiet) {
     if (context_.full_sweep) return false;
     key_.assign(prefix).append(name);
     const auto known = seen_.find(key_);
@@ -283,6 +313,7 @@ class NoteWalk {
     auto facts = listing.facts(name, true);
     if (!facts || facts->folder || file_time_of(*facts) != *known) return false;
     ++counts_.skipped_unchanged;
+    if (facts->stamp.many_names) quiet = false;
     return true;
   }
 
@@ -299,6 +330,36 @@ std::int64_t now_seconds() {
 }
 
 }  // namespace
+
+const SeenMtimes::QuietFolder* SeenMtimes::quiet(const fs::path& folder) const {
+  const auto at = quiet_.find(folder.native());
+  return at == quiet_.end() ? nullptr : &at->second;
+}
+
+bool SeenMtimes::watch(const fs::path& folder) {
+  if (!watch_tried_) {
+    watch_tried_ = true;
+    if (auto opened = platform::ChangeWatch::open()) watch_ = std::move(*opened);
+  }
+  if (!watch_ || !platform::ChangeWatch::sees_every_change(folder)) return false;
+  return watch_->watch(folder, 0).has_value();
+}
+
+void SeenMtimes::set_quiet(const fs::path& folder, QuietFolder record) {
+  quiet_.insert_or_assign(folder.native(), std::move(record));
+}
+
+void SeenMtimes::take_changes(bool full_sweep, const std::string& fence) {
+  const bool same_fence = fence == fence_;
+  fence_ = fence;
+  if (!watch_) return;
+  std::vector<platform::ChangeWatch::Entry> changed;
+  if (!watch_->changed_entries(changed) || full_sweep || !same_fence) {
+    quiet_.clear();
+    return;
+  }
+  for (const platform::ChangeWatch::Entry& entry : changed) quiet_.erase(entry.folder.native());
+}
 
 fs::path voice_memos_recordings_dir() {
   auto home = base::home_dir();
@@ -444,6 +505,9 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
       services::VaultFence::for_registry(inputs.registry_dir, loaded ? &*loaded : nullptr).folders();
   if (inputs.notes_dir) vault.push_back(*inputs.notes_dir);
   const services::VaultFence fence(vault);
+  std::string fence_names;
+  for (const fs::path& folder : vault) fence_names.append(folder.native()).push_back('\0');
+  seen.take_changes(full_sweep, fence_names);
   const NoteCheckContext voice{.full_sweep = full_sweep, .recordings_dir = recordings, .photo_checks = false};
   for (const fs::path& folder : base::find_voice_dirs(inputs.registry_dir)) {
     if (auto done = reconcile_folder(folder, fence, voice, counts, seen, events); !done)

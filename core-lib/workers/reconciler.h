@@ -26,11 +26,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "codec/yaml_value.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/workers/worker_context.h"
+#include "platform/change_watch.h"
 #include "platform/error.h"
 
 namespace qm::workers::reconciler {
@@ -72,9 +74,38 @@ class SeenMtimes {
   void erase(std::string_view path) { times_.erase(key_of(path)); }
   std::size_t size() const { return times_.size(); }
 
+  // Of each note folder a sweep walked and found quiet (every note in it
+  // checked and unchanged or read, none locked, failing, a link or a file
+  // with another name elsewhere): what the next quick sweep needs to
+  // pass it over unlisted while its watch tells of no change in it since,
+  // its notes counted as checked and skipped unchanged. A change the watch
+  // cannot tell (a write through a name made after the walk, outside the
+  // folder) waits for the next full sweep, which lists and reads every
+  // note whatever this holds.
+  struct QuietFolder {
+    std::uint64_t notes = 0;
+    std::vector<std::filesystem::path> folders;  // the folders below it the walk entered, in its order
+  };
+  // The folder's record, when it is quiet still; none once anything
+  // changed in it.
+  const QuietFolder* quiet(const std::filesystem::path& folder) const;
+  // Watches the folder's entries (before it is listed); false when no
+  // watch can be had, or the watch cannot see every change made there.
+  bool watch(const std::filesystem::path& folder);
+  void set_quiet(const std::filesystem::path& folder, QuietFolder record);
+  // At a sweep's start: the folders changed since are quiet no longer;
+  // none is at a full sweep (which walks them all again), or after the
+  // vault's folders changed (`fence` names them) or the watch lost events.
+  void take_changes(bool full_sweep, const std::string& fence);
+  std::size_t quiet_folders() const { return quiet_.size(); }
+
  private:
   static std::uint64_t key_of(std::string_view path) { return std::hash<std::string_view>{}(path); }
   std::unordered_map<std::uint64_t, std::filesystem::file_time_type::rep> times_;
+  std::unordered_map<std::string, QuietFolder> quiet_;
+  std::optional<platform::ChangeWatch> watch_;
+  bool watch_tried_ = false;
+  std::string fence_;
 };
 
 // What one folder walk's note checks may do.

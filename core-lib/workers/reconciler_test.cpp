@@ -175,6 +175,45 @@ TEST_F(Reconciler, AQuickSweepReadsNoNoteWhoseTimeStands) {
   EXPECT_EQ(slurp(voice_note("kept.md")).find("lock:"), std::string::npos);
 }
 
+// A quick sweep passes over a folder in which nothing changed since it was
+// last walked, unlisted: its notes count as checked and skipped unchanged,
+// as a stat of each would have found them. Whatever changes there is read
+// at the next quick sweep; a folder holding a note with another name is
+// walked at every quick sweep, since a write through that name raises no
+// event there. A name made after the walk goes unheard until the full
+// sweep, which reads every note.
+TEST_F(Reconciler, AQuickSweepPassesOverAQuietFolderUntilSomethingChangesThere) {
+  const std::string stale = "---\nstatus: processing\naudio_status: processing\nlock: " + dead_lock() + "\n---\n";
+  const fs::path voice = registry() / "alice" / "voice" / "2025";
+  for (const char* name : {"03/a.md", "03/b.md", "04/c.md", "05/linked.md"})
+    put(voice / name, "---\nstatus: done\n---\n");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_hard_link(voice / "05/linked.md", dir_ / "elsewhere/linked.md");
+  ASSERT_TRUE(sweep(true));
+  EXPECT_EQ(seen_.quiet_folders(), 3u);  // the full sweep finds them quiet: 2025, 03 and 04
+  auto first = sweep(false);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->checked, 4u);
+  EXPECT_EQ(first->skipped_unchanged, 4u);
+
+  put(voice / "03/a.md", stale);             // told by the folder's watch
+  put(dir_ / "elsewhere/linked.md", stale);  // through its other name
+  fs::create_hard_link(voice / "04/c.md", dir_ / "elsewhere/c.md");
+  put(dir_ / "elsewhere/c.md", stale);  // a name made after the walk
+  auto quick = sweep(false);
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->checked, 4u);
+  EXPECT_EQ(quick->skipped_unchanged, 2u);
+  EXPECT_EQ(quick->reset, 2u);
+  EXPECT_EQ(slurp(voice / "03/a.md").find("lock:"), std::string::npos);
+  EXPECT_EQ(slurp(voice / "05/linked.md").find("lock:"), std::string::npos);
+  EXPECT_EQ(slurp(voice / "04/c.md"), stale) << "its folder was passed over";
+  auto full = sweep(true);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->reset, 1u);
+  EXPECT_EQ(slurp(voice / "04/c.md").find("lock:"), std::string::npos);
+}
+
 // A FIFO under a note's name holds up no sweep: it fails on its own at once
 // and the notes beside it are checked.
 TEST_F(Reconciler, AFifoInPlaceOfANoteIsPassedOverAtOnce) {
