@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <utility>
 #include <fmt/format.h>
 
 #include "core-lib/integrations/agents/demo_identity.h"
@@ -330,6 +331,45 @@ std::int64_t now_seconds() {
 }
 
 }  // namespace
+
+std::size_t SeenMtimes::place_of(std::uint64_t key) const {
+  const std::size_t mask = slots_.size() - 1;
+  // The hash's low bits may follow the path's last characters: mixed first.
+  for (std::size_t at = (key * 0x9e3779b97f4a7c15ull >> 20) & mask;; at = (at + 1) & mask)
+    if (slots_[at].key == key || slots_[at].key == kEmpty) return at;
+}
+
+void SeenMtimes::grow() {
+  // Twice the room when more than half of it holds times, else the same
+  // room rebuilt without the erased slots.
+  std::vector<Slot> old = std::exchange(slots_, {});
+  slots_.resize(std::max<std::size_t>(1024, live_ * 2 >= old.size() ? old.size() * 2 : old.size()));
+  used_ = live_;
+  for (const Slot& slot : old)
+    if (slot.key > kErased) slots_[place_of(slot.key)] = slot;
+}
+
+void SeenMtimes::set(std::string_view path, fs::file_time_type t) {
+  const std::uint64_t key = key_of(path);
+  // At most three quarters used, so that every search meets an empty slot.
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  Slot& slot = slots_[place_of(key)];
+  if (slot.key == kEmpty) {
+    ++used_;
+    ++live_;
+  }
+  slot = Slot{key, t.time_since_epoch().count()};
+}
+
+void SeenMtimes::erase(std::string_view path) {
+  const std::uint64_t key = key_of(path);
+  if (slots_.empty()) return;
+  Slot& slot = slots_[place_of(key)];
+  if (slot.key != key) return;
+  // Left marked, so that a search for a key placed after it goes on.
+  slot.key = kErased;
+  --live_;
+}
 
 const SeenMtimes::QuietFolder* SeenMtimes::quiet(const fs::path& folder) const {
   const auto at = quiet_.find(folder.native());

@@ -60,19 +60,20 @@ struct ReconcileCounts {
 // instead: two notes whose hashes agree share one time, and a quick sweep
 // would pass over the second unread only if its modification time were
 // also the first's to the nanosecond; the full sweep reads every note
-// whatever this holds.
+// whatever this holds. The times lie in one table of their own (16 to 32
+// bytes a note), not a block each: a million blocks made while the sweep
+// reads and drops its notes' texts would pin the pages of those texts
+// long after.
 class SeenMtimes {
  public:
   std::optional<std::filesystem::file_time_type> find(std::string_view path) const {
-    const auto at = times_.find(key_of(path));
-    if (at == times_.end()) return std::nullopt;
-    return std::filesystem::file_time_type(std::filesystem::file_time_type::duration(at->second));
+    const std::uint64_t key = key_of(path);
+    if (slots_.empty() || slots_[place_of(key)].key != key) return std::nullopt;
+    return std::filesystem::file_time_type(std::filesystem::file_time_type::duration(slots_[place_of(key)].time));
   }
-  void set(std::string_view path, std::filesystem::file_time_type t) {
-    times_[key_of(path)] = t.time_since_epoch().count();
-  }
-  void erase(std::string_view path) { times_.erase(key_of(path)); }
-  std::size_t size() const { return times_.size(); }
+  void set(std::string_view path, std::filesystem::file_time_type t);
+  void erase(std::string_view path);
+  std::size_t size() const { return live_; }
 
   // Of each note folder a sweep walked and found quiet (every note in it
   // checked and unchanged or read, none locked, failing, a link or a file
@@ -100,8 +101,22 @@ class SeenMtimes {
   std::size_t quiet_folders() const { return quiet_.size(); }
 
  private:
-  static std::uint64_t key_of(std::string_view path) { return std::hash<std::string_view>{}(path); }
-  std::unordered_map<std::uint64_t, std::filesystem::file_time_type::rep> times_;
+  // Keys 0 and 1 mark a slot never used and one whose time was erased.
+  static constexpr std::uint64_t kEmpty = 0, kErased = 1;
+  struct Slot {
+    std::uint64_t key = kEmpty;
+    std::filesystem::file_time_type::rep time = 0;
+  };
+  static std::uint64_t key_of(std::string_view path) {
+    const std::uint64_t h = std::hash<std::string_view>{}(path);
+    return h <= kErased ? h + 2 : h;
+  }
+  // The place of the slot holding `key`, or of the empty one a search for
+  // it ends at; the table must have room.
+  std::size_t place_of(std::uint64_t key) const;
+  void grow();
+  std::vector<Slot> slots_;          // a power of two of them, searched from the key's place on
+  std::size_t live_ = 0, used_ = 0;  // slots holding a time, and those holding or once holding one
   std::unordered_map<std::string, QuietFolder> quiet_;
   std::optional<platform::ChangeWatch> watch_;
   bool watch_tried_ = false;

@@ -408,6 +408,34 @@ TEST_F(Reconciler, AMonthTheLifeStoryStartedReadsAsTheMonthsRollup) {
   EXPECT_NE(text.find("entry: drafted"), std::string::npos);
 }
 
+// The times of many notes kept, changed, erased and kept again, through
+// the table's growth and its rebuilds without the erased.
+TEST(ReconcilerSeenTimes, EveryNoteKeepsItsOwnTimeThroughGrowthAndErasure) {
+  SeenMtimes seen;
+  const auto time = [](int i) { return fs::file_time_type(fs::file_time_type::duration(1'000'000LL * i + 7)); };
+  const auto path = [](int i) {
+    return "/vault/Registry/alice/voice/" + std::to_string(i / 1000) + "/" + std::to_string(i) + ".md";
+  };
+  constexpr int kNotes = 20'000;
+  for (int i = 0; i < kNotes; ++i) seen.set(path(i), time(i));
+  for (int i = 0; i < kNotes; i += 2) seen.erase(path(i));
+  for (int round = 0; round < 3; ++round)
+    for (int i = 1; i < kNotes; i += 2) seen.set(path(i), time(i + round));  // changed in place
+  for (int i = 0; i < kNotes; i += 4) seen.set(path(i), time(-i));           // back after erasure
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kNotes / 2 + kNotes / 4));
+  for (int i = 0; i < kNotes; ++i) {
+    const auto found = seen.find(path(i));
+    if (i % 4 == 0)
+      EXPECT_EQ(found, time(-i)) << i;
+    else if (i % 2 == 0)
+      EXPECT_FALSE(found) << i;
+    else
+      EXPECT_EQ(found, time(i + 2)) << i;
+  }
+  seen.erase("/never/kept.md");
+  EXPECT_FALSE(SeenMtimes().find("/any.md"));
+}
+
 TEST(ReconcilerRules, TimestampsAndLifeEntryStates) {
   EXPECT_FALSE(timestamps_differ("2025-03-07T10:00:00Z", "2025-03-07T10:00:00Z"));
   EXPECT_FALSE(timestamps_differ("2025-03-07T10:00:00Z", "2025-03-07 12:00:00+02:00"));
