@@ -80,11 +80,12 @@ std::optional<platform::EntryStamp> watch_linked(OtherNamesLook& l, const std::s
     case platform::FileWatches::Added::no_watches:
       if (!o.out_of_watches_told) {
         o.out_of_watches_told = true;
-        log::warn(kLogTarget,
-                  "vault-sync: the user's inotify watches ran out ({} files with other names watched): the rest "
-                  "are checked at the pace of the pass over every tracked file, about {} s a round",
-                  o.watches->size(),
-                  std::chrono::duration_cast<std::chrono::seconds>(o.share.latency(l.tracked)).count());
+        log::warn(
+            kLogTarget,
+            "vault-sync: the user's inotify watches ran out ({} files with other names watched): the rest "
+            "are checked at the pace of the pass over every tracked file, about {} s a round",
+            o.watches->size(),
+            std::chrono::duration_cast<std::chrono::seconds>(platform::round_latency(o.share, l.tracked)).count());
       }
       return std::nullopt;
     case platform::FileWatches::Added::failed:
@@ -219,6 +220,8 @@ bool trickle_tracked(OtherNamesLook& l) {
   // Read again only when git's file changed; a failure keeps what was read.
   (void)git_index_read(raw, 0);
   const std::size_t n = git_index_entrycount(raw);
+  // The part of the process's passes over every file kept, by the files tracked.
+  o.share.set_share(o.part.of(o.given, n));
   // A whole share takes one whole round's worth of files, across the end
   // of a round when one was under way.
   const std::size_t most = o.share.share() >= platform::CpuShare::kWhole ? n : SIZE_MAX;
@@ -228,8 +231,15 @@ bool trickle_tracked(OtherNamesLook& l) {
   if (o.after && at >= n) end_tracked_round(l);  // the round's last files left the index
   if (!o.after) at = 0;
   std::size_t taken = 0;
+  // A paced round begins no sooner than platform::kRoundsApart after the last began.
+  const bool paced = o.share.share() > 0 && o.share.share() < platform::CpuShare::kWhole;
+  const auto now = std::chrono::steady_clock::now();
   for (platform::CpuShare::Run run = o.share.run(); n > 0 && taken < most && run.more();) {
-    if (!o.after) o.round_tick = l.tick;
+    if (!o.after) {
+      if (paced && o.round_began && now < *o.round_began + platform::kRoundsApart) break;
+      o.round_began = now;
+      o.round_tick = l.tick;
+    }
     const git_index_entry* e = git_index_get_byindex(raw, at++);
     // A conflict's stages share one path.
     if (e && e->path && !(o.after && *o.after == e->path)) {
@@ -261,7 +271,7 @@ bool look_through_other_names(RepoParts& parts) {
 
 bool changed_through_other_names(VaultRepo& repo, double share) {
   OtherNames& o = repo.parts().other_names;
-  o.share.set_share(share);
+  o.given = share;
   const bool changed = look_through_other_names(repo.parts()) || o.told;
   o.told = false;
   return changed;
@@ -272,7 +282,7 @@ std::chrono::nanoseconds other_names_latency(VaultRepo& repo) {
   git_index* raw = nullptr;
   if (git_repository_index(&raw, parts.repo.get()) < 0) return {};
   IndexPtr index(raw);
-  return parts.other_names.share.latency(git_index_entrycount(raw));
+  return platform::round_latency(parts.other_names.share, git_index_entrycount(raw));
 }
 
 }  // namespace qm::vault_repo

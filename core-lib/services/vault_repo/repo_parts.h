@@ -93,6 +93,8 @@ struct RepoParts {
   std::optional<StatusMemo> memo;
   // The stamps of the tracked files taken by look_through_other_names.
   struct OtherNames {
+    double given = kOtherNamesShare;             // the share the caller gives the process's passes
+    platform::PassPart part;                     // this pass's part of it, by the files tracked
     platform::CpuShare share{kOtherNamesShare};  // of the round's trickle
     bool told = false;                           // a status found a change the caller has not been told of yet
     bool first_round = true;                     // no round ended yet: the rounds' stamps are only taken
@@ -100,6 +102,7 @@ struct RepoParts {
     std::optional<std::string> after;            // the last path the round stamped; none: the round is to begin
     long long round_tick = 0;                    // the file clock read before the round began
     long long passed_tick = 0;                   // before the last round began
+    std::optional<std::chrono::steady_clock::time_point> round_began;  // when the last round began
     // Of each tracked file with one name when the last round stamped it:
     // its path's hash and its stamp's, by path hash; the stamp's is 0 for
     // one stamped within its tick, which a write in that same tick would

@@ -82,10 +82,12 @@ void note_worktree_change(VaultRepo& repo);
 // a write through any name is told at the next call; and the calls stamp
 // every file the index tracks in rounds, a new name showing in the file's
 // change time. A round is a trickle of stats taken a few at each call,
-// within `share` of one core (CPU time of the calling thread, measured):
-// its cost is flat however large the vault, and only the time a round
-// takes grows with it, other_names_latency telling it (files x the cost of
-// a stat / the share: some 40 min at 1,000,000 files of 4.6 us, 20 s at
+// within `share` of one core (CPU time of the calling thread, measured),
+// which the process's other passes over every file kept take part in, each
+// by its files (platform::PassPart): its cost is flat however large the
+// vault, and only the time a round takes grows with it,
+// other_names_latency telling it (the files of every such pass x the cost
+// of a stat / the share: some 40 min at 1,000,000 files of 4.6 us, 20 s at
 // 10,000). Where the user's inotify watches run out, the files they would
 // have watched wait for the rounds too, and one line says so. True when a
 // file changed since the call before, or a repo_status found one meanwhile
