@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace qm::platform {
 
@@ -13,7 +15,38 @@ constexpr std::size_t kStepsPerReading = 32;
 // A run of fewer steps says too little of their cost to be averaged in.
 constexpr std::size_t kStepsMeasured = 64;
 
+// The files every part of each share covers.
+struct Pools {
+  std::mutex lock;
+  std::map<double, std::size_t> files;
+};
+Pools& pools() {
+  static auto* kept = new Pools;  // parts of static objects leave after this would
+  return *kept;
+}
+
+bool pooled(double share) { return share > 0 && share < CpuShare::kWhole; }
+
 }  // namespace
+
+double PassPart::of(double share, std::size_t files) {
+  Pools& p = pools();
+  std::lock_guard hold(p.lock);
+  if (pooled(share_)) {
+    auto at = p.files.find(share_);
+    if (at != p.files.end() && (at->second -= std::min(at->second, files_)) == 0) p.files.erase(at);
+  }
+  share_ = share;
+  files_ = pooled(share) ? std::max<std::size_t>(files, 1) : 0;
+  if (!pooled(share)) return share;
+  const std::size_t all = p.files[share] += files_;
+  return share * static_cast<double>(files_) / static_cast<double>(all);
+}
+
+std::chrono::nanoseconds round_latency(const CpuShare& share, std::size_t files) {
+  const std::chrono::nanoseconds latency = share.latency(files);
+  return latency.count() == 0 ? latency : std::max<std::chrono::nanoseconds>(latency, kRoundsApart);
+}
 
 std::int64_t thread_cpu_ns() {
   timespec ts{};

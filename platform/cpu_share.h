@@ -73,6 +73,43 @@ class CpuShare {
   std::int64_t spent_ns_ = 0;
 };
 
+// One pass's part of the share that a process's passes over every file
+// they keep take between them (a folder's files stamped in rounds, a
+// repository's tracked files): each pass its part by the files it covers,
+// so that however many such passes a process runs (the readers of its card
+// folders, its repository's look for second names) they keep to the share
+// together, and each round lasts as long as the others: the files of every
+// pass x the cost of a stat / the share.
+//
+//   PassPart part;
+//   share.set_share(part.of(0.002, files));   // this pass's part now
+//
+// Parts are pooled by the share they are given, so that a test's own share
+// meets no program's. A share of 0 or of kWhole and above is no pool: the
+// part is the share itself. Thread-safe.
+class PassPart {
+ public:
+  PassPart() = default;
+  ~PassPart() { of(0, 0); }
+  PassPart(const PassPart&) = delete;
+  PassPart& operator=(const PassPart&) = delete;
+  // This pass covers `files` now, in the pool of `share`: its part.
+  double of(double share, std::size_t files);
+
+ private:
+  double share_ = 0;
+  std::size_t files_ = 0;
+};
+
+// A pass over every file kept begins a round no sooner than this after its
+// last began, whatever share is left: over a few files a round takes a
+// moment, and at its share it would be taken again and again for nothing.
+// A round over many files lasts longer than this at its share anyway.
+inline constexpr std::chrono::seconds kRoundsApart{10};
+// How long a round over `files` lasts at `share`: never less than
+// kRoundsApart; zero where no share paces it (0, kWhole).
+std::chrono::nanoseconds round_latency(const CpuShare& share, std::size_t files);
+
 // This thread's CPU time, in nanoseconds.
 std::int64_t thread_cpu_ns();
 

@@ -151,22 +151,28 @@ void StampedFolders::forget_reader(std::unordered_map<std::string, Folder>::iter
 // folder cost more CPU than the pass's wall time they save, and no name
 // is copied nor looked up again for it.
 void StampedFolders::trickle(int dir, Folder& f, std::vector<std::string>& names) {
-  if (options_.pass_share > 0 && options_.pass_share < CpuShare::kWhole) {
-    // Each folder its part of the share by its files.
-    std::size_t kept = 0;
-    for (const auto& [path, folder] : folders_) kept += folder.files.size();
-    f.share.set_share(options_.pass_share * static_cast<double>(std::max<std::size_t>(f.files.size(), 1)) /
-                      static_cast<double>(std::max<std::size_t>(kept, 1)));
-  } else {
-    f.share.set_share(options_.pass_share);
-  }
+  // Each folder its part of the share by its files, with every other pass
+  // of the process over the files it keeps.
+  f.share.set_share(f.part.of(options_.pass_share, f.files.size()));
   if (f.files.empty()) return;
   // A whole share takes one whole round's worth of files.
   const std::size_t most = f.share.share() >= CpuShare::kWhole ? f.files.size() : SIZE_MAX;
+  // A paced round begins no sooner than kRoundsApart after the last began.
+  const bool paced = f.share.share() > 0 && f.share.share() < CpuShare::kWhole;
+  const auto now = std::chrono::steady_clock::now();
+  const auto round_begins = [&] {
+    if (paced && f.round_began && now < *f.round_began + kRoundsApart) return false;
+    f.round_began = now;
+    return true;
+  };
+  if (!f.after && !round_begins()) return;
   auto at = f.after ? f.files.upper_bound(*f.after) : f.files.begin();
   std::size_t taken = 0;
   for (CpuShare::Run run = f.share.run(); taken < most && run.more(); ++taken) {
-    if (at == f.files.end()) at = f.files.begin();
+    if (at == f.files.end()) {
+      if (!round_begins()) break;
+      at = f.files.begin();
+    }
     const auto& [name, file] = *at;
     ++at;
     f.after = at == f.files.end() ? std::nullopt : std::optional<std::string>(name);
@@ -179,7 +185,7 @@ void StampedFolders::trickle(int dir, Folder& f, std::vector<std::string>& names
 std::chrono::nanoseconds StampedFolders::pass_latency(const std::filesystem::path& folder) const {
   std::lock_guard hold(lock_);
   const auto it = folders_.find(folder.native());
-  return it == folders_.end() ? std::chrono::nanoseconds(0) : it->second.share.latency(it->second.files.size());
+  return it == folders_.end() ? std::chrono::nanoseconds(0) : round_latency(it->second.share, it->second.files.size());
 }
 
 bool StampedFolders::watch_file(const std::string& folder, const std::string& name, Look& out) {

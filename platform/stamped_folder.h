@@ -27,14 +27,16 @@
 //   when links are followed, are stamped at every look. A file that gets
 //   its second name after a look sends the folder no event either: the
 //   looks stamp every file kept in rounds, a few at each look, a new name
-//   showing in the file's change time. The rounds of all the instance's
-//   folders take `pass_share` of one core at most (CPU time of the looking
-//   threads, measured), each folder its part by its files: the cost stays
-//   flat however many files are kept, and a round lasts pass_latency (the
-//   files kept x the cost of a stat / the share: 50,000 files of 2 us at
-//   0.2% of a core, 50 s). Where the user's inotify watches run out, the
-//   files they would have watched wait for the rounds too, and the look
-//   that first finds so says it (out_of_watches).
+//   showing in the file's change time. The rounds of all the folders of
+//   the process's instances, with its other passes over every file kept
+//   (PassPart), take `pass_share` of one core at most (CPU time of the
+//   looking threads, measured), each folder its part by its files: the cost
+//   stays flat however many files are kept, and a round lasts pass_latency
+//   (the files of every such pass x the cost of a stat / the share: 50,000
+//   files of 2 us at 0.2% of a core, 50 s; never less than kRoundsApart,
+//   the least time between two rounds' starts). Where the user's inotify
+//   watches run out, the files they would have watched wait for the rounds
+//   too, and the look that first finds so says it (out_of_watches).
 // - Several readers of the same folders share one instance: each reader
 //   (add_reader) is told what changed since its own last look, while the
 //   stats are made once for all of them, so the pass over every file kept
@@ -173,7 +175,9 @@ class StampedFolders {
     // is to begin), and the folder's part of the share.
     std::optional<std::string> after;
     CpuShare share{0};
-    std::array<std::uint64_t, kReaders> seen{};  // by reader: the last number its look gave
+    PassPart part;
+    std::optional<std::chrono::steady_clock::time_point> round_began;  // the last round's start
+    std::array<std::uint64_t, kReaders> seen{};                        // by reader: the last number its look gave
   };
   void take_events();
   // Stamps the files of the round the folder's share allows, adding those

@@ -152,47 +152,79 @@ TEST(StampedFolders, ASecondNameGivenAfterTheFirstLookIsFound) {
   EXPECT_TRUE(settled_look(passing, q).changes.empty());
 }
 
-// The rounds keep to their share of a core, split between the instance's
-// folders by their files, and one lasts what pass_latency says: the files
-// kept x the cost of a stat / the share.
+// The rounds keep to their share of a core, split between the folders by
+// their files, those of one instance or of several in the process alike
+// (the readers of a program's card folders, each with an instance of its
+// own), and one lasts what pass_latency says: the files kept x the cost of
+// a stat / the share.
 TEST(StampedFolders, TheRoundsKeepToTheirShareOfACore) {
+  for (const bool one_instance : {true, false}) {
+    SCOPED_TRACE(one_instance ? "one instance" : "an instance a folder");
+    qm::testing::TempDir tmp;
+    g_root = tmp.path();
+    const fs::path big = tmp / "big", small = tmp / "small";
+    for (int i = 0; i < 3000; ++i) tmp.write("big/" + std::to_string(i) + ".md", "x");
+    for (int i = 0; i < 300; ++i) tmp.write("small/" + std::to_string(i) + ".md", "x");
+    fs::create_directories(tmp / "elsewhere");
+    // A share that keeps a round short for the test; the programs' is 0.2%.
+    constexpr double kShare = 0.05;
+    StampedFolders folders({.suffix = ".md", .pass_share = kShare});
+    StampedFolders other({.suffix = ".md", .pass_share = kShare});
+    StampedFolders& small_folders = one_instance ? folders : other;
+    settled_look(folders, big);
+    settled_look(small_folders, small);
+    if (!ChangeWatch::sees_every_change(big)) GTEST_SKIP() << "the test folder's file system tells no changes";
+    // The round's last file in name order: found once the round went over
+    // them all, at the share.
+    fs::create_hard_link(big / "999.md", tmp / "elsewhere" / "999.md");
+    const std::int64_t cpu_before = thread_cpu_ns();
+    const auto linked = std::chrono::steady_clock::now();
+    bool found = false;
+    for (int tries = 0; !found && tries < 6000; ++tries) {
+      (void)small_folders.look(small);
+      found = names_of(folders.look(big)) == std::vector<std::string>{"999.md"};
+      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto found_after = std::chrono::steady_clock::now() - linked;
+    const double cpu = static_cast<double>(thread_cpu_ns() - cpu_before);
+    ASSERT_TRUE(found);
+    // Each folder's round takes as long: both take their part by their files.
+    const auto latency = folders.pass_latency(big);
+    EXPECT_GT(small_folders.pass_latency(small), latency / 3);
+    EXPECT_LT(small_folders.pass_latency(small), latency * 3);
+    const auto cost =
+        std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(latency.count()) * kShare / 3300));
+    EXPECT_GT(cost, std::chrono::nanoseconds(100));
+    EXPECT_LT(cost, std::chrono::milliseconds(1));
+    // Found within a round, and the looks a loaded machine makes late.
+    EXPECT_LT(found_after, latency * 3 + std::chrono::seconds(2));
+    // The looks themselves (the folders' own stats, the clock, the sleeps) add a little.
+    const double wall = static_cast<double>(std::chrono::nanoseconds(found_after).count());
+    EXPECT_LT(cpu / wall, kShare * 1.5 + 0.01) << cpu << " ns of CPU over " << wall << " ns";
+  }
+}
+
+// Over a few files a round takes a moment: the next begins no sooner than
+// kRoundsApart after it, however much of the share is left, and the looks
+// between cost nearly nothing.
+TEST(StampedFolders, ARoundOverAFewFilesIsNotTakenAgainAtOnce) {
   qm::testing::TempDir tmp;
   g_root = tmp.path();
-  const fs::path big = tmp / "big", small = tmp / "small";
-  for (int i = 0; i < 3000; ++i) tmp.write("big/" + std::to_string(i) + ".md", "x");
-  for (int i = 0; i < 300; ++i) tmp.write("small/" + std::to_string(i) + ".md", "x");
-  fs::create_directories(tmp / "elsewhere");
-  // A share that keeps a round short for the test; the programs' is 0.2%.
-  constexpr double kShare = 0.05;
-  StampedFolders folders({.suffix = ".md", .pass_share = kShare});
-  settled_look(folders, big);
-  settled_look(folders, small);
-  if (!ChangeWatch::sees_every_change(big)) GTEST_SKIP() << "the test folder's file system tells no changes";
-  fs::create_hard_link(big / "1234.md", tmp / "elsewhere" / "1234.md");
+  const fs::path q = tmp / "q";
+  for (int i = 0; i < 20; ++i) tmp.write("q/" + std::to_string(i) + ".md", "x");
+  StampedFolders folders({.suffix = ".md", .pass_share = 0.05});
+  settled_look(folders, q);
   const std::int64_t cpu_before = thread_cpu_ns();
-  const auto linked = std::chrono::steady_clock::now();
-  bool found = false;
-  for (int tries = 0; !found && tries < 6000; ++tries) {
-    (void)folders.look(small);
-    found = names_of(folders.look(big)) == std::vector<std::string>{"1234.md"};
-    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto from = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) {
+    (void)folders.look(q);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const auto found_after = std::chrono::steady_clock::now() - linked;
+  const double wall = static_cast<double>(std::chrono::nanoseconds(std::chrono::steady_clock::now() - from).count());
   const double cpu = static_cast<double>(thread_cpu_ns() - cpu_before);
-  ASSERT_TRUE(found);
-  // Each folder's round takes as long: both take their part by their files.
-  const auto latency = folders.pass_latency(big);
-  EXPECT_GT(folders.pass_latency(small), latency / 3);
-  EXPECT_LT(folders.pass_latency(small), latency * 3);
-  const auto cost =
-      std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(latency.count()) * kShare / 3300));
-  EXPECT_GT(cost, std::chrono::nanoseconds(100));
-  EXPECT_LT(cost, std::chrono::milliseconds(1));
-  // Found within a round, and the looks a loaded machine makes late.
-  EXPECT_LT(found_after, latency * 3 + std::chrono::seconds(2));
-  // The looks themselves (the folders' own stats, the clock, the sleeps) add a little.
-  const double wall = static_cast<double>(std::chrono::nanoseconds(found_after).count());
-  EXPECT_LT(cpu / wall, kShare * 1.5 + 0.01) << cpu << " ns of CPU over " << wall << " ns";
+  // Rounds taken back to back would spend the share, 5%.
+  EXPECT_LT(cpu / wall, 0.01) << cpu << " ns of CPU over " << wall << " ns";
+  EXPECT_GE(folders.pass_latency(q), kRoundsApart);
 }
 
 TEST(StampedFolders, AFileStampedInTheCurrentTickIsToldAgain) {

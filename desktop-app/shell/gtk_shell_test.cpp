@@ -620,6 +620,52 @@ TEST_F(WindowCopies, APageLostWithItsWebProcessIsLoadedAgainWithWhatWasTyped) {
       << read_text(log_file());
 }
 
+// While a card's answer waits on the Questions screen, the page must know
+// when the window moves under a resting pointer. The window tells it of
+// every move, so the page never asks where the window stands on a timer:
+// each asking is a round trip to the display, and a beat of them kept the
+// idle window and its web process at a core's percent or two.
+TEST_F(WindowCopies, AnIdleQuestionsScreenDoesNotAskTheWindowWhereItStands) {
+  // Asked an hour ago: the card's age is drawn anew once a minute, not
+  // every second.
+  char asked[32];
+  const std::time_t t = std::time(nullptr) - 3600;
+  std::tm utc{};
+  std::strftime(asked, sizeof asked, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&t, &utc));
+  std::ofstream(known_vault() / "Registry" / "me" / "questions" / "q-rent.md")
+      << "---\nentity_type: question\nslug: q-rent\nquestion: Is this the rent?\nstatus: open\nkind: judgment\nasked_at: \""
+      << asked
+      << "\"\n---\n";
+  daemon_port = qm::platform::free_loopback_port();
+  steps = home / "place.js";
+  std::ofstream(*steps) << kStepsUntil << R"JS(
+  const core = window.__FENNICK__.core, invoke = core.invoke;
+  await until("the daemon", async () => { const f = await invoke("stage", {}).catch(() => null); return f && f.daemon_ok; });
+  document.querySelector('#screens-nav button[data-screen="inbox"]').click();
+  await until("the card's waiting answer", () => document.querySelector('#inbox .q-card[data-slug="q-rent"] button.q-waits'));
+  // Each reading of where the window stands, from here on.
+  let holder = window;
+  while (holder && !Object.getOwnPropertyDescriptor(holder, "screenX")) holder = Object.getPrototypeOf(holder);
+  const real = holder && Object.getOwnPropertyDescriptor(holder, "screenX");
+  if (!real || !real.get) return "error: no screenX to watch";
+  let readings = 0;
+  Object.defineProperty(window, "screenX", { configurable: true, get() { ++readings; return real.get.call(window); } });
+  // Over three of the page's own readings of the stage, some seconds.
+  let stages = 0;
+  core.invoke = (name, args) => invoke(name, args).finally(() => { if (name === "stage") ++stages; });
+  await until("three readings of the stage", () => stages >= 3);
+  return String(readings);
+)JS";
+  const fs::path out = steps->string() + ".out";
+  start({}, std::nullopt, false);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 150s)) << read_text(log_file());
+  const std::string seen = read_text(out);
+  ASSERT_FALSE(seen.empty() || seen.starts_with("error")) << seen << "\n" << read_text(log_file());
+  // A few at most, from what the page drew meanwhile (a beat read it 25
+  // times a second).
+  EXPECT_LE(std::stoi(seen), 5) << seen;
+}
+
 TEST_F(WindowCopies, ThePageReadsInTheLanguageTheSystemNamesLikeTheWordsTheProgramWrites) {
   // French named, whether or not this machine has a French locale (where
   // it has none, WebKit alone would read English): the page's own words and

@@ -56,9 +56,13 @@ struct ScreenYearAppliesArgs {
   std::string target;
   std::string title;
 };
-// `since`: the version of the history the page holds ("" for none).
+// `since`: the version of the history the page holds ("" for none);
+// `from` and `count`: the part of its rows the page draws now (all
+// without a count).
 struct TwHistoryArgs {
   std::optional<std::string> since;
+  std::optional<std::uint64_t> from;
+  std::optional<std::uint64_t> count;
 };
 struct TwRowActionArgs {
   std::string action;
@@ -109,8 +113,9 @@ inline constexpr auto describe<desktop::ScreenYearAppliesArgs> = record<desktop:
     "ScreenYearAppliesArgs", field(&desktop::ScreenYearAppliesArgs::target, "target"),
     field(&desktop::ScreenYearAppliesArgs::title, "title"));
 template <>
-inline constexpr auto describe<desktop::TwHistoryArgs> =
-    record<desktop::TwHistoryArgs>("TwHistoryArgs", field(&desktop::TwHistoryArgs::since, "since"));
+inline constexpr auto describe<desktop::TwHistoryArgs> = record<desktop::TwHistoryArgs>(
+    "TwHistoryArgs", field(&desktop::TwHistoryArgs::since, "since"), field(&desktop::TwHistoryArgs::from, "from"),
+    field(&desktop::TwHistoryArgs::count, "count"));
 template <>
 inline constexpr auto describe<desktop::TwRowActionArgs> = record<desktop::TwRowActionArgs>(
     "TwRowActionArgs", field(&desktop::TwRowActionArgs::action, "action"),
@@ -206,7 +211,9 @@ qm::Result<TonewellFirstRunWords> tw_first_run_words(CommandInput&, const NoSpok
 
 // The text is the history's own, kept while nothing it is made of changed.
 qm::Result<JsonReply<HistoryReply>> tw_history(CommandInput& in, const TwHistoryArgs& a) {
-  auto text = transcription_history_text(a.since);
+  std::optional<HistoryPart> part;
+  if (a.count) part = HistoryPart{.from = a.from.value_or(0), .count = *a.count};
+  auto text = transcription_history_text(a.since, part);
   if (!text) return qm::fail(text.error());
   in.written_reply = std::move(*text);
   return JsonReply<HistoryReply>{};

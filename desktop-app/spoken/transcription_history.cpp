@@ -328,14 +328,20 @@ std::shared_ptr<const QueuePositions> queue_positions() {
 // the daemon tagged, the queue, the progress table and every live verdict
 // stay as they were, the rows are not built again; a caller that holds the
 // answer's version is told only that nothing changed. A rebuilt answer
-// whose text is the same keeps its version.
+// whose rows are the same keeps its version. The rows are kept as the
+// text of each, so that a part of them is answered without the rest: at
+// 20,000 memos the whole history is some 40 MB of text.
 struct KeptHistory {
   std::mutex lock;
   std::shared_ptr<const models::TranscriptionsView> view;
   std::shared_ptr<const QueuePositions> queue;
   std::uint64_t stores = 0;
   std::chrono::steady_clock::time_point until;
-  std::string text, version;
+  // The answer's text up to its rows' first ("...,\"rows\":["), each row's
+  // text, and what follows the last ("]}").
+  std::string head, tail;
+  std::vector<std::string> rows;
+  std::string version;
   std::uint64_t made = 0;
 };
 
@@ -353,6 +359,25 @@ const std::string& run_stamp() {
   return stamp;
 }
 
+// The answer's text with the rows from `from` to `to` (of those kept) in
+// it, before what `extra` adds after them.
+std::string answer_text(const KeptHistory& kept, std::size_t from, std::size_t to, std::string_view extra = {}) {
+  std::size_t size = kept.head.size() + kept.tail.size() + extra.size();
+  for (std::size_t i = from; i < to; ++i) size += kept.rows[i].size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += kept.head;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) out += ',';
+    out += kept.rows[i];
+  }
+  // The answer's last "}" comes after what is added.
+  out.append(kept.tail, 0, kept.tail.size() - 1);
+  out += extra;
+  out += '}';
+  return out;
+}
+
 }  // namespace
 
 qm::Result<HistoryReply> transcription_history_reply() {
@@ -361,7 +386,8 @@ qm::Result<HistoryReply> transcription_history_reply() {
   return history_of(**view, queue_positions().get()).reply;
 }
 
-qm::Result<std::string> transcription_history_text(const std::optional<std::string>& since) {
+qm::Result<std::string> transcription_history_text(const std::optional<std::string>& since,
+                                                   const std::optional<HistoryPart>& part) {
   auto view = transcriptions_view();
   if (!view) return qm::fail(view.error());
   std::shared_ptr<const QueuePositions> queue = queue_positions();
@@ -373,27 +399,41 @@ qm::Result<std::string> transcription_history_text(const std::optional<std::stri
   if (!same) {
     lock.unlock();
     BuiltHistory built = history_of(**view, queue.get());
-    std::string text = json::to_text(codec::to_json_value(built.reply));
+    std::vector<std::string> rows;
+    rows.reserve(built.reply.rows.size());
+    for (const HistoryRow& row : built.reply.rows) rows.push_back(json::to_text(codec::to_json_value(row)));
+    built.reply.rows.clear();
+    // The record's keys are written in byte order: its rows are the last.
+    std::string head = json::to_text(codec::to_json_value(built.reply));
+    constexpr std::string_view kNoRows = R"("rows":[]})";
+    if (!head.ends_with(kNoRows)) return qm::fail(std::string("the history's record does not end with its rows"));
+    head.resize(head.size() - 2);
     lock.lock();
-    if (text != kept.text || kept.version.empty()) kept.version = fmt::format("{}.{}", run_stamp(), ++kept.made);
-    kept.text = std::move(text);
+    if (head != kept.head || rows != kept.rows || kept.version.empty())
+      kept.version = fmt::format("{}.{}", run_stamp(), ++kept.made);
+    kept.head = std::move(head);
+    kept.tail = "]}";
+    kept.rows = std::move(rows);
     kept.view = *view;
     kept.queue = std::move(queue);
     kept.stores = stores;
     kept.until = built.until;
   }
-  if (!since) return kept.text;
+  const std::size_t total = kept.rows.size();
+  if (!since && !part) return answer_text(kept, 0, total);
   std::string version;
   json::append_string(version, kept.version);
-  if (*since == kept.version) return R"({"ok":true,"unchanged":true,"version":)" + version + "}";
+  const bool held = since && *since == kept.version;
+  if (held && (!part || part->from == 0)) return R"({"ok":true,"unchanged":true,"version":)" + version + "}";
   // The whole answer, and its version as its last key.
-  std::string out;
-  out.reserve(kept.text.size() + version.size() + 12);
-  out.append(kept.text, 0, kept.text.size() - 1);
-  out += R"(,"version":)";
-  out += version;
-  out += '}';
-  return out;
+  if (!part) return answer_text(kept, 0, total, ",\"version\":" + version);
+  // A part: from where the caller's rows end, or for a caller that holds
+  // another version, from the start to as far as it asked, to be drawn anew.
+  const std::uint64_t asked_to = part->from + std::min<std::uint64_t>(part->count, total);
+  const std::size_t from = held ? static_cast<std::size_t>(std::min<std::uint64_t>(part->from, total)) : 0;
+  const std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(asked_to, total));
+  return answer_text(kept, from, std::max(from, to),
+                     fmt::format(R"(,"from":{},"total":{},"version":{})", from, total, version));
 }
 
 qm::Result<void> history_row_action(const std::string& action, const std::string& path,

@@ -36,7 +36,18 @@ qm::Result<HistoryReply> transcription_history_reply();
 // writes. Asked with `since` (the version of the answer the caller holds;
 // empty for none), the answer also names its `version`, and is
 // {"ok":true,"unchanged":true,"version":...} alone when the caller holds it.
-qm::Result<std::string> transcription_history_text(const std::optional<std::string>& since);
+// Asked for a part, for a page that draws the rows in sight: at most
+// `count` rows from the row `from`, with `from`, `total` (the rows in all)
+// and `version` after them; unchanged as above when the caller holds the
+// version and asks from the start. A caller that holds another version is
+// given the rows from the start to as far as it asked (`from` 0), which it
+// draws anew.
+struct HistoryPart {
+  std::uint64_t from = 0;
+  std::uint64_t count = 0;
+};
+qm::Result<std::string> transcription_history_text(const std::optional<std::string>& since,
+                                                   const std::optional<HistoryPart>& part = std::nullopt);
 qm::Result<void> history_row_action(const std::string& action, const std::string& path,
                                     const std::optional<std::string>& language);
 HistoryWords history_row_words_reply();

@@ -526,5 +526,53 @@ TEST(HistoryRows, AHistoryThePageHoldsIsToldUnchanged) {
   for (const char* path : {"held-elsewhere.md", "held-r.md"}) table->erase(path);
 }
 
+// A page that draws the rows in sight asks for a part of the history: the
+// rows from where its own end, with where they start, the rows in all and
+// the version; the start of the version it holds is unchanged, and a page
+// that holds another version is given the rows from the start to as far as
+// it asked.
+TEST(HistoryRows, APartOfTheHistoryIsItsRowsFromWhereThePageAsks) {
+  fakes::ChosenVault vault;
+  HistoryDaemon seen;
+  std::string entries;
+  for (int n = 0; n < 5; ++n)
+    entries += fmt::format(R"({}{{"file_path":"part-{}.md","audio_status":"done","transcription":"words {}"}})",
+                           n ? "," : "", n, n);
+  testing::VaultDaemon daemon(vault.root(), seen.router("", R"({"ok":true,"entries":[)" + entries + "]}"));
+  const json::Value whole = parsed_json(*transcription_history_text(std::nullopt));
+  const auto rows_of = [&](std::size_t from, std::size_t to) {
+    json::Value rows = json::Value::array();
+    for (std::size_t i = from; i < to; ++i) rows.push_back(whole.find("rows")->as_array()[i]);
+    return json::to_text(rows);
+  };
+  const std::string version(parsed_json(*transcription_history_text("")).find("version")->as_string().view());
+  struct Case {
+    std::optional<std::string> since;
+    HistoryPart part;
+    std::size_t from, to;  // the rows answered
+  };
+  const Case cases[] = {
+      {"", {0, 2}, 0, 2},              // the first rows, for a page that holds none
+      {version, {2, 2}, 2, 4},         // more as it scrolls
+      {version, {4, 10}, 4, 5},        // to the end
+      {version, {9, 3}, 5, 5},         // past the end: none
+      {"another", {3, 1}, 0, 4},       // another version held: from the start
+      {std::nullopt, {0, 100}, 0, 5},  // no version held
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} from {} count {}", c.since.value_or("none"), c.part.from, c.part.count));
+    auto text = transcription_history_text(c.since, c.part);
+    ASSERT_TRUE(text) << text.error().display();
+    const json::Value got = parsed_json(*text);
+    EXPECT_EQ(json::to_text(*got.find("rows")), rows_of(c.from, c.to));
+    EXPECT_EQ(got.find("from")->as_u64(), c.from);
+    EXPECT_EQ(got.find("total")->as_u64(), 5u);
+    EXPECT_EQ(got.find("version")->as_string().view(), version);
+    EXPECT_EQ(got.find("not_ready")->is_null(), true);
+  }
+  EXPECT_EQ(*transcription_history_text(version, HistoryPart{0, 2}),
+            R"({"ok":true,"unchanged":true,"version":")" + version + R"("})");
+}
+
 }  // namespace
 }  // namespace qm::desktop

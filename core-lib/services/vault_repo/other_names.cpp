@@ -47,8 +47,11 @@ struct OtherNamesLook {
   int root;
   long long tick;  // the file clock read before any stamp of this call
   OtherNames& o;
-  std::size_t tracked = 0;  // the index's entries
 };
+
+// The entries a round of the working tree's walk takes: the last whole
+// round's, or the first's so far.
+std::size_t entries_of_a_round(const OtherNames& o) { return o.round == 0 ? o.round_steps : o.last_round_steps; }
 
 void forget_linked(OtherNames& o, std::map<std::string, OtherNames::Linked, std::less<>>::iterator it) {
   if (o.watches) o.watches->unwatch(it->first);
@@ -84,7 +87,8 @@ std::optional<platform::EntryStamp> watch_linked(OtherNamesLook& l, const std::s
                   "vault-sync: the user's inotify watches ran out ({} files with other names watched): the rest "
                   "are checked at the pace of the pass over every tracked file, about {} s a round",
                   o.watches->size(),
-                  std::chrono::duration_cast<std::chrono::seconds>(o.share.latency(l.tracked)).count());
+                  std::chrono::duration_cast<std::chrono::seconds>(platform::round_latency(o.share, entries_of_a_round(o)))
+                      .count());
       }
       return std::nullopt;
     case platform::FileWatches::Added::failed:
@@ -236,13 +240,21 @@ std::vector<OtherNames::Entry> list_folder(OtherNamesLook& l, const std::string&
 // its way down, so its memory is a key a file, however large the vault.
 bool trickle_tracked(OtherNamesLook& l) {
   OtherNames& o = l.o;
+  // The part of the process's passes over every file kept, by the entries
+  // of a round.
+  o.share.set_share(o.part.of(o.given, entries_of_a_round(o)));
   const bool whole = o.share.share() >= platform::CpuShare::kWhole;
   // A whole share takes at least one whole round: the rest of one under
   // way, and the next from its start.
   int rounds_to_end = whole ? (o.walk.empty() ? 1 : 2) : -1;
+  // A paced round begins no sooner than platform::kRoundsApart after the last began.
+  const bool paced = o.share.share() > 0 && !whole;
+  const auto now = std::chrono::steady_clock::now();
   bool changed = false;
   for (platform::CpuShare::Run run = o.share.run(); rounds_to_end != 0 && run.more();) {
     if (o.walk.empty()) {
+      if (paced && o.round_began && now < *o.round_began + platform::kRoundsApart) break;
+      o.round_began = now;
       o.round_tick = l.tick;
       o.walk.push_back({std::string(), list_folder(l, std::string()), 0});
     }
@@ -292,7 +304,7 @@ bool look_through_other_names(RepoParts& parts) {
 
 bool changed_through_other_names(VaultRepo& repo, double share) {
   OtherNames& o = repo.parts().other_names;
-  o.share.set_share(share);
+  o.given = share;
   const bool changed = look_through_other_names(repo.parts()) || o.told;
   o.told = false;
   return changed;
@@ -300,7 +312,7 @@ bool changed_through_other_names(VaultRepo& repo, double share) {
 
 std::chrono::nanoseconds other_names_latency(VaultRepo& repo) {
   const OtherNames& o = repo.parts().other_names;
-  return o.share.latency(o.round == 0 ? o.round_steps : o.last_round_steps);
+  return platform::round_latency(o.share, entries_of_a_round(o));
 }
 
 void let_go_of_caches(VaultRepo& repo) { (void)git_repository__cleanup(repo.parts().repo.get()); }

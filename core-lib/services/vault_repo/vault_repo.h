@@ -84,9 +84,11 @@ void note_worktree_change(VaultRepo& repo);
 // git ignores and other repositories' work trees passed over), a new name
 // showing in the file's change time. A round is a walk of the tree taken a
 // few entries at each call, within `share` of one core (CPU time of the
-// calling thread, measured): its cost is flat however large the vault, and
-// only the time a round takes grows with it, other_names_latency telling it
-// (entries x the cost of one / the share: some 40 min at 1,000,000 files
+// calling thread, measured), which the process's other passes over every
+// file kept take part in, each by its files (platform::PassPart): its cost
+// is flat however large the vault, and only the time a round takes grows
+// with it, other_names_latency telling it (the entries of every such pass
+// x the cost of one / the share: some 40 min at 1,000,000 files
 // of 4.6 us, 20 s at 10,000). It holds a key of 8 bytes a file and the
 // listings of the folders on its way, never git's index. Where the user's
 // inotify watches run out, the files they would have watched wait for the

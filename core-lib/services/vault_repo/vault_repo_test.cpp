@@ -345,6 +345,30 @@ TEST(VaultRepo, AChangeThroughANameOutsideTheTreeIsToldAtTheNextCall) {
   EXPECT_TRUE(changed_through_other_names(*repo, CpuShare::kWhole));
 }
 
+// Over a few tracked files a round takes a moment: the next begins no
+// sooner than platform::kRoundsApart after it, however much of the share is
+// left, and the calls between cost nearly nothing.
+TEST(VaultRepo, ARoundOverAFewTrackedFilesIsNotTakenAgainAtOnce) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) dir.write(fmt::format("vault/Notes/{:02}.md", i), "x\n");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo);
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  (void)changed_through_other_names(*repo, 0.05);
+  const std::int64_t cpu_before = platform::thread_cpu_ns();
+  const auto from = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_FALSE(changed_through_other_names(*repo, 0.05));
+    std::this_thread::sleep_for(10ms);
+  }
+  const double wall = static_cast<double>(std::chrono::nanoseconds(std::chrono::steady_clock::now() - from).count());
+  const double cpu = static_cast<double>(platform::thread_cpu_ns() - cpu_before);
+  // Rounds taken back to back would spend the share, 5%.
+  EXPECT_LT(cpu / wall, 0.01) << cpu << " ns of CPU over " << wall << " ns";
+  EXPECT_GE(other_names_latency(*repo), platform::kRoundsApart);
+}
+
 // The rounds keep to their share of a core however many files the vault
 // tracks, and one lasts what other_names_latency says: a second name made
 // at any point is found within about that long.

@@ -159,12 +159,22 @@
     }, function () {});
     return box;
   }
+  /** @type {WeakMap<HTMLElement, {facts: string, words: any}>} */
+  var drawnFrom = new WeakMap();
   var FirstScreen = {
     stateOf: stateOf,
     isProblem: function (facts) { return !!PROBLEMS[stateOf(facts)]; },
     folderWords: folderWords,
     drawProblem: drawProblem,
     draw: function (root, facts) {
+      // The stage is read every few seconds and mostly says the same: a
+      // drawing from the same facts in the same words stays as it is, so
+      // that an idle first screen is not built, laid out and painted anew
+      // for nothing. A gone vault's is: the copies it lists are asked again.
+      var from = JSON.stringify(facts), drawn = drawnFrom.get(root);
+      if (drawn && drawn.facts === from && drawn.words === pageWords.groups && stateOf(facts) !== "gone" &&
+          root.querySelector("#facts")) return;
+      drawnFrom.set(root, { facts: from, words: pageWords.groups });
       root.textContent = "";
       var name = { app: facts.app_name || "Tallyfern" };
       var state = stateOf(facts);

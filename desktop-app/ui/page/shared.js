@@ -26,6 +26,12 @@ function list(v) { return Array.isArray(v) ? v : []; }
  * @returns {T}
  */
 function obj(v) { return v && typeof v === "object" && !Array.isArray(v) ? v : null; }
+// Whether the page is in the program's own window rather than a browser's
+// tab it was served to: the window's shell carries its calls, and tells
+// the page of what moves it on the screen ("window:moved": the window
+// moved or resized, its focus, its scale or its monitor changed), which a
+// browser never tells.
+function inOwnWindow() { return !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.fennick); }
 function thisMonth() { return new Date().toISOString().slice(0, 7); }
 
 // The direction of a text's first strong letter ("rtl", "ltr", or "" for a

@@ -1019,6 +1019,20 @@ try {
   await until("the page to see the daemon", async () => (await page.getAttribute("body", "data-daemon")) === "answering", 30000);
   check((await page.textContent("#daemon-state")).includes(String(daemon.port)), "the first screen names the daemon's port");
   await page.screenshot({ path: join(shots, "first-screen.png") });
+  // The stage is read every few seconds: while it says the same, the first
+  // screen stays as it was drawn (the very same nodes), not built, laid out
+  // and painted anew at each reading.
+  for (let tries = 1; ; ++tries) {
+    const facts = await page.$("#facts");
+    const stage = () => page.evaluate(() => window.__FENNICK__.core.invoke("stage", {}).then((f) => JSON.stringify(f)));
+    const before = await stage();
+    await answeredAgain(page, "stage", 3);
+    const same = before === (await stage());
+    if (!same && tries < 5) continue;  // the daemon was still starting
+    check(same && (await facts.evaluate((n) => n.isConnected)),
+          "over unchanged stages the first screen is not drawn anew" + (same ? "" : ": the stage kept changing"));
+    break;
+  }
 
   // The daemon's events become "progress:changed" in the page. The relay
   // finds the new daemon within its 2-second retry, so a clip taken in before

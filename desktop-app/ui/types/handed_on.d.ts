@@ -3,8 +3,11 @@
 // read here and not listed, nor one of its record's own, still fails.
 // The history as its window keeps it (tw_history hands on the text it
 // keeps): asked with the version the page holds, it also names its
-// version, and says only that nothing changed when the page holds it.
+// version, and says only that nothing changed when the page holds it;
+// asked for a part of its rows, where they start and the rows in all.
 interface HistoryReply {
   unchanged?: boolean;
   version?: string;
+  from?: number;
+  total?: number;
 }

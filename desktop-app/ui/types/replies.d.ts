@@ -231,7 +231,7 @@ interface Commands {
   submit_clip: { args: { bytes: ArrayLike<number>; mime: string; answersSetup?: boolean | null; }; reply: SubmittedClipReply };
   tw_bring_to_front: { args: {}; reply: null };
   tw_first_run_words: { args: {}; reply: TonewellFirstRunWords };
-  tw_history: { args: { since?: string | null; }; reply: HistoryReply };
+  tw_history: { args: { since?: string | null; from?: number | null; count?: number | null; }; reply: HistoryReply };
   tw_open_requests: { args: {}; reply: OpenRequestsReply };
   tw_row_action: { args: { action: string; path: string; language?: string | null; }; reply: null };
   tw_row_words: { args: {}; reply: HistoryWords };

@@ -219,8 +219,9 @@
   // Where the window stands on the screen, and at what scale: a window
   // the window manager moves, or a zoom, slides every button under a
   // pointer that stays still, and a browser tells the page of neither. So
-  // the page looks itself, at every check and at each press, and on a short
-  // beat while a button waits; any change starts every wait again.
+  // the page looks itself, at every check and at each press, and in a
+  // browser on a short beat while a button waits (the program's own window
+  // tells of each); any change starts every wait again.
   function screenPlace() {
     var v = window.visualViewport;
     return [window.screenX, window.screenY, v ? v.offsetLeft : 0, v ? v.offsetTop : 0, v ? v.scale : 1,
@@ -235,7 +236,9 @@
     armMoved(document, true);
     return true;
   }
-  var kScreenBeatMs = 40, screenBeat = null;
+  // A fifth of a second: a move is seen well within a press's wait (and a
+  // press itself looks first), while the beat wakes the page little.
+  var kScreenBeatMs = 200, screenBeat = null;
   // Whether a press now is taken; a refused one says why on the button
   // (`data-refused`: "focus", "moved", "unseen" or "waiting").
   // (`__judgedReady`: the wait's end the last judgement went by.)
@@ -274,8 +277,9 @@
   // at every button of thousands of cards kept an idle window busy. A
   // button out of sight cannot be pressed, and whatever brings it into
   // sight has it looked at again. The window's own place on the screen is
-  // the one thing no event tells of: a short beat looks at it (six numbers,
-  // no layout) while a button waits.
+  // the one thing no event of a browser tells of: there a short beat looks
+  // at it (six numbers, no layout) while a button waits; the program's own
+  // window tells it ("window:moved").
   var watching = false, lookAsked = false, running = 0, changes = null, sight = null;
   var inSight = new Set();
   function seeButtons(entries) {
@@ -287,6 +291,7 @@
     lookSoon();
   }
   var kMoveEvents = ["scroll", "resize", "load", "pointerover", "pointerout", "focusin", "focusout"];
+  var kViewportEvents = ["resize", "scroll"];
   var kRunStarts = ["transitionrun", "animationstart"];
   var kRunEnds = ["transitionend", "transitioncancel", "animationend", "animationcancel"];
   function runStarted() { running++; lookSoon(); }
@@ -314,6 +319,8 @@
     kRunStarts.forEach(function (name) { window[act](name, runStarted, true); });
     kRunEnds.forEach(function (name) { window[act](name, runEnded, true); });
     if (document.fonts && document.fonts[act]) document.fonts[act]("loadingdone", lookSoon);
+    // A pinch zoom moves the page under the pointer without a scroll of its own.
+    if (window.visualViewport) kViewportEvents.forEach(function (name) { window.visualViewport[act](name, lookSoon); });
   }
   function stopWatching() {
     watching = false;
@@ -334,9 +341,15 @@
     changes.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
     listen(true);
     lastScreen = screenPlace();
-    // On the real clock: the window moves whatever the page's clock says.
-    screenBeat = setInterval(function () { if (!document.querySelector("button.q-waits")) stopWatching(); else screenMoved(); },
-      kScreenBeatMs);
+    // In a browser nothing tells the page that its window moved: a short
+    // beat looks (on the real clock: the window moves whatever the page's
+    // clock says). The program's own window tells every move itself, and
+    // there each look would ask the window for its place, a round trip to
+    // the display, 25 times a second for as long as a card waits.
+    if (!inOwnWindow()) {
+      screenBeat = setInterval(function () { if (!document.querySelector("button.q-waits")) stopWatching(); else screenMoved(); },
+        kScreenBeatMs);
+    }
     lookSoon();
   }
   // The window losing the focus (or going out of sight) stops every press;

@@ -271,7 +271,7 @@
   // it to the system; a page served to a browser is in one already (and the
   // program serving it may have no display to open another on), so it
   // opens there in a tab of its own.
-  var inBrowser = !(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.fennick);
+  var inBrowser = !inOwnWindow();
   function openWeb(url) {
     var link = String(url);
     if (inBrowser && /^https?:\/\//i.test(link)) {

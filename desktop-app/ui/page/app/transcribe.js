@@ -100,66 +100,92 @@
       page.appendChild(history);
     }
     // The window names each history it gives by a version, and told the
-    // version the page holds, answers only that nothing changed: at
-    // thousands of rows a history is megabytes, and the page neither takes
-    // nor draws it again for nothing.
-    function loadHistory() {
-      return P.invoke("tw_history", { since: historyVersion }).then(/** @param {HistoryReply} answer */ function (answer) {
-        answer = answer || /** @type {HistoryReply} */ ({});
-        if (answer.unchanged === true && historyVersion !== "" && answer.version === historyVersion) return;
-        historyVersion = typeof answer.version === "string" ? answer.version : "";
-        var shown = Object.assign({}, answer);
-        delete shown.version;
-        drawRows(shown);
-      }, function (error) {
-        // What the failure replaced is drawn again once the window answers.
-        historyVersion = "";
-        list.textContent = "";
-        list.appendChild(el("p", "sp-failure", String(error)));
-      });
-    }
-    // A history of thousands of memos is drawn as far as the person can
-    // see and a screen beyond, and further as they scroll towards its end:
-    // drawing every row at once held the page for a minute and a gigabyte.
-    // Drawn again (a change told), it keeps as many rows as it had, so the
-    // place the person scrolled to stays.
+    // version the page holds, answers only that nothing changed. A history
+    // of thousands of memos is drawn as far as the person can see and a
+    // screen beyond, and further as they scroll towards its end: drawing
+    // every row at once held the page for a minute and a gigabyte. The page
+    // asks the window for the rows it draws and no more (at 20,000 memos
+    // the whole history is tens of megabytes): the first ones, and more of
+    // the same version as the person scrolls. Drawn again (a change told),
+    // it keeps as many rows as it had, so the place the person scrolled to
+    // stays.
     var kRowsAtOnce = 100;
-    var moreRows = null, rowsDrawn = 0;
+    /** @type {HistoryRow[]} */
+    var held = [];
+    var total = 0, moreRows = null, rowsDrawn = 0, asking = false;
+    /** @type {HTMLElement | null} */
+    var end = null;
+    function loadHistory() {
+      return P.invoke("tw_history", { since: historyVersion, from: 0, count: Math.max(rowsDrawn, kRowsAtOnce) })
+        .then(/** @param {HistoryReply} answer */ function (answer) {
+          answer = answer || /** @type {HistoryReply} */ ({});
+          if (answer.unchanged === true && historyVersion !== "" && answer.version === historyVersion) return;
+          took(answer);
+        }, function (error) {
+          // What the failure replaced is drawn again once the window answers.
+          historyVersion = "";
+          if (moreRows) moreRows.disconnect();
+          moreRows = null;
+          list.textContent = "";
+          list.appendChild(el("p", "sp-failure", String(error)));
+        });
+    }
+    // The window's answer: more rows of the version held, from where the
+    // page's end; or the first rows of a version (every row, from a window
+    // that answers whole), drawn anew.
     /** @param {HistoryReply} answer */
-    function drawRows(answer) {
+    function took(answer) {
+      var version = typeof answer.version === "string" ? answer.version : "";
+      var rows = Array.isArray(answer.rows) ? answer.rows : [];
+      var part = typeof answer.total === "number";
+      if (part && answer.from) {
+        if (version !== historyVersion || answer.from !== held.length) return;  // asked for a version since gone
+        held = held.concat(rows);
+        drawUpTo(rowsDrawn + kRowsAtOnce);
+        return;
+      }
+      if (part && version !== "" && version === historyVersion) return;  // drawn already
+      historyVersion = version;
+      var shown = Object.assign({}, answer);
+      delete shown.version;
+      drawRows(shown, part ? Number(answer.total) : rows.length);
+    }
+    function askMore() {
+      if (asking) return;
+      asking = true;
+      P.invoke("tw_history", { since: historyVersion, from: held.length, count: kRowsAtOnce })
+        .then(/** @param {HistoryReply} answer */ function (answer) {
+          asking = false;
+          if (page.isConnected && answer && answer.unchanged !== true) took(answer);
+        }, function () { asking = false; });
+    }
+    /**
+     * @param {HistoryReply} answer
+     * @param {number} count the rows of the history in all
+     */
+    function drawRows(answer, count) {
       if (moreRows) moreRows.disconnect();
       moreRows = null;
       var keep = rowsDrawn;
       rowsDrawn = 0;
       list.textContent = "";
-      var rows = Array.isArray(answer.rows) ? answer.rows : [];
-      if (!rows.length) {
+      held = Array.isArray(answer.rows) ? answer.rows : [];
+      total = count;
+      if (!held.length) {
         list.appendChild(el("p", "sp-empty", str(answer.not_ready) || str(words.transcribe && words.transcribe.empty)));
         return;
       }
-      var end = el("div", "sp-rows-end");
+      end = el("div", "sp-rows-end");
       end.setAttribute("aria-hidden", "true");
       list.appendChild(end);
-      function drawUpTo(count) {
-        var rowsHere = document.createDocumentFragment();
-        for (var last = Math.min(rows.length, count); rowsDrawn < last; ++rowsDrawn) rowsHere.appendChild(drawRow(rows[rowsDrawn]));
-        list.insertBefore(rowsHere, end);
-        if (rowsDrawn >= rows.length) {
-          if (moreRows) moreRows.disconnect();
-          moreRows = null;
-          end.remove();
-        }
-      }
       drawUpTo(Math.max(keep, kRowsAtOnce));
-      if (rowsDrawn < rows.length) {
+      if (rowsDrawn < total) {
         if (!window.IntersectionObserver) {
-          drawUpTo(rows.length);
+          drawUpTo(total);
         } else {
           var observer = new IntersectionObserver(function (seen) {
             if (!seen.some(function (e) { return e.isIntersecting; })) return;
             drawUpTo(rowsDrawn + kRowsAtOnce);
-            // Still in sight after the rows it drew: asked again at once.
-            if (moreRows === observer) { observer.unobserve(end); observer.observe(end); }
           }, { rootMargin: "0px 0px 100% 0px" });
           moreRows = observer;
           observer.observe(end);
@@ -167,6 +193,24 @@
       }
       var open = shownMenu();
       if (open) placeMenu(open, false);
+    }
+    // The rows up to `count` that the page holds are drawn; the rest are
+    // asked for, and drawn as they come.
+    function drawUpTo(count) {
+      if (!end) return;
+      var before = rowsDrawn;
+      var rowsHere = document.createDocumentFragment();
+      for (var last = Math.min(held.length, count); rowsDrawn < last; ++rowsDrawn) rowsHere.appendChild(drawRow(held[rowsDrawn]));
+      list.insertBefore(rowsHere, end);
+      if (rowsDrawn >= total) {
+        if (moreRows) moreRows.disconnect();
+        moreRows = null;
+        end.remove();
+        return;
+      }
+      if (count > held.length) askMore();
+      // Still in sight after the rows it drew: asked again at once.
+      if (moreRows && rowsDrawn > before) { moreRows.unobserve(end); moreRows.observe(end); }
     }
     function act(action, row, language) {
       var args = { action: action, path: str(row.file_path) };
