@@ -633,9 +633,9 @@ TEST_F(WindowCopies, AnIdleQuestionsScreenDoesNotAskTheWindowWhereItStands) {
   std::tm utc{};
   std::strftime(asked, sizeof asked, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&t, &utc));
   std::ofstream(known_vault() / "Registry" / "me" / "questions" / "q-rent.md")
-      << "---\nentity_type: question\nslug: q-rent\nquestion: Is this the rent?\nstatus: open\nkind: judgment\nasked_at: \""
-      << asked
-      << "\"\n---\n";
+      << "---\nentity_type: question\nslug: q-rent\nquestion: Is this the rent?\nstatus: open\nkind: "
+         "judgment\nasked_at: \""
+      << asked << "\"\n---\n";
   daemon_port = qm::platform::free_loopback_port();
   steps = home / "place.js";
   std::ofstream(*steps) << kStepsUntil << R"JS(

@@ -83,12 +83,13 @@ std::optional<platform::EntryStamp> watch_linked(OtherNamesLook& l, const std::s
     case platform::FileWatches::Added::no_watches:
       if (!o.out_of_watches_told) {
         o.out_of_watches_told = true;
-        log::warn(kLogTarget,
-                  "vault-sync: the user's inotify watches ran out ({} files with other names watched): the rest "
-                  "are checked at the pace of the pass over every tracked file, about {} s a round",
-                  o.watches->size(),
-                  std::chrono::duration_cast<std::chrono::seconds>(platform::round_latency(o.share, entries_of_a_round(o)))
-                      .count());
+        log::warn(
+            kLogTarget,
+            "vault-sync: the user's inotify watches ran out ({} files with other names watched): the rest "
+            "are checked at the pace of the pass over every tracked file, about {} s a round",
+            o.watches->size(),
+            std::chrono::duration_cast<std::chrono::seconds>(platform::round_latency(o.share, entries_of_a_round(o)))
+                .count());
       }
       return std::nullopt;
     case platform::FileWatches::Added::failed:
