@@ -50,8 +50,16 @@ struct OtherNamesLook {
 };
 
 // The entries a round of the working tree's walk takes: the last whole
-// round's, or the first's so far.
-std::size_t entries_of_a_round(const OtherNames& o) { return o.round == 0 ? o.round_steps : o.last_round_steps; }
+// round's, or, in the first, the most of the files git tracks and of those
+// the round has taken or listed so far. Counting only those taken, a first
+// round beside a pass over a large folder of cards was given a sliver of
+// the share until it had walked far, and went slowly for many minutes.
+std::size_t entries_of_a_round(const OtherNames& o) {
+  if (o.round != 0) return o.last_round_steps;
+  std::size_t known = o.round_steps;
+  for (const OtherNames::Level& level : o.walk) known += level.entries.size() - level.next;
+  return std::max(known, o.tracked);
+}
 
 void forget_linked(OtherNames& o, std::map<std::string, OtherNames::Linked, std::less<>>::iterator it) {
   if (o.watches) o.watches->unwatch(it->first);

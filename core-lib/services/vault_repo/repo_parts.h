@@ -117,6 +117,7 @@ struct RepoParts {
     std::vector<Level> walk;
     std::size_t round_steps = 0;       // entries the round in progress has taken
     std::size_t last_round_steps = 0;  // and the last whole round
+    std::size_t tracked = 0;           // the files git's index held at the last status walk
     // The key (path and stamp together) of each file with one name the
     // last round stamped, sorted; one stamped within its tick, which a write
     // in that same tick would leave unchanged, is left out. The round in

@@ -254,7 +254,16 @@ Result<StatusPtr> status_list(RepoParts& parts) {
     if (spec.items.size() > 1) opts.pathspec = spec.array();
     git_status_list* list = nullptr;
     const int rc = git_status_list_new(&list, parts.repo.get(), &opts);
-    if (rc >= 0) return StatusPtr(list);
+    if (rc >= 0) {
+      // The walk loaded git's index: its size is what a first round of the
+      // look for other names can pace itself by before it has walked far.
+      git_index* index = nullptr;
+      if (git_repository_index(&index, parts.repo.get()) == 0) {
+        parts.other_names.tracked = git_index_entrycount(index);
+        git_index_free(index);
+      }
+      return StatusPtr(list);
+    }
     Error failure = lib_error(rc);
     if (leave_out_what_git_cannot_take(parts, failure)) continue;
     auto path = unreadable_path(parts, failure.message());

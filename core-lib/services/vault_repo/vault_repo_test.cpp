@@ -474,6 +474,27 @@ TEST(VaultRepo, AStatusFromItsLastWalkCountsAChangeThroughAnotherName) {
   EXPECT_TRUE(changed_through_other_names(*repo, platform::CpuShare::kWhole));
 }
 
+// In its first round the look for other names paces itself by the files
+// git tracks, not only by those it has walked: beside another pass over
+// many files in the same share, its part is its files' from the start,
+// rather than a sliver until the walk has gone far.
+TEST(VaultRepo, TheFirstRoundsPartIsByTheTrackedFiles) {
+  TempDir dir;
+  for (int i = 0; i < 200; ++i) dir.write("vault/Notes/n" + std::to_string(i) + ".md", "one\n");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo);
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  ASSERT_TRUE(repo_status(*repo));
+  // A share of the test's own, so that no other pass of the program meets it.
+  constexpr double kShare = 0.0017;
+  platform::PassPart cards;
+  cards.of(kShare, 50'000);
+  (void)changed_through_other_names(*repo, kShare);
+  const auto& o = repo->parts().other_names;
+  ASSERT_EQ(o.round, 0u) << "the first round is still under way";
+  EXPECT_GE(o.share.share(), kShare * 200 / 50'200);
+}
+
 // A repository of its own below a note folder (a folder git would record
 // as a gitlink, or a ".git" file naming one elsewhere) is passed over, and
 // the rest of the vault is still committed, then and at every later commit.
