@@ -654,12 +654,42 @@ struct PlantsState {
   // Why the watch ended each round it ended, so that a start that fails
   // because its round was ended can say so.
   std::map<std::string, std::string> ended_why;
+  // The sessions running that only the watch keeps (not kept by a keeper),
+  // counted each time the lock is let go: the status reads it without
+  // waiting for a look that may hold the lock for seconds.
+  std::atomic<std::size_t> direct_live{0};
+  // The rounds this process is starting: kNotMade until their tmux session
+  // is made, then the last listing ticket given out by then. A listing
+  // whose ticket is above it began after the session was made.
+  static constexpr std::uint64_t kNotMade = ~std::uint64_t{0};
+  std::map<std::string, std::uint64_t, std::less<>> starting;
+  std::uint64_t listings = 0;
 };
 
 PlantsState& plants_state() {
   static PlantsState* state = new PlantsState;  // the watch threads may report while the process ends
   return *state;
 }
+
+// The state's lock, held for a scope; what it changed is counted again
+// before it is let go.
+class HeldPlants {
+ public:
+  explicit HeldPlants(PlantsState& state) : state_(state), lock_(state.mutex) {}
+  HeldPlants(const HeldPlants&) = delete;
+  HeldPlants& operator=(const HeldPlants&) = delete;
+  ~HeldPlants() {
+    std::size_t count = 0;
+    for (const auto& [vault, watch] : state_.watches)
+      for (const RoundPlantRecord& r : watch->rounds)
+        if (!r.kept && r.ended_ns == 0) ++count;
+    state_.direct_live.store(count, std::memory_order_relaxed);
+  }
+
+ private:
+  PlantsState& state_;
+  std::lock_guard<std::mutex> lock_;
+};
 
 // Ends the rounds that planted, each once, on a thread of its own (the
 // watch goes on looking meanwhile), or, with `now`, before it returns. The
@@ -765,7 +795,7 @@ void poll_in_making(PlantsState& state, VaultWatch* w, std::stop_token stop) {
       woken.wait_for(sleeping, stop, kGitFolderLookEvery, [] { return false; });
     }
     if (stop.stop_requested()) return;
-    std::lock_guard lock(state.mutex);
+    HeldPlants lock(state);
     const auto now = std::chrono::steady_clock::now();
     for (auto it = w->in_making.begin(); it != w->in_making.end();) {
       const auto [full, since] = it->second;
@@ -924,7 +954,7 @@ SeenIn seen_in(const VaultPlaces& at, const fs::path& path, const fs::path& root
 // a folder it cannot see inside ends the rounds that could have made it.
 void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
   PlantsState& state = plants_state();
-  std::lock_guard lock(state.mutex);
+  HeldPlants lock(state);
   note_sandbox_ends(w->rounds);
   if (seen.gap) {
     look_through(state, *w, seen.root);
@@ -1071,7 +1101,7 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
   const fs::path file = *folder / (std::string(session) + ".json");
   const fs::path part = *folder / (std::string(session) + ".json.part");
   PlantsState& state = plants_state();
-  std::lock_guard lock(state.mutex);
+  HeldPlants lock(state);
   // A session of this name before was another: its end is not this one's.
   forget_sandbox_end(session);
   fs::remove(part, ec);
@@ -1099,7 +1129,7 @@ void prepare_round_plant_watch(const fs::path& vault) {
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(vault, ec);
   PlantsState& state = plants_state();
-  std::lock_guard lock(state.mutex);
+  HeldPlants lock(state);
   if (state.watches.contains(root.string())) return;
   // As record_round_start would: records of agents not watched yet (a
   // daemon started again) are looked through; with none, no agent has
@@ -1114,7 +1144,7 @@ void forget_unused_round_plant_watch(const fs::path& vault) {
   const fs::path root = fs::weakly_canonical(vault, ec);
   PlantsState& state = plants_state();
   std::shared_ptr<VaultWatch> stopping;  // stopped once the lock is let go
-  std::lock_guard lock(state.mutex);
+  HeldPlants lock(state);
   auto watch = state.watches.find(root.string());
   if (watch == state.watches.end() || !watch->second->rounds.empty()) return;
   stopping = std::move(watch->second);
@@ -1158,17 +1188,45 @@ std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const st
   return moved;
 }
 
-void settle_round_plants(const std::vector<std::string>& live) {
+void round_session_making(std::string_view session) {
+  PlantsState& state = plants_state();
+  HeldPlants lock(state);
+  state.starting.insert_or_assign(std::string(session), PlantsState::kNotMade);
+}
+
+void round_session_made(std::string_view session, bool made) {
+  PlantsState& state = plants_state();
+  HeldPlants lock(state);
+  const auto at = state.starting.find(session);
+  if (at == state.starting.end()) return;
+  if (made)
+    at->second = state.listings;
+  else
+    state.starting.erase(at);
+}
+
+std::uint64_t round_listing_begins() {
+  PlantsState& state = plants_state();
+  HeldPlants lock(state);
+  return ++state.listings;
+}
+
+void settle_round_plants(const std::vector<std::string>& live) { settle_round_plants(live, round_listing_begins()); }
+
+void settle_round_plants(const std::vector<std::string>& live, std::uint64_t listing) {
   PlantsState& state = plants_state();
   // Stopped once the lock is let go: a watch's hand-over may be waiting for
   // it, and a watch ends only after its hand-over.
   std::vector<std::shared_ptr<VaultWatch>> stopping;
-  std::lock_guard lock(state.mutex);
+  HeldPlants lock(state);
+  // A round whose session was made before the listing began is settled by
+  // what the listing found; one made since, or still being made, waits.
+  std::erase_if(state.starting, [&](const auto& round) { return round.second < listing; });
   const std::vector<RoundPlantRecord> records = read_records();
   std::map<std::string, std::vector<RoundPlantRecord>> by_vault;
   for (const RoundPlantRecord& r : records) by_vault[r.vault].push_back(r);
   const auto is_live = [&](const RoundPlantRecord& r) {
-    return std::find(live.begin(), live.end(), r.session) != live.end();
+    return std::find(live.begin(), live.end(), r.session) != live.end() || state.starting.contains(r.session);
   };
   auto folder = records_folder();
   for (const auto& [vault, rounds] : by_vault) {
@@ -1210,20 +1268,10 @@ void settle_round_plants(const std::vector<std::string>& live) {
   note_watch_settled();
 }
 
-std::size_t direct_sessions_watched() {
-  static std::atomic<std::size_t> last{0};
-  PlantsState& state = plants_state();
-  std::unique_lock lock(state.mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return last.load();
-  std::size_t count = 0;
-  for (const auto& [vault, watch] : state.watches)
-    for (const RoundPlantRecord& r : watch->rounds)
-      if (!r.kept && r.ended_ns == 0) ++count;
-  last = count;
-  return count;
-}
+std::size_t direct_sessions_watched() { return plants_state().direct_live.load(std::memory_order_relaxed); }
 
 void adopt_running_rounds() {
+  const std::uint64_t listing = round_listing_begins();
   auto sessions = running_sessions();
   if (!sessions) {
     log::warn(kRoundPlantsLog,
@@ -1237,25 +1285,25 @@ void adopt_running_rounds() {
     if (is_round(r) && std::find(sessions->begin(), sessions->end(), r.session) != sessions->end()) ++adopted;
   if (adopted > 0)
     log::info(kRoundPlantsLog, "round plants: watching {} round(s) left running by an earlier daemon", adopted);
-  settle_round_plants(*sessions);
+  settle_round_plants(*sessions, listing);
 }
 
 void set_plant_round_ender(PlantRoundEnder ender) {
   PlantsState& state = plants_state();
-  std::lock_guard lock(state.mutex);
+  HeldPlants lock(state);
   state.ender = std::move(ender);
 }
 
 void set_plant_moved_listener(PlantMovedListener listener) {
   PlantsState& state = plants_state();
-  std::lock_guard lock(state.mutex);
+  HeldPlants lock(state);
   state.moved_listener = std::move(listener);
 }
 
 void forget_round_plant_watches() {
   PlantsState& state = plants_state();
   std::map<std::string, std::shared_ptr<VaultWatch>> stopping;
-  std::lock_guard lock(state.mutex);
+  HeldPlants lock(state);
   stopping.swap(state.watches);
   state.ended_why.clear();
   forget_sandbox_ends();
@@ -1263,7 +1311,7 @@ void forget_round_plant_watches() {
 
 std::optional<std::string> plant_end_reason(std::string_view session) {
   PlantsState& state = plants_state();
-  std::lock_guard lock(state.mutex);
+  HeldPlants lock(state);
   auto it = state.ended_why.find(std::string(session));
   if (it == state.ended_why.end()) return std::nullopt;
   return it->second;
@@ -1458,7 +1506,7 @@ Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view
       return fail(decisions::fill_placeholders(words, {{"path", moved->path}}));
     }
   PlantsState& state = plants_state();
-  std::lock_guard lock(state.mutex);
+  HeldPlants lock(state);
   // Held from here to the move, across processes: the daemon neither prunes
   // this entry nor closes its quarantine meanwhile.
   OpenQuarantine open(*holder);

@@ -23,9 +23,12 @@
 // is ever sent to its pane), but that session is never named as a planter,
 // ended, nor counted among the rounds.
 //
+//   round_session_making(name);             // a round's start: a listing may not name it yet
 //   record_round_start(name, vault);        // before the round's session starts
+//   round_session_made(name, made);         // once its tmux session was made, or failed
 //   adopt_running_rounds();                 // a daemon's start: rounds left running are watched again
-//   settle_round_plants(live_sessions);     // each sweeper pass: rounds gone are settled
+//   auto listing = round_listing_begins();  // each sweeper pass, before tmux lists its sessions
+//   settle_round_plants(live_sessions, listing);   // rounds gone are settled
 //   auto moved = recent_quarantined_entries(vault, 20);   // the processing screen
 //
 // While a round runs, a watch of every folder it may write sees each entry
@@ -139,16 +142,32 @@ std::vector<QuarantinedEntry> quarantine_planted(const std::filesystem::path& va
 void prepare_round_plant_watch(const std::filesystem::path& vault);
 void forget_unused_round_plant_watch(const std::filesystem::path& vault);
 
-// Settles every recorded round whose session is not among `live`: moves
-// what it planted (judged with the rounds still running beside it), drops
-// its record, and stops the watch of a vault no round runs on any more. A
-// vault whose live rounds have no watch (a daemon started again) gets one.
-// Prunes the quarantine.
+// A round whose tmux session this process is about to make, and then has
+// made (`made`) or failed to make: from the first call until a listing of
+// the sessions that began after it was made has settled it, the round
+// counts as live whatever a listing shows (one taken before it was made
+// would not name it, and its watch would be let go as it starts).
+void round_session_making(std::string_view session);
+void round_session_made(std::string_view session, bool made);
+
+// Marks a listing of the running sessions about to be taken; its ticket
+// goes to settle_round_plants with what the listing found.
+std::uint64_t round_listing_begins();
+
+// Settles every recorded round whose session is not among `live`, the
+// sessions a listing found (`listing`, its ticket), nor being started by
+// this process since before that listing: moves what it planted (judged
+// with the rounds still running beside it), drops its record, and stops
+// the watch of a vault no round runs on any more. A vault whose live
+// rounds have no watch (a daemon started again) gets one. Prunes the
+// quarantine. Without a ticket, the listing is taken as begun now.
+void settle_round_plants(const std::vector<std::string>& live, std::uint64_t listing);
 void settle_round_plants(const std::vector<std::string>& live);
 
 // How many sessions the watches of this process hold whose sandbox writes
 // the vault directly (no keeper serves it): each is paused while no daemon
-// runs. Read without waiting for a look in progress (the last count stands).
+// runs. Read without waiting for a look in progress: counted each time the
+// watches' state was changed.
 std::size_t direct_sessions_watched();
 
 // A daemon's start: every recorded round still running on tmux is watched

@@ -353,6 +353,31 @@ TEST_F(RoundPlantsTest, WhatARoundPlantedIsMovedOutAtItsEnd) {
   EXPECT_EQ(recent_quarantined_entries(vault_, 20).size(), moved.size());
 }
 
+// The sweeper lists the sessions, then settles the rounds the list lacks:
+// a round whose session is made between the two is not settled by a list
+// that could not name it (its watch would be let go as its agent starts),
+// nor is one whose start failed kept.
+TEST_F(RoundPlantsTest, ARoundBeingStartedIsNotSettledByAListingTakenBeforeItsSession) {
+  const std::uint64_t before = round_listing_begins();
+  round_session_making("tf-test-starting");
+  ASSERT_TRUE(record_round_start("tf-test-starting", vault_));
+  settle_round_plants({}, before);
+  EXPECT_EQ(direct_sessions_watched(), 1u) << "settled while its session was being made";
+  round_session_made("tf-test-starting", true);
+  settle_round_plants({}, before);
+  EXPECT_EQ(direct_sessions_watched(), 1u) << "settled by a list taken before its session was made";
+  settle_round_plants({"tf-test-starting"}, round_listing_begins());
+  EXPECT_EQ(direct_sessions_watched(), 1u);
+  settle_round_plants({}, round_listing_begins());
+  EXPECT_EQ(direct_sessions_watched(), 0u) << "a list taken after it was made decides";
+
+  round_session_making("tf-test-failed");
+  ASSERT_TRUE(record_round_start("tf-test-failed", vault_));
+  round_session_made("tf-test-failed", false);
+  settle_round_plants({}, round_listing_begins());
+  EXPECT_EQ(direct_sessions_watched(), 0u) << "a start that failed is settled";
+}
+
 // While a round runs, a planted entry goes as soon as the watch sees it.
 TEST_F(RoundPlantsTest, TheWatchMovesAPlantWhileTheRoundRuns) {
   ASSERT_TRUE(record_round_start("tf-test-watch", vault_));

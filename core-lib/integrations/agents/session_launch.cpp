@@ -295,6 +295,7 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   // What the round finds below the note folders is the person's; what it
   // adds there of the kinds the person's tools load is moved out later.
   // The plan's walk of the note folders found it just now.
+  round_session_making(name);
   if (auto recorded = record_round_start(name, folder, std::move(persons_entries)); !recorded)
     log::warn(kSessionLaunchLog,
               "{}: what exists below the note folders could not be recorded ({}) — what the round "
@@ -303,7 +304,9 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   std::optional<ReadyTmuxClient> own_client;
   if (starting_client.valid() && (own_client = starting_client.get())) ready = &*own_client;
   std::optional<std::int64_t> pane_process;
-  if (auto made = create_tmux_session(program, name, folder, *pane, ready, &pane_process); !made) {
+  const auto made = create_tmux_session(program, name, folder, *pane, ready, &pane_process);
+  round_session_made(name, made.has_value());
+  if (!made) {
     std::error_code ec;
     std::filesystem::remove(sandbox_options_path(name), ec);  // no launcher came to read it
     return fail(made.error());

@@ -247,6 +247,9 @@ void SessionSweeper::sweep() {
   // socket there, the list is known empty without a run.
   std::string output;
   bool sessions_known = true;
+  // Taken before the list: a round whose session is made after it is not
+  // settled by what the list lacks.
+  const std::uint64_t listing = round_listing_begins();
   if (tmux_server_may_run()) {
     auto listed = run(*tmux, "", {"list-sessions", "-F", "#{session_name} #{session_created} #{pane_current_command}"});
     if (!listed) return;
@@ -310,7 +313,7 @@ void SessionSweeper::sweep() {
     for (const auto& [name, created] : sessions)
       if (std::find(reaped_this_pass_.begin(), reaped_this_pass_.end(), name) == reaped_this_pass_.end())
         live.push_back(name);
-    settle_round_plants(live);
+    settle_round_plants(live, listing);
   }
   end_of_pass(pass);
 }
