@@ -127,8 +127,8 @@ TEST(CardFields, OneWalkReadsACardAsBothReadersDo) {
     ASSERT_EQ(whole.has_value(), card.has_value()) << text;
     if (!card) return;
     EXPECT_EQ(whole->card, *card) << text;
-    EXPECT_EQ(whole->fields, read_card_fields(text, *card)) << text;
-    EXPECT_EQ(whole->fields, read_card_fields(text)) << text;
+    EXPECT_EQ(whole->shown, shown_fields_of(read_card_fields(text, *card))) << text;
+    EXPECT_EQ(whole->shown, shown_fields_of(read_card_fields(text))) << text;
   };
   std::mt19937 random(20270101);
   for (int round = 0; round < 400; ++round) {
@@ -148,7 +148,9 @@ TEST(CardFields, OneWalkReadsACardAsBothReadersDo) {
   }
   for (const std::string text :
        {"---\nslug: a\nround_permission: \"git push\"\nasked_at: ''\ncreated_at: 2026-01-02\n---\n",
-        "---\nslug: a\nnote: |\n  question: hidden\nquestion: shown\n---\n", "---\n---\n", "---\nslug: a"})
+        "---\nslug: a\nnote: |\n  question: hidden\nquestion: shown\n---\n", "---\n---\n", "---\nslug: a",
+        "---\nslug: a\nasked_at:\ncreated: c\nleaving_send: x\nleaving_sha256: 'h'\naccept_answer: \"y\"\n"
+        "context: it # n\nasked_by: \"a \\\"b\\\"\"\n---\n"})
     check(text);
 }
 

@@ -257,6 +257,8 @@ ShownCard shown_card_of(const decisions::CardFields& card) { return shown_card_f
 
 ShownCard shown_card_of(decisions::CardFields&& card) { return shown_card_from(std::move(card)); }
 
+ShownCard shown_card_of(decisions::CardShownFields&& card) { return shown_card_from(std::move(card)); }
+
 bool file_shows(const ShownCard& file, const ShownCard& recorded) {
   ShownCard in_file = recorded;
   in_file.asked_for = file.asked_for;

@@ -248,7 +248,7 @@ class CardReads {
       // none here either, or the person would wait on one no agent sees.
       not_shown(folder / name, "it does not name itself a question (no \"entity_type: question\")");
     } else {
-      const services::ShownCard shown = services::shown_card_of(std::move(read->fields));
+      const services::ShownCard shown = services::shown_card_of(std::move(read->shown));
       std::string shown_sha256 = read->card.status == "open" ? services::shown_card_sha256(shown) : std::string();
       // Made in its place: a card's fields moved twice were a part of a
       // first listing of thousands.
