@@ -84,8 +84,8 @@ namespace {
 // the first of kCreatedKeys whose line `value` reads (from its index among
 // them); empty when it says none of them.
 template <class Value>
-std::string created_of(const std::optional<std::string>& asked_at, Value value) {
-  if (asked_at) return *asked_at;
+std::string created_of(std::optional<std::string> asked_at, Value value) {
+  if (asked_at) return std::move(*asked_at);
   for (size_t n = 0; n < std::size(kCreatedKeys); ++n)
     if (auto raised = value(n)) return std::move(*raised);
   return {};
@@ -146,6 +146,8 @@ constexpr auto kShownKeys = [] {
 }();
 constexpr size_t kShownAskedAt = std::size(kShown);
 
+constexpr FrontmatterKeyLines::Index kShownIndex{kShownKeys};
+
 using ShownLines = std::array<std::optional<std::string_view>, kShownKeys.size()>;
 
 CardShownFields shown_fields_from(const ShownLines& found) {
@@ -190,7 +192,7 @@ std::optional<QuestionCardReading> read_question_card_whole(std::string_view tex
   }
   QuestionCardLines card_lines;
   ShownLines found{};
-  FrontmatterKeyLines field_lines(kShownKeys, found);
+  FrontmatterKeyLines field_lines(kShownKeys, kShownIndex, found);
   const std::string_view block = text.substr(frame->block_begin, frame->block_end - frame->block_begin);
   for (size_t start = 0; start < block.size();) {
     const size_t end = block.find('\n', start);  // the block ends with a line end
