@@ -80,6 +80,17 @@ constexpr auto kKeys = [] {
 
 namespace {
 
+// The raised time of a card whose `asked_at` reads as `asked_at`: that, else
+// the first of kCreatedKeys whose line `value` reads (from its index among
+// them); empty when it says none of them.
+template <class Value>
+std::string created_of(std::optional<std::string> asked_at, Value value) {
+  if (asked_at) return std::move(*asked_at);
+  for (size_t n = 0; n < std::size(kCreatedKeys); ++n)
+    if (auto raised = value(n)) return std::move(*raised);
+  return {};
+}
+
 using FoundLines = std::array<std::optional<std::string_view>, kKeys.size()>;
 
 // The fields of the key lines `found` with the status `status` the shared
@@ -91,16 +102,7 @@ CardFields card_fields_of(const FoundLines& found, std::optional<std::string> st
   // Whether a card is open is the shared question-card reader's to say, for
   // every program and every reader alike; an empty status is none.
   if (status && !status->empty()) card.status = std::move(status);
-  if (card.asked_at) {
-    card.created = *card.asked_at;
-  } else {
-    for (size_t n = kFieldCount; n < kKeys.size(); ++n) {
-      if (auto raised = value(n)) {
-        card.created = std::move(*raised);
-        break;
-      }
-    }
-  }
+  card.created = created_of(card.asked_at, [&](size_t n) { return value(kFieldCount + n); });
   return card;
 }
 
@@ -108,6 +110,52 @@ CardFields card_fields_with(std::string_view text, std::optional<std::string> st
   FoundLines found{};
   frontmatter_key_lines(text, kKeys, found);
   return card_fields_of(found, std::move(status));
+}
+
+// The shown fields, each with its field of the whole record; `asked_at` is
+// read for the raised time alone.
+using ShownField = std::optional<std::string> CardShownFields::*;
+constexpr std::pair<Field, ShownField> kShown[] = {
+    {&CardFields::slug, &CardShownFields::slug},
+    {&CardFields::kind, &CardShownFields::kind},
+    {&CardFields::question, &CardShownFields::question},
+    {&CardFields::context, &CardShownFields::context},
+    {&CardFields::note, &CardShownFields::note},
+    {&CardFields::suggested_actions, &CardShownFields::suggested_actions},
+    {&CardFields::round_permission, &CardShownFields::round_permission},
+    {&CardFields::leaving_send, &CardShownFields::leaving_send},
+    {&CardFields::leaving_sha256, &CardShownFields::leaving_sha256},
+    {&CardFields::accept_answer, &CardShownFields::accept_answer},
+    {&CardFields::asked_by, &CardShownFields::asked_by},
+};
+
+// The keys of the shown fields, in kShown's order, then asked_at and
+// kCreatedKeys: read from the record's own table, so that each field is
+// read from the key the record reads it from.
+constexpr auto kShownKeys = [] {
+  std::array<std::string_view, std::size(kShown) + 1 + std::size(kCreatedKeys)> keys{};
+  const auto key_of = [](Field field) {
+    for (const auto& [key, f] : kFields)
+      if (f == field) return key;
+    return std::string_view();
+  };
+  for (size_t i = 0; i < std::size(kShown); ++i) keys[i] = key_of(kShown[i].first);
+  keys[std::size(kShown)] = key_of(&CardFields::asked_at);
+  for (size_t i = 0; i < std::size(kCreatedKeys); ++i) keys[std::size(kShown) + 1 + i] = kCreatedKeys[i];
+  return keys;
+}();
+constexpr size_t kShownAskedAt = std::size(kShown);
+
+constexpr FrontmatterKeyLines::Index kShownIndex{kShownKeys};
+
+using ShownLines = std::array<std::optional<std::string_view>, kShownKeys.size()>;
+
+CardShownFields shown_fields_from(const ShownLines& found) {
+  const auto value = [&](size_t n) { return found[n] ? frontmatter_line_value(*found[n]) : std::nullopt; };
+  CardShownFields shown;
+  for (size_t i = 0; i < std::size(kShown); ++i) shown.*kShown[i].second = value(i);
+  shown.created = created_of(value(kShownAskedAt), [&](size_t n) { return value(kShownAskedAt + 1 + n); });
+  return shown;
 }
 
 }  // namespace
@@ -118,6 +166,13 @@ CardFields read_card_fields(std::string_view text, const desk::QuestionCard& rea
   // The reader's status is its scalar reading, empty when the key has no
   // line: the same that an empty reading gives here.
   return card_fields_with(text, read.status);
+}
+
+CardShownFields shown_fields_of(const CardFields& card) {
+  CardShownFields shown;
+  for (const auto& [field, shown_field] : kShown) shown.*shown_field = card.*field;
+  shown.created = card.created;
+  return shown;
 }
 
 std::optional<QuestionCardReading> read_question_card_whole(std::string_view text) {
@@ -132,12 +187,12 @@ std::optional<QuestionCardReading> read_question_card_whole(std::string_view tex
   if (!frame || question_begin + question->size() + 1 != frame->block_end) {
     auto card = parse_question_card(text);
     if (!card) return std::nullopt;
-    CardFields fields = read_card_fields(text, *card);
-    return QuestionCardReading{std::move(*card), std::move(fields), question_card_names_question(text)};
+    CardShownFields shown = shown_fields_of(read_card_fields(text, *card));
+    return QuestionCardReading{std::move(*card), std::move(shown), question_card_names_question(text)};
   }
   QuestionCardLines card_lines;
-  FoundLines found{};
-  FrontmatterKeyLines field_lines(kKeys, found);
+  ShownLines found{};
+  FrontmatterKeyLines field_lines(kShownKeys, kShownIndex, found);
   const std::string_view block = text.substr(frame->block_begin, frame->block_end - frame->block_begin);
   for (size_t start = 0; start < block.size();) {
     const size_t end = block.find('\n', start);  // the block ends with a line end
@@ -149,8 +204,7 @@ std::optional<QuestionCardReading> read_question_card_whole(std::string_view tex
   }
   auto card = card_lines.card();
   if (!card) return std::nullopt;
-  CardFields fields = card_fields_of(found, card->status);
-  return QuestionCardReading{std::move(*card), std::move(fields), card_lines.names_question()};
+  return QuestionCardReading{std::move(*card), shown_fields_from(found), card_lines.names_question()};
 }
 
 Result<void> check_answer_taken(std::string_view card, const std::vector<FieldUpdate>& updates) {

@@ -93,13 +93,35 @@ CardFields read_card_fields(std::string_view text);
 // `read`: its status is taken from there rather than read again.
 CardFields read_card_fields(std::string_view text, const desk::QuestionCard& read);
 
+// The fields of a card that what it shows the person, and what answering it
+// would grant, are made of (services::shown_card_of), each as
+// read_card_fields reads it: a reader of thousands of cards that needs only
+// these is spared the record's other keys.
+struct CardShownFields {
+  std::optional<std::string> slug;
+  std::string created;  // as CardFields::created
+  std::optional<std::string> kind;
+  std::optional<std::string> question;
+  std::optional<std::string> context;
+  std::optional<std::string> note;
+  std::optional<std::string> suggested_actions;
+  std::optional<std::string> round_permission;
+  std::optional<std::string> leaving_send;
+  std::optional<std::string> leaving_sha256;
+  std::optional<std::string> accept_answer;
+  std::optional<std::string> asked_by;
+  friend bool operator==(const CardShownFields&, const CardShownFields&) = default;
+};
+// The same of a record read whole.
+CardShownFields shown_fields_of(const CardFields& card);
+
 // A question card's two readings from one walk over its front matter: the
-// shared question-card reader's record (parse_question_card) and its fields
-// (read_card_fields with that record), the same as reading the text with
-// each; none when the text is no card.
+// shared question-card reader's record (parse_question_card) and the fields
+// it shows (read_card_fields' reading of them), the same as reading the
+// text with each; none when the text is no card.
 struct QuestionCardReading {
   desk::QuestionCard card;
-  CardFields fields;
+  CardShownFields shown;
   bool names_question = false;  // question_card_names_question
 };
 std::optional<QuestionCardReading> read_question_card_whole(std::string_view text);

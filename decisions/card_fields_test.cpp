@@ -118,7 +118,16 @@ TEST(CardFields, ATrimmedValueIsAbsentWhenBlank) {
 // readers' blocks agree and where they do not (a line that only starts
 // with "---", blanks after a fence, a byte order mark, CRLF, no closing).
 TEST(CardFields, OneWalkReadsACardAsBothReadersDo) {
-  const std::vector<std::string>& pieces = testing::card_line_pieces();
+  std::vector<std::string> pieces = testing::card_line_pieces();
+  // Lines of the keys whose values the one walk takes from the question
+  // reader's reading where the two read them alike: comments, quotes after
+  // blanks, values that only begin like others, keys with no blank.
+  for (const char* piece :
+       {"slug: a # b", "slug: a#b", "note: plain words", "note: ' quoted'", "note:", "asked_by: \"x\\\"y\"",
+        "asked_by: \t 'me'", "kind: \t judgment  ", "kind:judgment", "kind: ", "question:  # only a comment",
+        "question: \xC2\xA0\"spaced\"", "asked_at: 2026 # when", "asked_at: \"2026\\n\"", "  kind: indented", "note: >",
+        "kind: \"judgment\" # c", "created: 2026-01-01", "suggested_actions: a|b"})
+    pieces.emplace_back(piece);
   const std::string_view openings[] = {"---\n", "---\r\n", "--- \n", "----\n", "---x\n", "\xEF\xBB\xBF---\n", "---"};
   const std::string_view closings[] = {"---\n", "---", "--- \n", "---\r\n", "----\n---\n", "---x\n---\n", ""};
   const auto check = [](const std::string& text) {
@@ -127,11 +136,11 @@ TEST(CardFields, OneWalkReadsACardAsBothReadersDo) {
     ASSERT_EQ(whole.has_value(), card.has_value()) << text;
     if (!card) return;
     EXPECT_EQ(whole->card, *card) << text;
-    EXPECT_EQ(whole->fields, read_card_fields(text, *card)) << text;
-    EXPECT_EQ(whole->fields, read_card_fields(text)) << text;
+    EXPECT_EQ(whole->shown, shown_fields_of(read_card_fields(text, *card))) << text;
+    EXPECT_EQ(whole->shown, shown_fields_of(read_card_fields(text))) << text;
   };
   std::mt19937 random(20270101);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     std::string text(openings[random() % std::size(openings)]);
     if (random() % 4 != 0) text += "slug: the-card\n";
     const int lines = static_cast<int>(random() % 7);
@@ -148,7 +157,9 @@ TEST(CardFields, OneWalkReadsACardAsBothReadersDo) {
   }
   for (const std::string text :
        {"---\nslug: a\nround_permission: \"git push\"\nasked_at: ''\ncreated_at: 2026-01-02\n---\n",
-        "---\nslug: a\nnote: |\n  question: hidden\nquestion: shown\n---\n", "---\n---\n", "---\nslug: a"})
+        "---\nslug: a\nnote: |\n  question: hidden\nquestion: shown\n---\n", "---\n---\n", "---\nslug: a",
+        "---\nslug: a\nasked_at:\ncreated: c\nleaving_send: x\nleaving_sha256: 'h'\naccept_answer: \"y\"\n"
+        "context: it # n\nasked_by: \"a \\\"b\\\"\"\n---\n"})
     check(text);
 }
 

@@ -259,11 +259,11 @@ std::optional<std::string> frontmatter_line_value(std::string_view line) {
 
 FrontmatterKeyLines::FrontmatterKeyLines(std::span<const std::string_view> keys,
                                          std::span<std::optional<std::string_view>> found)
-    : keys_(keys), found_(found), left_(keys.size()) {
-  if (keys.size() > kIndexed) return;
-  for (size_t n = 0; n < keys.size(); ++n)
-    if (!keys[n].empty()) keys_at_[slot_of(keys[n])] |= std::uint64_t{1} << n;
-}
+    : keys_(keys), found_(found), left_(keys.size()), own_(std::in_place, keys), index_(&*own_) {}
+
+FrontmatterKeyLines::FrontmatterKeyLines(std::span<const std::string_view> keys, const Index& index,
+                                         std::span<std::optional<std::string_view>> found)
+    : keys_(keys), found_(found), left_(keys.size()), index_(&index) {}
 
 void FrontmatterKeyLines::line(std::string_view line) {
   // The lines a value goes on over are its own, never key lines.
@@ -276,10 +276,10 @@ void FrontmatterKeyLines::line(std::string_view line) {
     found_[n] = line;
     --left_;
   };
-  if (keys_.size() > kIndexed) {
+  if (!index_->indexed_) {
     for (size_t n = 0; n < keys_.size(); ++n) take(n);
   } else {
-    for (std::uint64_t at = keys_at_[slot_of(*k)]; at != 0; at &= at - 1)
+    for (std::uint64_t at = index_->at_[slot_of(*k)]; at != 0; at &= at - 1)
       take(static_cast<size_t>(std::countr_zero(at)));
   }
   going_on_ = frontmatter_value_shape(line);

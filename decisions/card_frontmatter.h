@@ -61,27 +61,49 @@ std::vector<std::optional<std::string>> frontmatter_fields(std::string_view text
 // the continuation lines of block scalars and open double-quoted values are
 // passed over, as every reader here passes them.
 class FrontmatterKeyLines {
- public:
-  FrontmatterKeyLines(std::span<const std::string_view> keys, std::span<std::optional<std::string_view>> found);
-  void line(std::string_view line);
-  bool done() const { return left_ == 0; }
-
- private:
-  // The keys by their length and first and last bytes, a bit for each:
-  // a card's dozen lines against half a hundred keys were most of its read.
-  // Up to kIndexed keys; more are each compared.
-  static constexpr size_t kIndexed = 64;
   static constexpr size_t kSlots = 64;
-  static size_t slot_of(std::string_view key) {
+  static constexpr size_t slot_of(std::string_view key) {
     return (key.size() * 7 + static_cast<unsigned char>(key.front()) + 3u * static_cast<unsigned char>(key.back())) %
            kSlots;
   }
 
+ public:
+  // The keys by their length and first and last bytes, a bit for each:
+  // a card's dozen lines against half a hundred keys were most of its read.
+  // Up to kIndexed keys; more are each compared. Made once for keys that
+  // are read again and again (a constant table of them), it spares each
+  // reading the making.
+  class Index {
+   public:
+    static constexpr size_t kIndexed = 64;
+    constexpr explicit Index(std::span<const std::string_view> keys) : indexed_(keys.size() <= kIndexed) {
+      if (!indexed_) return;
+      for (size_t n = 0; n < keys.size(); ++n)
+        if (!keys[n].empty()) at_[slot_of(keys[n])] |= std::uint64_t{1} << n;
+    }
+
+   private:
+    friend class FrontmatterKeyLines;
+    std::array<std::uint64_t, kSlots> at_{};
+    bool indexed_;
+  };
+
+  FrontmatterKeyLines(std::span<const std::string_view> keys, std::span<std::optional<std::string_view>> found);
+  // The same with `index`, made of the same `keys`, which must outlive it.
+  FrontmatterKeyLines(std::span<const std::string_view> keys, const Index& index,
+                      std::span<std::optional<std::string_view>> found);
+  FrontmatterKeyLines(const FrontmatterKeyLines&) = delete;
+  FrontmatterKeyLines& operator=(const FrontmatterKeyLines&) = delete;
+  void line(std::string_view line);
+  bool done() const { return left_ == 0; }
+
+ private:
   std::span<const std::string_view> keys_;
   std::span<std::optional<std::string_view>> found_;
   size_t left_;
   ValueShape going_on_ = ValueShape::SingleLine;  // of the last key line's value
-  std::array<std::uint64_t, kSlots> keys_at_{};
+  std::optional<Index> own_;                      // when made for this reading
+  const Index* index_;
 };
 
 // The first key line of each of `keys` in the front matter of `text`, into

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cctype>
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 
@@ -180,9 +181,10 @@ std::optional<GrantingCard> read_record(const fs::path& path) {
   return record;
 }
 
-// Words are runs of letters (ASCII ones, and every byte of a character
-// beyond ASCII), compared with ASCII lowercased.
-bool has_word(std::string_view text, std::string_view word) {
+// Whether any of `words` (in lower case) is a word of `text`, in one walk
+// over it: words are runs of letters (ASCII ones, and every byte of a
+// character beyond ASCII), compared with ASCII lowercased.
+bool has_any_word(std::string_view text, std::initializer_list<std::string_view> words) {
   const auto in_word = [](unsigned char c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u || c >= 0x80; };
   std::size_t i = 0;
   while (i < text.size()) {
@@ -192,13 +194,15 @@ bool has_word(std::string_view text, std::string_view word) {
     }
     const std::size_t start = i;
     while (i < text.size() && in_word(static_cast<unsigned char>(text[i]))) ++i;
-    if (i - start != word.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; same && k < word.size(); ++k) {
-      const auto c = static_cast<unsigned char>(text[start + k]);
-      same = static_cast<char>(c < 0x80 ? std::tolower(c) : c) == word[k];
+    for (const std::string_view word : words) {
+      if (i - start != word.size()) continue;
+      bool same = true;
+      for (std::size_t k = 0; same && k < word.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[start + k]);
+        same = static_cast<char>(c < 0x80 ? std::tolower(c) : c) == word[k];
+      }
+      if (same) return true;
     }
-    if (same) return true;
   }
   return false;
 }
@@ -248,7 +252,7 @@ ShownCard shown_card_from(Fields&& card) {
 
 bool names_a_bill(std::string_view kind, std::string_view question) {
   kind = base::trim(kind);
-  return kind == kPaymentCard || (kind == "judgment" && (has_word(question, "pay") || has_word(question, "approve")));
+  return kind == kPaymentCard || (kind == "judgment" && has_any_word(question, {"pay", "approve"}));
 }
 
 ShownCard shown_card_of(std::string_view text) { return shown_card_of(decisions::read_card_fields(text)); }
@@ -256,6 +260,8 @@ ShownCard shown_card_of(std::string_view text) { return shown_card_of(decisions:
 ShownCard shown_card_of(const decisions::CardFields& card) { return shown_card_from(card); }
 
 ShownCard shown_card_of(decisions::CardFields&& card) { return shown_card_from(std::move(card)); }
+
+ShownCard shown_card_of(decisions::CardShownFields&& card) { return shown_card_from(std::move(card)); }
 
 bool file_shows(const ShownCard& file, const ShownCard& recorded) {
   ShownCard in_file = recorded;

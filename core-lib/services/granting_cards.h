@@ -94,6 +94,8 @@ ShownCard shown_card_of(std::string_view card_text);
 // caller that has them already (moved from, when it gives them up).
 ShownCard shown_card_of(const decisions::CardFields& card);
 ShownCard shown_card_of(decisions::CardFields&& card);
+// The same from only the fields it is made of (read_question_card_whole's).
+ShownCard shown_card_of(decisions::CardShownFields&& card);
 // A value as a record holds it: written as the card writer writes it, read
 // back as its front-matter line reads. A value a reader read as YAML is
 // what the record shows when its recorded form is the record's field (YAML

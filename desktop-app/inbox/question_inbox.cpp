@@ -248,7 +248,7 @@ class CardReads {
       // none here either, or the person would wait on one no agent sees.
       not_shown(folder / name, "it does not name itself a question (no \"entity_type: question\")");
     } else {
-      const services::ShownCard shown = services::shown_card_of(std::move(read->fields));
+      const services::ShownCard shown = services::shown_card_of(std::move(read->shown));
       std::string shown_sha256 = read->card.status == "open" ? services::shown_card_sha256(shown) : std::string();
       // Made in its place: a card's fields moved twice were a part of a
       // first listing of thousands.
@@ -963,6 +963,18 @@ class EntryText {
   std::string& out_;
 };
 
+// The list of what may be off with a card, as an entry writes it: one of
+// two, by the card's copy flag, each written once.
+std::string_view off_reasons_text(bool copy) {
+  static const std::array<std::string, 2> lists = [] {
+    std::array<std::string, 2> out;
+    for (const bool c : {false, true})
+      EntryText(out[c]).texts(decisions::something_off_reasons(c), decisions::off_reason_word);
+    return out;
+  }();
+  return lists[copy];
+}
+
 std::string card_entry(const KeptCard& kept, const std::vector<std::string>& books, const TextOf& text_of,
                        const GrantView* grant) {
   const QuestionCard& c = kept.card;
@@ -1008,7 +1020,7 @@ std::string card_entry(const KeptCard& kept, const std::vector<std::string>& boo
   w << R"(,"note":)";
   w.maybe(c.note);
   w << R"(,"off_reasons":)";
-  w.texts(decisions::something_off_reasons(c.copy), decisions::off_reason_word);
+  w << off_reasons_text(c.copy);
   w << R"(,"payment_bank_confirms":)";
   if (payment)
     w.text(text_of("money", "payment_bank_confirms"));
