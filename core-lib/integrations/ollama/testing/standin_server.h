@@ -54,17 +54,24 @@ class StandinServer {
         port_(port.value_or(free_port())) {
     std::filesystem::create_directories(folder_);
     std::ofstream(folder_ / "script.json") << scenario_json;
-    platform::SpawnOptions o;
-    o.program = qm::build_paths::standin_ollama();
-    o.args = {"serve"};
-    o.env = {{"OLLAMA_HOST", "127.0.0.1:" + std::to_string(port_)},
-             {"OLLAMA_STANDIN_SCRIPT", (folder_ / "script.json").string()},
-             {"OLLAMA_STANDIN_LOG", log_path().string()}};
-    o.err = platform::Stdio::null;
-    child_.emplace(*platform::Child::spawn(o));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!port_answers(port_) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A port free a moment ago may be taken before the stand-in binds it
+    // (another test's connection can get it as its own end): the stand-in
+    // then ends, and one is started on another port, unless the test chose it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int tries = 0;; ++tries) {
+      platform::SpawnOptions o;
+      o.program = qm::build_paths::standin_ollama();
+      o.args = {"serve"};
+      o.env = {{"OLLAMA_HOST", "127.0.0.1:" + std::to_string(port_)},
+               {"OLLAMA_STANDIN_SCRIPT", (folder_ / "script.json").string()},
+               {"OLLAMA_STANDIN_LOG", log_path().string()}};
+      o.err = platform::Stdio::null;
+      child_.emplace(*platform::Child::spawn(o));
+      while (!port_answers(port_) && child_->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (child_->is_running() || port || tries >= 20 || std::chrono::steady_clock::now() >= deadline) break;
+      port_ = free_port();
+    }
   }
   ~StandinServer() {
     child_.reset();
