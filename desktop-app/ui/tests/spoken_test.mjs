@@ -366,6 +366,10 @@ await runPageTest(async (plainBrowser) => {
       const first = await drawn();
       check(took < 2000 && first >= 1 && first <= 1000,
             `20,000 memos: drawn and a row's menu open ${took} ms after the screen opened, ${first} rows drawn`);
+      // The window is asked for the rows the page draws, not the whole history.
+      const asked = (await page.evaluate(() => window.__calls)).filter(([name]) => name === "tw_history").map(([, a]) => a);
+      check(asked.length > 0 && asked.every((a) => typeof a.count === "number" && a.count <= 1000),
+            "the page asks for the rows it draws: " + JSON.stringify(asked));
       await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
       const more = await until("more rows as the person scrolls", async () => { const n = await drawn(); return n > first ? n : null; }, 10000);
       await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
