@@ -126,7 +126,7 @@ const own = !process.env.QM_BENCH_HOME;
 const root = mkdtempSync(join(tmpdir(), "qm-screens-"));
 const home = process.env.QM_BENCH_HOME || join(root, "home");
 const tmuxDir = mkdtempSync("/tmp/qm-tmux-");
-let app = null, browser = null, windowPid = null, daemon = null;
+let app = null, browser = null, windowPid = null, daemon = null, cdp = null;
 let displays = [];
 // Stopped from outside (a person's Ctrl+C), the run still ends what it started.
 let ending = null, ended = false;
@@ -165,6 +165,7 @@ try {
     browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
     const page = await context.newPage();
+    if (process.env.QM_BENCH_JS_PROFILE === "1") cdp = await context.newCDPSession(page);
     page.on("console", (m) => { const t = m.text(); if (t.startsWith("step: ")) lines.push(t.slice(6)); });
     await page.goto(line[1]);
     await page.waitForSelector("body[data-ready=true]", { timeout: 120000 });
@@ -210,8 +211,26 @@ try {
     await sleep(kSettle * 1000);
     const pids = [windowPid, daemon, ...browserAll()];
     const a = sample(pids);
+    if (cdp) {
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.setSamplingInterval", { interval: 500 });
+      await cdp.send("Profiler.start");
+    }
     await sleep(kSeconds * 1000);
     const b = sample(pids);
+    // The page's own script time over the measure, by function (served only).
+    if (cdp) {
+      const { profile } = await cdp.send("Profiler.stop");
+      const spent = new Map();
+      const total = profile.nodes.reduce((n, node) => n + (node.hitCount || 0), 0);
+      for (const node of profile.nodes) {
+        const f = node.callFrame;
+        const key = `${f.functionName || "(anonymous)"} ${f.url.replace(/.*\//, "")}:${f.lineNumber + 1}`;
+        spent.set(key, (spent.get(key) || 0) + (node.hitCount || 0));
+      }
+      const top = [...spent].filter(([k]) => !/^\((idle|program|garbage collector)\)/.test(k)).sort((x, y) => y[1] - x[1]).slice(0, 8);
+      console.log(`    the page's script, by samples of ${total}: ${top.map(([k, n]) => `${k} ${n}`).join(", ")}`);
+    }
     const restarted = daemonOf() !== daemon ? " (its daemon was restarted during the measure)" : "";
     const used = between(a, b);
     const share = (pred) => used.rows.filter(pred).reduce((s, r) => s + r.percent, 0);
