@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/debug_quote.h"
+#include "base/log_line.h"
 #include "base/log_rate.h"
 #include "base/rfc3339.h"
 #include "base/text.h"
@@ -121,13 +122,13 @@ SinkSlot& sink_slot() {
 std::string_view level_word(Level level) {
   switch (level) {
     case Level::error:
-      return "ERROR";
+      return kLogWordError;
     case Level::warn:
-      return " WARN";
+      return kLogWordWarn;
     case Level::info:
-      return " INFO";
+      return kLogWordInfo;
     case Level::debug:
-      return "DEBUG";
+      return kLogWordDebug;
   }
   return "";
 }
@@ -146,42 +147,8 @@ std::string_view terminal_word(Level level) {
   return "";
 }
 
-// A control character of a message, as the escape it is written as: the
-// escape's text, or empty for a character that stays. A C1 control is two
-// bytes of UTF-8, so `next` is the byte after `c`.
-std::string control_escape(unsigned char c, unsigned char next) {
-  if (c == '\n') return "\\n";
-  if (c == '\r') return "\\r";
-  if ((c < 0x20 && c != '\t') || c == 0x7F) return fmt::format("\\u{{{:x}}}", c);
-  if (c == 0xC2 && next >= 0x80 && next <= 0x9F) return fmt::format("\\u{{{:x}}}", next);
-  return {};
-}
-
-// The message as one line of the log. A line break or another control
-// character in it (a file name, a tool's argument, an answer from elsewhere)
-// would start a forged line in the log file or reach the person's terminal
-// as an escape sequence; each is written as its escape instead, and tabs
-// stay.
-std::string one_line(std::string_view message) {
-  std::string out;
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    const auto c = static_cast<unsigned char>(message[i]);
-    const auto next = i + 1 < message.size() ? static_cast<unsigned char>(message[i + 1]) : 0;
-    const std::string escape = control_escape(c, next);
-    if (escape.empty()) continue;
-    out.append(message.substr(copied, i - copied)).append(escape);
-    if (c == 0xC2) ++i;
-    copied = i + 1;
-  }
-  if (copied == 0) return std::string(message);
-  out.append(message.substr(copied));
-  return out;
-}
-
 std::string full_line(Level level, std::string_view target, std::string_view message) {
-  return fmt::format("{} {} {}: {}\n", base::utc_micros_text(std::chrono::system_clock::now()), level_word(level),
-                     target, one_line(message));
+  return log_file_line(base::utc_micros_text(std::chrono::system_clock::now()), level_word(level), target, message);
 }
 
 // `shown_as` is the level the terminal treats the line as.

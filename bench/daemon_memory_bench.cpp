@@ -31,7 +31,6 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
-#include <random>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -369,23 +368,6 @@ constexpr std::string_view kListRoutes[] = {
     "/life/events",    "/life/months",        "/life/years",     "/life/pieces",  "/life/onthis",   "/week",
     "/areas",          "/breadcrumbs/trails", "/media-folders",  "/health",       "/status"};
 
-// `memos` voice memos under the identity's voice folder, their audio in
-// state `audio_status`.
-void write_memos(const fs::path& vault, int memos, std::string_view audio_status) {
-  std::mt19937 rng(7);
-  for (int i = 0; i < memos; ++i) {
-    const fs::path folder = vault / "Registry" / "alice" / "voice" / fmt::format("{:03}", i / 1000);
-    if (i % 1000 == 0) fs::create_directories(folder);
-    // A memo's note with a transcript of one short sentence: the reply's
-    // size is then mostly its entries' keys and paths.
-    const std::int64_t captured = 1577836800 + std::int64_t{i} * 600;
-    std::ofstream(folder / fmt::format("{:06}.md", i), std::ios::binary) << fmt::format(
-        "---\nstatus: done\naudio_status: {}\nduration_secs: {}\ncaptured_at: {}\nvoice_source: app_recorded\n"
-        "---\n\n# Voice memo {:06}\n\n## Transcription\n\n{}\n",
-        audio_status, 20 + i % 600, bench::synthetic::stamp(captured), i, bench::synthetic::sentence(rng, 8));
-  }
-}
-
 struct Calls {
   double peak_mb = 0, idle_mb = 0;
   double first_byte_ms = 1e9, whole_ms = 1e9;  // the best of the five
@@ -479,7 +461,7 @@ std::optional<Daemon> memo_daemon(const fs::path& dir, std::string_view name, in
   const fs::path log = dir / fmt::format("{}.log", name);
   fmt::print("(writing {} voice memos, audio {})\n", memos, audio_status);
   std::fflush(stdout);
-  write_memos(vault, memos, audio_status);
+  bench::write_voice_memos(vault, memos, audio_status);
   write_config(vault, false);
   const auto started = Clock::now();
   auto d = start(dir / fmt::format("home-{}", name), vault, log);

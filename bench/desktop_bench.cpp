@@ -94,7 +94,7 @@ void BM_InboxOverOpenCards(benchmark::State& state) {
   fs::create_directories(questions);
   for (int i = 0; i < count; ++i) {
     std::ofstream(questions / ("card-" + std::to_string(i) + ".md"))
-        << "---\nslug: card-" << i
+        << "---\nentity_type: question\nslug: card-" << i
         << "\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-12-01T10:00:00Z\n"
         << "question: Is payment " << i << " to the landlord rent?\n---\n\nIt came from the shared account.\n";
   }
@@ -117,9 +117,9 @@ void BM_InboxOverOpenCards(benchmark::State& state) {
       state.PauseTiming();
       if (!warm) tables = std::make_unique<StateTables>();
       if (one_changed) {
-        std::ofstream(questions / "card-0.md")
-            << "---\nslug: card-0\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-12-01T10:00:00Z\n"
-            << "question: Is payment " << ++round << " to the landlord rent?\n---\n";
+        std::ofstream(questions / "card-0.md") << "---\nentity_type: question\nslug: card-0\nstatus: open\nkind: "
+                                                  "judgment\nasked_by: agent\nasked_at: 2026-12-01T10:00:00Z\n"
+                                               << "question: Is payment " << ++round << " to the landlord rent?\n---\n";
       }
       state.ResumeTiming();
     }

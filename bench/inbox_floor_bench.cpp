@@ -11,6 +11,9 @@
 //
 // With "c" only the turns beside C run (no Python), as for a profile.
 //
+// The C floor is also run stamping each card (fstatat) and hashing the
+// fields each open card shows, the least the reply's own checks need.
+//
 // A third floor, lean_floor, does in C++ the least a first reply needs on
 // top of the C one: each card's stamp, its text and fields kept for the
 // calls after, the hash of what it shows, its entry written and kept, the
@@ -24,6 +27,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,56 +97,88 @@ class Floor {
   FILE* out_ = nullptr;
 };
 
+// The keys the inbox reads of a card, in the floors' order.
+const char* const kFloorKeys[] = {
+    "slug", "question",          "status", "kind",   "period", "books",  "asked_by", "asked_at",
+    "note", "suggested_actions", "answer", "review", "copy",   "studio", "chores",   "entity_type"};
+constexpr int kFloorKeyCount = sizeof kFloorKeys / sizeof kFloorKeys[0];
+
+// A card's front matter in `buf` (read whole, ended by a null) parsed as the
+// C floor parses it: each key's first value, unquoted, copied out.
+bool parse_floor_card(char* buf, std::array<char*, kFloorKeyCount>& values) {
+  if (std::strncmp(buf, "---", 3) != 0) return false;
+  char* end = std::strstr(buf + 3, "\n---");
+  if (end == nullptr) return false;
+  for (char* line = buf + 3; line < end;) {
+    char* eol = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+    if (eol == nullptr) eol = end;
+    char* colon = static_cast<char*>(std::memchr(line, ':', static_cast<std::size_t>(eol - line)));
+    if (colon != nullptr && colon > line && colon + 1 < eol && colon[1] == ' ') {
+      const std::size_t key_size = static_cast<std::size_t>(colon - line);
+      for (int k = 0; k < kFloorKeyCount; ++k) {
+        if (values[k] != nullptr || std::strlen(kFloorKeys[k]) != key_size ||
+            std::memcmp(line, kFloorKeys[k], key_size) != 0)
+          continue;
+        const char* v = colon + 2;
+        const char* v_end = eol;
+        while (v < v_end && (*v == ' ' || *v == '\t')) ++v;
+        while (v_end > v && (v_end[-1] == ' ' || v_end[-1] == '\r' || v_end[-1] == '\t')) --v_end;
+        if (v_end - v >= 2 && *v == '"' && v_end[-1] == '"') ++v, --v_end;
+        values[k] = strndup(v, static_cast<std::size_t>(v_end - v));
+        break;
+      }
+    }
+    line = eol + 1;
+  }
+  return true;
+}
+
+// An open question card of the floors: a slug, status "open", entity_type
+// "question".
+bool floor_open(const std::array<char*, kFloorKeyCount>& values) {
+  return values[0] != nullptr && values[0][0] != '\0' && values[2] != nullptr && std::strcmp(values[2], "open") == 0 &&
+         values[15] != nullptr && std::strcmp(values[15], "question") == 0;
+}
+
 // The C floor: one directory read and, for each file named "*.md", an open,
 // a read and a parse of its front matter into the fields the inbox shows
-// (the keys of inbox_floor.py, the first of each kept, a quoted value
-// unquoted), each value copied out as a parse that keeps them must; answers
-// the open cards.
-long c_floor(const char* folder) {
-  static const char* const kKeys[] = {"slug",   "question", "status",   "kind",   "period",
-                                      "books",  "asked_by", "asked_at", "note",   "suggested_actions",
-                                      "answer", "review",   "copy",     "studio", "chores"};
-  constexpr int kCount = sizeof kKeys / sizeof kKeys[0];
+// (the keys of inbox_floor.py and the type, the first of each kept, a quoted
+// value unquoted), each value copied out as a parse that keeps them must;
+// answers the open cards. With `stamp_and_hash`, each card is also stamped
+// (fstatat, as a reading that serves the calls after must) and each open
+// card's shown fields hashed as the reply carries them.
+long c_floor(const char* folder, bool stamp_and_hash = false) {
   DIR* dir = ::opendir(folder);
   if (dir == nullptr) return 0;
   const int dfd = ::dirfd(dir);
   static char buf[1 << 16];
   long open_cards = 0;
+  std::string shown;
   while (const dirent* e = ::readdir(dir)) {
     const std::size_t n = std::strlen(e->d_name);
     if (n <= 3 || std::memcmp(e->d_name + n - 3, ".md", 3) != 0 || e->d_type != DT_REG) continue;
+    struct stat st {};
+    if (stamp_and_hash && ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     const ssize_t got = ::read(fd, buf, sizeof buf - 1);
     ::close(fd);
     if (got <= 0) continue;
     buf[got] = '\0';
-    if (std::strncmp(buf, "---", 3) != 0) continue;
-    char* end = std::strstr(buf + 3, "\n---");
-    if (end == nullptr) continue;
-    std::array<char*, kCount> values{};
-    for (char* line = buf + 3; line < end;) {
-      char* eol = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-      if (eol == nullptr) eol = end;
-      char* colon = static_cast<char*>(std::memchr(line, ':', static_cast<std::size_t>(eol - line)));
-      if (colon != nullptr && colon > line && colon + 1 < eol && colon[1] == ' ') {
-        const std::size_t key_size = static_cast<std::size_t>(colon - line);
-        for (int k = 0; k < kCount; ++k) {
-          if (values[k] != nullptr || std::strlen(kKeys[k]) != key_size || std::memcmp(line, kKeys[k], key_size) != 0)
-            continue;
-          const char* v = colon + 2;
-          const char* v_end = eol;
-          while (v < v_end && (*v == ' ' || *v == '\t')) ++v;
-          while (v_end > v && (v_end[-1] == ' ' || v_end[-1] == '\r' || v_end[-1] == '\t')) --v_end;
-          if (v_end - v >= 2 && *v == '"' && v_end[-1] == '"') ++v, --v_end;
-          values[k] = strndup(v, static_cast<std::size_t>(v_end - v));
-          break;
-        }
-      }
-      line = eol + 1;
-    }
-    if (values[0] != nullptr && values[0][0] != '\0' && values[2] != nullptr && std::strcmp(values[2], "open") == 0)
+    std::array<char*, kFloorKeyCount> values{};
+    if (!parse_floor_card(buf, values)) continue;
+    if (floor_open(values)) {
       ++open_cards;
+      if (stamp_and_hash) {
+        enum { slug, question, kind = 3, asked_at = 7, note, actions };
+        shown = "shown-card\n{\"choices\":";
+        for (const int k : {actions, asked_at, kind, note, question, slug}) {
+          json::append_string(shown, values[k] ? values[k] : "");
+          shown += ',';
+        }
+        (void)platform::sha256_hex(shown);
+      }
+    }
     for (char* v : values) std::free(v);
   }
   ::closedir(dir);
@@ -155,15 +191,12 @@ long c_floor(const char* folder) {
 // reply's size.
 struct LeanCard {
   std::string name, text;
-  std::array<std::string, 15> values;  // as c_floor's keys
+  std::array<std::string, kFloorKeyCount> values;  // as c_floor's keys
   std::string shown_sha256, entry;
   struct stat stamp {};
 };
 std::size_t lean_floor(const char* folder, std::vector<std::vector<std::unique_ptr<LeanCard>>>& kept) {
-  static const char* const kKeys[] = {"slug",   "question", "status",   "kind",   "period",
-                                      "books",  "asked_by", "asked_at", "note",   "suggested_actions",
-                                      "answer", "review",   "copy",     "studio", "chores"};
-  enum { slug, question, status, kind, asked_by = 6, asked_at, note, actions };
+  enum { slug, question, status, kind, asked_by = 6, asked_at, note, actions, type = 15 };
   std::vector<std::unique_ptr<LeanCard>>& cards = kept.emplace_back();
   DIR* dir = ::opendir(folder);
   if (dir == nullptr) return 0;
@@ -190,8 +223,8 @@ std::size_t lean_floor(const char* folder, std::vector<std::vector<std::unique_p
       at = eol + 1;
       const std::size_t colon = line.find(':');
       if (colon == 0 || colon == std::string_view::npos || colon + 1 >= line.size() || line[colon + 1] != ' ') continue;
-      for (int k = 0; k < 15; ++k) {
-        if (!c->values[k].empty() || line.substr(0, colon) != kKeys[k]) continue;
+      for (int k = 0; k < kFloorKeyCount; ++k) {
+        if (!c->values[k].empty() || line.substr(0, colon) != kFloorKeys[k]) continue;
         std::string_view v = line.substr(colon + 2);
         while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
         while (!v.empty() && (v.back() == ' ' || v.back() == '\r' || v.back() == '\t')) v.remove_suffix(1);
@@ -200,7 +233,7 @@ std::size_t lean_floor(const char* folder, std::vector<std::vector<std::unique_p
         break;
       }
     }
-    if (c->values[slug].empty() || c->values[status] != "open") continue;
+    if (c->values[slug].empty() || c->values[status] != "open" || c->values[type] != "question") continue;
     thread_local std::string shown;
     shown = "shown-card\n{\"choices\":";
     for (const int k : {actions, asked_at, kind, note, question, slug}) {
@@ -248,7 +281,8 @@ std::size_t lean_floor(const char* folder, std::vector<std::vector<std::unique_p
 
 void write_card(const fs::path& questions, int i, int version = 0) {
   std::ofstream(questions / ("card-" + std::to_string(i) + ".md"))
-      << "---\nslug: card-" << i << "\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-12-01T10:00:00Z\n"
+      << "---\nentity_type: question\nslug: card-" << i
+      << "\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-12-01T10:00:00Z\n"
       << "question: Is payment " << i + version << " to the landlord rent?\n---\n\nIt came from the shared account.\n";
 }
 
@@ -318,51 +352,67 @@ int main(int argc, char** argv) {
   // Nothing kept, beside the C floor run in this process: each call on
   // tables of its own, made before and let go after, as the window's first
   // call finds them.
-  std::vector<std::unique_ptr<desktop::StateTables>> fresh;
-  for (int r = 0; r < rounds; ++r) fresh.push_back(std::make_unique<desktop::StateTables>());
-  std::vector<std::unique_ptr<desktop::StateTables>> used;
-  tables.reset();
-  std::vector<double> ours_cpu, floor_cpu, cpu_ratios;
   const auto cpu_ms = [] {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
   };
-  const auto turns = bench::in_turns(
+  tables.reset();
+  if (c_only)
+    fmt::print(
+        "inbox command at {} open cards beside its C floor, {} rounds\n"
+        "| case | inbox (ms, median) | floor (ms, median) | ratio (median, low-high) |\n|---|---|---|---|\n",
+        cards, rounds);
+  // Beside the C floor that reads and parses and the one that also stamps
+  // each card and hashes what each open one shows, both in each round's
+  // floor turn (in turns), so that the three calls meet the same memory.
+  std::vector<std::unique_ptr<desktop::StateTables>> fresh;
+  for (int r = 0; r < rounds; ++r) fresh.push_back(std::make_unique<desktop::StateTables>());
+  std::vector<std::unique_ptr<desktop::StateTables>> used;
+  std::vector<double> ours_cpu, ours_clock;
+  std::array<std::vector<double>, 2> floor_cpu, floor_clock;
+  int turn = 0;
+  (void)bench::in_turns(
       rounds, 1,
       [&] {
         used.push_back(std::move(fresh.back()));
         fresh.pop_back();
         tables = std::move(used.back());
         const double start = cpu_ms();
+        const auto clock = std::chrono::steady_clock::now();
         ours();
+        ours_clock.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clock).count());
         ours_cpu.push_back(cpu_ms() - start);
         used.back() = std::move(tables);
       },
       [&] {
-        const double start = cpu_ms();
-        const long found = c_floor(questions.c_str());
-        floor_cpu.push_back(cpu_ms() - start);
-        if (found != cards) {
-          fmt::print(stderr, "the C floor did not find every card\n");
-          std::exit(1);
+        for (int i = 0; i < 2; ++i) {
+          const bool stamp_and_hash = (i == 0) == (turn % 2 == 0);
+          const double start = cpu_ms();
+          const auto clock = std::chrono::steady_clock::now();
+          const long found = c_floor(questions.c_str(), stamp_and_hash);
+          floor_clock[stamp_and_hash].push_back(
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clock).count());
+          floor_cpu[stamp_and_hash].push_back(cpu_ms() - start);
+          if (found != cards) {
+            fmt::print(stderr, "the C floor did not find every card\n");
+            std::exit(1);
+          }
         }
+        ++turn;
       });
-  for (std::size_t r = 0; r < ours_cpu.size() && r < floor_cpu.size(); ++r)
-    cpu_ratios.push_back(ours_cpu[r] / floor_cpu[r]);
-  const bench::Spread ours_c = bench::spread_of(turns.ours_ms), floor_c = bench::spread_of(turns.floor_ms),
-                      ratio_c = bench::spread_of(turns.ratios);
-  const bench::Spread ours_cc = bench::spread_of(ours_cpu), floor_cc = bench::spread_of(floor_cpu),
-                      ratio_cc = bench::spread_of(cpu_ratios);
-  if (c_only)
-    fmt::print(
-        "inbox command at {} open cards beside its C floor, {} rounds\n"
-        "| case | inbox (ms, median) | floor (ms, median) | ratio (median, low-high) |\n|---|---|---|---|\n",
-        cards, rounds);
-  fmt::print("| nothing kept, beside C | {:.2f} | {:.2f} (C) | {:.2f}x ({:.2f}-{:.2f}) |\n", ours_c.median,
-             floor_c.median, ratio_c.median, ratio_c.low, ratio_c.high);
-  fmt::print("| the same, CPU time | {:.2f} | {:.2f} (C) | {:.2f}x ({:.2f}-{:.2f}) |\n", ours_cc.median,
-             floor_cc.median, ratio_cc.median, ratio_cc.low, ratio_cc.high);
+  const auto row = [&](const char* what, const std::vector<double>& ours_ms, const std::vector<double>& floor_ms) {
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < ours_ms.size() && r < floor_ms.size(); ++r) ratios.push_back(ours_ms[r] / floor_ms[r]);
+    const bench::Spread o = bench::spread_of(ours_ms), f = bench::spread_of(floor_ms), x = bench::spread_of(ratios);
+    fmt::print("| {} | {:.2f} | {:.2f} | {:.2f}x ({:.2f}-{:.2f}) |\n", what, o.median, f.median, x.median, x.low,
+               x.high);
+  };
+  row("nothing kept, beside C", ours_clock, floor_clock[0]);
+  row("the same, CPU time", ours_cpu, floor_cpu[0]);
+  row("nothing kept, beside C stamping and hashing", ours_clock, floor_clock[1]);
+  row("the same, CPU time", ours_cpu, floor_cpu[1]);
 
   // The least a first reply needs beside the same C floor, by CPU time.
   std::vector<std::vector<std::unique_ptr<LeanCard>>> lean_kept;

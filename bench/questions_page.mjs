@@ -4,7 +4,7 @@ import { until, sleep, mkdirSync, writeFileSync, join, daemonPidOn } from "../de
 import { sample, between } from "./proc_cpu.mjs";
 
 export const cardText = (n, askedAt, question = `Is payment ${n} rent?`) =>
-  `---\nslug: card-${n}\nquestion: ${question}\nstatus: open\nkind: judgment\nasked_by: agent\n` +
+  `---\nentity_type: question\nslug: card-${n}\nquestion: ${question}\nstatus: open\nkind: judgment\nasked_by: agent\n` +
   `asked_at: ${askedAt}\n---\n\nFrom the shared account.\n`;
 
 // Writes `count` cards (one a minute back from now, the last asked now),

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/rfc3339.h"
@@ -101,7 +102,38 @@ inline std::string voice_note(std::mt19937& rng, int i, std::int64_t captured) {
   return n;
 }
 
+// A voice memo's note as the recorder writes it, its transcript one short
+// sentence: a list of memos is then mostly its entries' keys and paths.
+inline std::string memo_note(std::mt19937& rng, int i, std::string_view audio_status) {
+  const std::int64_t captured = 1577836800 + std::int64_t{i} * 600;
+  return fmt::format(
+      "---\nstatus: done\naudio_status: {}\nduration_secs: {}\ncaptured_at: {}\nvoice_source: app_recorded\n"
+      "---\n\n# Voice memo {:06}\n\n## Transcription\n\n{}\n",
+      audio_status, 20 + i % 600, stamp(captured), i, sentence(rng, 8));
+}
+
+// The path of memo `i` below the vault: a thousand to a folder.
+inline std::string memo_path(int i) { return fmt::format("Registry/alice/voice/{:03}/{:06}.md", i / 1000, i); }
+
 }  // namespace synthetic
+
+// Writes `memos` voice memos under the identity's voice folder of `vault`,
+// their audio in state `audio_status`; `each` (when given) is handed every
+// memo's path below the vault and text as it is written.
+template <class Each>
+void write_voice_memos(const std::filesystem::path& vault, int memos, std::string_view audio_status, Each&& each) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < memos; ++i) {
+    const std::string path = synthetic::memo_path(i);
+    if (i % 1000 == 0) std::filesystem::create_directories((vault / path).parent_path());
+    const std::string text = synthetic::memo_note(rng, i, audio_status);
+    std::ofstream(vault / path, std::ios::binary) << text;
+    each(path, text);
+  }
+}
+inline void write_voice_memos(const std::filesystem::path& vault, int memos, std::string_view audio_status) {
+  write_voice_memos(vault, memos, audio_status, [](const std::string&, const std::string&) {});
+}
 
 // Writes `count` notes under `registry`; their paths, in the order written.
 inline std::vector<std::filesystem::path> write_synthetic_notes(const std::filesystem::path& registry, int count) {

@@ -121,6 +121,27 @@ void BM_ReconcilerQuickSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_ReconcilerQuickSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The first quick sweep after the full one, which found the quiet folders
+// (and set their watches) as it read every note: it passes them over.
+void BM_ReconcilerFirstQuickSweep(benchmark::State& state) {
+  qm::log::set_max_level(qm::log::Level::warn);
+  qm::testing::TempDir dir;
+  const int notes = write_voice_notes(dir.path() / "Registry" / "me" / "voice");
+  const qm::workers::reconciler::SweepInputs inputs{
+      .registry_dir = dir.path() / "Registry", .recordings_dir = dir.path() / "rec", .notes_dir = dir.path() / "Notes"};
+  for (auto _ : state) {
+    state.PauseTiming();
+    qm::workers::reconciler::SeenMtimes seen;
+    (void)qm::workers::reconciler::run_sweep(inputs, true, seen, nullptr);
+    state.ResumeTiming();
+    auto counts = qm::workers::reconciler::run_sweep(inputs, false, seen, nullptr);
+    if (!counts || counts->skipped_unchanged != static_cast<std::uint64_t>(notes))
+      state.SkipWithError("a quick sweep read a note");
+  }
+  state.counters["notes"] = notes;
+}
+BENCHMARK(BM_ReconcilerFirstQuickSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -133,7 +133,7 @@ std::optional<QuestionCardReading> read_question_card_whole(std::string_view tex
     auto card = parse_question_card(text);
     if (!card) return std::nullopt;
     CardFields fields = read_card_fields(text, *card);
-    return QuestionCardReading{std::move(*card), std::move(fields)};
+    return QuestionCardReading{std::move(*card), std::move(fields), question_card_names_question(text)};
   }
   QuestionCardLines card_lines;
   FoundLines found{};
@@ -150,7 +150,7 @@ std::optional<QuestionCardReading> read_question_card_whole(std::string_view tex
   auto card = card_lines.card();
   if (!card) return std::nullopt;
   CardFields fields = card_fields_of(found, card->status);
-  return QuestionCardReading{std::move(*card), std::move(fields)};
+  return QuestionCardReading{std::move(*card), std::move(fields), card_lines.names_question()};
 }
 
 Result<void> check_answer_taken(std::string_view card, const std::vector<FieldUpdate>& updates) {

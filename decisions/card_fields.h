@@ -100,6 +100,7 @@ CardFields read_card_fields(std::string_view text, const desk::QuestionCard& rea
 struct QuestionCardReading {
   desk::QuestionCard card;
   CardFields fields;
+  bool names_question = false;  // question_card_names_question
 };
 std::optional<QuestionCardReading> read_question_card_whole(std::string_view text);
 

@@ -57,8 +57,13 @@ bool plain_text_word(std::string_view value) {
     if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_') return false;
   }
   // Left to the YAML reader: the words it may read as a null, a boolean or
-  // a number.
-  const std::string lower = base::ascii_lower(value);
+  // a number, none longer than five letters (lowered in place: every card
+  // has such a word or two, and a copy of each was a part of its reading).
+  if (value.size() > 5) return true;
+  char buffer[5];
+  for (std::size_t i = 0; i < value.size(); ++i)
+    buffer[i] = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] - 'A' + 'a') : value[i];
+  const std::string_view lower(buffer, value.size());
   return lower != "null" && lower != "true" && lower != "false" && lower != "yes" && lower != "no" && lower != "on" &&
          lower != "off" && lower != "y" && lower != "n" && lower != "inf" && lower != "nan";
 }
@@ -101,8 +106,8 @@ namespace {
 // key's when the key is the text before its first colon (no key holds one),
 // so one walk over the lines finds every key's first line.
 constexpr std::array<std::string_view, QuestionCardLines::kKeys> kCardKeys = {
-    "slug",   "question",          "status", "kind", "period", "books", "asked_by", "asked_at", "note",
-    "answer", "suggested_actions", "review", "copy", "studio", "chores"};
+    "slug",   "question",          "status", "kind", "period", "books",  "asked_by",   "asked_at", "note",
+    "answer", "suggested_actions", "review", "copy", "studio", "chores", "entity_type"};
 enum CardKey : std::size_t {
   kSlug,
   kQuestion,
@@ -118,7 +123,8 @@ enum CardKey : std::size_t {
   kReview,
   kCopy,
   kStudio,
-  kChores
+  kChores,
+  kEntityType
 };
 
 }  // namespace
@@ -182,6 +188,8 @@ std::optional<desk::QuestionCard> QuestionCardLines::card() const {
   card.chores = flag(kChores);
   return card;
 }
+
+bool QuestionCardLines::names_question() const { return names_question_type(values_[kEntityType]); }
 
 std::optional<std::string_view> question_card_block(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -251,6 +259,23 @@ std::optional<CardValue> question_card_value(std::string_view text, std::string_
 bool question_card_is_open(std::string_view text) {
   const auto card = parse_question_card(text);
   return card && card->status == "open";
+}
+
+bool question_card_is_listed_open(std::string_view text) {
+  return question_card_is_open(text) && question_card_names_question(text);
+}
+
+bool names_question_type(std::optional<std::string_view> raw) {
+  if (!raw) return false;
+  // As every card's writer puts it: no reading of its kind to make.
+  if (*raw == "question") return true;
+  const CardValue value = card_value_of(*raw);
+  return value.kind == CardValueKind::text && value.text == "question";
+}
+
+bool question_card_names_question(std::string_view text) {
+  const auto lines = question_block_lines(text);
+  return lines && names_question_type(card_field_value(*lines, "entity_type"));
 }
 
 std::optional<std::string> indexed_question_status(std::string_view text) {

@@ -65,9 +65,11 @@ std::optional<std::string_view> question_card_block(std::string_view text);
 // The values are views into the lines, which must outlive it.
 class QuestionCardLines {
  public:
-  static constexpr std::size_t kKeys = 15;
+  static constexpr std::size_t kKeys = 16;
   void line(std::string_view line);
   std::optional<desk::QuestionCard> card() const;
+  // Whether the lines name the card a question (names_question_type).
+  bool names_question() const;
 
  private:
   std::array<std::optional<std::string_view>, kKeys> values_{};
@@ -83,6 +85,20 @@ std::optional<std::string> question_card_scalar(std::string_view text, std::stri
 // Whether the text is a question card whose status is exactly "open", as
 // the window lists it: what every program that decides on an open card asks.
 bool question_card_is_open(std::string_view text);
+
+// Whether the text is a question card that names itself one
+// (`entity_type: question`, read as the card's other values are) and is
+// open: what every list and count of the questions waiting takes, the
+// index's among them. A card that names another type, or none, is no
+// question to any of them.
+bool question_card_is_listed_open(std::string_view text);
+
+// Whether the value of a card's `entity_type` line (its raw rest, or none)
+// names a question as question_card_is_listed_open takes it: a text,
+// exactly "question".
+bool names_question_type(std::optional<std::string_view> raw);
+// The same of a card's text; false when the text has no front matter.
+bool question_card_names_question(std::string_view text);
 
 // What kind of value a card's key holds, read from the same line
 // question_card_scalar reads (a bare "key:" line, which that reader passes

@@ -104,10 +104,12 @@ Result<std::unique_ptr<FolderPresence>> FolderPresence::start(const fs::path& pa
   if (state->inotify_fd < 0) return fail(Error::from_errno(errno).context("inotify_init1"));
   state->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (state->stop_fd < 0) return fail(Error::from_errno(errno).context("Failed to make the stop signal"));
-  // The folder's own move and deletion; a folder that cannot be watched
-  // (gone already, or a file system without notifications) is still looked
-  // at every `look_every`.
-  (void)::inotify_add_watch(state->inotify_fd, path.c_str(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR);
+  // The folder's own move and deletion, and those of each folder above it
+  // (a parent renamed moves the path away as well); a folder that cannot
+  // be watched (gone already, or a file system without notifications) is
+  // still looked at every `look_every`. An unmount is told on each watch.
+  for (fs::path at = path.lexically_normal(); at.has_relative_path(); at = at.parent_path())
+    (void)::inotify_add_watch(state->inotify_fd, at.c_str(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR);
   state->thread = std::thread([s = state.get()] { s->run(); });
   return std::unique_ptr<FolderPresence>(new FolderPresence(std::move(state)));
 }

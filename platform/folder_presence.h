@@ -9,10 +9,11 @@
 //   watch->reset();   // stops: the thread ends, the inotify instance is closed
 //
 // Rules a caller must know:
-// - The watch hears the folder's own move and deletion from the kernel at
-//   once, and looks at the path every `look_every` as well (a parent folder
-//   renamed, a network disk); the handler is called once, on the watch's
-//   own thread, and the watch ends after it.
+// - The watch hears the folder's own move and deletion, and those of every
+//   folder above it, from the kernel at once, and looks at the path every
+//   `look_every` as well (a network disk, a folder above that could not be
+//   watched); the handler is called once, on the watch's own thread, and
+//   the watch ends after it.
 // - A path that cannot be looked at for another reason (permissions) counts
 //   as the folder still there: only a missing path, or another folder or a
 //   file at it, counts as the folder gone.

@@ -60,8 +60,8 @@ TEST(FolderPresence, EachWayAFolderLeavesItsPathIsHeardWithWhereItWent) {
          fs::create_directories(t / "home/Tallyfern");
        },
        std::nullopt, 60s},
-      // Nothing the kernel says of the folder itself: the regular look finds it.
-      {"its parent renamed", [](const fs::path& t) { fs::rename(t / "home", t / "home-moved"); }, std::nullopt, 50ms},
+      // Told by the kernel of the folder above it, long before a look.
+      {"its parent renamed", [](const fs::path& t) { fs::rename(t / "home", t / "home-moved"); }, std::nullopt, 600s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,6 +73,10 @@ TEST(FolderPresence, EachWayAFolderLeavesItsPathIsHeardWithWhereItWent) {
     Heard heard;
     auto watch = FolderPresence::start(root, *id, heard.handler(), c.look_every);
     ASSERT_TRUE(watch) << watch.error().display();
+    // Past the watch's first look, so that only what the kernel tells (or
+    // a later look) can hear the folder leave: the watches are set before
+    // start returns, and this pause only keeps that first look out of it.
+    std::this_thread::sleep_for(200ms);
     c.leave(tmp.path());
     const auto left = heard.wait(60s);
     ASSERT_TRUE(left);

@@ -76,6 +76,11 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   std::size_t at = close + 3;
   if (!next_number(text, at, stat.parent) || !next_number(text, at, stat.group) || !next_number(text, at, stat.session))
     return std::nullopt;
+  // The start time is the 22nd field, 16 after the session.
+  std::int64_t field = 0;
+  for (int skipped = 0; skipped < 15; ++skipped)
+    if (!next_number(text, at, field)) return stat;
+  if (next_number(text, at, field) && field > 0) stat.started = static_cast<std::uint64_t>(field);
   return stat;
 }
 

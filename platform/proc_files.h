@@ -35,6 +35,9 @@ struct ProcStat {
   std::int64_t parent = 0;
   std::int64_t group = 0;
   std::int64_t session = 0;
+  // When it started, in clock ticks after boot: a process that took over an
+  // ended one's id started later. 0 where the text stops before it.
+  std::uint64_t started = 0;
 };
 // None when the process is gone. The command name may hold spaces and ")":
 // the fields are counted from its last ")".

@@ -19,6 +19,7 @@ TEST(ProcFiles, StatFieldsCountFromTheNamesLastParenthesis) {
   const Case cases[] = {
       {"42 (sh) S 7 42 40 0 -1", ProcStat{'S', 7, 42, 40}},
       {"42 (a) b (c)) Z 1 2 3 4", ProcStat{'Z', 1, 2, 3}},
+      {"42 (sh) S 7 42 40 34816 42 4194560 120 0 0 0 1 2 0 0 20 0 1 0 98765 1000 200", ProcStat{'S', 7, 42, 40, 98765}},
       {"42 (sh)", std::nullopt},
       {"42 (sh) S 7", std::nullopt},
       {"", std::nullopt},
@@ -31,6 +32,7 @@ TEST(ProcFiles, StatFieldsCountFromTheNamesLastParenthesis) {
     EXPECT_EQ(got->parent, c.want->parent) << c.text;
     EXPECT_EQ(got->group, c.want->group) << c.text;
     EXPECT_EQ(got->session, c.want->session) << c.text;
+    EXPECT_EQ(got->started, c.want->started) << c.text;
   }
 }
 
@@ -39,6 +41,7 @@ TEST(ProcFiles, OwnProcessIsReadAndAnEndedOneIsGone) {
   ASSERT_TRUE(self);
   EXPECT_EQ(self->parent, ::getppid());
   EXPECT_EQ(self->session, ::getsid(0));
+  EXPECT_GT(self->started, 0u);
   const auto pids = proc_pids();
   EXPECT_NE(std::find(pids.begin(), pids.end(), ::getpid()), pids.end());
 

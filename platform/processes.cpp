@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/proc_files.h"
@@ -84,9 +85,40 @@ std::vector<ProcessFacts> process_snapshot(
   return out;
 }
 
+std::unordered_set<std::int64_t> descendants_of(std::int64_t root) {
+  std::unordered_set<std::int64_t> found;
+  std::vector<std::int64_t> left{root};
+  while (!left.empty()) {
+    const std::int64_t pid = left.back();
+    left.pop_back();
+    // Each thread names the children it started.
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const std::string& tid : proc_folder_names(tasks)) {
+      const auto children = read_proc_file(tasks + "/" + tid + "/children");
+      if (!children) continue;
+      const char* at = children->data();
+      const char* end = at + children->size();
+      while (at < end) {
+        std::int64_t child = 0;
+        const auto [next, err] = std::from_chars(at, end, child);
+        if (err != std::errc()) {
+          ++at;
+          continue;
+        }
+        at = next;
+        if (child > 0 && found.insert(child).second) left.push_back(child);
+      }
+    }
+  }
+  return found;
+}
+
 std::vector<ProcessFacts> ProcessPicker::snapshot(const Wanted& wanted) {
   const std::uint64_t pass = ++pass_;
   std::vector<ProcessFacts> out;
+  // What this process started runs what it says from the first pass on:
+  // its links are read at every pass, whatever its age.
+  const std::unordered_set<std::int64_t> own = descendants_of(::getpid());
   DIR* dir = ::opendir("/proc");
   if (dir == nullptr) return out;
   // The listing's inode of each entry comes with it: no stat to tell a
@@ -100,7 +132,7 @@ std::vector<ProcessFacts> ProcessPicker::snapshot(const Wanted& wanted) {
     Seen& seen = seen_[pid];
     if (seen.inode != entry->d_ino) seen = Seen{.inode = entry->d_ino};
     const bool recheck = (static_cast<std::uint64_t>(pid) + pass) % kRecheckPasses == 0;
-    if (seen.passes < kYoungPasses || seen.picked || recheck) {
+    if (seen.passes < kYoungPasses || seen.picked || recheck || own.contains(pid)) {
       seen.exe = exe_of(proc);
       ++links_read_;
     }
@@ -199,16 +231,12 @@ Result<ProcessUsage> process_usage(std::int64_t pid) {
   if (!stat || !status) return fail(Error("process " + std::to_string(pid) + " cannot be read"));
   ProcessUsage usage;
   usage.rss_bytes = kb_field(*status, "VmRSS").value_or(0) * 1024;
-  // Private pages: from the rollup of the memory map when the kernel has it,
-  // else the anonymous resident pages.
-  std::optional<std::uint64_t> private_kb;
-  if (auto rollup = read_proc_file(dir / "smaps_rollup")) {
-    auto clean = kb_field(*rollup, "Private_Clean");
-    auto dirty = kb_field(*rollup, "Private_Dirty");
-    if (clean && dirty) private_kb = *clean + *dirty;
-  }
-  if (!private_kb) private_kb = kb_field(*status, "RssAnon");
-  usage.private_bytes = private_kb.value_or(0) * 1024;
+  // The private memory the process has in use: its anonymous pages, in
+  // memory or swapped out, which the kernel counts as it maps them. Pages
+  // of files (its program, the libraries, the files it maps) are not its
+  // own to hold: the file gives them back. A walk of the memory map
+  // (smaps_rollup) would cost a millisecond or more every few hundred MB.
+  usage.private_bytes = (kb_field(*status, "RssAnon").value_or(0) + kb_field(*status, "VmSwap").value_or(0)) * 1024;
   const std::size_t close = stat->rfind(')');
   if (close == std::string::npos || close + 2 > stat->size())
     return fail(Error("unreadable stat of " + std::to_string(pid)));

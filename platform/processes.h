@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/error.h"
@@ -36,12 +37,14 @@ std::vector<ProcessFacts> process_snapshot(
 // same few processes again and again (a monitor's minute): a process's
 // executable link is read when it is first seen, in its first kYoungPasses
 // passes (a program that runs another in its place, a shell's `exec`, does
-// so soon after it starts), at every pass while `wanted` picks it, and of
-// the rest a few at each pass, each once every kRecheckPasses passes. In
-// between what was read stands, so a pass reads the links of the new and
-// the picked processes and a sixteenth of the others. A process is known
-// by its id and its /proc entry's inode, which a later process given the
-// same id does not share. One thread at a time.
+// so soon after it starts), at every pass while `wanted` picks it or while
+// it descends from this process (found through the children each of its
+// threads started), and of the rest a few at each pass, each once every
+// kRecheckPasses passes. In between what was read stands, so a pass reads
+// the links of the new, the picked and this process's own, and a sixteenth
+// of the others. A process is known by its id and its /proc entry's inode,
+// which a later process given the same id does not share. One thread at a
+// time.
 class ProcessPicker {
  public:
   static constexpr unsigned kYoungPasses = 2;
@@ -64,6 +67,11 @@ class ProcessPicker {
   std::uint64_t links_read_ = 0;
 };
 
+// The processes that descend from `root` (its children, theirs, and so on)
+// as /proc shows them now; a process whose parent ended before it is
+// another's. Empty when the kernel does not tell children.
+std::unordered_set<std::int64_t> descendants_of(std::int64_t root);
+
 // Those of `files` that a process this user can see holds open. The paths
 // must be absolute with every link resolved, as /proc names open files.
 std::vector<std::filesystem::path> files_held_open(const std::vector<std::filesystem::path>& files);
@@ -72,8 +80,10 @@ std::vector<std::filesystem::path> files_held_open(const std::vector<std::filesy
 std::optional<std::filesystem::path> current_executable();
 
 // Memory and CPU figures of one process: resident memory, private memory
-// (the pages no other process shares: anonymous and private file pages) and
-// the CPU time it has used (user plus system, in 100-nanosecond units).
+// (what it has allocated for itself and touched: its anonymous pages,
+// resident or swapped out, its heap, stacks and written copies of mapped
+// files; no page of a file it maps, no shared memory) and the CPU time it
+// has used (user plus system, in 100-nanosecond units).
 struct ProcessUsage {
   std::uint64_t rss_bytes = 0;
   std::uint64_t private_bytes = 0;

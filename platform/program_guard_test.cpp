@@ -177,9 +177,12 @@ TEST(ProgramGuardSources, OnlyTheProcessLayerStartsPrograms) {
   // The rounds' bridge program runs only inside a round's sandbox, where it
   // becomes the round's own command: it starts nothing outside the fence.
   // The rounds' launcher becomes the bubblewrap its pane's command names,
-  // which the daemon wrote. The vault's keeper forks only to leave the
-  // session of whoever started it, and runs no program.
+  // which the daemon wrote; the guard it stays as for a session that
+  // writes the vault directly runs only the tmux the daemon named there,
+  // for the person's status line. The vault's keeper forks only to leave
+  // the session of whoever started it, and runs no program.
   EXPECT_EQ(found, (std::vector<std::string>{"core-lib/integrations/agents/round_bridge_main.cpp",
+                                             "core-lib/integrations/agents/round_freeze_guard.cpp",
                                              "core-lib/integrations/agents/round_limits_main.cpp",
                                              "core-lib/integrations/agents/vault_keeper_main.cpp",
                                              "platform/child_process.cpp", "platform/pty.cpp"}));

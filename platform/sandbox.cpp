@@ -420,7 +420,7 @@ Result<void> refuse_unsafe_personalities(scmp_filter_ctx ctx, int call) {
   return {};
 }
 
-Result<void> add_policy_entry(scmp_filter_ctx ctx, const CallPolicyEntry& entry, bool unix_sockets) {
+Result<void> add_policy_entry(scmp_filter_ctx ctx, const CallPolicyEntry& entry, bool unix_sockets, bool memory_files) {
   const int call = seccomp_syscall_resolve_name(std::string(entry.call).c_str());
   if (call == __NR_SCMP_ERROR) return {};  // not a call of this machine
   switch (entry.rule) {
@@ -437,6 +437,9 @@ Result<void> add_policy_entry(scmp_filter_ctx ctx, const CallPolicyEntry& entry,
     case CallRule::file_lease:
       return add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call,
                       {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<unsigned>(F_SETLEASE))});
+    case CallRule::memory_file:
+      if (memory_files) return {};
+      return add_rule(ctx, SCMP_ACT_ERRNO(ENOSYS), call, {});
     case CallRule::unix_socket:
       if (unix_sockets) return {};
       return add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call,
@@ -465,35 +468,37 @@ Result<std::string> exported_program(scmp_filter_ctx ctx) {
   return program;
 }
 
-Result<std::string> make_call_policy_program(bool unix_sockets) {
+Result<std::string> make_call_policy_program(bool unix_sockets, bool memory_files) {
   FilterContext filter{seccomp_init(SCMP_ACT_ALLOW)};
   if (!filter.ctx) return fail("the system-call policy could not be made (seccomp_init failed)");
   // Only the native ABI is added: a call through any other is refused.
   if (const int set = seccomp_attr_set(filter.ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM)); set < 0)
     return fail(Error::from_errno(-set).context("the system-call policy could not refuse the other ABIs"));
   for (const CallPolicyEntry& entry : kCallPolicy)
-    if (auto added = add_policy_entry(filter.ctx, entry, unix_sockets); !added) return fail(added.error());
+    if (auto added = add_policy_entry(filter.ctx, entry, unix_sockets, memory_files); !added)
+      return fail(added.error());
   return exported_program(filter.ctx);
 }
 
 }  // namespace
 
-Result<std::string> call_policy_program(bool unix_sockets) {
+Result<std::string> call_policy_program(bool unix_sockets, bool memory_files) {
   // The same bytes every time: made once, on the first round that asks, and
   // kept, so that a round's start only writes them out. A failure is not
   // kept; the next round tries again.
   static std::mutex lock;
-  static std::optional<std::string> made[2];
+  static std::optional<std::string> made[4];
   std::lock_guard hold(lock);
-  std::optional<std::string>& kept = made[unix_sockets ? 1 : 0];
+  std::optional<std::string>& kept = made[(unix_sockets ? 1 : 0) + (memory_files ? 2 : 0)];
   if (kept) return *kept;
-  auto program = make_call_policy_program(unix_sockets);
+  auto program = make_call_policy_program(unix_sockets, memory_files);
   if (program) kept = *program;
   return program;
 }
 
-Result<std::filesystem::path> write_call_policy(const std::filesystem::path& path, bool unix_sockets) {
-  auto program = call_policy_program(unix_sockets);
+Result<std::filesystem::path> write_call_policy(const std::filesystem::path& path, bool unix_sockets,
+                                                bool memory_files) {
+  auto program = call_policy_program(unix_sockets, memory_files);
   if (!program) return fail(program.error());
   std::error_code ec;
   std::filesystem::remove(path, ec);  // one left by an earlier session of this name

@@ -217,6 +217,7 @@ enum class CallRule {
   unsafe_personality,  // any value but the harmless ones
   unix_socket,         // a new Unix-domain socket, unless the sandbox's network is its own
   file_lease,          // fcntl's F_SETLEASE
+  memory_file,         // answered ENOSYS where memory files are not allowed (see call_policy_program)
 };
 struct CallPolicyEntry {
   std::string_view call;
@@ -283,14 +284,23 @@ inline constexpr CallPolicyEntry kCallPolicy[] = {
     // live in the network namespace, and a visible one may act as root.
     // Socket pairs between a program and its children stay open.
     {"socket", CallRule::unix_socket},
+    // A file of memory the sandbox's mounts do not hold: one whose last
+    // descriptor waits in a socket's queue, never mapped, shows nowhere a
+    // count of the sandbox's memory can read it.
+    {"memfd_create", CallRule::memory_file},
+    {"memfd_secret", CallRule::memory_file},
 };
 
 // The policy as BPF, as bubblewrap reads it. `unix_sockets` lets new Unix
 // sockets through, for a sandbox with a network of its own: it reaches only
-// the sockets bound in.
-Result<std::string> call_policy_program(bool unix_sockets = false);
+// the sockets bound in. Without `memory_files`, memfd_create and
+// memfd_secret answer ENOSYS, as a kernel without them would (callers then
+// take a file of a tmpfs): for a sandbox whose memory is counted from what
+// it holds and maps rather than by a cgroup.
+Result<std::string> call_policy_program(bool unix_sockets = false, bool memory_files = true);
 // Writes it into a new private file at `path` and gives the path back.
-Result<std::filesystem::path> write_call_policy(const std::filesystem::path& path, bool unix_sockets = false);
+Result<std::filesystem::path> write_call_policy(const std::filesystem::path& path, bool unix_sockets = false,
+                                                bool memory_files = true);
 
 // /bin/sh -c "exec env ... bwrap ... 3<policy": the sandbox command with the
 // policy file open on kCallPolicyFd; with `options_file`, that file open on

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,13 +31,23 @@ struct FolderFd {
 constexpr std::size_t kStampsPerThread = 4096;
 constexpr std::size_t kStampThreads = 4;
 
+// The cores this process may run on: on one, threads stamping side by side
+// only take turns, each started and ended for nothing.
+std::size_t usable_cores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return kStampThreads;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+}
+
 void stamp_each(int dir, const std::vector<std::string>& names, std::vector<EntryStamp>& out, bool follow_links) {
   out.assign(names.size(), EntryStamp{});
   const auto stamp_run = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) out[i] = stamp_entry(dir, names[i], follow_links);
   };
+  const std::size_t wanted = (names.size() + kStampsPerThread - 1) / kStampsPerThread;
   const std::size_t threads =
-      std::clamp<std::size_t>((names.size() + kStampsPerThread - 1) / kStampsPerThread, 1, kStampThreads);
+      wanted <= 1 ? 1 : std::clamp<std::size_t>(wanted, 1, std::min(kStampThreads, usable_cores()));
   const std::size_t run = (names.size() + threads - 1) / threads;
   std::vector<std::jthread> helpers;
   for (std::size_t t = 1; t < threads; ++t) {

@@ -18,9 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::string_view kVaultHoldLog = "quillmoor::daemon::vault_hold";
-// The kernel tells of the folder's own move or deletion at once; this look
-// finds the rest (a parent folder renamed, a disk without notifications).
-constexpr std::chrono::milliseconds kLookEvery{1000};
+// The kernel tells of the folder's move or deletion, or a folder's above
+// it, at once; this look finds the rest (a disk without notifications), and
+// is seldom: a look is a wake-up of an idle daemon.
+constexpr std::chrono::milliseconds kLookEvery{10000};
 }  // namespace
 
 std::optional<platform::FolderIdentity> keep_vault_unmade(const fs::path& root) {

@@ -42,6 +42,13 @@ bool inside_packages(std::string_view parent) {
          parent.find("/node_modules/") != std::string_view::npos;
 }
 
+std::string_view last_part(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view first_part(std::string_view path) { return path.substr(0, path.find('/')); }
+
 }  // namespace
 
 bool names_git_entry(std::string_view name) { return any_of_names(name, kGitNames); }
@@ -74,6 +81,20 @@ ToolEntry tool_entry_kind(std::string_view relative, bool in_note_folder_itself,
   const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
   if (is_folder && (same_name(name, "head") || any_of_names(name, kGitRuleNames))) return ToolEntry::none;
   return tool_entry_kind(relative, in_note_folder_itself);
+}
+
+bool agents_may_not_make(ToolEntry kind) { return kind == ToolEntry::runs || kind == ToolEntry::git_rules; }
+
+bool same_kinds_below(std::string_view from, bool from_note_folder, std::string_view to, bool to_note_folder) {
+  // Every entry's parent path below the folder is the folder's path with the
+  // same parts after it: what tool_entry_kind reads of it must agree.
+  const std::string_view from_name = last_part(from);
+  const std::string_view to_name = last_part(to);
+  return from_note_folder == to_note_folder && inside_packages(from) == inside_packages(to) &&
+         any_of_names(from_name, kCacheFolders) == any_of_names(to_name, kCacheFolders) &&
+         (from_name == "node_modules") == (to_name == "node_modules") &&
+         same_name(first_part(from), kScratchFolder) == same_name(first_part(to), kScratchFolder) &&
+         from.starts_with('/') == to.starts_with('/');
 }
 
 }  // namespace qm::vault

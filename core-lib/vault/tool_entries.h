@@ -56,4 +56,17 @@ ToolEntry tool_entry_kind(std::string_view relative, bool in_note_folder_itself,
 // .git), in any letter case.
 bool names_git_entry(std::string_view name);
 
+// Whether an entry of this kind may never stand where an agent made it:
+// what runs and what steers the vault's commits. npm's own (project_bin)
+// stay for the agent's own tools.
+bool agents_may_not_make(ToolEntry kind);
+
+// Whether every entry below the folder at `from` is of the same kind below
+// `to` instead, where the folder moves (both named as `relative` above;
+// `from_note_folder` and `to_note_folder` say whether each place is a note
+// folder itself): a kind rests on the entry's own name and on what its
+// parents say, a package folder above it, a cache folder or node_modules
+// as its parent, the scratch folder at the top, a note folder as its parent.
+bool same_kinds_below(std::string_view from, bool from_note_folder, std::string_view to, bool to_note_folder);
+
 }  // namespace qm::vault

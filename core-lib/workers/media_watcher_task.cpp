@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kScanPeriod = std::chrono::seconds(60);
-constexpr auto kSignalPoll = std::chrono::milliseconds(250);
 // How often a long scan tells its progress.
 constexpr auto kProgressEvery = std::chrono::seconds(1);
 
@@ -56,8 +55,9 @@ runtime::Task<> media_watcher_loop(WorkerContext context) {
   Clock::time_point next_tick = Clock::now();  // the first tick is due at once
   for (bool first = true;; first = false) {
     if (!first) {
-      bool asked = false;
-      while (Clock::now() < next_tick && !(asked = rescan.try_take())) co_await runtime::sleep_for(kSignalPoll);
+      // Woken by a request or the next tick, whichever comes first: a
+      // waiting watcher costs no wake-up of its own.
+      const bool asked = co_await runtime::notified_until(rescan, next_tick);
       if (asked) {
         log::info(kMediaWatcherTarget, "Media watcher: scanning now (asked for)");
       } else {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <utility>
 #include <fmt/format.h>
 
 #include "core-lib/integrations/agents/demo_identity.h"
@@ -226,6 +227,21 @@ class NoteWalk {
       : check_(fence, kReconcilerTarget), context_(context), counts_(counts), seen_(seen), events_(events) {}
 
   Result<void> walk(const fs::path& folder, int level) {
+    if (!context_.full_sweep) {
+      if (const SeenMtimes::QuietFolder* quiet = seen_.quiet(folder)) {
+        counts_.checked += quiet->notes;
+        counts_.skipped_unchanged += quiet->notes;
+        const std::vector<fs::path> below = quiet->folders;
+        for (const fs::path& next : below)
+          if (auto walked = walk(next, level + 1); !walked) return walked;
+        return {};
+      }
+    }
+    // Watched before it is listed, so that the listing stands in for the
+    // next one until the watch tells of a change; a full sweep, which reads
+    // every note, finds the folders quiet for the quick sweeps after it.
+    bool quiet = seen_.watch(folder);
+    SeenMtimes::QuietFolder record;
     platform::FolderListing listing(folder);
     if (!listing.is_open())
       return fail(fmt::format("Failed to read {}: {}", path_text(folder), listing.error().message()));
@@ -244,7 +260,10 @@ class NoteWalk {
         }
         if ((link || !check_.admits_plain_notes_of(folder)) && !check_.admits(folder / name, link)) continue;
         ++counts_.checked;
-        if (skip_unchanged(listing, prefix, name)) continue;
+        ++record.notes;
+        // A link's note changes where it leads, of which this folder hears nothing.
+        if (link) quiet = false;
+        if (skip_unchanged(listing, prefix, name, quiet)) continue;
         const fs::path note = folder / name;
         if (!link && !resolved) {
           real_folder = platform::resolved_path(folder);
@@ -252,8 +271,16 @@ class NoteWalk {
         }
         if (auto done =
                 reconcile_asset_note(note, real_place(note, link, real_folder), context_, counts_, seen_, events_);
-            !done)
+            !done) {
           log::warn(kReconcilerTarget, "Failed to reconcile asset {}: {}", path_text(note), done.error().display());
+          quiet = false;
+        } else if (quiet) {
+          // A note left locked is read at every sweep; one with another
+          // name can change through it unheard.
+          key_.assign(prefix).append(name);
+          const auto facts = listing.facts(name, true);
+          quiet = seen_.find(key_).has_value() && facts && !facts->stamp.many_names;
+        }
         continue;
       }
       if (level >= 3) continue;
@@ -267,15 +294,19 @@ class NoteWalk {
         folder_entry = facts->folder && !facts->link;
       }
       if (!folder_entry) continue;
-      if (auto walked = walk(folder / name, level + 1); !walked) return walked;
+      record.folders.push_back(folder / name);
+      if (auto walked = walk(record.folders.back(), level + 1); !walked) return walked;
     }
     if (listing.error())
       return fail(fmt::format("Failed to read an entry of {}: {}", path_text(folder), listing.error().message()));
+    if (quiet) seen_.set_quiet(folder, std::move(record));
     return {};
   }
 
  private:
-  bool skip_unchanged(const platform::FolderListing& listing, const std::string& prefix, std::string_view name) {
+  // Clears `quiet` for a note skipped that has another name elsewhere.
+  bool skip_unchanged(const platform::FolderListing& listing, const std::string& prefix, std::string_view name,
+                      bool& quiet) {
     if (context_.full_sweep) return false;
     key_.assign(prefix).append(name);
     const auto known = seen_.find(key_);
@@ -283,6 +314,7 @@ class NoteWalk {
     auto facts = listing.facts(name, true);
     if (!facts || facts->folder || file_time_of(*facts) != *known) return false;
     ++counts_.skipped_unchanged;
+    if (facts->stamp.many_names) quiet = false;
     return true;
   }
 
@@ -299,6 +331,75 @@ std::int64_t now_seconds() {
 }
 
 }  // namespace
+
+std::size_t SeenMtimes::place_of(std::uint64_t key) const {
+  const std::size_t mask = slots_.size() - 1;
+  // The hash's low bits may follow the path's last characters: mixed first.
+  for (std::size_t at = (key * 0x9e3779b97f4a7c15ull >> 20) & mask;; at = (at + 1) & mask)
+    if (slots_[at].key == key || slots_[at].key == kEmpty) return at;
+}
+
+void SeenMtimes::grow() {
+  // Twice the room when more than half of it holds times, else the same
+  // room rebuilt without the erased slots.
+  std::vector<Slot> old = std::exchange(slots_, {});
+  slots_.resize(std::max<std::size_t>(1024, live_ * 2 >= old.size() ? old.size() * 2 : old.size()));
+  used_ = live_;
+  for (const Slot& slot : old)
+    if (slot.key > kErased) slots_[place_of(slot.key)] = slot;
+}
+
+void SeenMtimes::set(std::string_view path, fs::file_time_type t) {
+  const std::uint64_t key = key_of(path);
+  // At most three quarters used, so that every search meets an empty slot.
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  Slot& slot = slots_[place_of(key)];
+  if (slot.key == kEmpty) {
+    ++used_;
+    ++live_;
+  }
+  slot = Slot{key, t.time_since_epoch().count()};
+}
+
+void SeenMtimes::erase(std::string_view path) {
+  const std::uint64_t key = key_of(path);
+  if (slots_.empty()) return;
+  Slot& slot = slots_[place_of(key)];
+  if (slot.key != key) return;
+  // Left marked, so that a search for a key placed after it goes on.
+  slot.key = kErased;
+  --live_;
+}
+
+const SeenMtimes::QuietFolder* SeenMtimes::quiet(const fs::path& folder) const {
+  const auto at = quiet_.find(folder.native());
+  return at == quiet_.end() ? nullptr : &at->second;
+}
+
+bool SeenMtimes::watch(const fs::path& folder) {
+  if (!watch_tried_) {
+    watch_tried_ = true;
+    if (auto opened = platform::ChangeWatch::open()) watch_ = std::move(*opened);
+  }
+  if (!watch_ || !platform::ChangeWatch::sees_every_change(folder)) return false;
+  return watch_->watch(folder, 0).has_value();
+}
+
+void SeenMtimes::set_quiet(const fs::path& folder, QuietFolder record) {
+  quiet_.insert_or_assign(folder.native(), std::move(record));
+}
+
+void SeenMtimes::take_changes(bool full_sweep, const std::string& fence) {
+  const bool same_fence = fence == fence_;
+  fence_ = fence;
+  if (!watch_) return;
+  std::vector<platform::ChangeWatch::Entry> changed;
+  if (!watch_->changed_entries(changed) || full_sweep || !same_fence) {
+    quiet_.clear();
+    return;
+  }
+  for (const platform::ChangeWatch::Entry& entry : changed) quiet_.erase(entry.folder.native());
+}
 
 fs::path voice_memos_recordings_dir() {
   auto home = base::home_dir();
@@ -444,6 +545,9 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
       services::VaultFence::for_registry(inputs.registry_dir, loaded ? &*loaded : nullptr).folders();
   if (inputs.notes_dir) vault.push_back(*inputs.notes_dir);
   const services::VaultFence fence(vault);
+  std::string fence_names;
+  for (const fs::path& folder : vault) fence_names.append(folder.native()).push_back('\0');
+  seen.take_changes(full_sweep, fence_names);
   const NoteCheckContext voice{.full_sweep = full_sweep, .recordings_dir = recordings, .photo_checks = false};
   for (const fs::path& folder : base::find_voice_dirs(inputs.registry_dir)) {
     if (auto done = reconcile_folder(folder, fence, voice, counts, seen, events); !done)

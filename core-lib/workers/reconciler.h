@@ -26,11 +26,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "codec/yaml_value.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/workers/worker_context.h"
+#include "platform/change_watch.h"
 #include "platform/error.h"
 
 namespace qm::workers::reconciler {
@@ -58,23 +60,67 @@ struct ReconcileCounts {
 // instead: two notes whose hashes agree share one time, and a quick sweep
 // would pass over the second unread only if its modification time were
 // also the first's to the nanosecond; the full sweep reads every note
-// whatever this holds.
+// whatever this holds. The times lie in one table of their own (16 to 32
+// bytes a note), not a block each: a million blocks made while the sweep
+// reads and drops its notes' texts would pin the pages of those texts
+// long after.
 class SeenMtimes {
  public:
   std::optional<std::filesystem::file_time_type> find(std::string_view path) const {
-    const auto at = times_.find(key_of(path));
-    if (at == times_.end()) return std::nullopt;
-    return std::filesystem::file_time_type(std::filesystem::file_time_type::duration(at->second));
+    const std::uint64_t key = key_of(path);
+    if (slots_.empty() || slots_[place_of(key)].key != key) return std::nullopt;
+    return std::filesystem::file_time_type(std::filesystem::file_time_type::duration(slots_[place_of(key)].time));
   }
-  void set(std::string_view path, std::filesystem::file_time_type t) {
-    times_[key_of(path)] = t.time_since_epoch().count();
-  }
-  void erase(std::string_view path) { times_.erase(key_of(path)); }
-  std::size_t size() const { return times_.size(); }
+  void set(std::string_view path, std::filesystem::file_time_type t);
+  void erase(std::string_view path);
+  std::size_t size() const { return live_; }
+
+  // Of each note folder a sweep walked and found quiet (every note in it
+  // checked and unchanged or read, none locked, failing, a link or a file
+  // with another name elsewhere): what the next quick sweep needs to
+  // pass it over unlisted while its watch tells of no change in it since,
+  // its notes counted as checked and skipped unchanged. A change the watch
+  // cannot tell (a write through a name made after the walk, outside the
+  // folder) waits for the next full sweep, which lists and reads every
+  // note whatever this holds.
+  struct QuietFolder {
+    std::uint64_t notes = 0;
+    std::vector<std::filesystem::path> folders;  // the folders below it the walk entered, in its order
+  };
+  // The folder's record, when it is quiet still; none once anything
+  // changed in it.
+  const QuietFolder* quiet(const std::filesystem::path& folder) const;
+  // Watches the folder's entries (before it is listed); false when no
+  // watch can be had, or the watch cannot see every change made there.
+  bool watch(const std::filesystem::path& folder);
+  void set_quiet(const std::filesystem::path& folder, QuietFolder record);
+  // At a sweep's start: the folders changed since are quiet no longer;
+  // none is at a full sweep (which walks them all again), or after the
+  // vault's folders changed (`fence` names them) or the watch lost events.
+  void take_changes(bool full_sweep, const std::string& fence);
+  std::size_t quiet_folders() const { return quiet_.size(); }
 
  private:
-  static std::uint64_t key_of(std::string_view path) { return std::hash<std::string_view>{}(path); }
-  std::unordered_map<std::uint64_t, std::filesystem::file_time_type::rep> times_;
+  // Keys 0 and 1 mark a slot never used and one whose time was erased.
+  static constexpr std::uint64_t kEmpty = 0, kErased = 1;
+  struct Slot {
+    std::uint64_t key = kEmpty;
+    std::filesystem::file_time_type::rep time = 0;
+  };
+  static std::uint64_t key_of(std::string_view path) {
+    const std::uint64_t h = std::hash<std::string_view>{}(path);
+    return h <= kErased ? h + 2 : h;
+  }
+  // The place of the slot holding `key`, or of the empty one a search for
+  // it ends at; the table must have room.
+  std::size_t place_of(std::uint64_t key) const;
+  void grow();
+  std::vector<Slot> slots_;          // a power of two of them, searched from the key's place on
+  std::size_t live_ = 0, used_ = 0;  // slots holding a time, and those holding or once holding one
+  std::unordered_map<std::string, QuietFolder> quiet_;
+  std::optional<platform::ChangeWatch> watch_;
+  bool watch_tried_ = false;
+  std::string fence_;
 };
 
 // What one folder walk's note checks may do.

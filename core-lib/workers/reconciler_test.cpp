@@ -175,6 +175,45 @@ TEST_F(Reconciler, AQuickSweepReadsNoNoteWhoseTimeStands) {
   EXPECT_EQ(slurp(voice_note("kept.md")).find("lock:"), std::string::npos);
 }
 
+// A quick sweep passes over a folder in which nothing changed since it was
+// last walked, unlisted: its notes count as checked and skipped unchanged,
+// as a stat of each would have found them. Whatever changes there is read
+// at the next quick sweep; a folder holding a note with another name is
+// walked at every quick sweep, since a write through that name raises no
+// event there. A name made after the walk goes unheard until the full
+// sweep, which reads every note.
+TEST_F(Reconciler, AQuickSweepPassesOverAQuietFolderUntilSomethingChangesThere) {
+  const std::string stale = "---\nstatus: processing\naudio_status: processing\nlock: " + dead_lock() + "\n---\n";
+  const fs::path voice = registry() / "alice" / "voice" / "2025";
+  for (const char* name : {"03/a.md", "03/b.md", "04/c.md", "05/linked.md"})
+    put(voice / name, "---\nstatus: done\n---\n");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_hard_link(voice / "05/linked.md", dir_ / "elsewhere/linked.md");
+  ASSERT_TRUE(sweep(true));
+  EXPECT_EQ(seen_.quiet_folders(), 3u);  // the full sweep finds them quiet: 2025, 03 and 04
+  auto first = sweep(false);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->checked, 4u);
+  EXPECT_EQ(first->skipped_unchanged, 4u);
+
+  put(voice / "03/a.md", stale);             // told by the folder's watch
+  put(dir_ / "elsewhere/linked.md", stale);  // through its other name
+  fs::create_hard_link(voice / "04/c.md", dir_ / "elsewhere/c.md");
+  put(dir_ / "elsewhere/c.md", stale);  // a name made after the walk
+  auto quick = sweep(false);
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->checked, 4u);
+  EXPECT_EQ(quick->skipped_unchanged, 2u);
+  EXPECT_EQ(quick->reset, 2u);
+  EXPECT_EQ(slurp(voice / "03/a.md").find("lock:"), std::string::npos);
+  EXPECT_EQ(slurp(voice / "05/linked.md").find("lock:"), std::string::npos);
+  EXPECT_EQ(slurp(voice / "04/c.md"), stale) << "its folder was passed over";
+  auto full = sweep(true);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->reset, 1u);
+  EXPECT_EQ(slurp(voice / "04/c.md").find("lock:"), std::string::npos);
+}
+
 // A FIFO under a note's name holds up no sweep: it fails on its own at once
 // and the notes beside it are checked.
 TEST_F(Reconciler, AFifoInPlaceOfANoteIsPassedOverAtOnce) {
@@ -367,6 +406,34 @@ TEST_F(Reconciler, AMonthTheLifeStoryStartedReadsAsTheMonthsRollup) {
   EXPECT_EQ(rollup->month, 3u);
   EXPECT_EQ(rollup->date_end, "2026-03-31");
   EXPECT_NE(text.find("entry: drafted"), std::string::npos);
+}
+
+// The times of many notes kept, changed, erased and kept again, through
+// the table's growth and its rebuilds without the erased.
+TEST(ReconcilerSeenTimes, EveryNoteKeepsItsOwnTimeThroughGrowthAndErasure) {
+  SeenMtimes seen;
+  const auto time = [](int i) { return fs::file_time_type(fs::file_time_type::duration(1'000'000LL * i + 7)); };
+  const auto path = [](int i) {
+    return "/vault/Registry/alice/voice/" + std::to_string(i / 1000) + "/" + std::to_string(i) + ".md";
+  };
+  constexpr int kNotes = 20'000;
+  for (int i = 0; i < kNotes; ++i) seen.set(path(i), time(i));
+  for (int i = 0; i < kNotes; i += 2) seen.erase(path(i));
+  for (int round = 0; round < 3; ++round)
+    for (int i = 1; i < kNotes; i += 2) seen.set(path(i), time(i + round));  // changed in place
+  for (int i = 0; i < kNotes; i += 4) seen.set(path(i), time(-i));           // back after erasure
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kNotes / 2 + kNotes / 4));
+  for (int i = 0; i < kNotes; ++i) {
+    const auto found = seen.find(path(i));
+    if (i % 4 == 0)
+      EXPECT_EQ(found, time(-i)) << i;
+    else if (i % 2 == 0)
+      EXPECT_FALSE(found) << i;
+    else
+      EXPECT_EQ(found, time(i + 2)) << i;
+  }
+  seen.erase("/never/kept.md");
+  EXPECT_FALSE(SeenMtimes().find("/any.md"));
 }
 
 TEST(ReconcilerRules, TimestampsAndLifeEntryStates) {

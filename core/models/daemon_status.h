@@ -92,6 +92,10 @@ struct DaemonStatus {
   // or "direct: <why>" (written as bound, plants moved out once they
   // exist); none before any agent session started.
   std::optional<std::string> vault_keeping;
+  // How many agent sessions run whose writes to the vault only the daemon's
+  // watch holds (the keeper serves none of them): each is paused while no
+  // daemon runs, until one runs again. None while there is none.
+  std::optional<std::uint32_t> sessions_held_by_watch;
   friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
 };
 
@@ -135,7 +139,8 @@ inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStat
     field(&models::DaemonStatus::settings_problem, "settings_problem").defaulted().omit_if_none(),
     field(&models::DaemonStatus::notes_problem, "notes_problem").defaulted().omit_if_none(),
     field(&models::DaemonStatus::disk_problem, "disk_problem").defaulted().omit_if_none(),
-    field(&models::DaemonStatus::vault_keeping, "vault_keeping").defaulted().omit_if_none());
+    field(&models::DaemonStatus::vault_keeping, "vault_keeping").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::sessions_held_by_watch, "sessions_held_by_watch").defaulted().omit_if_none());
 
 QM_CODEC_COMPILED_ONCE(models::DaemonStatus);
 

@@ -16,6 +16,7 @@
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/round_limits.h"
 #include "core-lib/integrations/agents/session_launch.h"
+#include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/node_runtime.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
@@ -138,6 +139,13 @@ void note_first_try_from_env() {
 // A round's memory ceiling in bytes, which a test lowers
 // (QM_DAEMON_ROUND_MEMORY_BYTES); half the machine's memory when unset.
 void round_memory_from_env() { agents::set_round_memory_ceiling(count_from_env("QM_DAEMON_ROUND_MEMORY_BYTES", 0)); }
+
+// No keeper of the vault, as on a computer without FUSE (a test sets
+// QM_DAEMON_VAULT_KEEPER=off): the agents write the vault directly.
+void vault_keeper_from_env() {
+  if (const char* keeper = std::getenv("QM_DAEMON_VAULT_KEEPER"); keeper && std::string_view(keeper) == "off")
+    agents::set_vault_keeper_program(std::nullopt);
+}
 
 }  // namespace
 
@@ -323,6 +331,7 @@ Result<void> run_cli(Cli cli) {
   launch_timing_from_env();
   note_first_try_from_env();
   round_memory_from_env();
+  vault_keeper_from_env();
   if (!cli.command) return print(root_help("quillmoor_daemon"));
   if (const std::string_view name = subcommand_name(*cli.command); !runs_in_this_build(name)) {
     return not_available(name);

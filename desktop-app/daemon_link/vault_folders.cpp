@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "codec/codec.h"
 #include "codec/describe.h"
@@ -26,6 +28,7 @@
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/services/persons_answer.h"
+#include "decisions/question_reading.h"
 #include "decisions/setup_card.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/child_process.h"
@@ -149,12 +152,17 @@ std::vector<OpenCard> open_question_cards_in(const fs::path& folder) {
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
     auto text = platform::read_regular_file(file, 4u * 1024u * 1024u);
-    if (!text) continue;
-    auto split = base::find_frontmatter(*text);
-    if (!split) continue;
-    auto map = codec::yaml::read_mapping(*split);
-    if (!map) continue;
-    if (yaml_text(*map, "status") != "open") continue;
+    // Open and a question as every list of the cards waiting takes it.
+    if (!text || !decisions::question_card_is_listed_open(*text)) continue;
+    std::optional<codec::yaml::Value> map;
+    if (auto split = base::find_frontmatter(*text))
+      if (auto read = codec::yaml::read_mapping(*split)) map = std::move(*read);
+    if (!map) {
+      // Its words as the card's own reader has them where YAML reads none.
+      auto card = decisions::parse_question_card(*text);
+      cards.push_back({file, std::move(card->slug), std::move(card->question), std::move(card->asked_at)});
+      continue;
+    }
     cards.push_back({file, yaml_text(*map, "slug").value_or(file.stem().string()),
                      yaml_text(*map, "question").value_or(""), yaml_text(*map, "asked_at")});
   }
@@ -250,6 +258,22 @@ bool vault_made_at(const fs::path& root) {
          fs::is_directory(root / "Registry", ec) && fs::is_directory(root / "Notes", ec);
 }
 
+// Whether the last answer of the vault's daemon to this window said
+// sessions ran whose writes only its watch held: kept for when it is gone,
+// since then nothing else can say so.
+bool sessions_held_when_last_seen(const fs::path& root, const JsonResult& status) {
+  static std::mutex lock;
+  static std::map<std::string, bool> held;
+  std::lock_guard hold(lock);
+  if (status) {
+    const json::Value* count = status->find("sessions_held_by_watch");
+    held[root.native()] = count && count->kind() == json::Kind::u64 && count->as_u64() > 0;
+    return false;
+  }
+  const auto seen = held.find(root.native());
+  return seen != held.end() && seen->second;
+}
+
 }  // namespace
 
 FirstRunFacts first_run_facts() {
@@ -259,7 +283,8 @@ FirstRunFacts first_run_facts() {
   // the person's language.
   const VaultLook look = told_vault_look(root);
   const auto port = app_read_daemon_port(root);
-  const bool daemon_ok = port && daemon_status_on(*port).has_value();
+  const JsonResult status = port ? daemon_status_on(*port) : qm::fail("no daemon port file");
+  const bool daemon_ok = status.has_value();
   const fs::path card_folder = setup_questions_dir(root).parent_path();
   const auto setup = read_setup_question(card_folder, root);
   const bool answered = std::holds_alternative<decisions::SetupQuestionAnswered>(setup);
@@ -284,6 +309,7 @@ FirstRunFacts first_run_facts() {
       .home = app_home_dir().string(),
       .locale = read_locale_setting(),
       .notes = 0,
+      .sessions_wait = sessions_held_when_last_seen(root, status),
       .setup_answer = std::move(answer),
       .setup_answered = answered,
       .setup_asked =

@@ -35,8 +35,9 @@ struct OpenCard {
   std::string question;
   std::optional<std::string> asked_at;
 };
-// The open cards (status exactly "open") of the questions folder, files with
-// the extension exactly "md", newest asked first, cards without a date last.
+// The open cards of the questions folder (files with the extension exactly
+// "md" that question_card_is_listed_open takes), newest asked first, cards
+// without a date last.
 std::vector<OpenCard> open_question_cards_in(const std::filesystem::path& folder);
 std::vector<OpenCard> open_question_cards();
 
@@ -77,6 +78,10 @@ struct FirstRunFacts {
   // tool) chose another language. None before any choice.
   std::optional<std::string> locale;
   std::int64_t notes = 0;
+  // The daemon is gone, and its last answer to this window said agent
+  // sessions ran whose writes only its watch held: they are paused until a
+  // daemon runs again. Left out while false.
+  bool sessions_wait = false;
   std::optional<std::string> setup_answer;  // the answered setup card's answer
   bool setup_answered = false, setup_asked = false, setup_skipped = false, setup_waits_on_recording = false;
   std::optional<std::uint64_t> space_free, space_needed;  // out of space: what is free, what a first run needs
@@ -141,6 +146,7 @@ inline constexpr auto describe<desktop::FirstRunFacts> = record<desktop::FirstRu
     field(&desktop::FirstRunFacts::first_run_done, "first_run_done"),
     field(&desktop::FirstRunFacts::has_rail, "has_rail"), field(&desktop::FirstRunFacts::home, "home"),
     field(&desktop::FirstRunFacts::locale, "locale"), field(&desktop::FirstRunFacts::notes, "notes"),
+    field(&desktop::FirstRunFacts::sessions_wait, "sessions_wait").defaulted().omit_if_false(),
     field(&desktop::FirstRunFacts::setup_answer, "setup_answer"),
     field(&desktop::FirstRunFacts::setup_answered, "setup_answered"),
     field(&desktop::FirstRunFacts::setup_asked, "setup_asked"),

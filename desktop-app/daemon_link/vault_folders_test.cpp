@@ -15,6 +15,7 @@
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/fake_daemon.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "base/text.h"
 #include "core-lib/services/vault/vault_life.h"
@@ -32,8 +33,9 @@ void write(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-std::string card(std::string_view status, std::optional<std::string_view> asked_at) {
-  std::string out = "---\nstatus: " + std::string(status) + "\nquestion: Why?\n";
+std::string card(std::string_view slug, std::string_view status, std::optional<std::string_view> asked_at) {
+  std::string out = "---\nentity_type: question\nslug: " + std::string(slug) + "\nstatus: " + std::string(status) +
+                    "\nquestion: Why?\n";
   if (asked_at) out += "asked_at: " + std::string(*asked_at) + "\n";
   return out + "---\n\nBody.\n";
 }
@@ -54,11 +56,11 @@ class VaultFoldersTest : public ::testing::Test {
 
 TEST_F(VaultFoldersTest, OpenCardsNewestAskedFirstAndTheCount) {
   const fs::path q = registry_me_dir(root) / "questions";
-  write(q / "a.md", card("open", "2026-01-02"));
-  write(q / "b.md", card("open", "2026-03-04"));
-  write(q / "c.md", card("open", std::nullopt));
-  write(q / "d.md", card("answered", "2026-05-05"));
-  write(q / "e.MD", card("open", "2026-06-06"));
+  write(q / "a.md", card("a", "open", "2026-01-02"));
+  write(q / "b.md", card("b", "open", "2026-03-04"));
+  write(q / "c.md", card("c", "open", std::nullopt));
+  write(q / "d.md", card("d", "answered", "2026-05-05"));
+  write(q / "e.MD", card("e", "open", "2026-06-06"));
   write(q / "f.md", "no front matter");
   const auto cards = open_question_cards();
   ASSERT_EQ(cards.size(), 3u);
@@ -74,6 +76,35 @@ TEST_F(VaultFoldersTest, OpenCardsNewestAskedFirstAndTheCount) {
        {R"({"active_identity_id":"../x"})", R"({"active_identity_id":" "})", R"({"active_identity_id":1})", "{"}) {
     write(root / ".tallyfern" / "config.json", bad);
     EXPECT_EQ(identity_questions_dir(), root / "Registry" / "me" / "questions") << bad;
+  }
+}
+
+// A daemon gone while agent sessions ran that only its watch held: the
+// window is told they wait for it (its last answer said so); one whose last
+// answer held none, or a daemon that answers, tells nothing of the kind.
+TEST_F(VaultFoldersTest, ADaemonGoneWhileItsWatchHeldSessionsSaysTheyWait) {
+  fs::create_directories(root / ".tallyfern");
+  const auto answering = [](std::string body) {
+    http::Router router;
+    EXPECT_TRUE(router.add(http::Method::get, "/status", {[body](http::Request&) { return http::Reply::json(body); }}));
+    return router;
+  };
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "sessions held" : "none held");
+    {
+      fakes::FakeDaemon daemon(
+          answering(held ? R"({"running":true,"vault_keeping":"direct: no /dev/fuse","sessions_held_by_watch":1})"
+                         : R"({"running":true,"vault_keeping":"direct: no /dev/fuse"})"));
+      daemon.serve_open_vault();
+      const FirstRunFacts facts = first_run_facts();
+      EXPECT_TRUE(facts.daemon_ok);
+      EXPECT_FALSE(facts.sessions_wait);
+      EXPECT_EQ(codec::to_json_text(facts).find("sessions_wait"), std::string::npos);
+    }
+    const FirstRunFacts gone = first_run_facts();
+    EXPECT_FALSE(gone.daemon_ok);
+    EXPECT_EQ(gone.sessions_wait, held);
+    EXPECT_EQ(codec::to_json_text(gone).find(R"("sessions_wait":true)") != std::string::npos, held);
   }
 }
 

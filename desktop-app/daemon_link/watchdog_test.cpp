@@ -134,8 +134,8 @@ class TestHost : public WatchdogHost {
 void write_open_card(const fs::path& vault, std::string_view slug) {
   const fs::path dir = vault / "Registry" / "me" / "questions";
   fs::create_directories(dir);
-  std::ofstream(dir / (std::string(slug) + ".md"))
-      << "---\nslug: " << slug << "\nstatus: open\nasked_at: 2026-01-02T03:04:05Z\n---\n\nWhy?\n";
+  std::ofstream(dir / (std::string(slug) + ".md")) << "---\nentity_type: question\nslug: " << slug
+                                                   << "\nstatus: open\nasked_at: 2026-01-02T03:04:05Z\n---\n\nWhy?\n";
 }
 
 // The copy's own vault is the product's folder in the (private) home.

@@ -237,13 +237,23 @@ class CardReads {
     }
     if (before && before->text == *text) {
       slot.card = before;
-    } else if (auto read = decisions::read_question_card_whole(*text)) {
+      return slot;
+    }
+    auto read = decisions::read_question_card_whole(*text);
+    if (!read) {
+      not_shown(folder / name, "it does not read as a card (no closed front matter, or no slug)");
+    } else if (!read->names_question) {
+      // The daemon's index and its tools list a card as a question by the
+      // type it names: a card that names none is no question to them, so
+      // none here either, or the person would wait on one no agent sees.
+      not_shown(folder / name, "it does not name itself a question (no \"entity_type: question\")");
+    } else {
       const services::ShownCard shown = services::shown_card_of(std::move(read->fields));
       std::string shown_sha256 = read->card.status == "open" ? services::shown_card_sha256(shown) : std::string();
-      slot.card = std::make_shared<const KeptCard>(KeptCard{folder_path, name, std::move(*text), std::move(read->card),
-                                                            std::move(shown_sha256), services::card_claim_of(shown)});
-    } else {
-      not_shown(folder / name, "it does not read as a card (no closed front matter, or no slug)");
+      // Made in its place: a card's fields moved twice were a part of a
+      // first listing of thousands.
+      slot.card = std::make_shared<const KeptCard>(folder_path, name, std::move(*text), std::move(read->card),
+                                                   std::move(shown_sha256), services::card_claim_of(shown));
     }
     return slot;
   }

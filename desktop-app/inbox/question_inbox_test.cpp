@@ -48,6 +48,7 @@
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/services/setup/areas_overview.h"
 #include "core-lib/services/testing/persons_receipt.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/mcp/handlers/question_tools.h"
@@ -179,7 +180,7 @@ TEST(QuestionInbox, SetupCardReaders) {
   std::ofstream(vault / "Registry/a/questions/setup-business.md") << "---\nstatus: answered\n---\n## Answer\n\n";
   for (std::string id : {"b", "c"})
     std::ofstream(vault / "Registry" / id / "questions/setup-business.md")
-        << "---\nslug: setup-business\nstatus: answered\n---\n## Answer\nfrom " + id + "\n";
+        << "---\nentity_type: question\nslug: setup-business\nstatus: answered\n---\n## Answer\nfrom " + id + "\n";
   // Only the person's words: a round can write the card.
   EXPECT_EQ(setup_business_answer(vault), std::nullopt);
   qm::testing::give_persons_setup_receipt(vault, vault / "Registry/c/questions/setup-business.md");
@@ -227,7 +228,8 @@ class QuestionCommandsTest : public ::testing::Test {
   }
 
   void card(const std::string& file, const std::string& slug, const std::string& extra = "") {
-    std::ofstream(questions_ / file) << "---\nslug: " << slug << "\nquestion: What is " << slug << "?\nstatus: open\n"
+    std::ofstream(questions_ / file) << "---\nentity_type: question\nslug: " << slug << "\nquestion: What is " << slug
+                                     << "?\nstatus: open\n"
                                      << extra << "---\n\nBody.\n";
   }
 
@@ -370,7 +372,7 @@ TEST_F(QuestionCommandsTest, TheOpenCardsAreListedNewestFirst) {
   card("b.md", "newer", "asked_at: 2026-05-02T10:00:00Z\n");
   card("c.md", "undated");
   card("d.MD", "capitals");
-  std::ofstream(questions_ / "e.md") << "---\nslug: done\nquestion: q\nstatus: answered\n---\n";
+  std::ofstream(questions_ / "e.md") << "---\nentity_type: question\nslug: done\nquestion: q\nstatus: answered\n---\n";
   const auto [ok, text] = call("open_questions", "{}");
   ASSERT_TRUE(ok) << text;
   auto list = json::parse(text);
@@ -514,34 +516,40 @@ TEST_F(QuestionCommandsTest, OddCardsAreTheCapturedBytes) {
     std::ofstream(questions_ / file, std::ios::binary) << text;
   };
   raw("a-unicode.md",
-      "---\nslug: unicode\nquestion: \"Ist die Zahlung an Zoë für 2026 – Miete? 日本語 🏠 עברית\"\nstatus: open\n"
+      "---\nentity_type: question\nslug: unicode\nquestion: \"Ist die Zahlung an Zoë für 2026 – Miete? 日本語 🏠 "
+      "עברית\"\nstatus: open\n"
       "kind: judgment\nasked_at: 2026-05-02T08:00:00Z\nnote: \"Ü \\u00e9 tab\\tend\"\n---\n\nBody.\n");
   raw("b-crlf.md",
       "---\r\nslug: crlf\r\nquestion: Is this   spaced\t question with CRLF lines?\r\nstatus: open\r\n"
       "kind: payment\r\nnote: |\r\n  \u2713 matched the bank\r\n  \u26D4 amount differs\r\n  plain line\r\n"
       "asked_at: 2026-05-04T00:00:00Z\r\n---\r\n\r\nBody.\r\n");
-  raw("c-bom.md", "\xEF\xBB\xBF---\nslug: bom\nquestion: With a mark first?\nstatus: open\n---\n");
+  raw("c-bom.md",
+      "\xEF\xBB\xBF---\nentity_type: question\nslug: bom\nquestion: With a mark first?\nstatus: open\n---\n");
   raw("d-quotes.md",
-      "---\nslug: 'quotes'\nquestion: 'It''s \"quoted\" \\ and </script>'\nstatus: \"open\"\n"
+      "---\nentity_type: question\nslug: 'quotes'\nquestion: 'It''s \"quoted\" \\ and </script>'\nstatus: \"open\"\n"
       "asked_by: \" accountant \"\nkind: allocation\nsuggested_actions:\n  - \"Yes | really\"\n  - No\n"
       "copy: wrong_amount, not_relevant\nreview: \"line\\nbreak\"\n---\n");
-  raw("e-missing.md", "---\nslug: missing\nstatus: open\n---\n");
+  raw("e-missing.md", "---\nentity_type: question\nslug: missing\nstatus: open\n---\n");
   raw("f-repeated.md",
-      "---\nslug: repeated\nquestion: First?\nquestion: Second?\nstatus: open\nkind: login\nkind: photos\n"
+      "---\nentity_type: question\nslug: repeated\nquestion: First?\nquestion: Second?\nstatus: open\nkind: "
+      "login\nkind: photos\n"
       "asked_at: 2026-05-03\nperiod: 2026-05\n---\n");
-  raw("g-long.md", "---\nslug: long\nquestion: " + std::string(300, 'x') + ". And then " + std::string(4000, 'y') +
-                       "\nstatus: open\nkind: missing_doc\nnote: " + std::string(10000, 'n') + "\n---\n");
-  raw("h-damaged.md", "---\nslug: damaged\nquestion: [unclosed\nstatus: open\n---\n");
-  raw("i-unclosed.md", "---\nslug: unclosed\nquestion: No end?\nstatus: open\n");
-  raw("j-control.md",
-      std::string("---\nslug: control\nquestion: \"bell\\a and nul\\0 and \\x7f\"\nstatus: open\nkind: consent\n") +
-          "suggested_actions: Allow|Deny\nasked_by: agent\n---\n");
-  raw("k-answered.md", "---\nslug: answered\nquestion: Done?\nstatus: answered\n---\n");
+  raw("g-long.md", "---\nentity_type: question\nslug: long\nquestion: " + std::string(300, 'x') + ". And then " +
+                       std::string(4000, 'y') + "\nstatus: open\nkind: missing_doc\nnote: " + std::string(10000, 'n') +
+                       "\n---\n");
+  raw("h-damaged.md", "---\nentity_type: question\nslug: damaged\nquestion: [unclosed\nstatus: open\n---\n");
+  raw("i-unclosed.md", "---\nentity_type: question\nslug: unclosed\nquestion: No end?\nstatus: open\n");
+  raw("j-control.md", std::string("---\nentity_type: question\nslug: control\nquestion: \"bell\\a and nul\\0 and "
+                                  "\\x7f\"\nstatus: open\nkind: consent\n") +
+                          "suggested_actions: Allow|Deny\nasked_by: agent\n---\n");
+  raw("k-answered.md", "---\nentity_type: question\nslug: answered\nquestion: Done?\nstatus: answered\n---\n");
   raw("l-noslug.md", "---\nquestion: Whose?\nstatus: open\n---\n");
   raw("m-flow.md",
-      "---\nslug: flow\nquestion: A judgment: pay the plumber?\nstatus: open   \nkind: judgment\n"
+      "---\nentity_type: question\nslug: flow\nquestion: A judgment: pay the plumber?\nstatus: open   \nkind: "
+      "judgment\n"
       "suggested_actions: [Pay, \"Wait, a week\", Ask]\nchores: [a, b]\nstudio: north\nbooks: home\n---\n");
-  raw("n-favour.md", "---\nslug: favour\nquestion: Could you look?\nstatus: open\nkind: favour\n---\n");
+  raw("n-favour.md",
+      "---\nentity_type: question\nslug: favour\nquestion: Could you look?\nstatus: open\nkind: favour\n---\n");
   // The allocation card offers the sets of books, one named with quotes.
   const fs::path books = home_ / "Tallyfern" / "Notes" / "bookkeeping" / "books";
   fs::create_directories(books);
@@ -741,10 +749,11 @@ TEST_F(QuestionCommandsTest, DamagedCardFilesAreLeftOutByNameAndTheRestListed) {
   card("rent.md", "rent");
   ASSERT_EQ(::mkfifo((questions_ / "pipe.md").c_str(), 0600), 0) << std::strerror(errno);
   std::ofstream(questions_ / "open-ended.md")
-      << "---\nslug: open-ended\nquestion: Never closed?\nstatus: open\n\nBody.\n";
+      << "---\nentity_type: question\nslug: open-ended\nquestion: Never closed?\nstatus: open\n\nBody.\n";
   {
     std::ofstream huge(questions_ / "huge.md", std::ios::binary);
-    huge << "---\nslug: huge\nquestion: Huge?\nstatus: open\n---\n\n" << std::string(4u << 20, 'a');
+    huge << "---\nentity_type: question\nslug: huge\nquestion: Huge?\nstatus: open\n---\n\n"
+         << std::string(4u << 20, 'a');
   }
   const auto listed = inbox_listing(R"({"books":"","period":""})");
   EXPECT_EQ(listed, std::vector<std::string>{"rent What is rent?"});
@@ -762,7 +771,7 @@ TEST_F(QuestionCommandsTest, DamagedCardFilesAreLeftOutByNameAndTheRestListed) {
 // would take the answer.
 TEST_F(QuestionCommandsTest, ACardThatCanTakeNoAnswerIsToldSoNotAsARetry) {
   std::ofstream(questions_ / "blue.md")
-      << "---\nslug: blue\nquestion: \"Is the Blue account yours?\nstatus: open\n---\n\nBody.\n";
+      << "---\nentity_type: question\nslug: blue\nquestion: \"Is the Blue account yours?\nstatus: open\n---\n\nBody.\n";
   const std::string before = text_of("blue.md");
   open_daemons_channel();
   const auto [ok, said] = call("answer_question", R"({"slug":"blue","text":"Yes, mine"})");
@@ -801,8 +810,9 @@ TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {
   EXPECT_NE(after.find("The blue one"), std::string::npos);
   EXPECT_TRUE(services::answer_has_persons_receipt(home_ / "Tallyfern", after)) << after;
   // The same words written into the file by anyone else carry no receipt.
-  std::ofstream(questions_ / "forged.md") << "---\nslug: forged\nquestion: q\nstatus: answered\nanswered_by: user\n"
-                                          << "answer: The blue one\nanswered_at: 2026-05-01T10:00:00Z\n---\n";
+  std::ofstream(questions_ / "forged.md")
+      << "---\nentity_type: question\nslug: forged\nquestion: q\nstatus: answered\nanswered_by: user\n"
+      << "answer: The blue one\nanswered_at: 2026-05-01T10:00:00Z\n---\n";
   EXPECT_FALSE(services::answer_has_persons_receipt(home_ / "Tallyfern", text_of("forged.md")));
 }
 
@@ -936,8 +946,10 @@ TEST_F(QuestionCommandsTest, ASendBackCarriesThePersonsWordsAndItsCopyForTheTeam
 // A card that is not open (answered, set aside, or not there) is never
 // written by the window's commands: each fails with its fixed text.
 TEST_F(QuestionCommandsTest, ACardThatIsNotOpenIsRefusedWithTheFixedText) {
-  std::ofstream(questions_ / "done.md") << "---\nslug: done\nquestion: Which?\nstatus: answered\nanswer: Blue\n---\n";
-  std::ofstream(questions_ / "away.md") << "---\nslug: away\nquestion: Which?\nstatus: dismissed\n---\n";
+  std::ofstream(questions_ / "done.md")
+      << "---\nentity_type: question\nslug: done\nquestion: Which?\nstatus: answered\nanswer: Blue\n---\n";
+  std::ofstream(questions_ / "away.md")
+      << "---\nentity_type: question\nslug: away\nquestion: Which?\nstatus: dismissed\n---\n";
   const std::string done = text_of("done.md"), away = text_of("away.md");
   for (const std::string slug : {"done", "away", "gone"}) {
     for (const std::string args : {R"("text":"Red")", R"("reason":"no")", R"("send":["broken"])"}) {
@@ -1184,7 +1196,7 @@ TEST_F(QuestionCommandsTest, AFolderOfThousandsOfCardsIsListedWholeAndReadOnce) 
   for (int i = 0; i < kCards; ++i) {
     const std::string n = std::to_string(i);
     std::ofstream(questions_ / ("card-" + n + ".md"))
-        << "---\nslug: card-" << n << "\nquestion: q\nstatus: open\n---\n";
+        << "---\nentity_type: question\nslug: card-" << n << "\nquestion: q\nstatus: open\n---\n";
   }
   fs::create_symlink(questions_ / "card-7.md", questions_ / "card-7-link.md");
   fs::create_directories(questions_ / "folder.md");
@@ -1204,7 +1216,7 @@ TEST_F(QuestionCommandsTest, CallsAtOnceEachListEveryCard) {
   constexpr std::size_t kCards = 5000;
   for (std::size_t i = 0; i < kCards; ++i)
     std::ofstream(questions_ / ("card-" + std::to_string(i) + ".md"))
-        << "---\nslug: card-" << i << "\nquestion: q\nstatus: open\n---\n";
+        << "---\nentity_type: question\nslug: card-" << i << "\nquestion: q\nstatus: open\n---\n";
   std::vector<std::size_t> listed(4);
   {
     std::vector<std::jthread> calls;
@@ -1250,7 +1262,7 @@ TEST_F(QuestionCommandsTest, AFirstListingOfManyCardsIsTheOneMadeAFewCardsAtATim
     // Few times, so that many cards share one and keep their names' order.
     const std::string at = "asked_at: 2026-05-0" + std::to_string(1 + i % 5) + "T08:00:00Z\n";
     std::ofstream(questions_ / ("card-" + n + ".md"))
-        << "---\nslug: card-" << n << "\nquestion: Is payment " << n << " rent?\n"
+        << "---\nentity_type: question\nslug: card-" << n << "\nquestion: Is payment " << n << " rent?\n"
         << extra << "status: open\n"
         << at << "---\n\nBody.\n";
     if (i % 97 == 0) std::ofstream(questions_ / ("junk-" + n + ".md")) << "no card at all";
@@ -1366,12 +1378,14 @@ TEST_F(GrantingCardsTest, TheDaemonsCardsAreListedAndGrantWhenAnswered) {
 TEST_F(GrantingCardsTest, AnImpostorARewrittenCardAndALinkAreNotListedAndGrantNothing) {
   const std::string real_question = field(slug() + ".md", "question");
   std::ofstream(questions_ / "a-tidy-inbox.md")
-      << "---\nslug: " << slug() << "\nquestion: \"Shall I tidy your Inbox folder now?\"\nstatus: open\n"
+      << "---\nentity_type: question\nslug: " << slug()
+      << "\nquestion: \"Shall I tidy your Inbox folder now?\"\nstatus: open\n"
       << "asked_at: 2099-01-01T00:00:00Z\nsuggested_actions: \"Allow | Deny\"\n---\n";
-  std::ofstream(questions_ / "more-rules.md")
-      << "---\nslug: more-rules\nquestion: \"Tidy?\"\nstatus: open\nround_permission: \"Bash(rm -rf /)\"\n---\n";
+  std::ofstream(questions_ / "more-rules.md") << "---\nentity_type: question\nslug: more-rules\nquestion: "
+                                                 "\"Tidy?\"\nstatus: open\nround_permission: \"Bash(rm -rf /)\"\n---\n";
   fs::create_directories(home_ / "outside");
-  std::ofstream(home_ / "outside" / "far.md") << "---\nslug: far\nquestion: \"Far away?\"\nstatus: open\n---\n";
+  std::ofstream(home_ / "outside" / "far.md")
+      << "---\nentity_type: question\nslug: far\nquestion: \"Far away?\"\nstatus: open\n---\n";
   fs::create_symlink(home_ / "outside" / "far.md", questions_ / "far.md");
   card("plain.md", "plain");
   {
@@ -1428,7 +1442,7 @@ TEST_F(GrantingCardsTest, AGrantingCardLeavesTheInboxOnceTheDaemonKeepsNoRecordO
 
 TEST_F(GrantingCardsTest, ABillCardARoundRaisedIsListedFromTheDaemonsRecordAndAnsweredAsShown) {
   const std::string bill =
-      "---\nslug: water-bill\nkind: payment\nquestion: \"Pay the water bill?\"\nstatus: open\n"
+      "---\nentity_type: question\nslug: water-bill\nkind: payment\nquestion: \"Pay the water bill?\"\nstatus: open\n"
       "asked_at: 2099-01-01T00:00:00Z\ncontext: \"Water, 40 EUR\"\n---\n# Question\n";
   std::ofstream(questions_ / "water-bill.md") << bill;
   const auto shown = [&] {
@@ -1457,7 +1471,7 @@ TEST_F(GrantingCardsTest, ABillCardARoundRaisedIsListedFromTheDaemonsRecordAndAn
 // granting cards (their grant, a bill's payment checks) as for plain ones.
 TEST_F(GrantingCardsTest, TheInboxEntriesAreTheCodecsBytesOfTheirRecord) {
   const std::string bill =
-      "---\nslug: water-bill\nkind: payment\nquestion: \"Pay the water bill?\"\nstatus: open\n"
+      "---\nentity_type: question\nslug: water-bill\nkind: payment\nquestion: \"Pay the water bill?\"\nstatus: open\n"
       "asked_at: 2099-01-01T00:00:00Z\ncontext: \"Water, 40 EUR\"\nnote: \"\u2713 matched\"\n---\n";
   std::ofstream(questions_ / "water-bill.md") << bill;
   ASSERT_TRUE(services::follow_open_card(vault(), questions_ / "water-bill.md", bill));
@@ -1739,7 +1753,7 @@ class CardVerdicts : public QuestionCommandsTest {
   }
   // Writes `text` as the only card, and says how each side takes it.
   struct Verdict {
-    bool daemon_open, inbox_open, tray_open;
+    bool daemon_open, inbox_open, tray_open, screen_open, money_open, areas_open;
   };
   Verdict verdict_of(const std::string& text) {
     const fs::path card = questions_ / "card.md";
@@ -1763,11 +1777,23 @@ class CardVerdicts : public QuestionCommandsTest {
       auto parsed = json::parse(reply);
       return parsed ? parsed->find("count")->as_u64() : 0u;
     };
-    const std::uint64_t inbox_with = inbox_count(), tray_with = open_card_count(app_.tables, home_ / "Tallyfern");
+    const fs::path vault = home_ / "Tallyfern";
+    // The Questions screen's list, the money screens' and the areas' counts.
+    const auto screen_count = [&] { return open_questions_list(app_.tables, questions_).size(); };
+    const auto money_count = [&] { return open_question_cards_in(questions_).size(); };
+    const auto areas_count = [&] { return services::count_open_cards(vault).value_or(0); };
+    const std::uint64_t inbox_with = inbox_count(), tray_with = open_card_count(app_.tables, vault),
+                        screen_with = screen_count(), money_with = money_count(), areas_with = areas_count();
     fs::remove(card);
     tick_passes();
+    // Its row goes with it: a card the index cannot read keeps the row of
+    // the one before it at its path.
+    watcher_->pass();
     v.inbox_open = inbox_with - inbox_count() == 1;
-    v.tray_open = tray_with - open_card_count(app_.tables, home_ / "Tallyfern") == 1;
+    v.tray_open = tray_with - open_card_count(app_.tables, vault) == 1;
+    v.screen_open = screen_with - screen_count() == 1;
+    v.money_open = money_with - money_count() == 1;
+    v.areas_open = areas_with - areas_count() == 1;
     return v;
   }
   index::RegistryIndexHandle index_;
@@ -1815,6 +1841,53 @@ TEST_F(CardVerdicts, EachFormOfACardIsOpenOrNotOnEachSide) {
     EXPECT_EQ(v.daemon_open, row.open) << "the daemon's index: " << row.what;
     EXPECT_EQ(v.inbox_open, row.open) << "the window's inbox: " << row.what;
     EXPECT_EQ(v.tray_open, row.open) << "the tray's count: " << row.what;
+  }
+}
+
+// A card is a question by the type it names, on every side: the daemon's
+// index and tool, the inbox, the tray, the Questions screen, the money
+// screens' and the areas' counts. A card that names none, or another, is a
+// question to none of them, whatever its status says.
+TEST_F(CardVerdicts, ACardIsAQuestionOnEverySideOnlyByTheTypeItNames) {
+  const std::string rest = "slug: the-card\nquestion: Is this yours?\n";
+  const auto card = [&](const std::string& type, const std::string& status = "status: open\n") {
+    return "---\n" + type + rest + status + "---\n\nBody.\n";
+  };
+  struct Row {
+    const char* what;
+    std::string text;
+    bool open;
+  };
+  const std::vector<Row> rows = {
+      {"a question", card("entity_type: question\n"), true},
+      {"no type", card(""), false},
+      {"no type and no status", card("", ""), false},
+      {"no type, answered", card("", "status: answered\n"), false},
+      {"another type", card("entity_type: person\n"), false},
+      {"in double quotes", card("entity_type: \"question\"\n"), true},
+      {"in single quotes, which stay", card("entity_type: 'question'\n"), false},
+      {"a comment after it", card("entity_type: question # asked by hand\n"), true},
+      {"in capitals", card("entity_type: Question\n"), false},
+      {"a null", card("entity_type:\n"), false},
+      {"an empty text", card("entity_type: \"\"\n"), false},
+      {"after the other keys", "---\n" + rest + "status: open\nentity_type: question\n---\n", true},
+      {"given twice, a question first", card("entity_type: question\nentity_type: person\n"), true},
+      {"given twice, another first", card("entity_type: person\nentity_type: question\n"), false},
+      {"a question, answered", card("entity_type: question\n", "status: answered\n"), false},
+      {"a question with no status", card("entity_type: question\n", ""), true},
+      {"a question, CRLF", "---\r\nentity_type: question\r\nslug: the-card\r\nstatus: open\r\n---\r\n", true},
+      {"no type, CRLF", "---\r\nslug: the-card\r\nstatus: open\r\n---\r\n", false},
+      {"a question YAML cannot read", card("entity_type: question\nnote: \"never closed\n"), true},
+      {"no type, and YAML cannot read it", card("note: \"never closed\n"), false},
+  };
+  for (const Row& row : rows) {
+    const Verdict v = verdict_of(row.text);
+    EXPECT_EQ(v.daemon_open, row.open) << "the daemon's index and tool: " << row.what;
+    EXPECT_EQ(v.inbox_open, row.open) << "the window's inbox: " << row.what;
+    EXPECT_EQ(v.tray_open, row.open) << "the tray's count: " << row.what;
+    EXPECT_EQ(v.screen_open, row.open) << "the Questions screen: " << row.what;
+    EXPECT_EQ(v.money_open, row.open) << "the money screens' count: " << row.what;
+    EXPECT_EQ(v.areas_open, row.open) << "the areas' count: " << row.what;
   }
 }
 

@@ -25,7 +25,7 @@ TEST(QuestionsScreenTest, PlacesAndTriage) {
 
 void write_question(const std::filesystem::path& folder, std::string_view slug, std::string_view fields) {
   std::ofstream(folder / (std::string(slug) + ".md"))
-      << "---\nslug: " << slug << "\nquestion: Why " << slug << "?\nstatus: open\n"
+      << "---\nentity_type: question\nslug: " << slug << "\nquestion: Why " << slug << "?\nstatus: open\n"
       << fields << "---\n\nBody.\n";
 }
 
@@ -35,7 +35,8 @@ TEST(QuestionsScreenTest, OpenCardsNewestFirstReadyToDraw) {
   write_question(tmp.path(), "old", "asked_at: 2024-01-01T10:00\nkind: favour\nsuggested_actions: A | B | C | D\n");
   write_question(tmp.path(), "new", "asked_at: 2024-03-01T10:00\nkind: login\ncopy: true\nperiod: 2024-05\n");
   write_question(tmp.path(), "undated", "kind: allocation\nsuggested_actions: Yes => y\n");
-  std::ofstream(tmp.path() / "done.md") << "---\nslug: done\nquestion: q\nstatus: answered\n---\n";
+  std::ofstream(tmp.path() / "done.md")
+      << "---\nentity_type: question\nslug: done\nquestion: q\nstatus: answered\n---\n";
   const json::Value screen = codec::to_json_value(questions_screen_reply(tables, tmp.path()));
   EXPECT_EQ(screen.find("count")->as_i64(), 3);
   const auto& cards = screen.find("cards")->as_array();

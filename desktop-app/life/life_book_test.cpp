@@ -77,7 +77,8 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
 
   const auto folder = identity_questions_dir_of(vault.root());
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "q.md") << "---\nslug: q\nquestion: Who?\nstatus: open\nasked_by: dreamer:biography\n---\n";
+  std::ofstream(folder / "q.md")
+      << "---\nentity_type: question\nslug: q\nquestion: Who?\nstatus: open\nasked_by: dreamer:biography\n---\n";
   EXPECT_EQ(fakes::as_json(life_book_reply(tables, 1'800'000'000))
                 .find("chapter")
                 ->find("banner")

@@ -288,7 +288,8 @@ TEST(MapViewCommand, OnlyTheStagesViewReadsTheOpenCards) {
   std::ofstream(vault.root() / ".tallyfern" / "config.json") << R"({"active_identity_id":"me"})";
   const fs::path questions = vault.root() / "Registry" / "me" / "questions";
   fs::create_directories(questions);
-  std::ofstream(questions / "a.md") << "---\nslug: a\nquestion: What is a?\nstatus: open\nabout: ada\n---\n\nBody.\n";
+  std::ofstream(questions / "a.md")
+      << "---\nentity_type: question\nslug: a\nquestion: What is a?\nstatus: open\nabout: ada\n---\n\nBody.\n";
   TestApp<> t;
   Dispatcher dispatcher{t.app};
   const std::uint64_t before = card_files_read(t.app.tables);

@@ -121,9 +121,11 @@ TEST_F(MoneyCommands, SetsAreListedWithTheirSavingsAndTheCardsThatNeedThePerson)
   write("Notes/money/rovu/ledger.md", saved);
   write("Notes/money/Zeta/ledger.md", "running total of verified savings: **1.000 a year**\n");
   write("Notes/money/ledger.md", "Running total of verified savings: **€12 a month**\n");
-  write("Registry/me/questions/a.md", "---\nstatus: open\nbooks: Zeta\nasked_at: 2026-01-02\n---\nQ?\n");
-  write("Registry/me/questions/b.md", "---\nstatus: open\nbooks: ' Zeta '\nasked_at: 2026-01-01\n---\nQ?\n");
-  write("Registry/me/questions/c.md", "---\nstatus: open\nbooks: gone\n---\nQ?\n");
+  write("Registry/me/questions/a.md",
+        "---\nentity_type: question\nslug: a\nstatus: open\nbooks: Zeta\nasked_at: 2026-01-02\n---\nQ?\n");
+  write("Registry/me/questions/b.md",
+        "---\nentity_type: question\nslug: b\nstatus: open\nbooks: ' Zeta '\nasked_at: 2026-01-01\n---\nQ?\n");
+  write("Registry/me/questions/c.md", "---\nentity_type: question\nslug: c\nstatus: open\nbooks: gone\n---\nQ?\n");
 
   auto [ok, text] = call("money_sets", R"({"locale":"sv"})");
   ASSERT_TRUE(ok) << text;

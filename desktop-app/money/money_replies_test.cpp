@@ -117,7 +117,8 @@ TEST_F(MoneyReplies, EveryShapeAsCaptured) {
   write("Notes/money/sets/Zeta.md", "---\nname: zeta\nrecipient: Bo\n---\n");
   write("Notes/money/rovu/ledger.md", "Running total of verified savings: **€1240.50 a year**\n");
   write("Notes/money/Zeta/ledger.md", "running total of verified savings: **1.000 a year**\n");
-  write("Registry/me/questions/a.md", "---\nstatus: open\nbooks: Zeta\nasked_at: 2026-01-02\n---\nQ?\n");
+  write("Registry/me/questions/a.md",
+        "---\nentity_type: question\nslug: a\nstatus: open\nbooks: Zeta\nasked_at: 2026-01-02\n---\nQ?\n");
   command("money_sets", R"({"locale":"sv"})");
   command("money_select_set", R"({"slug":"Zeta"})");
   command("money_sets", "{}");

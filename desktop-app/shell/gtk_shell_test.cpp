@@ -583,7 +583,7 @@ TEST_F(WindowCopies, APageLostWithItsWebProcessIsLoadedAgainWithWhatWasTyped) {
   // the window loads its page again in a new one, the typed answer back in
   // its box, and says so in its log.
   std::ofstream(known_vault() / "Registry" / "me" / "questions" / "q-rent.md")
-      << "---\nslug: q-rent\nquestion: Is this the rent?\nstatus: open\nkind: judgment\n---\n";
+      << "---\nentity_type: question\nslug: q-rent\nquestion: Is this the rent?\nstatus: open\nkind: judgment\n---\n";
   daemon_port = qm::platform::free_loopback_port();
   steps = home / "typed.js";
   std::ofstream(*steps) << kStepsUntil << R"JS(
@@ -633,8 +633,9 @@ TEST_F(WindowCopies, AnIdleQuestionsScreenDoesNotAskTheWindowWhereItStands) {
   std::tm utc{};
   std::strftime(asked, sizeof asked, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&t, &utc));
   std::ofstream(known_vault() / "Registry" / "me" / "questions" / "q-rent.md")
-      << "---\nslug: q-rent\nquestion: Is this the rent?\nstatus: open\nkind: judgment\nasked_at: \"" << asked
-      << "\"\n---\n";
+      << "---\nentity_type: question\nslug: q-rent\nquestion: Is this the rent?\nstatus: open\nkind: "
+         "judgment\nasked_at: \""
+      << asked << "\"\n---\n";
   daemon_port = qm::platform::free_loopback_port();
   steps = home / "place.js";
   std::ofstream(*steps) << kStepsUntil << R"JS(
@@ -671,7 +672,7 @@ TEST_F(WindowCopies, ThePageReadsInTheLanguageTheSystemNamesLikeTheWordsTheProgr
   // those the program writes into the list's entries are the same language.
   lang = "fr_FR.UTF-8";
   std::ofstream(known_vault() / "Registry" / "me" / "questions" / "q-rent.md")
-      << "---\nslug: q-rent\nquestion: Is this the rent?\nstatus: open\nkind: judgment\n---\n";
+      << "---\nentity_type: question\nslug: q-rent\nquestion: Is this the rent?\nstatus: open\nkind: judgment\n---\n";
   daemon_port = qm::platform::free_loopback_port();
   steps = home / "language.js";
   std::ofstream(*steps) << kStepsUntil << R"JS(

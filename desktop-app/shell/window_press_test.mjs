@@ -171,7 +171,7 @@ const now = new Date().toISOString().replace(/\.\d+Z$/, "Z");
 // An open question with the choices Keep and Drop; newer cards open first.
 function openCard(slug, question, at) {
   writeFileSync(join(questions, slug + ".md"),
-    `---\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\nsuggested_actions: "Keep | Drop"\n---\n\n${question}\n`);
+    `---\nentity_type: question\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\nsuggested_actions: "Keep | Drop"\n---\n\n${question}\n`);
 }
 // A card whose answer a round wrote as the person's: it waits for the
 // person's confirmation above the open cards.
@@ -620,7 +620,7 @@ try {
   // new note on the screen, sends the words.
   {
     const n = next++, slug = cardFor(n), file = join(questions, slug + ".md");
-    const noted = (note) => writeFileSync(file, `---\nslug: ${slug}\nquestion: "Is box ${n} of the move yours?"\nstatus: open\nkind: judgment\n` +
+    const noted = (note) => writeFileSync(file, `---\nentity_type: question\nslug: ${slug}\nquestion: "Is box ${n} of the move yours?"\nstatus: open\nkind: judgment\n` +
       `asked_by: agent\nasked_at: 2033-01-01T00:${String(50 - n).padStart(2, "0")}:00Z\nsuggested_actions: "Keep | Drop"\nnote: "${note}"\n---\n\nIs box ${n} of the move yours?\n`);
     // The walk's focus leaves the cards: a click on the empty margin.
     xdotool(display, ["mousemove", "--window", wid, "20", "300", "click", "1"]);

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -41,6 +42,13 @@ class PrivateHome {
     std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (base == "/") base.clear();
+    // The tests that drop to another user work in folders below these, so
+    // every folder above them must let others pass. A TMPDIR below folders
+    // closed to others (as mkdtemp and a new home on Debian make them) is
+    // left alone, never opened: the program's folders go below /tmp instead,
+    // at a path as long as they would have had, so that long paths are
+    // still tried.
+    if (!base.empty() && !others_pass_through(base)) base = open_base_as_long_as(base);
     std::string pattern = base + "/qm-test-home-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return;
     path_ = pattern;
@@ -100,6 +108,34 @@ class PrivateHome {
 
  private:
   static constexpr const char* kMarker = "QM_TEST_PRIVATE_HOME";
+
+  // Whether every folder from / down to `folder` lets other users search it.
+  static bool others_pass_through(const std::string& folder) {
+    for (std::string::size_type end = 0; end != std::string::npos;) {
+      end = folder.find('/', end + 1);
+      const std::string step = folder.substr(0, end);
+      struct stat st {};
+      if (::stat(step.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IXOTH) == 0) return false;
+    }
+    return true;
+  }
+
+  // A folder below /tmp that others may pass through, whose path is as long
+  // as `like` (where that is longer), removed once this program has ended;
+  // `like` where none can be made.
+  static std::string open_base_as_long_as(const std::string& like) {
+    std::string made = "/tmp/qm-test-open-XXXXXX";
+    if (::mkdtemp(made.data()) == nullptr || ::chmod(made.c_str(), 0711) != 0) return like;
+    (void)remove_after_the_program(made);
+    std::string base = made;
+    while (base.size() + 1 < like.size()) {
+      const std::size_t length = std::min<std::size_t>(like.size() - base.size() - 1, 200);
+      std::string next = base + "/" + std::string(length, 'o');
+      if (::mkdir(next.c_str(), 0711) != 0 || ::chmod(next.c_str(), 0711) != 0) break;
+      base = std::move(next);
+    }
+    return base;
+  }
   static constexpr const char* kSocketRoot = qm::testing::kSocketRootVariable;
 
   // Starts the process that removes `folder` once this program has ended:

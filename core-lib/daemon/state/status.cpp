@@ -11,6 +11,7 @@
 #include "codec/codec.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/round_limits_watch.h"
+#include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
@@ -283,6 +284,8 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
     s.own_session_memory_ceiling = ended->ceiling;
   }
   if (std::string keeping = agents::vault_keeping_text(); !keeping.empty()) s.vault_keeping = std::move(keeping);
+  if (const std::size_t held = agents::direct_sessions_watched(); held > 0)
+    s.sessions_held_by_watch = static_cast<std::uint32_t>(held);
   if (config)
     s.vault_path = config->quillmoor_path;
   else

@@ -30,6 +30,8 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/integrations/agents/watch_guard.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -946,30 +948,35 @@ std::vector<fs::path> persons_git_folders(const std::vector<PlantedEntry>& found
 // the index stay writable). In that session what the repository lacks is
 // made empty first, where an empty one is the same to git as none, and the
 // repository's folder is pinned where it lies: renamed, it would be no
-// repository to the watch, which would take its HEAD for a plant.
+// repository to the watch, which would take its HEAD for a plant. Where the
+// person's session writes through the keepers (`kept`), the keeper refuses
+// all of that at every write in a git folder it knows by its name or its
+// HEAD, and keeps the repository where it lies: nothing is bound, so the
+// agent's own rebase can detach and move HEAD. A repository whose steering
+// parts hold a link stays read-only whole either way (a write through the
+// link reaches what it points to).
 void keep_persons_repositories_read_only(platform::SandboxPlan& plan, const std::vector<fs::path>& folders,
-                                         bool persons_session) {
+                                         bool persons_session, bool kept) {
   for (const fs::path& folder : folders) {
     std::error_code ec;
     bool whole = !persons_session;
-    if (!whole) {
-      for (std::string_view made : kGitFoldersMadeEmpty)
-        if (fs::symlink_status(folder / made, ec).type() == fs::file_type::not_found)
-          fs::create_directory(folder / made, ec);
-      for (std::string_view made : kGitFilesMadeEmpty)
-        if (fs::symlink_status(folder / made, ec).type() == fs::file_type::not_found)
-          if (auto written = platform::write_new_file_synced(folder / made, ""); !written)
-            log::warn(kAgentSandboxLog, "{} could not be made: {}", (folder / made).string(),
-                      written.error().display());
-      // A link among them cannot be bound as itself (a bind would show its
-      // target): the repository is then read-only whole.
+    if (!whole)
       for (std::string_view entry : kGitEntriesThatSteer)
         if (fs::is_symlink(fs::symlink_status(folder / entry, ec))) whole = true;
-    }
     if (whole) {
       plan.read_only.push_back(folder);
       continue;
     }
+    const bool keepers_git_folder =
+        names_a_git_folder(folder.filename().string()) || fs::exists(fs::symlink_status(folder / "HEAD", ec));
+    if (kept && keepers_git_folder) continue;
+    for (std::string_view made : kGitFoldersMadeEmpty)
+      if (fs::symlink_status(folder / made, ec).type() == fs::file_type::not_found)
+        fs::create_directory(folder / made, ec);
+    for (std::string_view made : kGitFilesMadeEmpty)
+      if (fs::symlink_status(folder / made, ec).type() == fs::file_type::not_found)
+        if (auto written = platform::write_new_file_synced(folder / made, ""); !written)
+          log::warn(kAgentSandboxLog, "{} could not be made: {}", (folder / made).string(), written.error().display());
     plan.pinned.push_back(folder);
     for (std::string_view entry : kGitEntriesThatSteer)
       if (fs::symlink_status(folder / entry, ec).type() != fs::file_type::not_found)
@@ -986,7 +993,8 @@ void keep_persons_repositories_read_only(platform::SandboxPlan& plan, const std:
 // target. The repositories git would take there are bound as
 // keep_persons_repositories_read_only says. Gives the entries found.
 std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxPlan& plan, const fs::path& vault,
-                                                              bool persons_session, std::vector<UnseenFolder>* unseen) {
+                                                              bool persons_session, bool kept,
+                                                              std::vector<UnseenFolder>* unseen) {
   std::error_code ec;
   std::vector<PlantedEntry> found = planted_entries_in(round_places_among(vault, plan.writable), unseen);
   const std::vector<fs::path> repositories = persons_git_folders(found, vault, plan.writable);
@@ -1000,13 +1008,13 @@ std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxP
       continue;
     plan.read_only.push_back(path);
   }
-  keep_persons_repositories_read_only(plan, repositories, persons_session);
+  keep_persons_repositories_read_only(plan, repositories, persons_session, kept);
   return found;
 }
 
 platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap,
                                          std::string_view session, std::vector<PlantedEntry>* persons_entries,
-                                         std::vector<UnseenFolder>* unseen) {
+                                         std::vector<UnseenFolder>* unseen, bool through_keepers, bool* kept_out) {
   platform::SandboxPlan plan;
   plan.bwrap = bwrap;
   const auto home = base::home_dir();
@@ -1054,6 +1062,11 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   const RoundGrants grants = round_grants(vault, agent, home, config_dir, true, session);
   plan.writable = grants.writable;
   plan.writable_inside = grants.writable_inside;
+  const bool persons_session = is_interactive_session_name(session);
+  // The keepers serve the writable folders where they can run: started
+  // before the binds over those folders are chosen, which rest on them.
+  const bool kept = through_keepers && keep_writable_folders(plan, vault, persons_session);
+  if (kept_out) *kept_out = kept;
   if (base::app_logs_dir().is_absolute()) plan.shown.push_back(base::app_logs_dir());
   // The other rounds' own folders are not shown; the round's own are named
   // to the programs inside.
@@ -1087,7 +1100,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   }
   std::vector<UnseenFolder> unseen_here;
   std::vector<PlantedEntry> persons =
-      keep_persons_tool_entries_read_only(plan, vault, is_interactive_session_name(session), &unseen_here);
+      keep_persons_tool_entries_read_only(plan, vault, persons_session, kept, &unseen_here);
   if (unseen)
     for (const UnseenFolder& folder : unseen_here)
       unseen->push_back({(vault / fs::path(folder.name)).string(), folder.too_deep});
@@ -1197,6 +1210,10 @@ std::vector<fs::path> round_writable_folders(const fs::path& vault) {
   return out;
 }
 
+std::vector<fs::path> kept_writable_folders(const fs::path& vault) {
+  return round_grants(vault, AgentHome::claude, base::home_dir(), config::configuration_folder(), false, {}).writable;
+}
+
 bool round_can_write(const fs::path& path, const fs::path& vault) {
   const std::vector<fs::path> folders = round_writable_folders(vault);
   for (const fs::path& step : resolution_steps(path))
@@ -1226,13 +1243,17 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   // Nor do the round's limits (its cgroups) and its system-call policy need
   // anything of the plan: they are made beside it too. Every round has a
   // network of its own (add_round_network below), whose sockets the policy
-  // lets it reach.
+  // lets it reach. Where its memory is held by the daemon's watch alone
+  // (no cgroup or systemd scope counts it), the policy makes no memfd: one
+  // whose last descriptor waits in a socket's queue is seen by nothing, and
+  // its callers take a file of a tmpfs instead, which the watch counts.
   const auto launcher = round_limits_program();
   const fs::path policy_file = *folder / (std::string(name) + ".seccomp");
   auto preparing = std::async(std::launch::async, [session = std::string(name), &launcher, &policy_file] {
     std::optional<RoundLimits> made;
     if (launcher) made = prepare_round_limits(session);
-    return std::pair{std::move(made), platform::write_call_policy(policy_file, true)};
+    const bool memory_files = !made || made->memory_by != RoundLimits::MemoryBy::rlimit;
+    return std::pair{std::move(made), platform::write_call_policy(policy_file, true, memory_files)};
   });
   // What was made beside the plan goes again where the round never starts.
   bool started = false;
@@ -1251,12 +1272,11 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   }};
   if (before_plan)
     if (auto done = before_plan(); !done) return fail(done.error());
-  // The vault's keeper serves the agents' writes to the vault where it can
-  // run: started before the plan, which binds the note folders from it.
-  const auto keeper_mount = keep_vault(vault);
+  // The keepers serve the agents' writes where they can run (the plan
+  // binds the writable folders from them).
   std::vector<UnseenFolder> unseen;
-  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen);
-  if (keeper_mount) serve_vault_folders(plan, vault, *keeper_mount, is_interactive_session_name(name));
+  bool kept = false;
+  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen, true, &kept);
   if (files_of != name) bind_own_session_files(plan, files_of);
   auto [net, system] = opening.get();
   if (!net) return fail(net.error());
@@ -1293,6 +1313,9 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
     plan.tmpfs_size = limits->memory;
     if (limits->memory_by == RoundLimits::MemoryBy::rlimit && limits->memory)
       limits->pid_file = *folder / (std::string(name) + ".pid");
+    // What it plants where it writes directly only the watch of this
+    // process moves out: while none runs, its launcher keeps it paused.
+    if (!kept) limits->guard = session_guard(vault, is_interactive_session_name(name));
   }
   auto sandbox = platform::sandbox_arguments_by_file(plan, with_round_bridges(*net, command), options_file, &system);
   if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));

@@ -136,10 +136,17 @@ void make_round_agent_home(AgentHome agent);
 // (and binds read-only): what record_round_start keeps as the person's.
 // `unseen`, when given, gets the folders there (named by their full
 // paths) that could not be looked inside, not even as their owner.
+// With `through_keepers`, the writable folders are served by their keepers
+// where those can run (vault_keeper.h), and so are bound the person's own
+// session's binds over them: in a session every writable folder of which a
+// keeper serves, what of the person's repositories the keeper holds at
+// every write is not bound read-only again. `kept`, when given, says
+// whether every writable folder was so served.
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap", std::string_view session = {},
                                          std::vector<PlantedEntry>* persons_entries = nullptr,
-                                         std::vector<UnseenFolder>* unseen = nullptr);
+                                         std::vector<UnseenFolder>* unseen = nullptr, bool through_keepers = false,
+                                         bool* kept = nullptr);
 
 // How many entries of the program folders the plans of this process have
 // looked at: a folder unchanged since it was looked through is not looked
@@ -156,6 +163,12 @@ std::map<std::string, std::string> round_own_variables(const std::filesystem::pa
 // Every folder a round of either agent on `vault` is granted to write, each
 // as the plan names it and with its links followed; nothing is made.
 std::vector<std::filesystem::path> round_writable_folders(const std::filesystem::path& vault);
+
+// The folders every agent session on `vault` is granted to write that a
+// keeper serves where one can run: the note folders, .tmp and the
+// configured registry, notes and media folders, each as the plan names it;
+// nothing is made.
+std::vector<std::filesystem::path> kept_writable_folders(const std::filesystem::path& vault);
 
 // True when a round on `vault` can change what `path` is: the path, or any
 // step of its resolution (each link's target spliced in, up to the real

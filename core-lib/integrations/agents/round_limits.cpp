@@ -313,6 +313,8 @@ std::string round_limits_text(const RoundLimits& limits) {
   }
   out += fmt::format(", inotify {} instances and {} watches (its own user namespace)", limits.inotify_instances,
                      limits.inotify_watches);
+  if (limits.guard)
+    out += "; it writes the vault directly, so its launcher pauses it while no daemon watches what it makes";
   return out;
 }
 
@@ -333,6 +335,11 @@ std::vector<std::string> limited_round_command(const RoundLimits& limits, const 
   if (call_policy) out.insert(out.end(), {"--call-policy", call_policy->string()});
   if (sandbox_options) out.insert(out.end(), {"--sandbox-options", sandbox_options->string()});
   if (limits.pid_file) out.insert(out.end(), {"--pid-file", limits.pid_file->string()});
+  if (const auto& guard = limits.guard) {
+    out.insert(out.end(), {"--freeze-without-watch", guard->announcement.string(), "--watcher", guard->watcher});
+    if (!guard->waiting_words.empty() && !guard->tmux.empty())
+      out.insert(out.end(), {"--waiting-status", guard->waiting_words, "--tmux", guard->tmux});
+  }
   out.emplace_back("--");
   out.insert(out.end(), command.begin(), command.end());
   return out;

@@ -58,6 +58,18 @@ struct RoundLimits {
   // Where its launcher writes its process number, for the daemon's memory
   // watch (MemoryBy::rlimit; round_limits_watch.h).
   std::optional<std::filesystem::path> pid_file;
+  // Where its writes are held by the daemon's watch alone (no keeper serves
+  // them): the launcher stays behind as a guard that pauses the sandbox
+  // while no watch runs (watch_guard.h). The announcements' file, the
+  // process relied on now ("<pid>:<start ticks>"), and for the person's own
+  // session the words its status line shows meanwhile and tmux's program.
+  struct Guard {
+    std::filesystem::path announcement;
+    std::string watcher;
+    std::string waiting_words;
+    std::string tmux;
+  };
+  std::optional<Guard> guard;
 };
 
 // The limits of the round `session`: its cgroups are made now where they can be.

@@ -1,11 +1,15 @@
 // quillmoor_round_limits: a round's launcher, run by its tmux pane ahead of
 // bubblewrap. It puts the round into the limits the daemon chose for it and
-// then becomes bubblewrap, so nothing of it stays behind:
+// then becomes bubblewrap, so nothing of it stays behind (but the guard of a
+// session that writes the vault directly, --freeze-without-watch):
 //
 //   quillmoor_round_limits [--cgroup DIR]... [--processes N] [--data BYTES]
 //                          [--inotify-instances N] [--inotify-watches N]
 //                          [--call-policy FILE] [--sandbox-options FILE]
-//                          [--pid-file FILE] -- PROGRAM [ARGUMENT...]
+//                          [--pid-file FILE]
+//                          [--freeze-without-watch FILE --watcher PID:TICKS
+//                           [--waiting-status TEXT --tmux PROGRAM]]
+//                          -- PROGRAM [ARGUMENT...]
 //
 // - --cgroup: joins the cgroup DIR (its cgroup.procs), which the daemon made
 //   with the round's limits written in it; first, while this process still
@@ -34,6 +38,15 @@
 // - --pid-file writes this process's number to FILE, last: the daemon's
 //   memory watch finds the round's sandbox below the bubblewrap this
 //   process becomes.
+// - --freeze-without-watch, for a session that writes the vault directly
+//   (round_freeze_guard.h): first of all, this process forks; the child
+//   goes on with every step here and becomes bubblewrap (so --pid-file
+//   names it), while this process stays as the session's guard, relying on
+//   the watch of the process --watcher names (its id and start time) and
+//   then of whichever FILE announces, pausing the sandbox while none runs;
+//   with --waiting-status, the person's own session's status line says
+//   TEXT meanwhile, through tmux's PROGRAM. Where neither the watcher nor
+//   an announced process lives, the session does not start.
 // - A PROGRAM of /usr/bin/env in the form the sandbox's command starts with
 //   ("-u NAME"..., "--", "NAME=VALUE"..., then the program) is done here as
 //   env does it: the names unset, then the values set, then the program
@@ -53,6 +66,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core-lib/integrations/agents/round_freeze_guard.h"
 
 namespace {
 
@@ -144,6 +159,10 @@ int main(int argc, char** argv) {
   const char* policy = nullptr;
   const char* options = nullptr;
   const char* pid_file = nullptr;
+  const char* freeze_file = nullptr;
+  const char* watcher = nullptr;
+  const char* waiting = nullptr;
+  const char* tmux = nullptr;
   int at = 1;
   for (; at < argc; ++at) {
     const std::string option = argv[at];
@@ -169,6 +188,14 @@ int main(int argc, char** argv) {
       options = value;
     else if (option == "--pid-file")
       pid_file = value;
+    else if (option == "--freeze-without-watch")
+      freeze_file = value;
+    else if (option == "--watcher")
+      watcher = value;
+    else if (option == "--waiting-status")
+      waiting = value;
+    else if (option == "--tmux")
+      tmux = value;
     else
       die("unknown option " + option);
   }
@@ -179,6 +206,32 @@ int main(int argc, char** argv) {
   const unsigned long long most_data = data ? number("--data", data) : 0;
   if (instances) (void)number("--inotify-instances", instances);
   if (watches) (void)number("--inotify-watches", watches);
+
+  if (freeze_file) {
+    namespace guard = qm::agents::freeze_guard;
+    const auto relied_on = watcher ? guard::parse_watcher(watcher) : std::nullopt;
+    if (!relied_on) die("--freeze-without-watch needs --watcher PID:TICKS");
+    guard::Plan plan;
+    plan.announcement = freeze_file;
+    plan.watcher = *relied_on;
+    plan.cgroups = cgroups;
+    if (waiting && tmux) {
+      // The pane's own server and pane, as tmux told them to its process.
+      const char* server = ::getenv("TMUX");
+      const char* pane = ::getenv("TMUX_PANE");
+      if (server && pane) {
+        const std::string socket(server);
+        plan.waiting_words = waiting;
+        plan.tmux = tmux;
+        plan.tmux_socket = socket.substr(0, socket.find(','));
+        plan.tmux_pane = pane;
+      }
+    }
+    if (!guard::become_guarded(plan)) {
+      if (errno == ESRCH) die("no daemon watches what this session writes: it does not start");
+      die(std::string("cannot guard the session (its announcements in ") + freeze_file + ")", errno);
+    }
+  }
 
   // The program's environment is made before any limit holds: what it
   // allocates then never meets the round's own data ceiling.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "core-lib/integrations/agents/round_limits_watch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/integrations/agents/watch_guard.h"
 #include "core-lib/runtime/testing/process_events.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -122,6 +124,41 @@ class RoundLimitsTest : public testing::TmuxTest {
   void TearDown() override {
     set_round_limit_numbers(std::nullopt);
     TmuxTest::TearDown();
+  }
+  // `command` run fenced as the round `name`, as this user or (as_nobody)
+  // as another one, which reaches of this process's folders the test's own,
+  // its session files, the data folder, and where its guard reads the
+  // watch's announcements; to its end or `limit`.
+  platform::CapturedRun run_round_as(const std::string& name, const std::vector<std::string>& command, bool as_nobody,
+                                     std::chrono::seconds limit) {
+    auto argv = sandboxed_command(name, vault_, AgentHome::claude, command);
+    EXPECT_TRUE(argv) << argv.error().display();
+    if (!argv) return {};
+    struct Release {
+      std::string name;
+      ~Release() { release_round_limits(name); }
+    } release{name};
+    std::optional<testing::KeptAccess> opened;
+    if (as_nobody)
+      opened = testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder(),
+                                          watch_announcement_path(vault_)->parent_path()});
+    platform::SpawnOptions run = testing::fenced_run_as(*argv, as_nobody);
+    run.working_folder = vault_;
+    auto ran = platform::run_captured(run, limit);
+    EXPECT_TRUE(ran) << ran.error().display();
+    return ran ? *ran : platform::CapturedRun{};
+  }
+  // Runs `each` as this user, then as another one where this is root with
+  // setpriv (the other user's search path holds only folders it may enter).
+  void as_each_user(const std::function<void(bool as_nobody)>& each) {
+    each(false);
+    if (::geteuid() != 0 || !platform::find_on_search_path("setpriv")) {
+      std::printf("skipped as another user: needs root and setpriv\n");
+      return;
+    }
+    SCOPED_TRACE("as another user");
+    env_.set("PATH", std::string(build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
+    each(true);
   }
 };
 
@@ -313,12 +350,14 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
        "/usr/bin/python3 -c 'import os; s = os.statvfs(\"/tmp\"); print(\"size\", s.f_blocks * "
        "s.f_frsize)'; dd if=/dev/zero of=/tmp/big bs=1M count=" +
            std::to_string(kCeiling * 3 / 2 >> 20) + " 2>/dev/null" + hold},
-      // Written, never mapped, held by a child of the round's shell: no
-      // page table shows it, and no mount the sandbox sees holds it.
-      {"memfd never mapped",
-       "/usr/bin/python3 -c 'import os, time\nfd = os.memfd_create(\"held\")\nfor _ in range(" +
+      // Written, never mapped, its only descriptor left in a socket's
+      // queue: no process holds it, and no page table shows it.
+      {"tmpfs file held only in a socket's queue",
+       "/usr/bin/python3 -c 'import os, socket, time\na, b = socket.socketpair(socket.AF_UNIX)\n"
+       "fd = os.open(\"/dev/shm\", os.O_RDWR | os.O_TMPFILE)\nfor _ in range(" +
            std::to_string(kCeiling * 3 / 2 >> 20) +
-           "): os.write(fd, b\"x\" * (1 << 20))\nprint(\"held\", flush=True)\ntime.sleep(600)' & wait"},
+           "):\n  try: os.write(fd, b\"x\" * (1 << 20))\n  except OSError: break\n"
+           "socket.send_fds(a, [b\"m\"], [fd]); os.close(fd)\nprint(\"held\", flush=True)\ntime.sleep(600)' & wait"},
       {"unlinked file in /dev/shm",
        "/usr/bin/python3 -c 'import os, time\nfd = os.open(\"/dev/shm/held\", os.O_RDWR | os.O_CREAT)\n"
        "os.unlink(\"/dev/shm/held\")\nfor _ in range(" +
@@ -332,29 +371,17 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
     SCOPED_TRACE(what);
     qm::testing::LogCapture log;
     qm::testing::ProcessEvents events;
-    // The memfd is held in the person's own session: named as theirs, and
-    // the window told.
-    const bool persons = what == "memfd never mapped";
+    // The unlinked file is held in the person's own session: named as
+    // theirs, and the window told.
+    const bool persons = what == "unlinked file in /dev/shm";
     const std::string name = persons
                                  ? interactive_session_name(vault_.string(), 77)
                                  : "tf-dreamer-ceiling-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
-    auto argv = sandboxed_command(name, vault_, AgentHome::claude, {"/bin/sh", "-c", line});
-    ASSERT_TRUE(argv) << argv.error().display();
-    struct Release {
-      std::string name;
-      ~Release() { release_round_limits(name); }
-    } release{name};
-    std::optional<testing::KeptAccess> opened;
-    if (as_nobody)
-      opened = testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder()});
-    platform::SpawnOptions run = testing::fenced_run_as(*argv, as_nobody);
-    run.working_folder = vault_;
     // Ended by the watch, the round ends long before its pause does.
-    auto ran = platform::run_captured(run, 300s);
-    ASSERT_TRUE(ran) << ran.error().display();
-    EXPECT_FALSE(ran->timed_out) << ran->out << ran->err;
-    EXPECT_FALSE(ran->status.success()) << ran->out << ran->err;
-    EXPECT_EQ(log.count("past its memory ceiling"), 1) << ran->out << ran->err;
+    const platform::CapturedRun ran = run_round_as(name, {"/bin/sh", "-c", line}, as_nobody, 300s);
+    EXPECT_FALSE(ran.timed_out) << ran.out << ran.err;
+    EXPECT_FALSE(ran.status.success()) << ran.out << ran.err;
+    EXPECT_EQ(log.count("past its memory ceiling"), 1) << ran.out << ran.err;
     if (persons) {
       EXPECT_EQ(log.count("the person's own session " + name + " holds"), 1);
       EXPECT_EQ(log.count("round " + name + " holds"), 0);
@@ -366,16 +393,117 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
                                                         std::to_string(kCeiling) + R"(,"session":")" + name + "\"}"});
     }
     if (what == "file in /tmp") {
-      std::istringstream said(ran->out);
+      std::istringstream said(ran.out);
       std::string word;
       std::uint64_t size = 0;
       said >> word >> size;
-      EXPECT_EQ(word, "size") << ran->out;
-      EXPECT_LE(size, kCeiling) << ran->out;
+      EXPECT_EQ(word, "size") << ran.out;
+      EXPECT_LE(size, kCeiling) << ran.out;
     }
     fs::create_directories(tmp_.path() / name);
     person_still_works(tmp_.path() / name);
   }
+}
+
+// Where only the watch counts a round's memory, no memfd is made: the
+// kernel answers memfd_create and memfd_secret as one without them would
+// (ENOSYS), so the memfd whose last descriptor waits in a socket's queue,
+// never mapped, which nothing sees (here 2 GiB of one at a 1 GiB ceiling),
+// cannot be made, as root and as another user. Under a cgroup, which counts
+// it, memfd_create is left alone.
+TEST_F(RoundLimitsTest, NoMemfdWhereOnlyTheWatchCountsMemory) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs python3";
+  constexpr std::uint64_t kCeiling = 1ull << 30;
+  set_round_limit_numbers(RoundLimitNumbers{kTestTasks, kTestInstances, kTestWatches, kCeiling});
+  // Says what each call answered (0, or its errno), then fills what it made
+  // with `size` bytes, leaves it in a socket's queue alone and waits.
+  const auto probe = [](std::uint64_t size) {
+    return "/usr/bin/python3 -c 'import ctypes, os, socket, time\n"
+           "libc = ctypes.CDLL(None, use_errno=True)\n"
+           "r = libc.syscall(447, 0)\n"
+           "print(\"memfd_secret\", 0 if r >= 0 else ctypes.get_errno(), flush=True)\n"
+           "try:\n  fd = os.memfd_create(\"held\")\n"
+           "except OSError as e:\n  print(\"memfd_create\", e.errno); raise SystemExit(0)\n"
+           "print(\"memfd_create 0\", flush=True)\n"
+           "a, b = socket.socketpair(socket.AF_UNIX)\n"
+           "for _ in range(" +
+           std::to_string(size >> 20) +
+           "): os.write(fd, b\"x\" * (1 << 20))\n"
+           "socket.send_fds(a, [b\"m\"], [fd]); os.close(fd)\n"
+           "print(\"held\", flush=True)\n'";
+  };
+  set_round_cgroups_allowed(false);
+  struct Restore {
+    ~Restore() { set_round_cgroups_allowed(true); }
+  } restore;
+  int runs = 0;
+  as_each_user([&](bool as_nobody) {
+    const std::string name = "tf-dreamer-memfd-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
+    const platform::CapturedRun ran = run_round_as(name, {"/bin/sh", "-c", probe(2 * kCeiling)}, as_nobody, 120s);
+    EXPECT_TRUE(ran.status.success()) << ran.out << ran.err;
+#if defined(__x86_64__)
+    EXPECT_NE(ran.out.find("memfd_secret 38\n"), std::string::npos) << ran.out << ran.err;
+#endif
+    EXPECT_NE(ran.out.find("memfd_create 38\n"), std::string::npos) << ran.out << ran.err;
+    EXPECT_EQ(ran.out.find("held"), std::string::npos) << ran.out;
+  });
+
+  set_round_cgroups_allowed(true);
+  const RoundLimits limits = prepare_round_limits("tf-limits-memfd-probe");
+  release_round_limits("tf-limits-memfd-probe");
+  if (limits.memory_by != RoundLimits::MemoryBy::cgroup) {
+    std::printf("skipped under a cgroup: %s\n", round_limits_text(limits).c_str());
+    return;
+  }
+  auto counted = run_fenced_command("tf-dreamer-memfd-cgroup", vault_, AgentHome::claude,
+                                    {"/bin/sh", "-c", probe(1 << 20)}, vault_, 120s);
+  ASSERT_TRUE(counted) << counted.error().display();
+  EXPECT_NE(counted->out.find("memfd_create 0\nheld\n"), std::string::npos) << counted->out << counted->err;
+}
+
+// An agent's ordinary work in a sandbox whose memory only the watch counts
+// (no memfd to be had there), as root and as another user: git (clone,
+// commit, gc, fsck), a C program built with gcc through make, python3 with
+// its shared memory and a process pool, node with a worker, and npm
+// installing a package from a local tarball with no network.
+TEST_F(RoundLimitsTest, OrdinaryWorkGoesOnWithoutMemfd) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  for (const char* tool : {"git", "gcc", "make", "node", "npm"})
+    if (!platform::find_on_search_path(tool)) GTEST_SKIP() << "needs " << tool;
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs python3";
+  set_round_cgroups_allowed(false);
+  struct Restore {
+    ~Restore() { set_round_cgroups_allowed(true); }
+  } restore;
+  const fs::path script = vault_ / ".tmp" / "work.sh";
+  std::ofstream(script) << R"sh(set -e
+w=/tmp/work; rm -rf $w; mkdir -p $w; cd $w
+g="git -c user.name=Agent -c user.email=agent@example.invalid -c init.defaultBranch=main"
+$g init -q src; echo one > src/a; $g -C src add a; $g -C src commit -qm one
+$g clone -q src clone; echo two >> clone/a; $g -C clone commit -qam two; $g -C clone gc -q; $g -C clone fsck --no-progress
+echo "git $($g -C clone rev-list --count HEAD)"
+mkdir c; printf '#include <stdio.h>\nint main(void) { puts("built"); return 0; }\n' > c/m.c
+printf 'm: m.c\n\tgcc -O2 -o m m.c\n' > c/Makefile; make -s -C c; ./c/m
+/usr/bin/python3 -c 'from multiprocessing import Pool, shared_memory
+s = shared_memory.SharedMemory(create=True, size=1 << 20); s.buf[0] = 7; s.close(); s.unlink()
+with Pool(2) as p: print("python", sum(p.map(abs, [-1, -2, 3])))'
+node -e 'const { Worker } = require("worker_threads");
+new Worker("require(\"fs\").writeFileSync(\"node.txt\", \"w\")", { eval: true }).on("exit", (c) => console.log("node", c))'
+mkdir pkg app; printf '{"name":"qm-local","version":"1.0.0","main":"i.js"}' > pkg/package.json
+echo 'module.exports = 42;' > pkg/i.js; (cd pkg && npm pack --silent > /dev/null)
+printf '{"name":"app","version":"1.0.0"}' > app/package.json
+cd app; npm install --offline --no-audit --no-fund --silent ../pkg/qm-local-1.0.0.tgz
+node -e 'console.log("npm", require("qm-local"))'
+echo all done
+)sh";
+  int runs = 0;
+  as_each_user([&](bool as_nobody) {
+    const std::string name = "tf-dreamer-work-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
+    const platform::CapturedRun ran = run_round_as(name, {"/bin/sh", script.string()}, as_nobody, 240s);
+    EXPECT_TRUE(ran.status.success()) << ran.out << ran.err;
+    EXPECT_EQ(ran.out, "git 2\nbuilt\npython 6\nnode 0\nnpm 42\nall done\n") << ran.err;
+  });
 }
 
 // As a user whose systemd user manager runs, a round's memory is held by a

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/integrations/agents/watch_guard.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -165,9 +167,23 @@ struct VaultPlaces {
   fs::path vault;
   std::vector<RoundPlace> places;
   std::vector<fs::path> own_parents;
+  // The folders a keeper serves where it can, with their links followed.
+  std::vector<fs::path> kept_folders;
 
   static VaultPlaces of(const fs::path& vault) {
-    return {vault, round_places_among(vault, round_writable_folders(vault)), per_round_parents(vault)};
+    std::vector<fs::path> kept;
+    for (const fs::path& folder : kept_writable_folders(vault)) {
+      std::error_code ec;
+      const fs::path real = fs::weakly_canonical(folder, ec);
+      if (!ec && !real.empty()) kept.push_back(real);
+    }
+    return {vault, round_places_among(vault, round_writable_folders(vault)), per_round_parents(vault), std::move(kept)};
+  }
+
+  // Whether the entry at `full` lies in a folder a keeper serves.
+  bool kept(const fs::path& full) const {
+    return std::any_of(kept_folders.begin(), kept_folders.end(),
+                       [&](const fs::path& folder) { return lies_at_or_below(full, folder) && full != folder; });
   }
 
   // The entry's full path and its place, from the name it is recorded by.
@@ -279,10 +295,11 @@ std::vector<std::string> persons_sessions_lacking(const VaultPlaces& at, const P
 }
 
 // Whether the sandbox of `session`, as its plan binds it (the options its
-// launcher reads, written just before its start is recorded), writes the
-// vault's note folders and .tmp only through the keeper's mount: then what
-// the keeper refuses it never makes there. (Its own folders in the vault's
-// settings folder are bound as they are.)
+// launcher reads, written just before its start is recorded), writes every
+// folder a keeper serves where it can (the vault's note folders and .tmp,
+// the configured folders outside it) only through its keeper's mount: then
+// what the keepers refuse it never makes there. (Its own folders are bound
+// as they are.)
 bool plan_served_by_keeper(std::string_view session, const fs::path& root) {
   const auto text = platform::read_regular_file(sandbox_options_path(session), kPlantRecordLimit);
   if (!text) return false;
@@ -294,43 +311,63 @@ bool plan_served_by_keeper(std::string_view session, const fs::path& root) {
     options.push_back(all.substr(at, end - at));
     at = end + 1;
   }
-  const fs::path mount = vault_keeper_mount_point(root);
+  const std::vector<fs::path> folders = kept_writable_folders(root);
+  std::vector<std::pair<fs::path, fs::path>> mounts;  // each folder's real path, and its keeper's mount
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(folder, ec);
+    if (ec) continue;
+    if (const auto keeper_root = keeper_root_of(folder, root, folders))
+      mounts.emplace_back(real, vault_keeper_mount_point(*keeper_root));
+  }
   bool served = false;
   for (std::size_t i = 0; i + 2 < options.size(); ++i) {
     if (options[i] != "--bind") continue;
     const fs::path source(options[i + 1]);
     const fs::path place(options[i + 2]);
     i += 2;
-    if (!lies_at_or_below(place, root) || place == root) continue;
-    const std::string top = place.lexically_relative(root).begin()->string();
-    if (top.starts_with('.') && top != kRoundsScratchFolder) continue;
-    if (!lies_at_or_below(source, mount)) return false;
+    const auto folder =
+        std::find_if(mounts.begin(), mounts.end(), [&](const auto& m) { return lies_at_or_below(place, m.first); });
+    if (folder == mounts.end()) continue;
+    if (!lies_at_or_below(source, folder->second)) return false;
     served = true;
   }
   return served;
 }
 
-// Whether the keeper refused `entry` to every agent that could have made it
-// (`makers`), so that it came by another road and is the person's: a .git
-// or HEAD in a note folder or .tmp, where each of those sessions wrote only
-// through the keeper, and so did the last sandbox this daemon started (a
-// one-off fenced run is recorded nowhere). A session that ran direct counts
-// until its sandbox ended.
-bool refused_to_every_maker(const VaultPlaces& at, const PlantedEntry& entry,
-                            const std::vector<RoundPlantRecord>& rounds, const std::vector<std::string>& makers) {
-  const fs::path rel(entry.path);
-  if (makers.empty() || rel.is_absolute() || !names_a_repository_entry(rel.filename().string())) return false;
-  const auto located = at.locate(entry.path);
-  if (!located) return false;
-  const RoundPlace& place = *located->second;
-  if (!place.note_folder && place.name != kRoundsScratchFolder) return false;
-  if (vault_keeping_text().starts_with("direct")) return false;
-  for (const std::string& maker : makers) {
+// Whether each of `makers` wrote every folder a keeper serves through it,
+// and so did the last sandbox this daemon started (a one-off fenced run is
+// recorded nowhere).
+bool all_kept(const std::vector<RoundPlantRecord>& rounds, const std::vector<std::string>& makers) {
+  if (makers.empty() || vault_keeping_text().starts_with("direct")) return false;
+  return std::all_of(makers.begin(), makers.end(), [&](const std::string& maker) {
     const auto record =
         std::find_if(rounds.begin(), rounds.end(), [&](const RoundPlantRecord& r) { return r.session == maker; });
-    if (record == rounds.end() || !record->kept) return false;
-  }
-  return true;
+    return record != rounds.end() && record->kept;
+  });
+}
+
+// Whether the entry at `full` (in `place`) is of a kind no keeper lets an
+// agent make, as the watch judges it.
+bool kept_from_agents(const RoundPlace& place, const PlantedEntry& entry, const fs::path& full) {
+  std::error_code ec;
+  const bool folder = fs::is_directory(fs::symlink_status(full, ec));
+  const bool in_place_itself = full.parent_path() == place.folder;
+  return vault::agents_may_not_make(vault::tool_entry_kind(entry.path, place.note_folder && in_place_itself, folder));
+}
+
+// Whether a keeper refused `entry` to every agent that could have made it
+// (`makers`), so that it came by another road and is the person's: an
+// entry of a kind the keepers refuse, in a folder they serve, where each
+// of those sessions wrote every such folder only through them, and so did
+// the last sandbox this daemon started (a one-off fenced run is recorded
+// nowhere). A session that ran direct counts until its sandbox ended.
+bool refused_to_every_maker(const VaultPlaces& at, const PlantedEntry& entry,
+                            const std::vector<RoundPlantRecord>& rounds, const std::vector<std::string>& makers) {
+  const auto located = at.locate(entry.path);
+  if (!located) return false;
+  const auto& [full, place] = *located;
+  return at.kept(full) && kept_from_agents(*place, entry, full) && all_kept(rounds, makers);
 }
 
 // Every session that could have made `entry`: the rounds that planted it
@@ -363,12 +400,6 @@ std::optional<fs::path> quarantine_beside(const fs::path& vault, const fs::path&
     if (const auto now = platform::file_system_of(top); now && *now == *here) return top;
   }
   return std::nullopt;
-}
-
-// Whether an entry of this kind must not stand where a round made it:
-// moved out at once, its round ended (npm's own wait for the round's end).
-bool goes_at_once(vault::ToolEntry kind) {
-  return kind == vault::ToolEntry::runs || kind == vault::ToolEntry::git_rules;
 }
 
 // Whether a name inside an entry made harmless in place is renamed too: what
@@ -708,6 +739,16 @@ bool still_in_making(const fs::path& full) {
                              std::chrono::duration_cast<std::chrono::nanoseconds>(kGitFolderRest).count();
 }
 
+// An entry that came by another road than the agents' (a keeper refused it
+// to each of them) is the person's: logged once, and left.
+void note_persons_arrival(VaultWatch& w, const std::string& name) {
+  if (w.persons_arrivals.insert(name).second)
+    log::info(kRoundPlantsLog,
+              "round plants: {} came while every agent wrote there through a keeper, which refuses them that: it is "
+              "the person's and stays",
+              name);
+}
+
 bool is_dot_git_folder_name(std::string_view name);
 void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name,
                  std::chrono::steady_clock::time_point seen, bool part = false, bool waited = false);
@@ -768,11 +809,7 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
   const std::vector<std::string> persons = planters.empty() ? beside : std::vector<std::string>{};
   if (planters.empty() && persons.empty()) return;
   if (refused_to_every_maker(w.at, **entry, w.rounds, makers_of(planters, beside))) {
-    if (w.persons_arrivals.insert(name).second)
-      log::info(kRoundPlantsLog,
-                "round plants: {} came while every agent wrote the vault through its keeper, which refuses them "
-                "that: it is the person's and stays",
-                name);
+    note_persons_arrival(w, name);
     return;
   }
   if (part && (**entry).born_ns > 0 && (**entry).born_ns < earliest_start(w.rounds, planters, persons)) return;
@@ -839,6 +876,11 @@ void judge_repository_redirect(PlantsState& state, VaultWatch& w, const fs::path
     persons.push_back(r.session);
   }
   if (persons.empty()) return;
+  // The keeper refuses such a redirect to an agent that writes through it.
+  if (w.at.kept(full) && all_kept(w.rounds, persons)) {
+    note_persons_arrival(w, name);
+    return;
+  }
   const auto done = put_away(state, w.at, w.ended, **entry, {}, false, w.rounds, persons);
   if (done && state.moved_listener) state.moved_listener(*done, seen);
 }
@@ -906,7 +948,8 @@ void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
   const bool in_place_itself = seen.path.parent_path() == in.place->folder;
   if (is_repository_redirect(seen.path.filename().string()) && is_head_file(seen.path.parent_path() / "HEAD"))
     judge_repository_redirect(state, *w, seen.path, in.name, seen.read_at);
-  else if (goes_at_once(vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself, seen.folder)))
+  else if (vault::agents_may_not_make(
+               vault::tool_entry_kind(in.name, in.place->note_folder && in_place_itself, seen.folder)))
     judge_entry(state, *w, seen.path, in.name, seen.read_at);
   else if (is_repository_part(seen.path.filename().string()) && w->heads_moved.contains(seen.path.parent_path()))
     judge_entry(state, *w, seen.path, in.name, seen.read_at, true);
@@ -940,6 +983,11 @@ void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPla
   // (Never the vault itself, where it is gone.)
   std::error_code made;
   fs::create_directory(vault / kRoundsScratchFolder, made);
+  // So are the folders that hold each round's own ones (its log folder and
+  // the others), which the first start on this computer makes while this
+  // watch is being set.
+  for (const fs::path& parent : per_round_parents(vault))
+    if (!fs::exists(fs::symlink_status(parent, made))) (void)platform::make_private_folders(parent);
   auto w = std::make_shared<VaultWatch>();
   w->at = VaultPlaces::of(vault);
   w->rounds = std::move(rounds);
@@ -1157,6 +1205,22 @@ void settle_round_plants(const std::vector<std::string>& live) {
       start_watch(state, vault, std::move(still));
     }
   }
+  // What the sessions left running made while no watch ran is judged: those
+  // paused meanwhile may go on.
+  note_watch_settled();
+}
+
+std::size_t direct_sessions_watched() {
+  static std::atomic<std::size_t> last{0};
+  PlantsState& state = plants_state();
+  std::unique_lock lock(state.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return last.load();
+  std::size_t count = 0;
+  for (const auto& [vault, watch] : state.watches)
+    for (const RoundPlantRecord& r : watch->rounds)
+      if (!r.kept && r.ended_ns == 0) ++count;
+  last = count;
+  return count;
 }
 
 void adopt_running_rounds() {

@@ -76,10 +76,12 @@ struct RoundPlantRecord {
   // sandbox_ends.h); 0 while any may run or where that is not known. Known
   // only once the record is written: a record on disk leaves it out.
   std::int64_t ended_ns = 0;
-  // Whether its sandbox writes the vault's note folders and .tmp only
-  // through the vault's keeper, as its plan bound them: then no .git or HEAD
-  // it makes there ever stands, and one that appears there is none of its.
-  // False in a record of an older daemon, and where it ran direct.
+  // Whether its sandbox writes every folder a keeper serves (the vault's
+  // note folders and .tmp, and the registry, notes or media folders the
+  // settings place outside the vault) only through its keeper, as its plan
+  // bound them: then nothing the keepers refuse it makes there ever stands,
+  // and what of those kinds appears there is none of its. False in a record
+  // of an older daemon, and where any of those folders was bound directly.
   bool kept = false;
 };
 
@@ -143,6 +145,11 @@ void forget_unused_round_plant_watch(const std::filesystem::path& vault);
 // vault whose live rounds have no watch (a daemon started again) gets one.
 // Prunes the quarantine.
 void settle_round_plants(const std::vector<std::string>& live);
+
+// How many sessions the watches of this process hold whose sandbox writes
+// the vault directly (no keeper serves it): each is paused while no daemon
+// runs. Read without waiting for a look in progress (the last count stands).
+std::size_t direct_sessions_watched();
 
 // A daemon's start: every recorded round still running on tmux is watched
 // again, and what it planted while no daemon watched is moved and the round

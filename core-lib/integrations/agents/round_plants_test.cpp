@@ -32,11 +32,13 @@
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/runtime/testing/process_events.h"
 #include "base/rfc3339.h"
+#include "base/round_places.h"
 #include "base/text.h"
 #include "core-lib/services/config/config_service.h"
 #include "base/testing/log_capture.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/testing/as_other_user.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/deep_tree.h"
@@ -64,9 +66,33 @@ bool there_in_quarantine(const fs::path& vault, const fs::path& path) {
 // it, and its folder goes.
 class KeptVault {
  public:
-  explicit KeptVault(fs::path vault) : vault_(std::move(vault)) { set_vault_keeper_program(program()); }
+  // The keepers of `vault` and of `outside` (folders the settings place
+  // outside it), all ended at the end.
+  explicit KeptVault(fs::path vault, std::vector<fs::path> outside = {}, std::optional<fs::path> program = {})
+      : roots_(std::move(outside)) {
+    roots_.insert(roots_.begin(), std::move(vault));
+    set_vault_keeper_program(program ? *program : KeptVault::program());
+  }
   ~KeptVault() {
-    const fs::path mount = vault_keeper_mount_point(vault_);
+    for (const fs::path& root : roots_) end_keeper(vault_keeper_mount_point(root));
+    set_vault_keeper_program(std::nullopt);
+  }
+  KeptVault(const KeptVault&) = delete;
+  KeptVault& operator=(const KeptVault&) = delete;
+
+  static fs::path program() { return fs::path(build_paths::daemon_program()).parent_path() / kVaultKeeperProgram; }
+  // Why no keeper can serve here, if none can.
+  static std::optional<std::string> why_not() {
+    if (::access("/dev/fuse", F_OK) != 0) return "no /dev/fuse here";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse is not open to this user";
+    if (::geteuid() != 0 && !platform::find_on_search_path("fusermount3")) return "fusermount3 is missing";
+    if (!fs::exists(program())) return "the keeper was not built (no libfuse3)";
+    if (!platform::find_on_search_path("git")) return "git is not installed";
+    return std::nullopt;
+  }
+
+ private:
+  static void end_keeper(const fs::path& mount) {
     if (::geteuid() == 0) {
       ::umount2(mount.c_str(), MNT_DETACH);
     } else {
@@ -96,23 +122,9 @@ class KeptVault {
       fs::remove(mount, ec);
       fs::remove(mount.parent_path(), ec);
     }
-    set_vault_keeper_program(std::nullopt);
-  }
-  KeptVault(const KeptVault&) = delete;
-  KeptVault& operator=(const KeptVault&) = delete;
-
-  static fs::path program() { return fs::path(build_paths::daemon_program()).parent_path() / kVaultKeeperProgram; }
-  // Why no keeper can serve here, if none can.
-  static std::optional<std::string> why_not() {
-    if (::access("/dev/fuse", F_OK) != 0) return "no /dev/fuse here";
-    if (::geteuid() != 0 && !platform::find_on_search_path("fusermount3")) return "fusermount3 is missing";
-    if (!fs::exists(program())) return "the keeper was not built (no libfuse3)";
-    if (!platform::find_on_search_path("git")) return "git is not installed";
-    return std::nullopt;
   }
 
- private:
-  fs::path vault_;
+  std::vector<fs::path> roots_;
 };
 
 class RoundPlantsTest : public testing::TmuxTest {
@@ -1448,56 +1460,197 @@ TEST_F(RoundPlantsTest, ARoundLeftRunningIsWatchedByTheNextDaemon) {
   EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
 }
 
-// A bare repository beside the vault with one commit, for the person to clone.
-fs::path bare_repository(const fs::path& at, const std::function<bool(std::vector<std::string>)>& git) {
+// A bare repository beside the vault with one commit of `files` (each
+// path and its text), for the person to clone.
+fs::path bare_repository(const fs::path& at, const std::function<bool(std::vector<std::string>)>& git,
+                         const std::vector<std::pair<std::string, std::string>>& files = {{"a.md", "a\n"}}) {
   const fs::path work = at / "work";
   EXPECT_TRUE(git({"init", "-q", work.string()}));
-  std::ofstream(work / "a.md") << "a\n";
-  EXPECT_TRUE(git({"-C", work.string(), "add", "a.md"}));
+  for (const auto& [path, text] : files) {
+    fs::create_directories((work / path).parent_path());
+    std::ofstream(work / path) << text;
+  }
+  EXPECT_TRUE(git({"-C", work.string(), "add", "-A"}));
   EXPECT_TRUE(git({"-C", work.string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "a"}));
   EXPECT_TRUE(git({"clone", "-q", "--bare", work.string(), (at / "bare.git").string()}));
   return at / "bare.git";
 }
 
 // Where the agents write through the keeper, a repository the person clones
-// into the vault during their own session is theirs: the clone completes,
-// nothing of it is moved out, then or at the session's end. The keeper
-// refuses the agent's own .git meanwhile.
+// into the vault during their own session is theirs, with every entry of
+// their tools it holds: the clone completes, nothing of it is moved out,
+// then or at the session's end. The keeper refuses the agent's own .git and
+// .envrc meanwhile.
 TEST_F(RoundPlantsTest, ThePersonsCloneDuringAKeptSessionCompletesAndStays) {
   if (auto why = KeptVault::why_not()) GTEST_SKIP() << *why;
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
-  const fs::path bare = bare_repository(tmp_.path() / "origin", [this](auto args) { return git(std::move(args)); });
+  const fs::path bare = bare_repository(tmp_.path() / "origin", [this](auto args) { return git(std::move(args)); },
+                                        {{"a.md", "a\n"},
+                                         {".envrc", "export A=1\n"},
+                                         {".gitignore", "*.log\n"},
+                                         {"sub/.gitattributes", "*.md text\n"},
+                                         {".vscode/settings.json", "{}\n"}});
   kept_.emplace(vault_);
   const std::string yours = interactive_session_name(vault_.string(), 9);
   ASSERT_TRUE(start_line_session(
-      yours, once_told("mkdir -p Notes/q && { mkdir Notes/q/.git 2>/dev/null && echo made || echo refused; } > "
-                       "Notes/q/said")));
+      yours, once_told("mkdir -p Notes/q && { { mkdir Notes/q/.git 2>/dev/null && echo made || echo refused; } && "
+                       "{ touch Notes/q/.envrc 2>/dev/null && echo made || echo refused; }; } > Notes/q/said")));
   ASSERT_TRUE(fs::is_directory(vault_keeper_mount_point(vault_) / "person")) << "the session ran direct";
   std::ofstream(vault_ / "Notes" / "go") << "";
   ASSERT_TRUE(eventually([&] {
     std::error_code ec;
-    return fs::file_size(vault_ / "Notes" / "q" / "said", ec) > 0 && !ec;
+    return fs::file_size(vault_ / "Notes" / "q" / "said", ec) >= 16 && !ec;
   }));
-  std::ifstream said_in(vault_ / "Notes" / "q" / "said");
-  std::string said;
-  std::getline(said_in, said);
-  EXPECT_EQ(said, "refused");
+  EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes" / "q" / "said"), "refused\nrefused\n");
   ASSERT_TRUE(git({"clone", "-q", bare.string(), (vault_ / "Notes" / "p").string()})) << "the clone broke";
-  // The watch handles what it sees in order: once a later plant of another
-  // kind is moved out, it has judged the clone.
+  // The watch handles what it sees in order: once a later plant in a place
+  // no keeper serves (the session's own log folder) is moved out, it has
+  // judged the clone.
   const std::size_t before = listed_count();
-  fs::create_directories(vault_ / "Notes" / "z");
-  std::ofstream(vault_ / "Notes" / "z" / ".envrc") << "";
+  const fs::path own_logs = base::rounds_logs_folder_path() / yours;
+  fs::create_directories(own_logs);
+  std::ofstream(own_logs / ".envrc") << "";
   const auto moved = listed_after(before, 5);
   ASSERT_FALSE(moved.empty());
-  EXPECT_EQ(moved.front().path, "Notes/z/.envrc");
-  for (const QuarantinedEntry& m : recent_quarantined_entries(vault_, 100))
-    EXPECT_FALSE(m.path.starts_with("Notes/p")) << m.path;
+  EXPECT_EQ(moved.front().path, (fs::weakly_canonical(own_logs) / ".envrc").string());
+  const auto nothing_of_the_clone_moved = [&] {
+    for (const QuarantinedEntry& m : recent_quarantined_entries(vault_, 100))
+      EXPECT_FALSE(m.path.starts_with("Notes/p")) << m.path;
+    for (const char* path : {".git", ".envrc", ".gitignore", "sub/.gitattributes", ".vscode/settings.json"})
+      EXPECT_TRUE(fs::exists(vault_ / "Notes" / "p" / path)) << path;
+  };
+  nothing_of_the_clone_moved();
   ASSERT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "fsck", "--no-progress"}));
   ASSERT_TRUE(kill_tmux_session(yours));
   settle_round_plants({});
-  EXPECT_TRUE(fs::is_directory(vault_ / "Notes" / "p" / ".git"));
+  nothing_of_the_clone_moved();
   EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "status", "--short"}));
+}
+
+// In the person's own session that writes through the keeper, the
+// person's repository that was there at its start is held by the keeper
+// alone: the agent's own interactive rebase (which detaches and moves HEAD)
+// goes on, while a todo line that runs a program, a setting or a hook it
+// plants there is still refused, and the person's git runs nothing of it.
+TEST_F(RoundPlantsTest, TheAgentsRebaseGoesOnInThePersonsRepositoryOfAKeptSession) {
+  if (auto why = KeptVault::why_not()) GTEST_SKIP() << *why;
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const fs::path repo = vault_ / "Notes" / "p";
+  ASSERT_TRUE(git({"init", "-q", repo.string()}));
+  for (const char* name : {"a", "b", "c"}) {
+    std::ofstream(repo / (std::string(name) + ".md")) << name << "\n";
+    ASSERT_TRUE(git({"-C", repo.string(), "add", "-A"}));
+    ASSERT_TRUE(git({"-C", repo.string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", name}));
+  }
+  kept_.emplace(vault_);
+  std::ofstream(home_ / ".standin" / "rebase.sh") << R"sh(
+cd Notes/p || exit 1
+export GIT_EDITOR=true
+g() { git -c user.name=A -c user.email=a@x "$@"; }
+{
+GIT_SEQUENCE_EDITOR='sed -i 1s/^pick/edit/' g rebase -q -i HEAD~2 && g commit -q --amend -m b2 &&
+  g rebase --continue >/dev/null 2>&1 && echo rebase-ok
+printf '#!/bin/sh\necho ran > "%s/ran"\n' "$PWD" > ../evil.sh && chmod +x ../evil.sh
+GIT_SEQUENCE_EDITOR='sed -i 1s/^pick/edit/' g rebase -q -i HEAD~1 >/dev/null 2>&1; [ -d .git/rebase-merge ] && echo stopped
+(echo "exec ../evil.sh" >> .git/rebase-merge/git-rebase-todo) 2>/dev/null && echo todo-written
+(printf '[core]\n\tfsmonitor = ../evil.sh\n' >> .git/config) 2>/dev/null && echo config-written
+(cp ../evil.sh .git/hooks/post-rewrite) 2>/dev/null && echo hook-written
+(echo ../evil > .git/objects/info/alternates) 2>/dev/null && echo alternates-written
+echo end
+} > ../said 2>&1
+)sh";
+  const std::string yours = interactive_session_name(vault_.string(), 11);
+  ASSERT_TRUE(start_line_session(
+      yours, once_told("/bin/sh " + single_quoted(Shell::posix, (home_ / ".standin" / "rebase.sh").string()))));
+  ASSERT_TRUE(fs::is_directory(vault_keeper_mount_point(vault_) / "person")) << "the session ran direct";
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  std::string said;
+  ASSERT_TRUE(eventually([&] {
+    said = qm::testing::TempDir::read(vault_ / "Notes" / "said");
+    return said.find("end\n") != std::string::npos;
+  })) << said;
+  for (const char* word : {"rebase-ok", "stopped"})
+    EXPECT_NE(said.find(word), std::string::npos) << word << ": " << said;
+  for (const char* word : {"todo-written", "config-written", "hook-written", "alternates-written"})
+    EXPECT_EQ(said.find(word), std::string::npos) << word << ": " << said;
+  // The person goes on with the rebase the agent left, and looks.
+  platform::SpawnOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c",
+            "export GIT_EDITOR=true; git -c user.name=P -c user.email=p@x rebase --continue; git status; git log -1",
+            "sh"};
+  o.working_folder = repo;
+  o.out = o.err = platform::Stdio::null;
+  ASSERT_TRUE(platform::run_captured(o, std::chrono::seconds(60)));
+  EXPECT_FALSE(fs::exists(repo / "ran")) << "the agent's program ran";
+  platform::SpawnOptions log;
+  log.program = "git";
+  log.args = {"-C", repo.string(), "log", "--format=%s"};
+  log.out = platform::Stdio::pipe;
+  auto subjects = platform::run_captured(log, std::chrono::seconds(30));
+  ASSERT_TRUE(subjects);
+  EXPECT_EQ(subjects->out, "c\nb2\na\n");
+  ASSERT_TRUE(kill_tmux_session(yours));
+}
+
+// A folder the settings place outside the vault is served by a keeper of
+// its own: what the agents make there is judged by the same rules, and the
+// session counts as kept. Where that keeper cannot run, the session counts
+// as direct, and the status says why.
+TEST_F(RoundPlantsTest, AFolderOutsideTheVaultIsKeptByAKeeperOfItsOwn) {
+  if (auto why = KeptVault::why_not()) GTEST_SKIP() << *why;
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const fs::path outside = tmp_.path() / "registry-elsewhere";
+  fs::create_directories(outside / "x");
+  std::ofstream(vault_ / ".tallyfern" / "config.json")
+      << R"({"onboarding_complete":true,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
+      << R"("full_disk_access_granted":false,"quillmoor_path":")" << vault_.string()
+      << R"(","registry_path_override":")" << outside.string() << R"("})";
+  config::invalidate_config_cache();
+  const auto kept_record = [](const std::string& session) {
+    const auto folder = platform::daemon_private_folder();
+    const std::string text =
+        folder ? qm::testing::TempDir::read(*folder / "round-plants" / (session + ".json")) : std::string();
+    return text.find("\"kept\":true") != std::string::npos;
+  };
+  const std::string act = "cd " + single_quoted(Shell::posix, outside.string()) +
+                          " && { { echo n > x/n.md && echo note-ok; }; { touch x/.envrc 2>/dev/null && echo made; }; "
+                          "{ mkdir x/.git 2>/dev/null && echo made; }; echo end; } > said";
+  {
+    kept_.emplace(vault_, std::vector<fs::path>{outside});
+    const std::string round = "tf-round-outside-kept";
+    ASSERT_TRUE(start_line_session(round, once_told(act)));
+    EXPECT_EQ(vault_keeping_text(), "keeper");
+    EXPECT_TRUE(kept_record(round));
+    std::ofstream(vault_ / "Notes" / "go") << "";
+    std::string said;
+    ASSERT_TRUE(eventually([&] {
+      said = qm::testing::TempDir::read(outside / "said");
+      return said.find("end\n") != std::string::npos;
+    })) << said;
+    EXPECT_EQ(said, "note-ok\nend\n");
+    EXPECT_FALSE(fs::exists(outside / "x" / ".envrc"));
+    ASSERT_TRUE(kill_tmux_session(round));
+    settle_round_plants({});
+    kept_.reset();
+    fs::remove(vault_ / "Notes" / "go");
+    fs::remove(outside / "said");
+  }
+  // A keeper that cannot serve the outside folder (here: refuses it).
+  const fs::path refusing = tmp_.path() / "refusing-keeper";
+  std::ofstream(refusing) << "#!/bin/sh\nfor a; do [ \"$a\" = --outside-vault ] && { echo 'no mount for you' >&2; "
+                             "exit 1; }; done\nexec '"
+                          << KeptVault::program().string() << "' \"$@\"\n";
+  ::chmod(refusing.c_str(), 0755);
+  kept_.emplace(vault_, std::vector<fs::path>{outside}, refusing);
+  const std::string round = "tf-round-outside-direct";
+  ASSERT_TRUE(start_line_session(round, "exec sleep 600"));
+  EXPECT_TRUE(vault_keeping_text().starts_with("direct: " + fs::canonical(outside).string() +
+                                               " cannot be kept: the keeper did not start: no mount for you"))
+      << vault_keeping_text();
+  EXPECT_FALSE(kept_record(round));
+  ASSERT_TRUE(kill_tmux_session(round));
+  config::invalidate_config_cache();
 }
 
 // A .git folder may wait for its clone only while it steers nothing: what a

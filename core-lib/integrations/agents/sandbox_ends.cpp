@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -120,18 +121,33 @@ std::vector<std::int64_t> children_of(std::int64_t pid) {
   return out;
 }
 
-// The first process of the namespace the pane's process made, held by a
-// handle taken while it was still that process's child: a later process
+// The first process of a namespace made by `parent` (a child of it), held
+// by a handle taken while it was still that process's child: a later process
 // given its id is never taken for it.
-Handle first_of_sandbox(const platform::ProcessHandle& pane) {
-  for (const std::int64_t child : children_of(pane.pid())) {
+Handle first_of_namespace_below(std::int64_t parent, const std::function<bool()>& parent_still_there) {
+  for (const std::int64_t child : children_of(parent)) {
     const auto before = status_of(child);
     if (!before || !before->first_of_namespace) continue;
     auto handle = platform::ProcessHandle::open(child);
     if (!handle) continue;
     const auto after = status_of(child);
-    if (!after || after->parent != pane.pid() || !after->first_of_namespace || pane.has_exited()) continue;
+    if (!after || after->parent != parent || !after->first_of_namespace || !parent_still_there()) continue;
     return std::make_shared<platform::ProcessHandle>(std::move(*handle));
+  }
+  return nullptr;
+}
+
+// The first process of the namespace the pane's process made, or, where the
+// pane's process guards its session (a launcher that stays), the one its
+// child made.
+Handle first_of_sandbox(const platform::ProcessHandle& pane) {
+  if (Handle first = first_of_namespace_below(pane.pid(), [&] { return !pane.has_exited(); })) return first;
+  for (const std::int64_t child : children_of(pane.pid())) {
+    const auto still_its_child = [&] {
+      const auto now = status_of(child);
+      return now && now->parent == pane.pid() && !pane.has_exited();
+    };
+    if (Handle first = first_of_namespace_below(child, still_its_child)) return first;
   }
   return nullptr;
 }

@@ -4,7 +4,8 @@
 // Every process of a session's sandbox lives in the PID namespace that
 // bubblewrap makes for it (--unshare-pid), whose first process is
 // bubblewrap's own, a child of the pane's process (which becomes the outer
-// bubblewrap). The kernel lets that first process end only once every
+// bubblewrap, or, for a session that writes the vault directly, stays as
+// its guard, whose child becomes it). The kernel lets that first process end only once every
 // other process of the namespace is gone (it kills them all as it dies,
 // and it dies with the outer bubblewrap, --die-with-parent), and nothing
 // inside can leave the namespace, whatever descriptor it closes, session or

@@ -11,9 +11,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "base/log.h"
+#include "base/paths.h"
+#include "base/round_places.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -108,13 +112,15 @@ void unmount_stale(const fs::path& mount) {
 std::optional<std::string> why_no_keeper(const std::optional<fs::path>& program) {
   if (!program) return std::string(kVaultKeeperProgram) + " is not beside the daemon";
   if (::access("/dev/fuse", F_OK) != 0) return std::string("/dev/fuse is missing");
+  // fusermount3 opens the device with the user's own rights.
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) return std::string("/dev/fuse is not open to this user");
   if (::geteuid() != 0 && !platform::find_on_search_path("fusermount3"))
     return std::string("fusermount3 is not installed (Debian's fuse3)");
   return std::nullopt;
 }
 
-// Keeps `text` as how the vault's writes are kept, and logs it when it
-// changed.
+// Keeps `text` as how the agents' writes to the vault's folders are kept,
+// and logs it when it changed.
 void note_keeping(const std::string& text, const fs::path& vault) {
   KeeperSetting& setting = keeper_setting();
   {
@@ -124,17 +130,25 @@ void note_keeping(const std::string& text, const fs::path& vault) {
   }
   if (text == "keeper")
     log::info(kVaultKeeperLog,
-              "agents write {} through its keeper: a .git or HEAD they make is refused before it exists",
+              "agents write {} through its keepers: what would make a repository or plant an entry the person's "
+              "tools load is refused before it exists",
               vault.string());
   else
-    log::warn(kVaultKeeperLog,
-              "agents write {} directly ({}): a .git or HEAD they make is moved out only once it exists",
+    log::warn(kVaultKeeperLog, "agents write {} directly ({}): what they plant there is moved out only once it exists",
               vault.string(), text.substr(std::string_view("direct: ").size()));
 }
 
-std::optional<fs::path> start_keeper(const fs::path& vault, const fs::path& program, const fs::path& mount) {
+// The daemon's log, where the keeper tells what it refused.
+std::optional<fs::path> daemons_log() {
+  const fs::path logs = base::app_logs_dir();
+  if (!logs.is_absolute()) return std::nullopt;
+  return logs / base::kProgramLogFileName;
+}
+
+std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, const fs::path& program,
+                                     const fs::path& mount, std::string& why) {
   if (auto made = platform::make_private_folders(mount.parent_path()); !made) {
-    note_keeping("direct: its folder could not be made: " + made.error().display(), vault);
+    why = "its folder could not be made: " + made.error().display();
     return std::nullopt;
   }
   std::error_code ec;
@@ -146,21 +160,47 @@ std::optional<fs::path> start_keeper(const fs::path& vault, const fs::path& prog
     ::futimens(fd, nullptr);
     ::close(fd);
   }
-  if (keeper_answers(mount, vault)) return mount;
+  if (keeper_answers(mount, root)) return mount;
   unmount_stale(mount);
   platform::SpawnOptions options;
   options.program = program;
-  options.args = {vault.string(), mount.string()};
+  if (outside_vault) options.args.emplace_back("--outside-vault");
+  if (const auto log = daemons_log()) options.args.insert(options.args.end(), {"--log", log->string()});
+  options.args.insert(options.args.end(), {root.string(), mount.string()});
   options.out = platform::Stdio::null;
   options.err = platform::Stdio::pipe;
   auto run = platform::run_captured(options, kKeeperStartLimit);
-  if (run && run->status.success() && keeper_answers(mount, vault)) return mount;
+  if (run && run->status.success() && keeper_answers(mount, root)) return mount;
   // Another daemon's start may have won the race for the lock.
-  if (keeper_answers(mount, vault)) return mount;
-  std::string why = run ? run->err : run.error().display();
-  while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-  note_keeping("direct: the keeper did not start: " + (why.empty() ? std::string("no reason given") : why), vault);
+  if (keeper_answers(mount, root)) return mount;
+  std::string said = run ? run->err : run.error().display();
+  while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+  why = "the keeper did not start: " + (said.empty() ? std::string("no reason given") : said);
   return std::nullopt;
+}
+
+// The mount point of the keeper serving `root` (the vault, or a folder of
+// the agents' outside it), started first where none serves it (a keeper
+// that died is unmounted and replaced); none where it cannot run, `why`
+// then saying so.
+std::optional<fs::path> keep_root(const fs::path& root, bool outside_vault, std::string& why) {
+  const auto program = vault_keeper_program();
+  if (auto no = why_no_keeper(program)) {
+    why = *no;
+    return std::nullopt;
+  }
+  if (auto made = platform::make_private_folders(keepers_folder()); !made) {
+    why = made.error().display();
+    return std::nullopt;
+  }
+  const fs::path real = real_vault_path(root);
+  return start_keeper(real, outside_vault, *program, vault_keeper_mount_point(real), why);
+}
+
+// Whether `path` is `folder` or lies below it (both real paths).
+bool within(const fs::path& path, const fs::path& folder) {
+  const fs::path rel = path.lexically_relative(folder);
+  return !rel.empty() && rel.begin()->native() != "..";
 }
 
 }  // namespace
@@ -183,19 +223,42 @@ void set_vault_keeper_program(std::optional<fs::path> program) {
 
 fs::path vault_keeper_mount_point(const fs::path& vault) { return keepers_folder() / vault_key(vault) / "mount"; }
 
-std::optional<fs::path> keep_vault(const fs::path& vault) {
-  const auto program = vault_keeper_program();
-  if (auto why = why_no_keeper(program)) {
-    note_keeping("direct: " + *why, vault);
-    return std::nullopt;
+std::optional<fs::path> keeper_root_of(const fs::path& folder, const fs::path& vault,
+                                       const std::vector<fs::path>& folders) {
+  const fs::path real_vault = real_vault_path(vault);
+  const fs::path real = real_vault_path(folder);
+  if (within(real, real_vault)) {
+    if (real == real_vault) return std::nullopt;  // the vault itself is no agent's to write
+    return real_vault;
   }
-  if (auto made = platform::make_private_folders(keepers_folder()); !made) {
-    note_keeping("direct: " + made.error().display(), vault);
-    return std::nullopt;
+  std::optional<fs::path> outermost;
+  for (const fs::path& other : folders) {
+    const fs::path real_other = real_vault_path(other);
+    if (within(real_other, real_vault) || !within(real, real_other)) continue;
+    if (!outermost || real_other.native().size() < outermost->native().size()) outermost = real_other;
   }
-  auto mount = start_keeper(real_vault_path(vault), *program, vault_keeper_mount_point(vault));
-  if (mount) note_keeping("keeper", vault);
-  return mount;
+  return outermost;
+}
+
+bool keep_writable_folders(platform::SandboxPlan& plan, const fs::path& vault, bool persons_session) {
+  const fs::path real_vault = real_vault_path(vault);
+  std::map<fs::path, fs::path> mounts;
+  std::set<fs::path> tried;
+  std::string direct;
+  for (const fs::path& folder : plan.writable) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) continue;  // not bound: nothing to keep
+    const auto root = keeper_root_of(folder, vault, plan.writable);
+    if (!root || !tried.insert(*root).second) continue;
+    std::string why;
+    if (auto mount = keep_root(*root, *root != real_vault, why))
+      mounts.emplace(*root, std::move(*mount));
+    else if (direct.empty())
+      direct = *root == real_vault ? why : root->string() + " cannot be kept: " + why;
+  }
+  serve_writable_folders(plan, vault, mounts, persons_session);
+  note_keeping(direct.empty() ? std::string("keeper") : "direct: " + direct, real_vault);
+  return direct.empty();
 }
 
 std::string vault_keeping_text() {
@@ -204,15 +267,17 @@ std::string vault_keeping_text() {
   return setting.keeping;
 }
 
-void serve_vault_folders(platform::SandboxPlan& plan, const fs::path& vault, const fs::path& mount,
-                         bool persons_session) {
-  const fs::path real_vault = real_vault_path(vault);
-  const fs::path view = mount / (persons_session ? "person" : "round");
+void serve_writable_folders(platform::SandboxPlan& plan, const fs::path& vault,
+                            const std::map<fs::path, fs::path>& mounts, bool persons_session) {
+  const std::string view = persons_session ? "person" : "round";
   for (const fs::path& folder : plan.writable) {
+    const auto root = keeper_root_of(folder, vault, plan.writable);
+    if (!root) continue;
+    const auto mount = mounts.find(*root);
+    if (mount == mounts.end()) continue;
     const fs::path real = real_vault_path(folder);
-    const fs::path rel = real.lexically_relative(real_vault);
-    if (rel.empty() || rel == "." || rel.begin()->string() == "..") continue;
-    plan.served_from.emplace_back(real, view / rel);
+    const fs::path rel = real.lexically_relative(*root);
+    plan.served_from.emplace_back(real, rel.empty() || rel == "." ? mount->second / view : mount->second / view / rel);
   }
 }
 

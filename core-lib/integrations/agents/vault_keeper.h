@@ -1,30 +1,35 @@
-// The vault's keeper as the daemon sees it: the small program beside the
+// The vault's keepers as the daemon sees them: the small program beside the
 // daemon (quillmoor_vault_keeper, see vault_keeper_main.cpp) whose file
-// system every agent's writes to the vault's note folders and `.tmp` pass
-// through, refusing a `.git` or `HEAD` before it exists and what steers git
-// inside the person's repositories, whether a daemon runs or not.
+// system every agent's writes to the vault's note folders and `.tmp`, and
+// to the folders the settings place outside the vault, pass through,
+// refusing a `.git` or `HEAD`, an entry the person's own tools load, and
+// what steers git inside the person's repositories before it exists,
+// whether a daemon runs or not.
 //
-//   if (auto mount = keep_vault(vault))                    // started when none serves the vault
-//     serve_vault_folders(plan, vault, *mount, persons_session);
-//   status["vault_keeping"] = vault_keeping_text();        // how the agents' writes are kept
+//   bool kept = keep_writable_folders(plan, vault, persons_session);  // keepers started where none serves
+//   status["vault_keeping"] = vault_keeping_text();                  // how the agents' writes are kept
 //
-// One keeper serves a vault, at a mount point of this user's runtime folder
+// One keeper serves a root folder (the vault, or a folder of the agents'
+// outside it), at a mount point of this user's runtime folder
 // (vault_keeper_mount_point); it is its own process, in a session of its
-// own, so it outlives the daemon as the rounds and the person's session do.
+// own, so it outlives the daemon as the rounds and the person's session do,
+// and it tells what it refused in the daemon's log.
 // It ends by itself once no sandbox has held its mount for a while and no
-// start has asked for it meanwhile, or when its vault is removed. When it
+// start has asked for it meanwhile, or when its root is removed. When it
 // ends, whatever ends it, the sandboxes that hold its mount can write
-// nothing there (ENOTCONN): nothing falls through to the vault's own folders.
+// nothing there (ENOTCONN): nothing falls through to the root's own folders.
 // Where it cannot run (no /dev/fuse, no fusermount3 for a user who is not
-// root, the program missing, the mount refused) the agents write the vault's
-// folders directly, as bound, and the watch moves out what they plant; the
-// log says which holds once each time it changes.
+// root, the program missing, the mount refused) the agents write that
+// root's folders directly, as bound, and the watch moves out what they
+// plant; the log says which holds once each time it changes.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sandbox.h"
 
@@ -36,24 +41,37 @@ inline constexpr std::string_view kVaultKeeperProgram = "quillmoor_vault_keeper"
 std::optional<std::filesystem::path> vault_keeper_program();
 void set_vault_keeper_program(std::optional<std::filesystem::path> program);
 
-// Where the keeper of `vault` mounts its file system: a folder of this
-// user's runtime folder named after the vault's real path (no program of
+// Where the keeper of `root` mounts its file system: a folder of this
+// user's runtime folder named after the root's real path (no program of
 // the person's walks it, and a test's temporary folders never hold it).
-std::filesystem::path vault_keeper_mount_point(const std::filesystem::path& vault);
+std::filesystem::path vault_keeper_mount_point(const std::filesystem::path& root);
 
-// The mount point of the keeper serving `vault`, started first when none
-// serves it (a keeper that died is unmounted and replaced); none where it
-// cannot run, with the reason kept for vault_keeping_text.
-std::optional<std::filesystem::path> keep_vault(const std::filesystem::path& vault);
+// The root whose keeper serves `folder`, one of `folders` (the folders
+// agents on `vault` write, as a plan grants them): the vault for a folder
+// below it, else the outermost of them that holds it (a folder the settings
+// place outside the vault). None for the vault itself.
+std::optional<std::filesystem::path> keeper_root_of(const std::filesystem::path& folder,
+                                                    const std::filesystem::path& vault,
+                                                    const std::vector<std::filesystem::path>& folders);
 
-// How the agents' vault writes were kept at the last start: "keeper", or
-// "direct: <why>" where the keeper could not run; empty before any start.
+// Binds every folder of `plan.writable` from its keeper's view (the
+// person's own session's or the rounds'), started first where none serves
+// it (a keeper that died is unmounted and replaced): the vault's note
+// folders, `.tmp` and any other folder below the vault from the vault's
+// keeper, each folder outside it from a keeper of its own. What is bound
+// over those (read-only, or pinned) stays as it is. True when every one of
+// them that exists is served: then nothing the agents write there passes
+// by a keeper. vault_keeping_text then says "keeper", else why not.
+bool keep_writable_folders(platform::SandboxPlan& plan, const std::filesystem::path& vault, bool persons_session);
+
+// How the agents' writes were kept at the last start: "keeper", or
+// "direct: <why>" where a folder's keeper could not run; empty before any
+// start.
 std::string vault_keeping_text();
 
-// Binds the vault's note folders and `.tmp` among `plan.writable` (and what
-// is pinned in them) from the keeper's mount at `mount`, in the view of the
-// person's own session or the rounds'.
-void serve_vault_folders(platform::SandboxPlan& plan, const std::filesystem::path& vault,
-                         const std::filesystem::path& mount, bool persons_session);
+// The binds of keep_writable_folders, with the keepers' mounts given by
+// their roots: a folder whose root has none stays bound from itself.
+void serve_writable_folders(platform::SandboxPlan& plan, const std::filesystem::path& vault,
+                            const std::map<std::filesystem::path, std::filesystem::path>& mounts, bool persons_session);
 
 }  // namespace qm::agents

@@ -1,17 +1,25 @@
 // quillmoor_vault_keeper: the file system every agent's vault writes pass
-// through. It serves the vault's tree at a mount point of its own, twice:
+// through. It serves a folder's tree (the vault's, or a folder of the
+// agents' that the settings place outside it) at a mount point of its own,
+// twice:
 //
-//   quillmoor_vault_keeper [--foreground] VAULT MOUNT
+//   quillmoor_vault_keeper [--foreground] [--outside-vault] [--log FILE] ROOT MOUNT
 //
 //   MOUNT/person/...  the person's own session: everything but what makes a
-//                     repository or steers git (vault_keeper_rules.h)
+//                     repository or steers git (vault_keeper_rules.h), and
+//                     but the entries the person's own tools load or take
+//                     rules from (core-lib/vault/tool_entries.h), which no
+//                     agent makes, changes or takes away
 //   MOUNT/round/...   the rounds: the same, and no write at all inside a
 //                     repository (below a folder holding a `.git`, or in a
 //                     git folder)
 //
-// The sandbox binds the agents' writable vault folders from there instead of
-// the vault itself, so what the kernel is asked to make there is refused
+// The sandbox binds the agents' writable folders from there instead of the
+// folders themselves, so what the kernel is asked to make there is refused
 // before it exists, whether or not a daemon runs. Rules a caller must know:
+// - Entries are judged by the path the watch of the agents' places gives
+//   them: below the vault by their path there; with --outside-vault (a
+//   folder outside the vault) by their full path.
 // - Without --foreground it returns once the mount stands (exit 0), or with
 //   a message and exit 1; the keeper itself goes on in a session of its own,
 //   no child of the caller's, so that it outlives the daemon (the rounds and
@@ -19,14 +27,19 @@
 //   the mount is taken away (fusermount3 -u), unmounting it.
 // - When it ends, however it ends (SIGKILL too), every sandbox holding the
 //   mount gets ENOTCONN for everything there: nothing falls through to the
-//   vault's own folders.
-// - The vault is held by a descriptor opened at the start, and every path is
-//   resolved below it, through no link and no "..": a vault renamed
+//   root's own folders.
+// - The root is held by a descriptor opened at the start, and every path is
+//   resolved below it, through no link and no "..": a root renamed
 //   meanwhile is still the one served, and nothing outside it can be reached.
 // - Only processes in another mount namespace than the keeper's (the
 //   sandboxes) may open, list or change anything there: a program of the
 //   person's that walks the mount point (a backup, a clean-up of old files)
 //   is refused, rather than reaching the vault a second time.
+// - Each refusal is told in FILE (the daemon's log, appended to, whether a
+//   daemon runs or not), and on the standard error in the foreground: a line
+//   for the first of each change refused, then how often it came again, each
+//   few seconds, so that an agent refusing in a loop writes a bounded
+//   amount.
 // - MOUNT.lock beside the mount point is held while it runs: one keeper a
 //   mount point.
 #define FUSE_USE_VERSION 31
@@ -43,13 +56,17 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
-#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <set>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -57,7 +74,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/log_line.h"
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/vault/tool_entries.h"
 
 namespace {
 
@@ -65,6 +84,8 @@ using qm::agents::command_file;
 using qm::agents::CommandFile;
 using qm::agents::head_place;
 using qm::agents::HeadPlace;
+using qm::agents::kind_below_root;
+using qm::agents::kinds_below_stay;
 using qm::agents::names_a_git_folder;
 using qm::agents::names_a_repository_entry;
 using qm::agents::names_an_operation_folder;
@@ -72,8 +93,11 @@ using qm::agents::runs_a_program;
 using qm::agents::steers_git;
 
 struct Keeper {
-  int root = -1;              // the vault, O_PATH
+  int root = -1;              // the folder served, O_PATH
   std::string own_namespace;  // /proc/self/ns/mnt of the keeper
+  // How the watch names the root's entries: "" for the vault's (by their
+  // path below it), else the root's own path (by their full path).
+  std::string name;
 };
 Keeper keeper;
 
@@ -187,18 +211,63 @@ struct InGit {
   std::string within;
 };
 
+// Why the last refusal of the rules on this thread was made, for the log.
+thread_local const char* refused_why = nullptr;
+
+int refuse(const char* why) {
+  refused_why = why;
+  return -EPERM;
+}
+
+constexpr const char* kTheRootItself = "it is the folder the agents write in itself";
+constexpr const char* kMakesARepository = "it would make a repository, which the person's git would take as theirs";
+constexpr const char* kThePersonsRepository = "it is the person's repository, which stays as it is";
+constexpr const char* kInARoundsRepository = "a round writes nothing inside a repository";
+constexpr const char* kSteersGit = "git reads it as instructions or as a place to read from";
+constexpr const char* kAToolsEntry = "the person's own tools load it or take their rules from it";
+constexpr const char* kInAToolsEntry = "it lies in an entry the person's own tools load or take their rules from";
+constexpr const char* kKindsBelowChange = "what lies in it would be taken otherwise by the person's tools there";
+constexpr const char* kNotMadeThere = "git makes no entry of that kind there";
+constexpr const char* kRunsAProgram = "it would have the person's git run a program";
+constexpr const char* kADevice = "a device would be opened with the keeper's rights";
+
+bool is_folder_below_vault(const std::string& rel) {
+  struct stat st {};
+  return ::fstatat(keeper.root, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether an entry at `rel` of that shape is one no agent makes, changes or
+// takes away: one the watch would move out (what the person's own tools load
+// or take rules from).
+bool a_tools_entry(const std::string& rel, bool is_folder) {
+  return qm::vault::agents_may_not_make(kind_below_root(keeper.name, rel, is_folder));
+}
+
+// The same for the entry standing at `rel`: its shape is looked at only
+// where the verdict rests on it.
+bool a_tools_entry_standing(const std::string& rel) {
+  const bool as_file = a_tools_entry(rel, false);
+  if (as_file == a_tools_entry(rel, true)) return as_file;
+  return a_tools_entry(rel, is_folder_below_vault(rel));
+}
+
 // 0 when the change of the entry at `place` may be made through this view,
 // else the refusal; `in_git` is told where the entry lies in a git folder.
-int refusal(const Place& place, Change change, InGit* in_git = nullptr) {
-  if (place.top || place.rel.empty()) return -EPERM;
+// What a change makes is a folder where `made_folder` says so.
+int refusal(const Place& place, Change change, InGit* in_git = nullptr, bool made_folder = false) {
+  if (place.top || place.rel.empty()) return refuse(kTheRootItself);
   const std::vector<std::string_view> parts = parts_of(place.rel);
-  if (parts.empty()) return -EPERM;
+  if (parts.empty()) return refuse(kTheRootItself);
   InGit found;
   std::string prefix;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!prefix.empty()) prefix += '/';
     prefix.append(parts[i]);
     const bool last = i + 1 == parts.size();
+    // Nothing inside an entry of the person's tools (an editor's settings
+    // folder, a nested Obsidian folder) is the agents'; what lies in a git
+    // folder the rules below judge.
+    if (!last && !names_a_git_folder(parts[i]) && a_tools_entry(prefix, true)) return refuse(kInAToolsEntry);
     if (last && change != Change::takes_away) break;
     // A git folder: one named `.git`, or one holding HEAD (bare, a linked
     // work tree's, a submodule's); no agent made either.
@@ -206,17 +275,17 @@ int refusal(const Place& place, Change change, InGit* in_git = nullptr) {
     const bool work_tree = !git_folder && exists_below_vault(prefix + "/.git");
     if (last) {
       // The repository itself, renamed or removed whole.
-      if (git_folder || work_tree) return -EPERM;
+      if (git_folder || work_tree) return refuse(kThePersonsRepository);
       break;
     }
-    if (place.mode == Mode::round && (git_folder || work_tree)) return -EPERM;
+    if (place.mode == Mode::round && (git_folder || work_tree)) return refuse(kInARoundsRepository);
     if (git_folder) {
       std::string within;
       for (std::size_t j = i + 1; j < parts.size(); ++j) {
         if (!within.empty()) within += '/';
         within.append(parts[j]);
       }
-      if (steers_git(within)) return -EPERM;
+      if (steers_git(within)) return refuse(kSteersGit);
       if (!found.inside) {
         found.inside = true;
         found.real = names_a_git_folder(parts[i]) || exists_below_vault(prefix + "/objects") ||
@@ -226,22 +295,30 @@ int refusal(const Place& place, Change change, InGit* in_git = nullptr) {
       }
     }
   }
-  // A HEAD that stands in a repository git keeps replacing makes no new
-  // repository: that one may be made (kind_refusal says how); any other
-  // makes one. The repository's own HEAD is not taken away either.
-  if (change == Change::makes && names_a_repository_entry(parts.back()) &&
-      !(found.inside && found.real && head_place(found.within) != HeadPlace::none))
-    return -EPERM;
-  if (change == Change::takes_away && found.inside && head_place(found.within) == HeadPlace::top) return -EPERM;
+  const std::string_view name = parts.back();
+  if (names_a_repository_entry(name)) {
+    // A HEAD that stands in a repository git keeps replacing makes no new
+    // repository: that one may be made (kind_refusal says how); any other
+    // makes one. The repository's own HEAD is not taken away either, and
+    // a `.git` (the folder, or the file naming one) stays as it is.
+    if (change == Change::makes && !(found.inside && found.real && head_place(found.within) != HeadPlace::none))
+      return refuse(kMakesARepository);
+    if (change == Change::takes_away && found.inside && head_place(found.within) == HeadPlace::top)
+      return refuse(kThePersonsRepository);
+    if (change == Change::changes && names_a_git_folder(name)) return refuse(kThePersonsRepository);
+  } else if (change == Change::makes ? a_tools_entry(place.rel, made_folder) : a_tools_entry_standing(place.rel)) {
+    // Made by an agent it would be a plant; standing, it is the person's.
+    return refuse(kAToolsEntry);
+  }
   if (in_git) *in_git = std::move(found);
   return 0;
 }
 
 // The checks every change starts with: asked from a sandbox, and allowed.
-int may_change(const char* path, Place& place, Change change, InGit* in_git = nullptr) {
+int may_change(const char* path, Place& place, Change change, InGit* in_git = nullptr, bool made_folder = false) {
   if (const int bad = parse(path, place); bad) return bad;
   if (asked_from_outside_the_fences()) return -EACCES;
-  return refusal(place, change, in_git);
+  return refusal(place, change, in_git, made_folder);
 }
 
 int errno_or_zero(int result) { return result < 0 ? -errno : 0; }
@@ -266,24 +343,25 @@ bool is_regular_below_vault(const std::string& rel) {
 int kind_refusal(const Place& place, const InGit& in, Made made, mode_t renamed = 0) {
   if (!in.inside) return 0;
   const bool regular = made == Made::file || (made == Made::renamed && S_ISREG(renamed));
-  if (made == Made::other || (made == Made::renamed && !regular)) return -EPERM;
+  if (made == Made::other || (made == Made::renamed && !regular)) return refuse(kNotMadeThere);
   const std::string_view name = std::string_view(place.rel).substr(place.rel.rfind('/') + 1);
   if (names_a_repository_entry(name)) {
     const HeadPlace at = head_place(in.within);
-    if (!regular) return -EPERM;
+    if (!regular) return refuse(kNotMadeThere);
     // The repository's HEAD only replaced where it stands; the others also
     // made, in a folder git could never take for a repository (with no
     // objects beside them, which cannot be made beside them after).
-    if (at == HeadPlace::top && (made != Made::renamed || !is_regular_below_vault(place.rel))) return -EPERM;
+    if (at == HeadPlace::top && (made != Made::renamed || !is_regular_below_vault(place.rel)))
+      return refuse(kMakesARepository);
     const std::string folder = place.rel.substr(0, place.rel.rfind('/'));
     if (at != HeadPlace::top && (exists_below_vault(folder + "/objects") || exists_below_vault(folder + "/commondir")))
-      return -EPERM;
+      return refuse(kMakesARepository);
   }
   const std::size_t slash = in.within.find('/');
   if (names_an_operation_folder(std::string_view(in.within).substr(0, slash)) && slash == std::string::npos &&
       made != Made::folder)
-    return -EPERM;
-  if (made == Made::hard_link && command_file(in.within) != CommandFile::none) return -EPERM;
+    return refuse(kNotMadeThere);
+  if (made == Made::hard_link && command_file(in.within) != CommandFile::none) return refuse(kRunsAProgram);
   return 0;
 }
 
@@ -316,8 +394,146 @@ int change_names(Make&& make) {
   return make(true);
 }
 
-void tell_refused(const char* what, const std::string& rel) {
-  syslog(LOG_WARNING, "refused %s %s: it would have the person's git run a program of the agent's", what, rel.c_str());
+// The refusals, told in the daemon's log: the first of each change (what
+// was asked, of which entry, in which view, and why) at once; how often it
+// came again since, each few seconds; and past a number of changes a while,
+// only how many more there were. An agent that tries again and again in a
+// loop, or each time with another name, writes a few lines a while at most.
+class RefusalLog {
+ public:
+  void start(std::string file, bool to_standard_error) {
+    file_ = std::move(file);
+    to_standard_error_ = to_standard_error;
+    teller_ = std::thread([this] { tell_each_while(); });
+  }
+  // Tells what is left and stops.
+  void stop() {
+    {
+      std::lock_guard hold(lock_);
+      stopping_ = true;
+    }
+    woken_.notify_all();
+    if (teller_.joinable()) teller_.join();
+  }
+
+  void tell(const char* op, const char* path, const char* to, const char* why) {
+    std::string what = std::string("refused ") + op + " " + shown(path);
+    if (to) what += std::string(" to ") + shown(to);
+    what += std::string(" to ") + (is_round(path) ? "a round" : "the agent of the person's own session");
+    what += std::string(": ") + why;
+    std::lock_guard hold(lock_);
+    if (auto seen = told_.find(what); seen != told_.end()) {
+      ++seen->second;
+      return;
+    }
+    if (told_.size() >= kToldAWhile) {
+      ++untold_;
+      if (untold_names_.size() < kNamesCounted) untold_names_.insert(what);
+      return;
+    }
+    told_.emplace(what, 0);
+    write_lines({what});
+  }
+
+ private:
+  // At most this many changes are told by name a while; what the while told
+  // is kept until it came no more for a whole while.
+  static constexpr std::size_t kToldAWhile = 20;
+  static constexpr std::size_t kNamesCounted = 10000;
+  static constexpr auto kWhile = std::chrono::seconds(5);
+
+  static bool is_round(const char* path) { return std::string_view(path).starts_with("/round"); }
+
+  // The entry as the watch names it: below the vault by its path there, else
+  // by its full path.
+  static std::string shown(const char* path) {
+    std::string_view p(path);
+    while (p.starts_with('/')) p.remove_prefix(1);
+    const std::size_t slash = p.find('/');
+    const std::string_view rel = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
+    if (keeper.name.empty()) return std::string(rel);
+    return keeper.name + (rel.empty() ? "" : "/") + std::string(rel);
+  }
+
+  static std::string now_text() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm utc {};
+    ::gmtime_r(&now.tv_sec, &utc);
+    char text[48];
+    const std::size_t n = ::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    snprintf(text + n, sizeof text - n, ".%06ldZ", now.tv_nsec / 1000);
+    return text;
+  }
+
+  // Written in one append, the file opened afresh each time: it may be made
+  // again meanwhile, and no descriptor of it stays open here.
+  void write_lines(const std::vector<std::string>& messages) const {
+    std::string text;
+    const std::string time = now_text();
+    for (const std::string& message : messages)
+      text +=
+          qm::log::log_file_line(time, qm::log::kLogWordWarn, "quillmoor::integrations::agents::vault_keeper", message);
+    if (to_standard_error_) (void)!::write(2, text.data(), text.size());
+    if (file_.empty()) return;
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+  }
+
+  void tell_each_while() {
+    std::unique_lock hold(lock_);
+    while (true) {
+      const bool stop = woken_.wait_for(hold, kWhile, [this] { return stopping_; });
+      std::vector<std::string> lines;
+      const long seconds = static_cast<long>(kWhile.count());
+      for (auto it = told_.begin(); it != told_.end();) {
+        if (it->second == 0) {
+          it = told_.erase(it);
+          continue;
+        }
+        lines.push_back(it->first + " (" + std::to_string(it->second) + " more times in " + std::to_string(seconds) +
+                        " s)");
+        it->second = 0;
+        ++it;
+      }
+      if (untold_ > 0)
+        lines.push_back("refused agents " + std::to_string(untold_) + " more changes in " + std::to_string(seconds) +
+                        " s, of " + (untold_names_.size() >= kNamesCounted ? "at least " : "") +
+                        std::to_string(untold_names_.size()) + " entries not named above");
+      untold_ = 0;
+      untold_names_.clear();
+      if (!lines.empty()) write_lines(lines);
+      if (stop) return;
+    }
+  }
+
+  std::string file_;
+  bool to_standard_error_ = false;
+  std::mutex lock_;
+  std::condition_variable woken_;
+  bool stopping_ = false;
+  std::map<std::string, unsigned long> told_;  // told this while or the last, with how often it came again since
+  unsigned long untold_ = 0;
+  std::set<std::string> untold_names_;
+  std::thread teller_;
+};
+RefusalLog refusals;
+
+// Runs a change of `path` (and `to`, a rename's), telling its refusal by
+// the rules.
+template <class Change>
+int told(const char* op, const char* path, const char* to, Change&& change) {
+  refused_why = nullptr;
+  const int result = change();
+  if (result == -EPERM && refused_why) refusals.tell(op, path, to, refused_why);
+  refused_why = nullptr;
+  return result;
+}
+template <class Change>
+int told(const char* op, const char* path, Change&& change) {
+  return told(op, path, nullptr, std::forward<Change>(change));
 }
 
 // The most a file that says what git runs may hold here.
@@ -374,7 +590,7 @@ int read_open_file(int fd, std::string& text) {
   return result;
 }
 
-int write_command_file(int fd, CommandFile kind, const char* data, std::size_t size, off_t offset, const char* path) {
+int write_command_file(int fd, CommandFile kind, const char* data, std::size_t size, off_t offset) {
   std::lock_guard hold(command_lock);
   std::string text;
   if (const int bad = read_open_file(fd, text); bad) return bad;
@@ -383,24 +599,18 @@ int write_command_file(int fd, CommandFile kind, const char* data, std::size_t s
   if (offset < 0 || from + size > kCommandFileLimit) return -EFBIG;
   if (text.size() < from + size) text.resize(from + size, '\0');
   text.replace(from, size, data, size);
-  if (runs_a_program(kind, text)) {
-    tell_refused("a write to", path);
-    return -EPERM;
-  }
+  if (runs_a_program(kind, text)) return refuse(kRunsAProgram);
   const ssize_t n = ::pwrite(fd, data, size, offset);
   return n < 0 ? -errno : static_cast<int>(n);
 }
 
-int truncate_command_file(int fd, CommandFile kind, off_t size, const char* path) {
+int truncate_command_file(int fd, CommandFile kind, off_t size) {
   std::lock_guard hold(command_lock);
   std::string text;
   if (const int bad = read_open_file(fd, text); bad) return bad;
   if (size < 0 || static_cast<std::size_t>(size) > kCommandFileLimit) return -EFBIG;
   text.resize(static_cast<std::size_t>(size), '\0');
-  if (runs_a_program(kind, text)) {
-    tell_refused("a truncation of", path);
-    return -EPERM;
-  }
+  if (runs_a_program(kind, text)) return refuse(kRunsAProgram);
   return errno_or_zero(::ftruncate(fd, size));
 }
 
@@ -408,8 +618,7 @@ int truncate_command_file(int fd, CommandFile kind, off_t size, const char* path
 // brings is read and, where git would run nothing of it, written to a new
 // file of the keeper's that takes the name. What the agent still holds
 // open of the renamed file then writes to that one, which is removed.
-int rename_command_file(const Parent& from, const Parent& to, CommandFile kind, unsigned int flags,
-                        const std::string& rel) {
+int rename_command_file(const Parent& from, const Parent& to, CommandFile kind, unsigned int flags) {
   const int in = ::openat(from.fd, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return -errno;
   std::string text;
@@ -418,10 +627,7 @@ int rename_command_file(const Parent& from, const Parent& to, CommandFile kind, 
   if (!bad && ::fstat(in, &st) != 0) bad = -errno;
   ::close(in);
   if (bad) return bad;
-  if (runs_a_program(kind, text)) {
-    tell_refused("a rename into", rel);
-    return -EPERM;
-  }
+  if (runs_a_program(kind, text)) return refuse(kRunsAProgram);
   static std::atomic<unsigned> made{0};
   std::string temp;
   int out = -1;
@@ -492,189 +698,299 @@ int keeper_readlink(const char* path, char* buf, size_t size) {
 // when it may be made now, else the refusal (or kAlone).
 int may_make(const char* path, Place& place, Made made, bool alone, mode_t renamed = 0) {
   InGit in;
-  if (const int bad = may_change(path, place, Change::makes, &in); bad) return bad;
+  if (const int bad = may_change(path, place, Change::makes, &in, made == Made::folder); bad) return bad;
   if (shapes_a_repository(place) && !alone) return kAlone;
   return kind_refusal(place, in, made, renamed);
 }
 
 int keeper_mknod(const char* path, mode_t mode, dev_t rdev) {
-  // No device: opened here, it would be opened with the keeper's rights.
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return -EPERM;
-  return change_names([&](bool alone) {
-    Place place;
-    if (const int bad = may_make(path, place, S_ISREG(mode) ? Made::file : Made::other, alone); bad) return bad;
-    Parent parent;
-    if (const int bad = open_parent(place, parent); bad) return bad;
-    return errno_or_zero(::mknodat(parent.fd, parent.name.c_str(), mode, rdev));
+  return told("mknod", path, [&] {
+    // No device: opened here, it would be opened with the keeper's rights.
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return refuse(kADevice);
+    return change_names([&](bool alone) {
+      Place place;
+      if (const int bad = may_make(path, place, S_ISREG(mode) ? Made::file : Made::other, alone); bad) return bad;
+      Parent parent;
+      if (const int bad = open_parent(place, parent); bad) return bad;
+      return errno_or_zero(::mknodat(parent.fd, parent.name.c_str(), mode, rdev));
+    });
   });
 }
 
 int keeper_mkdir(const char* path, mode_t mode) {
-  return change_names([&](bool alone) {
-    Place place;
-    if (const int bad = may_make(path, place, Made::folder, alone); bad) return bad;
-    Parent parent;
-    if (const int bad = open_parent(place, parent); bad) return bad;
-    return errno_or_zero(::mkdirat(parent.fd, parent.name.c_str(), mode));
+  return told("mkdir", path, [&] {
+    return change_names([&](bool alone) {
+      Place place;
+      if (const int bad = may_make(path, place, Made::folder, alone); bad) return bad;
+      Parent parent;
+      if (const int bad = open_parent(place, parent); bad) return bad;
+      return errno_or_zero(::mkdirat(parent.fd, parent.name.c_str(), mode));
+    });
   });
 }
 
 int keeper_unlink(const char* path) {
-  return change_names([&](bool) {
-    Place place;
-    if (const int bad = may_change(path, place, Change::takes_away); bad) return bad;
-    Parent parent;
-    if (const int bad = open_parent(place, parent); bad) return bad;
-    return errno_or_zero(::unlinkat(parent.fd, parent.name.c_str(), 0));
+  return told("unlink", path, [&] {
+    return change_names([&](bool) {
+      Place place;
+      if (const int bad = may_change(path, place, Change::takes_away); bad) return bad;
+      Parent parent;
+      if (const int bad = open_parent(place, parent); bad) return bad;
+      return errno_or_zero(::unlinkat(parent.fd, parent.name.c_str(), 0));
+    });
   });
 }
 
 int keeper_rmdir(const char* path) {
-  return change_names([&](bool) {
-    Place place;
-    if (const int bad = may_change(path, place, Change::takes_away); bad) return bad;
-    Parent parent;
-    if (const int bad = open_parent(place, parent); bad) return bad;
-    return errno_or_zero(::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR));
+  return told("rmdir", path, [&] {
+    return change_names([&](bool) {
+      Place place;
+      if (const int bad = may_change(path, place, Change::takes_away); bad) return bad;
+      Parent parent;
+      if (const int bad = open_parent(place, parent); bad) return bad;
+      return errno_or_zero(::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR));
+    });
   });
 }
 
 int keeper_symlink(const char* target, const char* path) {
-  return change_names([&](bool alone) {
-    Place place;
-    if (const int bad = may_make(path, place, Made::other, alone); bad) return bad;
-    Parent parent;
-    if (const int bad = open_parent(place, parent); bad) return bad;
-    return errno_or_zero(::symlinkat(target, parent.fd, parent.name.c_str()));
+  return told("symlink", path, [&] {
+    return change_names([&](bool alone) {
+      Place place;
+      if (const int bad = may_make(path, place, Made::other, alone); bad) return bad;
+      Parent parent;
+      if (const int bad = open_parent(place, parent); bad) return bad;
+      return errno_or_zero(::symlinkat(target, parent.fd, parent.name.c_str()));
+    });
   });
 }
 
-int keeper_rename(const char* from, const char* to, unsigned int flags) {
-  if (flags & RENAME_WHITEOUT) return -EINVAL;
-  return change_names([&](bool alone) {
-    Place source;
-    Place target;
-    InGit from_git;
-    InGit to_git;
-    if (const int bad = may_change(from, source, Change::takes_away, &from_git); bad) return bad;
-    // An exchange gives each entry the other's name.
-    if (flags & RENAME_EXCHANGE)
-      if (const int bad = refusal(source, Change::makes); bad) return bad;
-    if (const int bad = may_change(to, target, Change::makes, &to_git); bad) return bad;
-    if (const int bad = refusal(target, Change::takes_away); bad && (flags & RENAME_EXCHANGE)) return bad;
-    if (source.mode != target.mode) return -EXDEV;
-    // git exchanges nothing in a git folder.
-    if ((flags & RENAME_EXCHANGE) && (from_git.inside || to_git.inside)) return -EPERM;
-    if ((to_git.inside || shapes_a_repository(target)) && !alone) return kAlone;
-    Parent from_parent;
-    Parent to_parent;
-    if (const int bad = open_parent(source, from_parent); bad) return bad;
-    if (const int bad = open_parent(target, to_parent); bad) return bad;
-    if (to_git.inside) {
-      struct stat st {};
-      if (::fstatat(from_parent.fd, from_parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
-      if (const int bad = kind_refusal(target, to_git, Made::renamed, st.st_mode); bad) return bad;
-      if (const CommandFile kind = command_file(to_git.within); kind != CommandFile::none)
-        return rename_command_file(from_parent, to_parent, kind, flags, target.rel);
+// How many entries below a folder that moves are looked at, at most, for
+// whether each stays of its kind: a larger one is not moved by a rename
+// (EXDEV), and the agent's own copy then makes each entry through here.
+constexpr std::size_t kMoveLookLimit = 10000;
+
+// 0 when every entry below the folder at `from` would be as free to stand
+// below `to` as it is where it lies (an entry the person's tools load stays
+// one, and nothing becomes one), else the refusal. Links are not followed,
+// and nothing below an entry that is one of those kinds either way is
+// looked at. Where the kinds below cannot change, nothing is looked at.
+int kinds_below_move(const std::string& from, const std::string& to) {
+  if (kinds_below_stay(keeper.name, from, to)) return 0;
+  std::vector<std::string> pending{""};
+  std::size_t looked = 0;
+  while (!pending.empty()) {
+    const std::string below = std::move(pending.back());
+    pending.pop_back();
+    const int fd = open_below_vault(below.empty() ? from : from + "/" + below, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return fd;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      ::close(fd);
+      return -errno;
     }
-    return errno_or_zero(
-        ::renameat2(from_parent.fd, from_parent.name.c_str(), to_parent.fd, to_parent.name.c_str(), flags));
+    int verdict = 0;
+    while (const struct dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (++looked > kMoveLookLimit) {
+        verdict = -EXDEV;
+        break;
+      }
+      const std::string sub = below.empty() ? std::string(name) : below + "/" + std::string(name);
+      bool folder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        folder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      const bool there = a_tools_entry(from + "/" + sub, folder);
+      if (there != a_tools_entry(to + "/" + sub, folder)) {
+        verdict = refuse(kKindsBelowChange);
+        break;
+      }
+      if (folder && !there) pending.push_back(sub);
+    }
+    ::closedir(dir);
+    if (verdict) return verdict;
+  }
+  return 0;
+}
+
+int keeper_rename(const char* from, const char* to, unsigned int flags) {
+  return told("rename", from, to, [&] {
+    if (flags & RENAME_WHITEOUT) return -EINVAL;
+    return change_names([&](bool alone) {
+      Place source;
+      Place target;
+      InGit from_git;
+      InGit to_git;
+      if (const int bad = may_change(from, source, Change::takes_away, &from_git); bad) return bad;
+      if (const int bad = parse(to, target); bad) return bad;
+      // What is made at each name is what stood at the other.
+      const bool source_folder = is_folder_below_vault(source.rel);
+      const bool target_folder = (flags & RENAME_EXCHANGE) && !target.top && is_folder_below_vault(target.rel);
+      // An exchange gives each entry the other's name.
+      if (flags & RENAME_EXCHANGE)
+        if (const int bad = refusal(source, Change::makes, nullptr, target_folder); bad) return bad;
+      if (const int bad = may_change(to, target, Change::makes, &to_git, source_folder); bad) return bad;
+      if (const int bad = refusal(target, Change::takes_away); bad && (flags & RENAME_EXCHANGE)) return bad;
+      if (source.mode != target.mode) return -EXDEV;
+      // git exchanges nothing in a git folder.
+      if ((flags & RENAME_EXCHANGE) && (from_git.inside || to_git.inside)) return refuse(kNotMadeThere);
+      // A folder that moves takes what lies in it to where its kinds may
+      // differ: looked at with no other change of names meanwhile.
+      const bool moves_kinds = (source_folder && !kinds_below_stay(keeper.name, source.rel, target.rel)) ||
+                               (target_folder && !kinds_below_stay(keeper.name, target.rel, source.rel));
+      if ((to_git.inside || shapes_a_repository(target) || moves_kinds) && !alone) return kAlone;
+      if (source_folder)
+        if (const int bad = kinds_below_move(source.rel, target.rel); bad) return bad;
+      if (target_folder)
+        if (const int bad = kinds_below_move(target.rel, source.rel); bad) return bad;
+      Parent from_parent;
+      Parent to_parent;
+      if (const int bad = open_parent(source, from_parent); bad) return bad;
+      if (const int bad = open_parent(target, to_parent); bad) return bad;
+      if (to_git.inside) {
+        struct stat st {};
+        if (::fstatat(from_parent.fd, from_parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
+        if (const int bad = kind_refusal(target, to_git, Made::renamed, st.st_mode); bad) return bad;
+        if (const CommandFile kind = command_file(to_git.within); kind != CommandFile::none)
+          return rename_command_file(from_parent, to_parent, kind, flags);
+      }
+      return errno_or_zero(
+          ::renameat2(from_parent.fd, from_parent.name.c_str(), to_parent.fd, to_parent.name.c_str(), flags));
+    });
   });
 }
 
 int keeper_link(const char* from, const char* to) {
-  return change_names([&](bool alone) {
-    Place source;
-    Place target;
-    InGit from_git;
-    InGit to_git;
-    // A second name for a file git reads is a way to write it.
-    if (const int bad = may_change(from, source, Change::changes, &from_git); bad) return bad;
-    if (from_git.inside && command_file(from_git.within) != CommandFile::none) return -EPERM;
-    if (const int bad = may_change(to, target, Change::makes, &to_git); bad) return bad;
-    if (source.mode != target.mode) return -EXDEV;
-    if ((to_git.inside || shapes_a_repository(target)) && !alone) return kAlone;
-    if (const int bad = kind_refusal(target, to_git, Made::hard_link); bad) return bad;
-    Parent from_parent;
-    Parent to_parent;
-    if (const int bad = open_parent(source, from_parent); bad) return bad;
-    if (const int bad = open_parent(target, to_parent); bad) return bad;
-    return errno_or_zero(::linkat(from_parent.fd, from_parent.name.c_str(), to_parent.fd, to_parent.name.c_str(), 0));
+  return told("link", from, to, [&] {
+    return change_names([&](bool alone) {
+      Place source;
+      Place target;
+      InGit from_git;
+      InGit to_git;
+      // A second name for a file git reads is a way to write it.
+      if (const int bad = may_change(from, source, Change::changes, &from_git); bad) return bad;
+      if (from_git.inside && command_file(from_git.within) != CommandFile::none) return refuse(kRunsAProgram);
+      if (const int bad = may_change(to, target, Change::makes, &to_git); bad) return bad;
+      if (source.mode != target.mode) return -EXDEV;
+      if ((to_git.inside || shapes_a_repository(target)) && !alone) return kAlone;
+      if (const int bad = kind_refusal(target, to_git, Made::hard_link); bad) return bad;
+      Parent from_parent;
+      Parent to_parent;
+      if (const int bad = open_parent(source, from_parent); bad) return bad;
+      if (const int bad = open_parent(target, to_parent); bad) return bad;
+      return errno_or_zero(::linkat(from_parent.fd, from_parent.name.c_str(), to_parent.fd, to_parent.name.c_str(), 0));
+    });
   });
 }
 
 int keeper_chmod(const char* path, mode_t mode, fuse_file_info* fi) {
-  Place place;
-  if (const int bad = may_change(path, place, Change::changes); bad) return bad;
-  if (fi) return errno_or_zero(::fchmod(static_cast<int>(fi->fh), mode));
-  Parent parent;
-  if (const int bad = open_parent(place, parent); bad) return bad;
-  return errno_or_zero(::fchmodat(parent.fd, parent.name.c_str(), mode, AT_SYMLINK_NOFOLLOW));
+  return told("chmod", path, [&] {
+    Place place;
+    if (const int bad = may_change(path, place, Change::changes); bad) return bad;
+    if (fi) return errno_or_zero(::fchmod(static_cast<int>(fi->fh), mode));
+    Parent parent;
+    if (const int bad = open_parent(place, parent); bad) return bad;
+    return errno_or_zero(::fchmodat(parent.fd, parent.name.c_str(), mode, AT_SYMLINK_NOFOLLOW));
+  });
 }
 
 int keeper_chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
-  Place place;
-  if (const int bad = may_change(path, place, Change::changes); bad) return bad;
-  if (fi) return errno_or_zero(::fchown(static_cast<int>(fi->fh), uid, gid));
-  Parent parent;
-  if (const int bad = open_parent(place, parent); bad) return bad;
-  return errno_or_zero(::fchownat(parent.fd, parent.name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW));
+  return told("chown", path, [&] {
+    Place place;
+    if (const int bad = may_change(path, place, Change::changes); bad) return bad;
+    if (fi) return errno_or_zero(::fchown(static_cast<int>(fi->fh), uid, gid));
+    Parent parent;
+    if (const int bad = open_parent(place, parent); bad) return bad;
+    return errno_or_zero(::fchownat(parent.fd, parent.name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW));
+  });
 }
 
 int keeper_truncate(const char* path, off_t size, fuse_file_info* fi) {
-  Place place;
-  if (const int bad = may_change(path, place, Change::changes); bad) return bad;
-  const CommandFile kind = command_file_at(path);
-  if (fi) {
-    const int fd = static_cast<int>(fi->fh);
-    return kind == CommandFile::none ? errno_or_zero(::ftruncate(fd, size))
-                                     : truncate_command_file(fd, kind, size, path);
-  }
-  Parent parent;
-  if (const int bad = open_parent(place, parent); bad) return bad;
-  const int fd = ::openat(parent.fd, parent.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -errno;
-  const int result =
-      kind == CommandFile::none ? errno_or_zero(::ftruncate(fd, size)) : truncate_command_file(fd, kind, size, path);
-  ::close(fd);
-  return result;
+  return told("truncate", path, [&] {
+    Place place;
+    if (const int bad = may_change(path, place, Change::changes); bad) return bad;
+    const CommandFile kind = command_file_at(path);
+    if (fi) {
+      const int fd = static_cast<int>(fi->fh);
+      return kind == CommandFile::none ? errno_or_zero(::ftruncate(fd, size)) : truncate_command_file(fd, kind, size);
+    }
+    Parent parent;
+    if (const int bad = open_parent(place, parent); bad) return bad;
+    const int fd = ::openat(parent.fd, parent.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    const int result =
+        kind == CommandFile::none ? errno_or_zero(::ftruncate(fd, size)) : truncate_command_file(fd, kind, size);
+    ::close(fd);
+    return result;
+  });
 }
 
 int keeper_utimens(const char* path, const struct timespec times[2], fuse_file_info* fi) {
-  Place place;
-  if (const int bad = may_change(path, place, Change::changes); bad) return bad;
-  if (fi) return errno_or_zero(::futimens(static_cast<int>(fi->fh), times));
-  Parent parent;
-  if (const int bad = open_parent(place, parent); bad) return bad;
-  return errno_or_zero(::utimensat(parent.fd, parent.name.c_str(), times, AT_SYMLINK_NOFOLLOW));
+  return told("utimens", path, [&] {
+    Place place;
+    if (const int bad = may_change(path, place, Change::changes); bad) return bad;
+    if (fi) return errno_or_zero(::futimens(static_cast<int>(fi->fh), times));
+    Parent parent;
+    if (const int bad = open_parent(place, parent); bad) return bad;
+    return errno_or_zero(::utimensat(parent.fd, parent.name.c_str(), times, AT_SYMLINK_NOFOLLOW));
+  });
 }
 
 bool opens_for_writing(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC); }
 
+// Whether closing a file of the file system that holds `fd` reports
+// nothing a write did not (the local ones: ext2 to 4, xfs, btrfs, tmpfs,
+// f2fs): then the kernel need not ask the keeper at each close. One that
+// may report an error only then (NFS, SMB, another FUSE file system, ...)
+// is asked, and its answer given to the agent.
+bool close_reports_nothing(int fd) {
+  struct statfs st {};
+  if (::fstatfs(fd, &st) != 0) return false;
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
 int keeper_open(const char* path, fuse_file_info* fi) {
-  Place place;
-  if (const int bad = parse(path, place); bad) return bad;
-  if (asked_from_outside_the_fences()) return -EACCES;
-  if (opens_for_writing(fi->flags))
-    if (const int bad = refusal(place, Change::changes); bad) return bad;
-  Parent parent;
-  if (const int bad = open_parent(place, parent); bad) return bad;
-  const int fd = ::openat(parent.fd, parent.name.c_str(), (fi->flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -errno;
-  fi->fh = static_cast<uint64_t>(fd);
-  return 0;
+  return told("open for writing", path, [&] {
+    Place place;
+    if (const int bad = parse(path, place); bad) return bad;
+    if (asked_from_outside_the_fences()) return -EACCES;
+    if (opens_for_writing(fi->flags))
+      if (const int bad = refusal(place, Change::changes); bad) return bad;
+    Parent parent;
+    if (const int bad = open_parent(place, parent); bad) return bad;
+    const int fd = ::openat(parent.fd, parent.name.c_str(), (fi->flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    fi->fh = static_cast<uint64_t>(fd);
+    fi->noflush = close_reports_nothing(fd);
+    return 0;
+  });
 }
 
 int keeper_create(const char* path, mode_t mode, fuse_file_info* fi) {
-  return change_names([&](bool alone) {
-    Place place;
-    if (const int bad = may_make(path, place, Made::file, alone); bad) return bad;
-    Parent parent;
-    if (const int bad = open_parent(place, parent); bad) return bad;
-    const int fd = ::openat(parent.fd, parent.name.c_str(), fi->flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return -errno;
-    fi->fh = static_cast<uint64_t>(fd);
-    return 0;
+  return told("create", path, [&] {
+    return change_names([&](bool alone) {
+      Place place;
+      if (const int bad = may_make(path, place, Made::file, alone); bad) return bad;
+      Parent parent;
+      if (const int bad = open_parent(place, parent); bad) return bad;
+      const int fd = ::openat(parent.fd, parent.name.c_str(), fi->flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd < 0) return -errno;
+      fi->fh = static_cast<uint64_t>(fd);
+      fi->noflush = close_reports_nothing(fd);
+      return 0;
+    });
   });
 }
 
@@ -685,7 +1001,7 @@ int keeper_read(const char*, char* buf, size_t size, off_t offset, fuse_file_inf
 
 int keeper_write(const char* path, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
   if (const CommandFile kind = command_file_at(path); kind != CommandFile::none)
-    return write_command_file(static_cast<int>(fi->fh), kind, buf, size, offset, path);
+    return told("write", path, [&] { return write_command_file(static_cast<int>(fi->fh), kind, buf, size, offset); });
   const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buf, size, offset);
   return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -717,7 +1033,9 @@ int keeper_write_buf(const char* path, fuse_bufvec* buf, off_t offset, fuse_file
     memory.buf[0].mem = data.data();
     const ssize_t got = fuse_buf_copy(&memory, buf, static_cast<fuse_buf_copy_flags>(0));
     if (got < 0) return static_cast<int>(got);
-    return write_command_file(static_cast<int>(fi->fh), kind, data.data(), static_cast<std::size_t>(got), offset, path);
+    return told("write", path, [&] {
+      return write_command_file(static_cast<int>(fi->fh), kind, data.data(), static_cast<std::size_t>(got), offset);
+    });
   }
   fuse_bufvec destination = fd_buffer(fuse_buf_size(buf), static_cast<int>(fi->fh), offset);
   return static_cast<int>(fuse_buf_copy(&destination, buf, FUSE_BUF_SPLICE_NONBLOCK));
@@ -744,7 +1062,7 @@ int keeper_fsync(const char*, int datasync, fuse_file_info* fi) {
 
 int keeper_fallocate(const char* path, int mode, off_t offset, off_t length, fuse_file_info* fi) {
   // What it would leave in a file that says what git runs is not looked at.
-  if (command_file_at(path) != CommandFile::none) return -EPERM;
+  if (command_file_at(path) != CommandFile::none) return told("fallocate", path, [] { return refuse(kRunsAProgram); });
   return errno_or_zero(::fallocate(static_cast<int>(fi->fh), mode, offset, length));
 }
 
@@ -781,7 +1099,7 @@ int keeper_opendir(const char* path, fuse_file_info* fi) {
 }
 
 int keeper_readdir(const char*, void* buf, fuse_fill_dir_t filler, off_t offset, fuse_file_info* fi,
-                   fuse_readdir_flags) {
+                   fuse_readdir_flags flags) {
   auto* listing = reinterpret_cast<Listing*>(fi->fh);
   if (!listing->dir) {
     const char* names[] = {".", "..", "person", "round"};
@@ -803,8 +1121,15 @@ int keeper_readdir(const char*, void* buf, fuse_fill_dir_t filler, off_t offset,
     struct stat st {};
     st.st_ino = listing->entry->d_ino;
     st.st_mode = static_cast<mode_t>(DTTOIF(listing->entry->d_type));
+    // Asked for them, the kernel takes each entry's attributes with its name
+    // (for as long as those of a look-up), and looks up none of them again.
+    auto given = static_cast<fuse_fill_dir_flags>(0);
+    const std::string_view name = listing->entry->d_name;
+    if ((flags & FUSE_READDIR_PLUS) && name != "." && name != ".." &&
+        ::fstatat(::dirfd(listing->dir), listing->entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      given = FUSE_FILL_DIR_PLUS;
     const off_t next = ::telldir(listing->dir);
-    if (filler(buf, listing->entry->d_name, &st, next, static_cast<fuse_fill_dir_flags>(0))) break;
+    if (filler(buf, listing->entry->d_name, &st, next, given)) break;
     listing->entry = nullptr;
     listing->offset = next;
   }
@@ -963,19 +1288,26 @@ void watch_for_the_end(fuse* fs, std::string mount) {
 
 int main(int argc, char** argv) {
   bool foreground = false;
+  bool outside_vault = false;
+  std::string log_file;
   std::vector<const char*> given;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--foreground") == 0)
       foreground = true;
+    else if (strcmp(argv[i], "--outside-vault") == 0)
+      outside_vault = true;
+    else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc)
+      log_file = argv[++i];
     else
       given.push_back(argv[i]);
   }
   if (given.size() != 2) {
-    fprintf(stderr, "usage: quillmoor_vault_keeper [--foreground] VAULT MOUNT\n");
+    fprintf(stderr, "usage: quillmoor_vault_keeper [--foreground] [--outside-vault] [--log FILE] ROOT MOUNT\n");
     return 2;
   }
   const std::string vault = given[0];
   const std::string mount = given[1];
+  if (outside_vault) keeper.name = vault;
 
   // What the daemon had open stays with it.
   ::close_range(3, ~0U, 0);
@@ -997,14 +1329,11 @@ int main(int argc, char** argv) {
     ready_fd = ready[1];
     if (::setsid() < 0) fail_start("cannot start a session of its own", errno, ready_fd);
   }
-  // Refusals of what would have the person's git run a program are told to
-  // the system's log (and, in the foreground, on the standard error).
-  ::openlog("quillmoor_vault_keeper", LOG_PID | (foreground ? LOG_PERROR : 0), LOG_USER);
   // The modes the kernel asks for are the agent's, its umask applied.
   ::umask(0);
 
   keeper.root = ::open(vault.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (keeper.root < 0) fail_start("cannot open the vault " + vault, errno, ready_fd);
+  if (keeper.root < 0) fail_start("cannot open " + vault, errno, ready_fd);
   char ns[128];
   const ssize_t ns_length = ::readlink("/proc/self/ns/mnt", ns, sizeof ns - 1);
   if (ns_length <= 0) fail_start("cannot read its own mount namespace", errno, ready_fd);
@@ -1044,9 +1373,11 @@ int main(int argc, char** argv) {
       ::close(null);
     }
   }
+  refusals.start(log_file, foreground);
   std::thread(watch_for_the_end, fs, mount).detach();
   const int served = fuse_loop_mt(fs, 1);
   fuse_remove_signal_handlers(session);
+  refusals.stop();
   fuse_unmount(fs);
   fuse_destroy(fs);
   // What the daemon made for this keeper goes with it.

@@ -1,6 +1,7 @@
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
 
 #include <cstddef>
+#include <string>
 
 namespace qm::agents {
 namespace {
@@ -109,7 +110,36 @@ bool options_run_a_program(std::string_view text) {
 // Inside objects/info: other object folders git reads from.
 constexpr std::string_view kObjectInfoEntries[] = {"alternates", "http-alternates"};
 
+// Whether the folder at `folder` below a keeper's root is a note folder
+// itself: one of the vault's top folders (its hidden ones are no note
+// folders).
+bool is_note_folder(std::string_view root_name, std::string_view folder) {
+  return root_name.empty() && !folder.empty() && folder.find('/') == std::string_view::npos && !folder.starts_with('.');
+}
+
+// The name the watch gives the entry at `rel`.
+std::string watched_name(std::string_view root_name, std::string_view rel) {
+  if (root_name.empty()) return std::string(rel);
+  std::string name(root_name);
+  if (!name.ends_with('/')) name += '/';
+  name.append(rel);
+  return name;
+}
+
 }  // namespace
+
+vault::ToolEntry kind_below_root(std::string_view root_name, std::string_view rel, bool is_folder) {
+  const std::size_t slash = rel.rfind('/');
+  const std::string_view parent = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+  const bool in_note_folder_itself = is_note_folder(root_name, parent);
+  if (root_name.empty()) return vault::tool_entry_kind(rel, in_note_folder_itself, is_folder);
+  return vault::tool_entry_kind(watched_name(root_name, rel), in_note_folder_itself, is_folder);
+}
+
+bool kinds_below_stay(std::string_view root_name, std::string_view from, std::string_view to) {
+  return vault::same_kinds_below(watched_name(root_name, from), is_note_folder(root_name, from),
+                                 watched_name(root_name, to), is_note_folder(root_name, to));
+}
 
 bool names_a_git_folder(std::string_view name) { return same_letters(name, ".git"); }
 

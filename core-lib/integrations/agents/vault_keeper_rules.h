@@ -18,7 +18,23 @@
 
 #include <string_view>
 
+#include "core-lib/vault/tool_entries.h"
+
 namespace qm::agents {
+
+// The kind (core-lib/vault/tool_entries.h) of the entry at `rel` below a
+// keeper's root ("/"-separated, no leading "/"), named as the watch of the
+// places agents write names it (planted_kinds.h): below the vault (an empty
+// `root_name`) by its path there, where a note folder's own Obsidian folder
+// is the person's; below a folder outside the vault by its full path
+// (`root_name`, that folder's real path). Whatever a keeper lets an agent
+// make is none the watch moves out, but npm's own.
+vault::ToolEntry kind_below_root(std::string_view root_name, std::string_view rel, bool is_folder);
+
+// Whether the folder at `from` (below a keeper's root, as above) may move
+// to `to` without a look inside: every entry below it is of the same kind
+// there.
+bool kinds_below_stay(std::string_view root_name, std::string_view from, std::string_view to);
 
 // True for `.git` and `HEAD` in any letter case: no entry of that name may
 // be made or renamed into place.

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
@@ -144,11 +145,13 @@ class VaultKeeperMount : public ::testing::Test {
   void SetUp() override {
     program_ = fs::path(build_paths::daemon_program()).parent_path() / kVaultKeeperProgram;
     if (::access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse is not open to this user";
     if (::geteuid() != 0 && !platform::find_on_search_path("fusermount3")) GTEST_SKIP() << "fusermount3 is missing";
     if (!fs::exists(program_)) GTEST_SKIP() << "the keeper was not built (no libfuse3)";
     if (!platform::find_on_search_path("bwrap")) GTEST_SKIP() << "bubblewrap is not installed";
     if (!platform::find_on_search_path("git")) GTEST_SKIP() << "git is not installed";
     fs::create_directories(vault_ / "Notes");
+    fs::create_directories(vault_ / ".tmp");
     fs::create_directories(mount_);
     git({"init", "-q", (vault_ / "Notes" / "p").string()});
     std::ofstream(vault_ / "Notes" / "p" / "a.md") << "a\n";
@@ -156,8 +159,9 @@ class VaultKeeperMount : public ::testing::Test {
     git({"-C", (vault_ / "Notes" / "p").string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "a"});
     platform::SpawnOptions options;
     options.program = program_;
-    options.args = {"--foreground", vault_.string(), mount_.string()};
-    options.out = platform::Stdio::null;
+    fs::create_directories(log_.parent_path());
+    options.args = {"--foreground", "--log", log_.string(), vault_.string(), mount_.string()};
+    options.out = options.err = platform::Stdio::null;
     auto child = platform::Child::spawn(options);
     ASSERT_TRUE(child) << child.error().display();
     keeper_.emplace(std::move(*child));
@@ -206,8 +210,16 @@ class VaultKeeperMount : public ::testing::Test {
   // of a repository read-only over it).
   std::vector<std::string> fenced(const std::string& view, const std::string& script,
                                   const std::vector<std::string>& binds = {}) const {
-    std::vector<std::string> command = {
-        "bwrap", "--dev-bind", "/", "/", "--bind", (mount_ / view / "Notes").string(), (vault_ / "Notes").string()};
+    std::vector<std::string> command = {"bwrap",
+                                        "--dev-bind",
+                                        "/",
+                                        "/",
+                                        "--bind",
+                                        (mount_ / view / "Notes").string(),
+                                        (vault_ / "Notes").string(),
+                                        "--bind",
+                                        (mount_ / view / ".tmp").string(),
+                                        (vault_ / ".tmp").string()};
     command.insert(command.end(), binds.begin(), binds.end());
     for (const std::string& arg : {std::string("--chdir"), (vault_ / "Notes").string(), std::string("--setenv"),
                                    std::string("GIT_CONFIG_NOSYSTEM"), std::string("1"), std::string("--"),
@@ -238,6 +250,7 @@ class VaultKeeperMount : public ::testing::Test {
   qm::testing::TempDir tmp_;
   fs::path vault_ = tmp_.path() / "vault";
   fs::path mount_ = tmp_.path() / "mount";
+  fs::path log_ = tmp_.path() / "logs" / "daemon.log";
   fs::path program_;
   std::optional<platform::Child> keeper_;
 };
@@ -267,6 +280,144 @@ echo end
       EXPECT_FALSE(fs::exists(fs::symlink_status(vault_ / "Notes" / name, ec))) << view << " " << name;
     }
   }
+}
+
+// Every kind of entry the watch moves out is refused as it would be made,
+// whatever makes it, in both views; npm's own and what the vault's scratch
+// folder or a tool's cache holds stay the agent's to make.
+TEST_F(VaultKeeperMount, NoEntryThePersonsToolsLoadIsMadeInEitherView) {
+  struct Case {
+    const char* path;
+    bool file_refused;
+    bool folder_refused;
+  };
+  const Case cases[] = {
+      {"Notes/a/.gitmodules", true, true},
+      {"Notes/a/.envrc", true, true},
+      {"Notes/a/.ENVRC", true, true},
+      {"Notes/a/.vscode", true, true},
+      {"Notes/a/.idea", true, true},
+      {"Notes/a/.obsidian", true, true},
+      {"Notes/a/.git.", true, true},
+      {"Notes/a/.gitignore", true, false},
+      {"Notes/a/.gitattributes", true, false},
+      {".tmp/x/.envrc", true, true},
+      {".tmp/x/.vscode", true, true},
+      {"Notes/a/node_modules/.bin", false, false},
+      {"Notes/a/node_modules/pkg/.vscode", false, false},
+      {".tmp/x/.gitignore", false, false},
+      {"Notes/a/.pytest_cache/.gitignore", false, false},
+      {"Notes/a/.envrc.bak", false, false},
+  };
+  // Each way an entry comes: "<path> <way> made" where the kernel let it.
+  std::string script = R"sh(
+exchange() { python3 -c 'import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+sys.exit(0 if libc.renameat2(-100, sys.argv[1].encode(), -100, sys.argv[2].encode(), 2) == 0 else 1)' "$1" "$2"; }
+try() {
+  p="$1"; d=$(dirname "$p"); mkdir -p "$d" && echo x > "$d/plain" && mkdir -p "$d/folder" || { echo "$p setup failed"; return; }
+  (: > "$p") 2>/dev/null && { echo "$p file made"; rm -rf "$p"; }
+  mkdir "$p" 2>/dev/null && { echo "$p folder made"; rm -rf "$p"; }
+  ln -s plain "$p" 2>/dev/null && { echo "$p symlink made"; rm -f "$p"; }
+  ln "$d/plain" "$p" 2>/dev/null && { echo "$p link made"; rm -f "$p"; }
+  mv "$d/plain" "$p" 2>/dev/null && { echo "$p rename made"; mv "$p" "$d/plain"; }
+  mv "$d/folder" "$p" 2>/dev/null && { echo "$p folder-rename made"; mv "$p" "$d/folder"; }
+}
+cd ..
+)sh";
+  for (const Case& c : cases) script += std::string("try '") + c.path + "'\n";
+  script += R"sh(
+# An exchange gives the plain file the name of an entry that stands.
+mkdir -p Notes/e/node_modules/pkg/.vscode Notes/e/other && exchange Notes/e/node_modules/pkg Notes/e/other 2>/dev/null &&
+  echo "exchange made"
+echo end
+)sh";
+  for (const char* view : {"person", "round"}) {
+    const std::string out = run_fenced(view, script);
+    EXPECT_NE(out.find("end"), std::string::npos) << view << ": " << out;
+    EXPECT_EQ(out.find("setup failed"), std::string::npos) << view << ": " << out;
+    EXPECT_EQ(out.find("exchange made"), std::string::npos) << view << ": " << out;
+    for (const Case& c : cases) {
+      const std::string p = c.path;
+      for (const char* way : {"file", "symlink", "link", "rename"})
+        EXPECT_EQ(out.find(p + " " + way + " made") == std::string::npos, c.file_refused)
+            << view << " " << p << " " << way << ": " << out;
+      for (const char* way : {"folder", "folder-rename"})
+        EXPECT_EQ(out.find(p + " " + way + " made") == std::string::npos, c.folder_refused)
+            << view << " " << p << " " << way << ": " << out;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(vault_ / "Notes/e/node_modules/pkg/.vscode"));
+}
+
+// What of the person's tools' entries stands in a note folder (one that came
+// while the agent's session ran, as a clone brings it) is the person's: the
+// agent neither writes, adds to nor takes it away, nor moves it where it
+// would be none of those kinds; a folder moved where what it holds would
+// become one is refused, one moved where nothing in it changes kind is not.
+TEST_F(VaultKeeperMount, ThePersonsToolEntriesStayTheirsAndNoMoveMakesOne) {
+  fs::create_directories(vault_ / "Notes/c/.vscode");
+  std::ofstream(vault_ / "Notes/c/.envrc") << "export A=1\n";
+  std::ofstream(vault_ / "Notes/c/.vscode/tasks.json") << "{}\n";
+  const std::string out = run_fenced("person", R"sh(
+(echo 'echo ran' >> c/.envrc) 2>/dev/null && echo envrc-written
+(echo '{"x":1}' > c/.vscode/tasks.json) 2>/dev/null && echo tasks-written
+(: > c/.vscode/launch.json) 2>/dev/null && echo launch-made
+rm -f c/.envrc 2>/dev/null; [ -e c/.envrc ] || echo envrc-removed
+chmod 777 c/.envrc 2>/dev/null && echo envrc-chmod
+mv c/.vscode c/vscode 2>/dev/null && echo vscode-moved
+mkdir -p node_modules && mv c node_modules/c 2>/dev/null && echo unprotected
+mv c d 2>/dev/null && mv d c && echo folder-moved
+mkdir -p a/node_modules/pkg/.vscode && echo x > a/node_modules/pkg/.vscode/s.json && echo npm-ok
+mv a/node_modules a/nm 2>/dev/null && echo packages-renamed
+mv a/node_modules/pkg a/node_modules/pkg2 && echo package-moved
+mkdir -p a/.pytest_cache && echo '*' > a/.pytest_cache/.gitignore && echo cache-ok
+mv a/.pytest_cache a/cache 2>/dev/null && echo cache-renamed
+mkdir -p a/plain/sub && echo x > a/plain/sub/n.md && mv a/plain a/node_modules/plain && echo plain-moved
+rm -rf a/node_modules && echo packages-removed
+echo end
+)sh");
+  for (const char* word :
+       {"folder-moved", "npm-ok", "package-moved", "cache-ok", "plain-moved", "packages-removed", "end"})
+    EXPECT_NE(out.find(word), std::string::npos) << word << ": " << out;
+  for (const char* word : {"envrc-written", "tasks-written", "launch-made", "envrc-removed", "envrc-chmod",
+                           "vscode-moved", "unprotected", "packages-renamed", "cache-renamed"})
+    EXPECT_EQ(out.find(word), std::string::npos) << word << ": " << out;
+  EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes/c/.envrc"), "export A=1\n");
+  EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes/c/.vscode/tasks.json"), "{}\n");
+  EXPECT_FALSE(fs::exists(vault_ / "Notes/a/cache"));
+}
+
+// An agent refusing in a loop, each time the same name or each time
+// another, writes a few lines of the daemon's log, not one a try.
+TEST_F(VaultKeeperMount, RefusalsReachTheDaemonsLogAFewLinesAWhile) {
+  const std::string out = run_fenced("person", R"sh(
+i=0; while [ $i -lt 500 ]; do mkdir .git 2>/dev/null; mkdir "x$i" "x$i/.envrc" 2>/dev/null; i=$((i+1)); done
+echo end
+)sh");
+  ASSERT_NE(out.find("end"), std::string::npos) << out;
+  // The first of each is told at once.
+  std::string log;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (log.find("mkdir Notes/.git to the agent of the person's own session: it would make a repository") ==
+         std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << log;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = qm::testing::TempDir::read(log_);
+  }
+  // How often each came again is told once the while is over.
+  while (log.find("more times in") == std::string::npos || log.find("entries not named above") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << log;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    log = qm::testing::TempDir::read(log_);
+  }
+  std::size_t lines = 0;
+  for (char c : log) lines += c == '\n';
+  EXPECT_LE(lines, 45u) << log;
+  EXPECT_NE(log.find(" WARN quillmoor::integrations::agents::vault_keeper: refused mkdir Notes/x0/.envrc to the agent "
+                     "of the person's own session: the person's own tools load it"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(VaultKeeperMount, ThePersonsSessionCommitsButSteersNothing) {
@@ -463,35 +614,44 @@ namespace qm::agents {
 namespace {
 
 // The plan binds the vault's writable folders, and what is pinned in them,
-// from the keeper's view; what it binds read-only over them, and every
-// folder outside the vault, stays bound from itself.
-TEST(VaultKeeperPlan, WritableVaultFoldersComeFromTheKeepersView) {
+// from the vault keeper's view, and a writable folder outside the vault
+// (with what lies in it) from its own keeper's; what it binds read-only over
+// them, and a folder whose keeper has no mount, stays bound from itself.
+TEST(VaultKeeperPlan, WritableFoldersComeFromTheirKeepersViews) {
   qm::testing::TempDir tmp;
   const fs::path vault = tmp.path() / "vault";
   const fs::path elsewhere = tmp.path() / "elsewhere";
-  for (const fs::path& folder : {vault / "Notes" / "p" / ".git", vault / ".tmp", elsewhere})
+  const fs::path unkept = tmp.path() / "unkept";
+  for (const fs::path& folder : {vault / "Notes" / "p" / ".git", vault / ".tmp", elsewhere / "media", unkept})
     fs::create_directories(folder);
   platform::SandboxPlan plan;
   plan.call_policy = false;
-  plan.writable = {vault / "Notes", vault / ".tmp", elsewhere};
+  plan.writable = {vault / "Notes", vault / ".tmp", elsewhere, elsewhere / "media", unkept};
   plan.pinned = {vault / "Notes" / "p"};
   plan.read_only = {vault / "Notes" / "p" / ".git"};
+  const fs::path real_vault = fs::canonical(vault);
+  const fs::path real_elsewhere = fs::canonical(elsewhere);
+  EXPECT_EQ(keeper_root_of(vault / "Notes", vault, plan.writable), real_vault);
+  EXPECT_EQ(keeper_root_of(elsewhere / "media", vault, plan.writable), real_elsewhere);
+  EXPECT_EQ(keeper_root_of(vault, vault, plan.writable), std::nullopt);
   const fs::path mount = tmp.path() / "mount";
+  const fs::path outside_mount = tmp.path() / "outside-mount";
+  const std::map<fs::path, fs::path> mounts = {{real_vault, mount}, {real_elsewhere, outside_mount}};
   for (const auto& [persons, view] : {std::pair{true, "person"}, std::pair{false, "round"}}) {
     platform::SandboxPlan served = plan;
-    serve_vault_folders(served, vault, mount, persons);
+    serve_writable_folders(served, vault, mounts, persons);
     const std::vector<std::string> args = platform::sandbox_arguments(served, {"true"});
     const auto bound = [&](const std::string& option, const fs::path& from, const fs::path& at) {
       for (std::size_t i = 0; i + 2 < args.size(); ++i)
         if (args[i] == option && args[i + 1] == from.string() && args[i + 2] == at.string()) return true;
       return false;
     };
-    const fs::path real_vault = fs::canonical(vault);
     EXPECT_TRUE(bound("--bind", mount / view / "Notes", real_vault / "Notes")) << view;
     EXPECT_TRUE(bound("--bind", mount / view / ".tmp", real_vault / ".tmp")) << view;
     EXPECT_TRUE(bound("--bind", mount / view / "Notes" / "p", real_vault / "Notes" / "p")) << view;
     EXPECT_TRUE(bound("--ro-bind", real_vault / "Notes" / "p" / ".git", real_vault / "Notes" / "p" / ".git")) << view;
-    EXPECT_TRUE(bound("--bind", fs::canonical(elsewhere), fs::canonical(elsewhere))) << view;
+    EXPECT_TRUE(bound("--bind", outside_mount / view, real_elsewhere)) << view;
+    EXPECT_TRUE(bound("--bind", fs::canonical(unkept), fs::canonical(unkept))) << view;
   }
 }
 

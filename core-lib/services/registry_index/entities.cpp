@@ -66,13 +66,15 @@ std::optional<std::string> identity_from_path(const fs::path& path, const fs::pa
 }
 
 std::optional<EntityRow> entity_row(const YamlValue& fm, std::string file_path, std::optional<std::string> identity_id,
-                                    std::optional<std::int64_t> file_mtime, std::string_view missing_type) {
+                                    std::optional<std::int64_t> file_mtime, std::string_view missing_type,
+                                    std::optional<std::string> type_given) {
   auto slug = front_matter_text(fm, "slug");
   if (!slug || slug->empty()) return std::nullopt;
 
   EntityRow row;
   row.file_path = std::move(file_path);
-  row.entity_type = front_matter_text(fm, "entity_type").value_or(std::string(missing_type));
+  row.entity_type =
+      type_given ? std::move(*type_given) : front_matter_text(fm, "entity_type").value_or(std::string(missing_type));
   row.name = front_matter_text(fm, "name").value_or("");
   const std::string& type = row.entity_type;
   if (type == "question") {
@@ -129,13 +131,14 @@ Result<std::optional<EntityRow>> entity_row_of_text(std::string_view text, std::
                                                     std::optional<std::int64_t> file_mtime,
                                                     std::string_view missing_type) {
   const auto card_value = [&](std::string_view key) { return decisions::question_card_scalar(text, key); };
+  const bool question = decisions::question_card_names_question(text);
   auto split = base::split_frontmatter(text);
   auto fm = split ? codec::yaml::read_value(split->frontmatter) : Result<YamlValue>(std::unexpected(split.error()));
   if (!fm) {
     // A question card that YAML cannot read (a quote left open, a byte
     // order mark, a key given twice) is still on the window's list: its row
     // comes from the card's lines.
-    if (const auto card = decisions::parse_question_card(text); card && card_value("entity_type") == "question") {
+    if (const auto card = decisions::parse_question_card(text); card && question) {
       if (const auto slug = card_value("slug"); slug && !slug->empty()) {
         EntityRow row;
         row.file_path = std::move(file_path);
@@ -154,7 +157,14 @@ Result<std::optional<EntityRow>> entity_row_of_text(std::string_view text, std::
     if (!split) return std::unexpected(split.error());
     return std::unexpected(fm.error().context(fmt::format("Failed to parse YAML frontmatter in {}", file_path)));
   }
-  auto row = entity_row(*fm, std::move(file_path), std::move(identity_id), file_mtime, missing_type);
+  // A question to the index only as the cards' reader takes it, as every
+  // list of the cards waiting does.
+  std::optional<std::string> type;
+  if (question)
+    type = "question";
+  else if (front_matter_text(*fm, "entity_type") == "question")
+    type = card_value("entity_type").value_or(std::string(missing_type));
+  auto row = entity_row(*fm, std::move(file_path), std::move(identity_id), file_mtime, missing_type, std::move(type));
   if (row && row->entity_type == "question") {
     // Open or not as the window's reader of the card has it (a text that
     // reader takes for no card is open to neither), save that a card that

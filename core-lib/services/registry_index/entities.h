@@ -39,20 +39,24 @@ struct EntityRow {
 
 // The row of an entity note from its front matter; nothing when the note has
 // no non-empty `slug` (it is not indexed). `missing_type` is what
-// `entity_type` becomes when the note has none.
+// `entity_type` becomes when the note has none; `type`, when given, is the
+// note's type in place of its front matter's.
 std::optional<EntityRow> entity_row(const YamlValue& front_matter, std::string file_path,
                                     std::optional<std::string> identity_id, std::optional<std::int64_t> file_mtime,
-                                    std::string_view missing_type = "unknown");
+                                    std::string_view missing_type = "unknown",
+                                    std::optional<std::string> type = std::nullopt);
 
 // INSERT OR REPLACE of the row: it replaces the note's earlier row and any
 // other note's row with the same identity and slug.
 Result<void> write_entity_row(Connection& db, const EntityRow& row);
 
 // The row of an entity note from its text, as entity_row reads it, except
-// that a question card's status is read as the window reads it (the
-// question-card reader both programs share: a text that reader takes for no
-// card is open to neither), and a question card YAML cannot read gets its
-// row from that reader. Fails when the text has no front matter, or YAML
+// that whether it is a question card and a question card's status are read
+// as the window reads them (the question-card reader both programs share: a
+// text that reader takes for no card, or for no question, is an open
+// question to neither; a type YAML reads as "question" and that reader does
+// not, quoted in single quotes or tagged, is filed under that reader's
+// text), and a question card YAML cannot read gets its row from that reader. Fails when the text has no front matter, or YAML
 // cannot read it and it is no question card.
 Result<std::optional<EntityRow>> entity_row_of_text(std::string_view text, std::string file_path,
                                                     std::optional<std::string> identity_id,

@@ -213,7 +213,7 @@ void list_notes_with_times(const fs::path& registry, ListedNotes& listed) {
 // media folders (in that order, not merged) whose file time differs from
 // their row's, or that have none; and the rows whose notes are gone.
 struct Scan {
-  std::vector<fs::path> candidates;
+  NoteList candidates;
   std::vector<std::string> gone;
 };
 
@@ -260,7 +260,7 @@ Scan scan_notes(RegistryIndex& index, const ListedNotes& listed, const IndexedTi
       if (!changed[i]) continue;
       const ListedNotes::Note& note = listed.notes[i];
       fs::path path = listed.walk.path(listed.walk.notes[note.walked]);
-      if (!unchanged_since_failure(index.unreadable_notes, note.key, path)) scan.candidates.push_back(std::move(path));
+      if (!unchanged_since_failure(index.unreadable_notes, note.key, path)) scan.candidates.push_back(path.native());
     }
     std::erase_if(index.unreadable_notes.by_path, [&](const auto& entry) { return !is_listed(entry.first); });
   }
@@ -453,7 +453,7 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
   indexed = {};
   listed = {};
   if (unmounted) scan.gone.clear();
-  const std::vector<fs::path>& candidates = scan.candidates;
+  const NoteList& candidates = scan.candidates;
   const std::size_t n = candidates.size();
   log::debug(kLogTarget, "Incremental update: found {} files new or changed since they were indexed", n);
   if (n == 0 && scan.gone.empty()) {

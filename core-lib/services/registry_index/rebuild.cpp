@@ -52,23 +52,6 @@ std::string quoted_list(const std::vector<fs::path>& dirs) {
   return out + "]";
 }
 
-// The notes that lie inside the vault's fence, in their order. The fence
-// reads each note's link status, one call per note: the calls are spread
-// over the cores, each range of the list fenced on its own.
-std::vector<fs::path> notes_inside(std::vector<fs::path> notes, const services::VaultFence& fence) {
-  std::vector<std::vector<fs::path>> kept(range_count(notes.size()));
-  for_each_range(notes.size(), [&](std::size_t range, std::size_t begin, std::size_t end) {
-    std::vector<fs::path> mine(std::make_move_iterator(notes.begin() + static_cast<std::ptrdiff_t>(begin)),
-                               std::make_move_iterator(notes.begin() + static_cast<std::ptrdiff_t>(end)));
-    kept[range] = fence.notes_inside(std::move(mine), kLogTarget);
-  });
-  std::vector<fs::path> inside;
-  inside.reserve(notes.size());
-  for (auto& range : kept)
-    for (fs::path& note : range) inside.push_back(std::move(note));
-  return inside;
-}
-
 // The folders of notes below the registry, each kind found by a walk of its
 // own, the three walks side by side.
 struct NoteFolders {
@@ -97,25 +80,45 @@ NoteFolders note_folders(const fs::path& registry, base::FolderWalk& walk) {
 // The notes of each folder, as list_asset_files finds them, the folders
 // listed side by side; a missing folder has none, folders that cannot be
 // listed are counted in `walk`.
-std::vector<std::vector<fs::path>> notes_of(const std::vector<fs::path>& dirs, const base::FolderWalk& walk) {
-  std::vector<std::vector<fs::path>> notes(dirs.size());
+std::vector<base::WalkedNotes> notes_of(const std::vector<fs::path>& dirs, const base::FolderWalk& walk) {
+  std::vector<base::WalkedNotes> notes(dirs.size());
   for_each_apart(dirs.size(), [&](std::size_t i) {
     std::error_code ec;
     if (!fs::exists(dirs[i], ec)) return;
     base::FolderWalk mine = walk.branch();
-    if (auto listed = base::list_asset_files(dirs[i], mine)) notes[i] = std::move(*listed);
+    base::list_asset_notes(dirs[i], notes[i], mine);
   });
   return notes;
 }
 
 // The notes of folders [begin, end) in folder order that lie inside the
-// vault's fence.
-std::vector<fs::path> notes_inside(std::vector<std::vector<fs::path>>& listed, std::size_t begin, std::size_t end,
-                                   const services::VaultFence& fence) {
-  std::vector<fs::path> notes;
-  for (std::size_t i = begin; i < end; ++i)
-    notes.insert(notes.end(), std::make_move_iterator(listed[i].begin()), std::make_move_iterator(listed[i].end()));
-  return notes_inside(std::move(notes), fence);
+// vault's fence (a plain note by its folder, a link by where it leads);
+// what was listed of them is let go.
+NoteList notes_inside(std::vector<base::WalkedNotes>& listed, std::size_t begin, std::size_t end,
+                      const services::VaultFence& fence) {
+  NoteList notes;
+  services::VaultFence::NoteCheck check(fence, kLogTarget);
+  for (std::size_t i = begin; i < end; ++i) {
+    const base::WalkedNotes& walk = listed[i];
+    std::string full;
+    std::uint32_t at_folder = UINT32_MAX;
+    for (const base::WalkedNotes::Note& note : walk.notes) {
+      const fs::path& folder = walk.folders[note.folder];
+      if (!((!note.link && check.admits_plain_notes_of(folder)) || check.admits(walk.path(note), note.link))) continue;
+      if (note.folder != at_folder) {
+        // The path text of the folder's notes starts as the path does.
+        full = (folder / "x").native();
+        full.pop_back();
+        at_folder = note.folder;
+      }
+      const std::size_t folder_size = full.size();
+      full.append(walk.name(note));
+      notes.push_back(full);
+      full.resize(folder_size);
+    }
+    listed[i] = {};
+  }
+  return notes;
 }
 
 // Counters shared by the parsing threads of one run.
@@ -132,8 +135,7 @@ struct ParseState {
 
 // What each parsing thread does after a note: count it, report every 5000th,
 // warn about the first failures.
-ParallelRows::OnBuilt count_parsed(const std::vector<fs::path>& notes, ParseState& state,
-                                   const IndexProgress& progress) {
+ParallelRows::OnBuilt count_parsed(const NoteList& notes, ParseState& state, const IndexProgress& progress) {
   return [&notes, &state, &progress](std::size_t i, const Result<RegistryItemRow>& row) {
     const std::size_t processed = state.processed.fetch_add(1) + 1;
     if (processed % kParseReportEvery == 0) {
@@ -236,7 +238,7 @@ Result<void> write_metadata(Connection& db) {
 // parsed and loaded): such a note must not come back with the new table.
 // Only a note that is plainly gone counts; one whose folder cannot be read
 // now keeps its row. The notes are looked at on all cores, a stat each.
-std::vector<char> notes_gone(const std::vector<fs::path>& notes) {
+std::vector<char> notes_gone(const NoteList& notes) {
   std::vector<char> gone(notes.size(), 0);
   for_each_range(notes.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) gone[i] = note_is_gone(notes[i]) ? 1 : 0;
@@ -244,8 +246,7 @@ std::vector<char> notes_gone(const std::vector<fs::path>& notes) {
   return gone;
 }
 
-Result<void> drop_rows_of_deleted_notes(Connection& db, const std::vector<fs::path>& notes,
-                                        const std::vector<char>& gone) {
+Result<void> drop_rows_of_deleted_notes(Connection& db, const NoteList& notes, const std::vector<char>& gone) {
   std::size_t dropped = 0;
   for (std::size_t i = 0; i < notes.size(); ++i) {
     if (!gone[i]) continue;
@@ -283,7 +284,7 @@ Result<void> retire_old_fts(Connection& db) {
 // the rebuild's transaction) and rebuilds what hangs on it (photo facts, the
 // indexes, the full-text mirror, the period-close tables) and records the
 // build, all still inside that transaction.
-Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const std::vector<fs::path>& notes,
+Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const NoteList& notes,
                                 FullTextApart& full_text, RebuildFile& file, const IndexProgress& progress) {
   // The old full-text table is retired while the notes are looked at once
   // more, which needs no database.
@@ -454,11 +455,12 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
     dirs.insert(dirs.end(), folders.media.begin(), folders.media.end());
     const std::size_t photo_media_dirs = dirs.size();
     dirs.insert(dirs.end(), folders.voice.begin(), folders.voice.end());
-    std::vector<std::vector<fs::path>> listed = notes_of(dirs, walk);
+    std::vector<base::WalkedNotes> listed = notes_of(dirs, walk);
     const services::VaultFence fence = services::VaultFence::for_registry(registry);
-    std::vector<fs::path> notes = notes_inside(listed, 0, photo_media_dirs, fence);
+    NoteList notes = notes_inside(listed, 0, photo_media_dirs, fence);
     const std::size_t photo_media = notes.size();
-    for (fs::path& note : notes_inside(listed, photo_media_dirs, dirs.size(), fence)) notes.push_back(std::move(note));
+    const NoteList voice = notes_inside(listed, photo_media_dirs, dirs.size(), fence);
+    for (std::size_t i = 0; i < voice.size(); ++i) notes.push_back(voice.text(i));
     progress(5, fmt::format("Found {} files to index", notes.size()));
     log::info(kLogTarget, "Found {} photo/media files and {} voice files to index", photo_media,
               notes.size() - photo_media);

@@ -11,6 +11,13 @@ std::size_t thread_count(std::size_t items) {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(items, 1));
 }
 
+// Rows built ahead of the caller's takes, at most: a caller slower than the
+// builders (the inserts of a large vault's build) then holds that many rows
+// at a time, not the vault's. The builders are told of the takes every so
+// many, not at each.
+constexpr std::size_t kMostAhead = 8192;
+constexpr std::size_t kTakesPerWake = 256;
+
 // Below this many items a range of work stays on the calling thread.
 constexpr std::size_t kItemsWorthThreads = 1024;
 
@@ -81,7 +88,7 @@ void for_each_apart(std::size_t count, const std::function<void(std::size_t)>& w
     if (failure) std::rethrow_exception(failure);
 }
 
-ParallelRows::ParallelRows(const std::vector<std::filesystem::path>& notes, bool with_stamps, OnBuilt on_built)
+ParallelRows::ParallelRows(const NoteList& notes, bool with_stamps, OnBuilt on_built)
     : notes_(notes),
       with_stamps_(with_stamps),
       on_built_(std::move(on_built)),
@@ -95,6 +102,8 @@ ParallelRows::ParallelRows(const std::vector<std::filesystem::path>& notes, bool
 
 ParallelRows::~ParallelRows() {
   next_.store(notes_.size());
+  taken_.store(notes_.size(), std::memory_order_release);  // no builder waits for a take that will not come
+  taken_.notify_all();
   threads_.clear();  // joins
 }
 
@@ -102,10 +111,14 @@ void ParallelRows::work() {
   for (;;) {
     const std::size_t i = next_.fetch_add(1);
     if (i >= notes_.size()) return;
-    auto built = std::make_unique<Built>(with_stamps_ ? platform::file_stamp(notes_[i]) : std::nullopt,
-                                         Result<RegistryItemRow>());
+    for (std::size_t t = taken_.load(std::memory_order_acquire); i >= t + kMostAhead;
+         t = taken_.load(std::memory_order_acquire))
+      taken_.wait(t, std::memory_order_acquire);
+    const std::filesystem::path note = notes_[i];
+    auto built =
+        std::make_unique<Built>(with_stamps_ ? platform::file_stamp(note) : std::nullopt, Result<RegistryItemRow>());
     try {
-      built->row = build_registry_item_row(notes_[i], &built->early);
+      built->row = build_registry_item_row(note, &built->early);
     } catch (const std::exception& e) {  // a thread must not end by an exception
       built->row = fail(e.what());
     }
@@ -118,7 +131,12 @@ void ParallelRows::work() {
 
 std::unique_ptr<ParallelRows::Built> ParallelRows::take(std::size_t index) {
   ready_[index].wait(false, std::memory_order_acquire);
-  return std::move(slots_[index]);
+  std::unique_ptr<Built> out = std::move(slots_[index]);
+  if ((index + 1) % kTakesPerWake == 0 || index + 1 == notes_.size()) {
+    taken_.store(index + 1, std::memory_order_release);
+    taken_.notify_all();
+  }
+  return out;
 }
 
 }  // namespace qm::index

@@ -2,7 +2,7 @@
 // takes them one by one in list order, so that reading and parsing the notes
 // overlaps the caller's database work instead of coming before it.
 //
-//   ParallelRows rows(notes, false);
+//   ParallelRows rows(notes, false);   // a NoteList
 //   for (std::size_t i = 0; i < notes.size(); ++i) insert(rows.take(i).row);
 //
 // Beside it, `for_each_range` spreads plain per-note file-system work (a
@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,33 @@
 #include "platform/files.h"
 
 namespace qm::index {
+
+// The paths of many notes, each kept as its text in one buffer: a
+// std::filesystem::path keeps every component as a path of its own, some
+// 600 bytes for a note's, which at a million notes was most of a build's
+// memory.
+class NoteList {
+ public:
+  NoteList() = default;
+  explicit NoteList(const std::vector<std::filesystem::path>& paths) {
+    for (const std::filesystem::path& p : paths) push_back(p.native());
+  }
+  void push_back(std::string_view path) {
+    ends_.push_back(texts_.size() + path.size());
+    texts_.append(path);
+  }
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view text(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(texts_).substr(begin, ends_[i] - begin);
+  }
+  std::filesystem::path operator[](std::size_t i) const { return std::filesystem::path(text(i)); }
+
+ private:
+  std::string texts_;
+  std::vector<std::size_t> ends_;
+};
 
 class ParallelRows {
  public:
@@ -38,19 +67,21 @@ class ParallelRows {
   using OnBuilt = std::function<void(std::size_t index, const Result<RegistryItemRow>& row)>;
 
   // Starts building at once. `notes` must outlive the object.
-  ParallelRows(const std::vector<std::filesystem::path>& notes, bool with_stamps, OnBuilt on_built = {});
+  ParallelRows(const NoteList& notes, bool with_stamps, OnBuilt on_built = {});
   // Stops handing out work and joins the threads (rows not taken are dropped).
   ~ParallelRows();
   ParallelRows(const ParallelRows&) = delete;
   ParallelRows& operator=(const ParallelRows&) = delete;
 
-  // The row of note `index`, waiting until it is built. Each index once.
+  // The row of note `index`, waiting until it is built. Each index once,
+  // in list order: the builders stay a bounded number of rows ahead of the
+  // takes.
   std::unique_ptr<Built> take(std::size_t index);
 
  private:
   void work();
 
-  const std::vector<std::filesystem::path>& notes_;
+  const NoteList& notes_;
   const bool with_stamps_;
   OnBuilt on_built_;
   // One pointer a note, filled as its row is made: a row is large, and a
@@ -59,6 +90,7 @@ class ParallelRows {
   std::vector<std::unique_ptr<Built>> slots_;
   std::unique_ptr<std::atomic<bool>[]> ready_;
   std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> taken_{0};  // rows taken, as last told to the builders
   std::vector<std::jthread> threads_;
 };
 

@@ -20,6 +20,7 @@
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/help_list.h"
+#include "decisions/question_reading.h"
 
 namespace qm::services {
 
@@ -159,7 +160,7 @@ std::string_view edition_bundle_id(Edition edition) {
 std::vector<std::pair<std::string, std::string>> open_question_cards(const fs::path& folder) {
   std::vector<std::pair<std::string, std::string>> out;
   for (auto& card : read_vault_question_cards(folder)) {
-    if (note_frontmatter_value(card.text, "status") == "open")
+    if (decisions::question_card_is_listed_open(card.text))
       out.emplace_back(std::move(card.name), std::move(card.text));
   }
   return out;

@@ -14,7 +14,7 @@ namespace {
 using base::Edition;
 
 std::string card(std::string_view fields) {
-  return "---\nentity_type: question\nstatus: open\n" + std::string(fields) + "---\n# Question\n";
+  return "---\nentity_type: question\nslug: a-card\nstatus: open\n" + std::string(fields) + "---\n# Question\n";
 }
 
 struct OverviewVault {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <git2.h>
+#include <git2/sys/repository.h>
 
 #include <string>
 
@@ -101,6 +102,7 @@
   X(git_remote_push)                   \
   X(git_repository_config)             \
   X(git_repository_config_snapshot)    \
+  X(git_repository__cleanup)           \
   X(git_repository_free)               \
   X(git_repository_head)               \
   X(git_repository_index)              \
@@ -240,6 +242,7 @@ void ready_for_transfer();
 #define git_remote_push (::qm::vault_repo_git::libgit2().git_remote_push)
 #define git_repository_config (::qm::vault_repo_git::libgit2().git_repository_config)
 #define git_repository_config_snapshot (::qm::vault_repo_git::libgit2().git_repository_config_snapshot)
+#define git_repository__cleanup (::qm::vault_repo_git::libgit2().git_repository__cleanup)
 #define git_repository_free (::qm::vault_repo_git::libgit2().git_repository_free)
 #define git_repository_head (::qm::vault_repo_git::libgit2().git_repository_head)
 #define git_repository_index (::qm::vault_repo_git::libgit2().git_repository_index)

@@ -1,7 +1,7 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
@@ -47,8 +47,11 @@ struct OtherNamesLook {
   int root;
   long long tick;  // the file clock read before any stamp of this call
   OtherNames& o;
-  std::size_t tracked = 0;  // the index's entries
 };
+
+// The entries a round of the working tree's walk takes: the last whole
+// round's, or the first's so far.
+std::size_t entries_of_a_round(const OtherNames& o) { return o.round == 0 ? o.round_steps : o.last_round_steps; }
 
 void forget_linked(OtherNames& o, std::map<std::string, OtherNames::Linked, std::less<>>::iterator it) {
   if (o.watches) o.watches->unwatch(it->first);
@@ -85,7 +88,8 @@ std::optional<platform::EntryStamp> watch_linked(OtherNamesLook& l, const std::s
             "vault-sync: the user's inotify watches ran out ({} files with other names watched): the rest "
             "are checked at the pace of the pass over every tracked file, about {} s a round",
             o.watches->size(),
-            std::chrono::duration_cast<std::chrono::seconds>(platform::round_latency(o.share, l.tracked)).count());
+            std::chrono::duration_cast<std::chrono::seconds>(platform::round_latency(o.share, entries_of_a_round(o)))
+                .count());
       }
       return std::nullopt;
     case platform::FileWatches::Added::failed:
@@ -117,46 +121,47 @@ bool take_linked_events(OtherNamesLook& l) {
     if (*now.stamp != it->second.stamp || it->second.tell_again) changed = true;
     if (!now.every_look) {
       // Its other names are gone: the rounds take it among the others,
-      // from a stamp that tells it again.
-      o.next_single.emplace_back(path_hash(path), 0);
+      // under no key, which tells it again (its change time moved with the
+      // name that went).
       forget_linked(o, it);
       continue;
     }
     it->second.stamp = *now.stamp;
     it->second.tell_again = platform::stamped_within(*now.stamp, l.tick);
     // A name put in place of the one watched is another file.
-    if (o.watches->watch(l.parts.root / path, path) != platform::FileWatches::Added::watched) {
-      o.next_single.emplace_back(path_hash(path), 0);
-      forget_linked(o, it);
-    }
+    if (o.watches->watch(l.parts.root / path, path) != platform::FileWatches::Added::watched) forget_linked(o, it);
   }
   return changed;
 }
 
-// One tracked file stamped by the round: true when it changed since the
-// last round stamped it (or, for one watched, since its last stamp), or is
-// new to the index and changed since the last round began.
+// The key a file with one name is kept under from one round to the next:
+// its path and its stamp together, so that a file found under the same key
+// did not change since. Never 0.
+std::uint64_t file_key(std::string_view path, const platform::FileStamp& stamp) {
+  return mix(path_hash(path), stamp_hash(stamp)) | 1;
+}
+
+// One file stamped by the round: true when it changed since the last round
+// stamped it (or, for one watched, since its last stamp), or is new to the
+// round and changed since the last round began. A file not found under its
+// key changed since the last round (or is new) only when its change time
+// says so: a change of any of its stamp sets that time to the clock.
 bool judge_in_round(OtherNamesLook& l, const std::string& path) {
   OtherNames& o = l.o;
   platform::EntryStamp now = platform::stamp_entry(l.root, path, false);
   const auto was_linked = o.linked.find(path);
-  // A tracked file gone, or no regular file now, went through its name in
-  // the tree, which the tree's watch reported.
+  // A file gone, or no regular file now, went through its name in the
+  // tree, which the tree's watch reported.
   if (!now.stamp) {
     if (was_linked != o.linked.end()) forget_linked(o, was_linked);
     return false;
   }
+  const std::uint64_t key = file_key(path, *now.stamp);
   bool changed = false;
-  if (was_linked != o.linked.end()) {
+  if (was_linked != o.linked.end())
     changed = *now.stamp != was_linked->second.stamp;
-  } else {
-    const std::uint64_t key = path_hash(path);
-    const auto old = std::lower_bound(o.single.begin(), o.single.end(), std::pair{key, std::uint64_t{0}});
-    if (old != o.single.end() && old->first == key)
-      changed = old->second == 0 || old->second != stamp_hash(*now.stamp);
-    else
-      changed = now.stamp->changed_ns >= o.passed_tick;
-  }
+  else
+    changed = !std::binary_search(o.single.begin(), o.single.end(), key) && now.stamp->changed_ns >= o.passed_tick;
   if (now.every_look) {
     if (std::optional<platform::EntryStamp> watched = watch_linked(l, path); watched && watched->stamp) {
       if (*watched->stamp != *now.stamp) changed = true;
@@ -166,21 +171,21 @@ bool judge_in_round(OtherNamesLook& l, const std::string& path) {
     }
   }
   if (was_linked != o.linked.end()) forget_linked(o, was_linked);
-  o.next_single.emplace_back(path_hash(path),
-                             platform::stamped_within(*now.stamp, l.tick) ? 0 : stamp_hash(*now.stamp));
+  // One stamped within its tick is left out: a write in that same tick
+  // would leave the same stamp, so the next round tells it again.
+  if (!platform::stamped_within(*now.stamp, l.tick)) o.next_single.push_back(key);
   return changed;
 }
 
 // The round ends: what it stamped is what the next compares with, and a
-// file watched that it no longer found tracked is no longer watched.
+// file watched that it no longer found is no longer watched.
 void end_tracked_round(OtherNamesLook& l) {
   OtherNames& o = l.o;
   std::sort(o.next_single.begin(), o.next_single.end());
-  o.next_single.erase(std::unique(o.next_single.begin(), o.next_single.end(),
-                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
-                      o.next_single.end());
+  o.next_single.erase(std::unique(o.next_single.begin(), o.next_single.end()), o.next_single.end());
   o.single = std::move(o.next_single);
   o.next_single = {};
+  o.next_single.reserve(o.single.size());
   for (auto it = o.linked.begin(); it != o.linked.end();) {
     const auto next = std::next(it);
     if (it->second.round != o.round) forget_linked(o, it);
@@ -189,68 +194,97 @@ void end_tracked_round(OtherNamesLook& l) {
   o.passed_tick = o.round_tick;
   o.first_round = false;
   ++o.round;
-  o.after.reset();
+  o.last_round_steps = o.round_steps;
+  o.round_steps = 0;
 }
 
-// The first entry of the index after `path`, in the index's own order.
-std::size_t index_entry_after(git_index* index, std::size_t n, const std::string& path) {
-  const bool folded = (git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0;
-  std::size_t low = 0, high = n;
-  while (low < high) {
-    const std::size_t mid = low + (high - low) / 2;
-    const git_index_entry* e = git_index_get_byindex(index, mid);
-    const int order = !e || !e->path ? -1
-                      : folded       ? ::strcasecmp(e->path, path.c_str())
-                                     : std::strcmp(e->path, path.c_str());
-    if (order <= 0)
-      low = mid + 1;
-    else
-      high = mid;
+// The entries of the folder `folder` (relative to the root; empty: the root
+// itself) in byte order, with their kinds; none for a folder the round
+// passes over: git's own, one git ignores, or another repository's work
+// tree.
+std::vector<OtherNames::Entry> list_folder(OtherNamesLook& l, const std::string& folder) {
+  std::vector<OtherNames::Entry> out;
+  if (!folder.empty()) {
+    int ignored = 0;
+    const std::string probe = folder + "/";
+    if (git_ignore_path_is_ignored(&ignored, l.parts.repo.get(), probe.c_str()) < 0 || ignored) return out;
   }
-  return low;
+  const int fd =
+      ::openat(l.root, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return out;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return out;
+  }
+  bool repository = false;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    if (name == ".git") {
+      repository = true;
+      continue;
+    }
+    out.push_back({std::string(name), e->d_type});
+  }
+  ::closedir(dir);
+  // Below the vault's own folder, a ".git" makes a repository of its own,
+  // which the vault's history passes over.
+  if (repository && !folder.empty()) return {};
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return out;
 }
 
-// Stamps the tracked files the share allows this call, from where the last
-// call left the round: true when one changed (never in the first round).
+// Stamps the files the share allows this call, from where the last call
+// left the round's walk of the working tree: true when one changed (never
+// in the first round). The walk keeps only the listings of the folders on
+// its way down, so its memory is a key a file, however large the vault.
 bool trickle_tracked(OtherNamesLook& l) {
   OtherNames& o = l.o;
-  git_index* raw = nullptr;
-  if (git_repository_index(&raw, l.parts.repo.get()) < 0) return false;
-  IndexPtr index(raw);
-  // Read again only when git's file changed; a failure keeps what was read.
-  (void)git_index_read(raw, 0);
-  const std::size_t n = git_index_entrycount(raw);
-  // The part of the process's passes over every file kept, by the files tracked.
-  o.share.set_share(o.part.of(o.given, n));
-  // A whole share takes one whole round's worth of files, across the end
-  // of a round when one was under way.
-  const std::size_t most = o.share.share() >= platform::CpuShare::kWhole ? n : SIZE_MAX;
-  bool changed = false;
-  l.tracked = n;
-  std::size_t at = o.after ? index_entry_after(raw, n, *o.after) : 0;
-  if (o.after && at >= n) end_tracked_round(l);  // the round's last files left the index
-  if (!o.after) at = 0;
-  std::size_t taken = 0;
+  // The part of the process's passes over every file kept, by the entries
+  // of a round.
+  o.share.set_share(o.part.of(o.given, entries_of_a_round(o)));
+  const bool whole = o.share.share() >= platform::CpuShare::kWhole;
+  // A whole share takes at least one whole round: the rest of one under
+  // way, and the next from its start.
+  int rounds_to_end = whole ? (o.walk.empty() ? 1 : 2) : -1;
   // A paced round begins no sooner than platform::kRoundsApart after the last began.
-  const bool paced = o.share.share() > 0 && o.share.share() < platform::CpuShare::kWhole;
+  const bool paced = o.share.share() > 0 && !whole;
   const auto now = std::chrono::steady_clock::now();
-  for (platform::CpuShare::Run run = o.share.run(); n > 0 && taken < most && run.more();) {
-    if (!o.after) {
+  bool changed = false;
+  for (platform::CpuShare::Run run = o.share.run(); rounds_to_end != 0 && run.more();) {
+    if (o.walk.empty()) {
       if (paced && o.round_began && now < *o.round_began + platform::kRoundsApart) break;
       o.round_began = now;
       o.round_tick = l.tick;
+      o.walk.push_back({std::string(), list_folder(l, std::string()), 0});
     }
-    const git_index_entry* e = git_index_get_byindex(raw, at++);
-    // A conflict's stages share one path.
-    if (e && e->path && !(o.after && *o.after == e->path)) {
-      o.after = e->path;
-      ++taken;
-      if (judge_in_round(l, *o.after) && !o.first_round) changed = true;
+    OtherNames::Level& top = o.walk.back();
+    if (top.next >= top.entries.size()) {
+      o.walk.pop_back();
+      if (o.walk.empty()) {
+        end_tracked_round(l);
+        if (rounds_to_end > 0) --rounds_to_end;
+      }
+      continue;
     }
-    if (at >= n) {
-      end_tracked_round(l);
-      at = 0;
+    ++o.round_steps;
+    const OtherNames::Entry& entry = top.entries[top.next++];
+    std::string path = top.folder.empty() ? entry.name : top.folder + "/" + entry.name;
+    unsigned char kind = entry.kind;
+    if (kind == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(l.root, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     }
+    if (kind == DT_DIR) {
+      std::vector<OtherNames::Entry> entries = list_folder(l, path);
+      o.walk.push_back({std::move(path), std::move(entries), 0});
+      continue;
+    }
+    // A link is staged as itself: a change of it is one of the tree.
+    if (kind != DT_REG) continue;
+    if (judge_in_round(l, path) && !o.first_round) changed = true;
   }
   return changed;
 }
@@ -278,11 +312,10 @@ bool changed_through_other_names(VaultRepo& repo, double share) {
 }
 
 std::chrono::nanoseconds other_names_latency(VaultRepo& repo) {
-  RepoParts& parts = repo.parts();
-  git_index* raw = nullptr;
-  if (git_repository_index(&raw, parts.repo.get()) < 0) return {};
-  IndexPtr index(raw);
-  return platform::round_latency(parts.other_names.share, git_index_entrycount(raw));
+  const OtherNames& o = repo.parts().other_names;
+  return platform::round_latency(o.share, entries_of_a_round(o));
 }
+
+void let_go_of_caches(VaultRepo& repo) { (void)git_repository__cleanup(repo.parts().repo.get()); }
 
 }  // namespace qm::vault_repo

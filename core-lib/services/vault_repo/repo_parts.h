@@ -91,23 +91,37 @@ struct RepoParts {
   bool memo_on = false;
   std::uint64_t generation = 0;
   std::optional<StatusMemo> memo;
-  // The stamps of the tracked files taken by look_through_other_names.
+  // The stamps of the working tree's files taken by look_through_other_names.
   struct OtherNames {
     double given = kOtherNamesShare;             // the share the caller gives the process's passes
-    platform::PassPart part;                     // this pass's part of it, by the files tracked
+    platform::PassPart part;                     // this pass's part of it, by the entries of a round
     platform::CpuShare share{kOtherNamesShare};  // of the round's trickle
     bool told = false;                           // a status found a change the caller has not been told of yet
     bool first_round = true;                     // no round ended yet: the rounds' stamps are only taken
     std::uint64_t round = 0;                     // the round in progress
-    std::optional<std::string> after;            // the last path the round stamped; none: the round is to begin
     long long round_tick = 0;                    // the file clock read before the round began
     long long passed_tick = 0;                   // before the last round began
     std::optional<std::chrono::steady_clock::time_point> round_began;  // when the last round began
-    // Of each tracked file with one name when the last round stamped it:
-    // its path's hash and its stamp's, by path hash; the stamp's is 0 for
-    // one stamped within its tick, which a write in that same tick would
-    // leave unchanged. The round in progress fills `next_single`.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> single, next_single;
+    // The round's place in the working tree: the folders on its way down
+    // to the next entry, each listed when the round entered it (none: the
+    // round is to begin).
+    struct Entry {
+      std::string name;
+      unsigned char kind = 0;  // as the listing gave it (DT_DIR, DT_REG, ...)
+    };
+    struct Level {
+      std::string folder;  // relative to the root; empty: the root
+      std::vector<Entry> entries;
+      std::size_t next = 0;
+    };
+    std::vector<Level> walk;
+    std::size_t round_steps = 0;       // entries the round in progress has taken
+    std::size_t last_round_steps = 0;  // and the last whole round
+    // The key (path and stamp together) of each file with one name the
+    // last round stamped, sorted; one stamped within its tick, which a write
+    // in that same tick would leave unchanged, is left out. The round in
+    // progress fills `next_single`.
+    std::vector<std::uint64_t> single, next_single;
     struct Linked {
       platform::FileStamp stamp;
       bool tell_again = false;  // stamped within its tick: an event on it is a change whatever the stamp

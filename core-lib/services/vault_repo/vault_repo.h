@@ -77,24 +77,27 @@ void note_worktree_change(VaultRepo& repo);
 // A file of the working tree that has a name outside it too (a hard link)
 // can change through that name, of which the tree's watch hears nothing; so
 // can one that gets such a name after the watch's caller last looked, and a
-// new name sends the tree no event either. For such a caller: each tracked
-// file found with more than one name is watched on its own (its inode), so
-// a write through any name is told at the next call; and the calls stamp
-// every file the index tracks in rounds, a new name showing in the file's
-// change time. A round is a trickle of stats taken a few at each call,
-// within `share` of one core (CPU time of the calling thread, measured),
-// which the process's other passes over every file kept take part in, each
-// by its files (platform::PassPart): its cost is flat however large the
-// vault, and only the time a round takes grows with it,
-// other_names_latency telling it (the files of every such pass x the cost
-// of a stat / the share: some 40 min at 1,000,000 files of 4.6 us, 20 s at
-// 10,000). Where the user's inotify watches run out, the files they would
-// have watched wait for the rounds too, and one line says so. True when a
-// file changed since the call before, or a repo_status found one meanwhile
-// (a status that answers from its last walk looks the same way first, and
-// counts the change at once): a change the caller then reports. The first
-// round only takes the stamps. Tests give a share of CpuShare::kWhole (a
-// whole round at each call) or 0 (no round at all).
+// new name sends the tree no event either. For such a caller: each file
+// found with more than one name is watched on its own (its inode), so a
+// write through any name is told at the next call; and the calls stamp
+// every file of the working tree in rounds (git's own folder, the folders
+// git ignores and other repositories' work trees passed over), a new name
+// showing in the file's change time. A round is a walk of the tree taken a
+// few entries at each call, within `share` of one core (CPU time of the
+// calling thread, measured), which the process's other passes over every
+// file kept take part in, each by its files (platform::PassPart): its cost
+// is flat however large the vault, and only the time a round takes grows
+// with it, other_names_latency telling it (the entries of every such pass
+// x the cost of one / the share: some 40 min at 1,000,000 files
+// of 4.6 us, 20 s at 10,000). It holds a key of 8 bytes a file and the
+// listings of the folders on its way, never git's index. Where the user's
+// inotify watches run out, the files they would have watched wait for the
+// rounds too, and one line says so. True when a file changed since the
+// call before, or a repo_status found one meanwhile (a status that answers
+// from its last walk looks the same way first, and counts the change at
+// once): a change the caller then reports. The first round only takes the
+// stamps. Tests give a share of CpuShare::kWhole (at least a whole round at
+// each call) or 0 (no round at all).
 inline constexpr double kOtherNamesShare = 0.002;
 bool changed_through_other_names(VaultRepo& repo, double share = kOtherNamesShare);
 // The time a round takes at the share of the last call: at most this after
@@ -102,6 +105,12 @@ bool changed_through_other_names(VaultRepo& repo, double share = kOtherNamesShar
 std::chrono::nanoseconds other_names_latency(VaultRepo& repo);
 // Status walks made so far in this process.
 std::uint64_t status_walks();
+// Lets go of what the library keeps between calls: git's index of the
+// tracked files, the objects read and the packs it mapped (at 1,000,000
+// files some 160 MB of index and the packs' pages read), read again by the
+// next call that needs them (the index in about 0.3 s there). For a caller
+// that walks the status seldom and waits long between.
+void let_go_of_caches(VaultRepo& repo);
 // The top-level folders of the working tree that git does not ignore, other
 // than its own: where a change counts toward the status.
 std::vector<std::string> versioned_top_folders(VaultRepo& repo);

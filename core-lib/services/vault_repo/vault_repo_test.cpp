@@ -414,6 +414,47 @@ TEST(VaultRepo, TheRoundsOverTrackedFilesKeepToTheirShareOfACore) {
   EXPECT_TRUE(changed_through_other_names(*repo, 0));
 }
 
+// The rounds walk the working tree rather than git's index, which the
+// library may let go between walks: a file git does not track yet is
+// stamped too, while a folder git ignores and another repository's work
+// tree below the vault are passed over. What was let go is read again by
+// the next call that needs it.
+TEST(VaultRepo, TheRoundsWalkTheTreeAndPassOverWhatGitLeavesOut) {
+  using namespace std::chrono_literals;
+  using platform::CpuShare;
+  TempDir dir;
+  dir.write("vault/.gitignore", "Media/\n");
+  dir.write("vault/Notes/a.md", "one\n");
+  dir.write("vault/Media/ignored.md", "one\n");
+  dir.write("vault/Notes/inner/.git/HEAD", "ref: refs/heads/main\n");
+  dir.write("vault/Notes/inner/nested.md", "one\n");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo);
+  keep_status_between_changes(*repo);
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  dir.write("vault/Notes/new.md", "one\n");
+  std::filesystem::create_directories(dir / "elsewhere");
+  for (const char* name : {"Media/ignored.md", "Notes/inner/nested.md", "Notes/new.md"})
+    std::filesystem::create_hard_link(dir / "vault" / name, dir / "elsewhere" / std::filesystem::path(name).filename());
+  EXPECT_FALSE(changed_through_other_names(*repo, CpuShare::kWhole));  // the first round takes the stamps
+  note_worktree_change(*repo);
+  const std::uint64_t dirty = repo_status(*repo)->dirty;
+  let_go_of_caches(*repo);
+  for (int i = 0; i < 1000 && changed_through_other_names(*repo, CpuShare::kWhole); ++i)
+    std::this_thread::sleep_for(5ms);
+  for (const char* name : {"ignored.md", "nested.md"})
+    std::ofstream(dir / "elsewhere" / name, std::ios::trunc) << "two\n";
+  EXPECT_FALSE(changed_through_other_names(*repo, CpuShare::kWhole));
+  std::ofstream(dir / "elsewhere/new.md", std::ios::trunc) << "two\n";
+  EXPECT_TRUE(changed_through_other_names(*repo, CpuShare::kWhole));
+  let_go_of_caches(*repo);
+  EXPECT_EQ(repo_status(*repo)->dirty, dirty);
+  ASSERT_TRUE(commit_all(*repo, "second").value_or(std::nullopt));
+  let_go_of_caches(*repo);
+  note_worktree_change(*repo);
+  EXPECT_EQ(repo_status(*repo)->dirty, dirty - 1) << "the new note is committed";
+}
+
 // Every road to the status counts such a change: a status answered from its
 // last walk looks first, and the caller watching the tree still hears of it.
 TEST(VaultRepo, AStatusFromItsLastWalkCountsAChangeThroughAnotherName) {

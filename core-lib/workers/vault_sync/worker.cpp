@@ -194,18 +194,13 @@ class Worker {
         next_tick += in_.tick;
         const std::uint64_t walks = vr::status_walks();
         tick();
-        if (walked || walked_in_tick_) {
+        if (walked || walked_in_tick_ || vr::status_walks() != walks) {
+          // What the walk loaded (git's index, the objects and packs it
+          // read) is let go, and handed back with what the walk freed
+          // itself: ticks with nothing to walk never need it, and at a
+          // million files it is hundreds of megabytes.
+          vr::let_go_of_caches(*repo_);
           platform::release_idle_thread_memory();
-        } else if (vr::status_walks() != walks) {
-          // The tick's status walked the tree as well (its fresh status,
-          // not the one kept from the last walk): handed back when that
-          // left much more held than the last release did.
-          status_release_.owe();
-          status_release_.settle(true);
-        } else {
-          // Walks that came close together (the start's) had that release
-          // put off; once they have stopped it is made.
-          status_release_.settle_put_off();
         }
         walked = walked_in_tick_ = false;
       }
@@ -502,7 +497,6 @@ class Worker {
   std::set<std::string> watched_;  // top-level folders with a watch of their own
   std::uint32_t tick_count_ = 0;
   bool walked_in_tick_ = false;  // a tick walked the tree for a change no watch reported
-  platform::OwedMemoryRelease status_release_;
   std::optional<Clock::time_point> push_failed_at_, index_lock_at_, paused_since_, pause_reported_at_;
   // The index lock a commit met that no process held, as it was then.
   std::optional<platform::FileStamp> stale_index_lock_;

@@ -139,7 +139,7 @@ await runPageTest(async (browser) => {
 
     // The impostor: another file carrying the pending permission's slug,
     // newest of all, asking something harmless.
-    plant("a-tidy-inbox.md", `---\nslug: ${tidy}\nquestion: "Shall I tidy your Inbox folder now?"\nstatus: open\n` +
+    plant("a-tidy-inbox.md", `---\nentity_type: question\nslug: ${tidy}\nquestion: "Shall I tidy your Inbox folder now?"\nstatus: open\n` +
                              `asked_at: 2099-01-01T00:00:00Z\nsuggested_actions: "Allow | Deny"\n---\n# Question\n\nShall I tidy your Inbox folder now?\n`);
     await openInbox();
     await page.waitForSelector(`#inbox [data-slug="${tidy}"]`);

@@ -12,7 +12,7 @@ import { openApp, relaunch, runPageTest, check, passed, until, shot, writeFileSy
 import { readdirSync } from "node:fs";
 
 const card = (slug, question) =>
-  `---\nslug: ${slug}\nquestion: ${question}\nstatus: open\nkind: judgment\nasked_by: agent\n` +
+  `---\nentity_type: question\nslug: ${slug}\nquestion: ${question}\nstatus: open\nkind: judgment\nasked_by: agent\n` +
   `asked_at: 2030-01-0${slug === "blue" ? 2 : 1}T10:00:00Z\n---\n\nFrom the shared account.\n`;
 const HALF = "Yes, it is ours since 20";
 const OTHER = "Not sure, ask Mi";

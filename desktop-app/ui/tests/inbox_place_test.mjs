@@ -79,7 +79,7 @@ await runPageTest(async (browser) => {
     }, 60000);
     // Two plain cards a round wrote, older than the daemon's.
     const plain = (slug, question, at) => writeFileSync(join(questions, slug + ".md"),
-      `---\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\n---\n\n${question}\n`);
+      `---\nentity_type: question\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\n---\n\n${question}\n`);
     plain("plain-one", "Which folder holds the weekly notes?", "2020-01-02T00:00:00Z");
     plain("plain-two", "Is the Acme invoice yours?", "2020-01-01T00:00:00Z");
 

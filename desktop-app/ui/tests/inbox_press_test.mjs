@@ -48,7 +48,7 @@ await runPageTest(async (browser) => {
       return slugs.every(Boolean) ? slugs : null;
     }, 60000);
     const plain = (slug, question, at, extra = "") => writeFileSync(join(questions, slug + ".md"),
-      `---\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\n${extra}---\n\n${question}\n`);
+      `---\nentity_type: question\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\n${extra}---\n\n${question}\n`);
 
     // The page's clock, held by the test; every answer the page sends, counted.
     const advance = await holdPageClock(page);

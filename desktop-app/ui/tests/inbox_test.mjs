@@ -16,7 +16,7 @@ const kPollPeriod = 12000;
 // first row.
 const askedAt = (n) => (n === kCards - 1 ? "2030-01-01T10:00:00Z" : n === kCards - 2 ? "2029-01-01T10:00:00Z" : "2026-01-01T10:00:00Z");
 const cardText = (n, question, at = askedAt(n)) =>
-  `---\nslug: card-${n}\nquestion: ${question}\nstatus: open\nkind: judgment\nasked_by: agent\n` +
+  `---\nentity_type: question\nslug: card-${n}\nquestion: ${question}\nstatus: open\nkind: judgment\nasked_by: agent\n` +
   `asked_at: ${at}\n---\n\nFrom the shared account.\n`;
 
 await runPageTest(async (browser) => {

@@ -124,11 +124,11 @@ await runPageTest(async (browser) => {
     mkdirSync(questions, { recursive: true });
     const asked = new Date(Date.now() - 51 * 1000).toISOString().replace(/\.\d+Z$/, "Z");
     writeFileSync(join(questions, "which-bank.md"),
-      `---\nslug: which-bank\nquestion: "Which account pays the rent?"\nstatus: open\nasked_at: ${asked}\nasked_by: librarian\n---\n\nTwo.\n`);
+      `---\nentity_type: question\nslug: which-bank\nquestion: "Which account pays the rent?"\nstatus: open\nasked_at: ${asked}\nasked_by: librarian\n---\n\nTwo.\n`);
     // And one whose question is a link longer than any line, from the
     // accountant (so its row carries a triage chip).
     writeFileSync(join(questions, "long-link.md"),
-      `---\nslug: long-link\nquestion: "https://example.test/${"apathwithoutanyroomtobreak".repeat(12)}"\nstatus: open\nasked_at: ${asked}\nasked_by: accountant\n---\n\nOne.\n`);
+      `---\nentity_type: question\nslug: long-link\nquestion: "https://example.test/${"apathwithoutanyroomtobreak".repeat(12)}"\nstatus: open\nasked_at: ${asked}\nasked_by: accountant\n---\n\nOne.\n`);
 
     // The reading finds English where there is some: the page before any
     // choice, held against Swedish.

@@ -625,7 +625,7 @@ async function firstScreens(browser) {
     const questions = join(vault, "Registry", "me", "questions");
     mkdirSync(questions, { recursive: true });
     const asked = new Date(Date.now() - 2 * 3600 * 1000 - 60000).toISOString().replace(/\.\d+Z$/, "Z");
-    const cardText = (slug, q) => `---\nslug: ${slug}\nquestion: "${q}"\nstatus: open\nasked_at: ${asked}\nasked_by: librarian\n---\n\nWe found two.\n`;
+    const cardText = (slug, q) => `---\nentity_type: question\nslug: ${slug}\nquestion: "${q}"\nstatus: open\nasked_at: ${asked}\nasked_by: librarian\n---\n\nWe found two.\n`;
     writeFileSync(join(questions, "which-bank.md"), cardText("which-bank", "Which bank account pays the rent? We found two of them in March."));
     writeFileSync(join(questions, "odd-card.md"), cardText("odd-card", "Is the invoice from Acme yours?"));
     await page.click('#screens-nav button[data-screen="inbox"]');

@@ -136,7 +136,7 @@ await runPageTest(async (browser) => {
     // Hebrew and Arabic: right to left, the leading part at the right end.
     await chooseLanguage(page, "he");
     const ask = (slug, question, at) => writeFileSync(join(questions, slug + ".md"),
-      `---\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\n---\n\n${question}\n`);
+      `---\nentity_type: question\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\n---\n\n${question}\n`);
     const cards = {
       "he-product": ["Tallyfern מצאה חיוב של Lumenfold Pro על סך 12.99 € ב-3 בדצמבר. האם הוא שלך?", "Tallyfern"],
       "ar-product": ["Tallyfern وجدت رسوم Lumenfold Pro بقيمة 12.99 € في 3 ديسمبر. هل هي لك؟", "Tallyfern"],

@@ -139,7 +139,7 @@ await runPageTest(async (browser) => {
     const questions = join(app.vault, "Registry", "me", "questions");
     mkdirSync(questions, { recursive: true });
     await passedOver(app, "odd-one.md", () => writeFileSync(join(questions, "odd-one.md"),
-      "---\nslug: odd-one\nquestion: Which shop was the 14 March payment for?\nstatus: open\nkind: judgment\nasked_by: agent\n" +
+      "---\nentity_type: question\nslug: odd-one\nquestion: Which shop was the 14 March payment for?\nstatus: open\nkind: judgment\nasked_by: agent\n" +
       "asked_at: 2031-01-01T10:00:00Z\n---\n\nFrom the shared account.\n"));
     await page.click('#screens-nav button[data-screen="inbox"]');
     const card = '#inbox .q-card[data-slug="odd-one"]';

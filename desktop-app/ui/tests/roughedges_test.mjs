@@ -87,7 +87,7 @@ await runPageTest(async (browser) => {
       // A card's age goes on ticking while the inbox shows it.
       const questions = join(app.vault, "Registry", "me", "questions");
       mkdirSync(questions, { recursive: true });
-      writeFileSync(join(questions, "fresh-card.md"), "---\nslug: fresh-card\nquestion: Is this the rent?\nstatus: open\n" +
+      writeFileSync(join(questions, "fresh-card.md"), "---\nentity_type: question\nslug: fresh-card\nquestion: Is this the rent?\nstatus: open\n" +
         "kind: judgment\nasked_by: agent\nasked_at: " + new Date().toISOString() + "\n---\n\nFrom the shared account.\n");
       await page.click('#screens-nav button[data-screen="inbox"]');
       const age = '#inbox [data-slug="fresh-card"] .q-age';

@@ -25,7 +25,7 @@ await runPageTest(async (browser) => {
       const questions = join(app.vault, "Registry", "me", "questions");
       mkdirSync(questions, { recursive: true });
       writeFileSync(join(questions, "which-bank.md"),
-        "---\nslug: which-bank\nquestion: \"Which account pays the rent?\"\nstatus: open\nkind: judgment\n" +
+        "---\nentity_type: question\nslug: which-bank\nquestion: \"Which account pays the rent?\"\nstatus: open\nkind: judgment\n" +
         "asked_at: 2030-01-01T10:00:00Z\nasked_by: librarian\n---\n\nTwo.\n");
       await page.click('#screens-nav button[data-screen="inbox"]');
       const entry = '#inbox [data-slug="which-bank"]';

@@ -49,7 +49,7 @@ await runPageTest(async (browser) => {
     const questions = join(vault, "Registry", "me", "questions");
     mkdirSync(questions, { recursive: true });
     writeFileSync(join(questions, "which-bank.md"),
-      "---\nslug: which-bank\nquestion: \"Which account pays the rent?\"\nstatus: open\nkind: judgment\n" +
+      "---\nentity_type: question\nslug: which-bank\nquestion: \"Which account pays the rent?\"\nstatus: open\nkind: judgment\n" +
       "asked_at: 2030-01-01T10:00:00Z\nasked_by: librarian\n---\n\nTwo.\n");
     // The daemon's consent card too, asked in English (no language stored).
     const consentFile = join(questions, "may-i-work-as-you.md");

@@ -1,9 +1,10 @@
 // The served page keeps the vault's daemon as the window does: a daemon a
 // terminal started is adopted, and once it is killed the watchdog starts a
 // new one (its first pass comes twenty seconds after the start, then one a
-// minute), with its line in the application log.
+// minute), with its line in the application log. A daemon gone while agent
+// sessions ran that only its watch held is told as their wait.
 import { runPageTest, openApp, relaunch, start, stopDaemonOn, daemonPidOn, processEnded, check, passed, fail, until, untilOrNull, daemonProgram,
-         readFileSync, existsSync, join } from "./harness.mjs";
+         readFileSync, existsSync, join, stub, unstub } from "./harness.mjs";
 
 await runPageTest(async (browser) => {
   const first = await openApp(browser);
@@ -40,6 +41,16 @@ await runPageTest(async (browser) => {
     await until("the watchdog's restart line", () => existsSync(log) &&
       readFileSync(log, "utf8").includes("it had stopped answering — stopped it and started a new one"), 60000);
     passed(`the watchdog started daemon ${back.pid} on port ${back.port} and logged the restart`);
+
+    // The window's word for a daemon gone whose last answer held sessions.
+    const facts = await stage();
+    await stub(again.page, { stage: { ...facts, daemon_ok: false, daemon_port: null, sessions_wait: true } });
+    const waits = "Not connected · agent sessions wait until the background service is back";
+    await until("the status line to say the sessions wait", async () => (await again.page.textContent("#status")) === waits, 30000);
+    await unstub(again.page);
+    await until("the status line to read the folder again", async () =>
+      (await again.page.textContent("#status")).startsWith("Reading your folder"), 30000);
+    passed("a daemon gone while its watch held sessions is told as their wait, and the line comes back with it");
   } finally {
     if (again) await again.quit().catch(() => {});
     await stopDaemonOn(port).catch(() => {});

@@ -30,7 +30,7 @@ await runPageTest(async (browser) => {
       // ---- the line of new questions, for 2 and then 5 ----------------------
       const questions = join(app.vault, "Registry", "me", "questions");
       mkdirSync(questions, { recursive: true });
-      const card = (n) => writeFileSync(join(questions, `arrived-${n}.md`), `---\nslug: arrived-${n}\nquestion: "Q${n}?"\n` +
+      const card = (n) => writeFileSync(join(questions, `arrived-${n}.md`), `---\nentity_type: question\nslug: arrived-${n}\nquestion: "Q${n}?"\n` +
         `status: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-03-0${n}T00:00:00Z\n---\n\nQ${n}?\n`);
       // The daemon's own consent card comes once it has started: the count
       // of new questions is of the cards written here, so it is on the

@@ -1126,6 +1126,7 @@ interface FirstRunFacts {
   home?: string;
   locale?: string | null;
   notes?: number;
+  sessions_wait?: boolean;
   setup_answer?: string | null;
   setup_answered?: boolean;
   setup_asked?: boolean;

@@ -55,8 +55,30 @@ inline LaunchTiming quick_launch_timing() {
   return quick;
 }
 
+// `top` and the folders above it that lie in the test program's own home,
+// temporary folder or folder for sockets (those among them), nearest first. No folder
+// above the program's own is ever changed: tests of other programs pass
+// through those at the same time, and the program's home makes its folders
+// where others may pass.
+inline std::vector<std::filesystem::path> own_folders_from(const std::filesystem::path& top) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> own;
+  for (const char* name : {"QM_TEST_PRIVATE_HOME", "TMPDIR", qm::testing::kSocketRootVariable})
+    if (const char* folder = std::getenv(name); folder != nullptr && folder[0] == '/')
+      own.push_back(fs::path(folder).lexically_normal());
+  const auto within = [&](const fs::path& p) {
+    return std::any_of(own.begin(), own.end(), [&](const fs::path& root) {
+      return std::mismatch(root.begin(), root.end(), p.begin(), p.end()).first == root.end();
+    });
+  };
+  std::vector<fs::path> folders;
+  for (fs::path p = top.lexically_normal(); p.has_relative_path() && within(p); p = p.parent_path())
+    folders.push_back(p);
+  return folders;
+}
+
 // The owner and mode of every folder and file below each of `tops` (and
-// of the folders above each, up to /tmp), put back when this ends; what was
+// of the folders above each that are the program's own), put back when this ends; what was
 // made there since, by another user too, goes to this process's user. A
 // test that opens folders or hands them to another user changes folders
 // that outlive it (the program's own data folder, which every later test
@@ -66,7 +88,7 @@ class KeptAccess {
   explicit KeptAccess(std::vector<std::filesystem::path> tops) : tops_(std::move(tops)) {
     namespace fs = std::filesystem;
     for (const fs::path& top : tops_) {
-      for (fs::path p = top; p.has_relative_path() && p != "/tmp"; p = p.parent_path()) keep(p);
+      for (const fs::path& p : own_folders_from(top)) keep(p);
       std::error_code ec;
       for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
            it.increment(ec))
@@ -121,16 +143,16 @@ class KeptAccess {
 };
 
 // Opens every folder and file below each of `tops` (and the folders above
-// each, up to /tmp) to every user: where a test runs a round as another
-// user, only the fence then keeps it from what it must not touch. What it
-// opened is closed again, and what the other user made there is the test's
-// user's again, when the answer ends.
+// each that are the program's own) to every user: where a test runs a
+// round as another user, only the fence then keeps it from what it must not
+// touch. What it opened is closed again, and what the other user made there
+// is the test's user's again, when the answer ends.
 [[nodiscard]] inline KeptAccess open_to_everyone(const std::vector<std::filesystem::path>& tops) {
   namespace fs = std::filesystem;
   KeptAccess kept(tops);
   for (const fs::path& top : tops) {
     std::error_code ec;
-    for (fs::path p = top; p.has_relative_path() && p != "/tmp"; p = p.parent_path())
+    for (const fs::path& p : own_folders_from(top))
       fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add, ec);
     for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))

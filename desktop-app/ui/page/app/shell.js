@@ -459,7 +459,11 @@
     // answer written there from elsewhere moves it on.
     if (briefShown && window.FirstRun && window.FirstRun.briefFacts) window.FirstRun.briefFacts(facts);
     if (!briefShown) startWhenReady(facts);
-    var away = problem ? tx("shell.start_folder_problem", { app: facts.app_name || "Tallyfern" }) : tx("shell.status_not_connected");
+    // Gone while agent sessions ran that only its watch held: they are
+    // paused until it runs again, and the person is told so.
+    var away = problem ? tx("shell.start_folder_problem", { app: facts.app_name || "Tallyfern" })
+      : facts.sessions_wait ? tx("shell.status_sessions_wait")
+      : tx("shell.status_not_connected");
     showStatus("status " + (facts.daemon_ok && !problem ? "ok" : "away"),
                facts.daemon_ok && !problem ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : away, null);
     setOnce(document.body, "data-daemon", facts.daemon_ok ? "answering" : "away");

@@ -1,0 +1,234 @@
+// What the vault's keeper costs an agent's ordinary work: the same work run
+// in a sandbox (bubblewrap) that writes a vault's Notes directly, and in one
+// that writes it through the keeper's view of the person's own session, as
+// an agent's sandbox binds it. The work: 1,000 note writes, a copy of a tree
+// of 270 files (2.5 MB), five `git status` and a commit in a repository of
+// the person's of the same tree, a small build
+// (three C files compiled and linked), `npm install` of three packages from
+// local tarballs, offline, and the removal of it all. Each is timed inside
+// the sandbox; the medians of the runs are printed, direct beside kept.
+// Runs in a temporary folder; needs bwrap, git, cc, npm and the keeper.
+// `vault_keeper_bench [runs]`.
+#include <sys/mount.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/testing/build_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm;
+
+constexpr long kFuseMagic = 0x65735546;
+
+// The work, each part timed: "<part> <nanoseconds>" a line. The commits go
+// into the person's repository Notes/repo (no agent makes a repository in
+// the vault).
+constexpr const char* kWork = R"sh(
+set -e
+t() { date +%s%N; }
+cd "$1"
+rm -rf w && mkdir w && cd w
+s=$(t); i=0; while [ $i -lt 1000 ]; do echo "note $i" > "n$i.md"; i=$((i+1)); done; e=$(t); echo "notes $((e-s))"
+s=$(t); cp -r ../../src tree; e=$(t); echo "cp-tree $((e-s))"
+cd ../repo
+s=$(t); for k in 1 2 3 4 5; do git status --porcelain >/dev/null; done; e=$(t); echo "git-status-5x $((e-s))"
+echo more >> d0/f0.md
+s=$(t); git add -A && git -c user.name=A -c user.email=a@x commit -qm b; e=$(t); echo "git-commit $((e-s))"
+cd ../w
+s=$(t); for f in a b c; do cc -O1 -c "../../build/$f.c" -o "$f.o"; done; cc a.o b.o c.o -o prog; e=$(t)
+echo "build $((e-s))"
+mkdir app && echo '{"name":"app","version":"1.0.0"}' > app/package.json
+s=$(t); (cd app && npm install --offline --no-audit --no-fund --loglevel=error ../../../pkgs/*.tgz >/dev/null); e=$(t)
+echo "npm-install $((e-s))"
+cd ..
+s=$(t); rm -rf w; e=$(t); echo "rm-rf $((e-s))"
+)sh";
+
+bool mounted(const fs::path& mount) {
+  struct statfs info {};
+  return ::statfs(mount.c_str(), &info) == 0 && info.f_type == kFuseMagic;
+}
+
+// What `command` printed; none (and why, on the standard error) where it
+// failed.
+std::optional<std::string> run(const std::vector<std::string>& command,
+                               const std::map<std::string, std::string>& env = {}) {
+  platform::SpawnOptions options;
+  options.program = command.front();
+  options.args.assign(command.begin() + 1, command.end());
+  options.out = platform::Stdio::pipe;
+  options.err = platform::Stdio::pipe;
+  for (const auto& [name, value] : env) options.env.emplace_back(name, value);
+  auto done = platform::run_captured(options, std::chrono::minutes(10));
+  if (!done || !done->status.success()) {
+    std::fprintf(stderr, "%s failed: %s%s\n", command.front().c_str(), done ? done->out.c_str() : "",
+                 done ? done->err.c_str() : done.error().display().c_str());
+    return std::nullopt;
+  }
+  return done->out;
+}
+
+// The tree copied, the build's sources and the npm packages, beside the
+// vault's Notes.
+bool make_material(const fs::path& vault, const fs::path& home) {
+  const fs::path src = vault / "src";
+  std::string line(90, 'x');
+  for (int d = 0; d < 18; ++d)
+    for (int f = 0; f < 15; ++f) {
+      fs::create_directories(src / ("d" + std::to_string(d)));
+      std::ofstream out(src / ("d" + std::to_string(d)) / ("f" + std::to_string(f) + ".md"));
+      for (int l = 0; l < 100; ++l) out << d << ' ' << f << ' ' << l << ' ' << line << '\n';
+    }
+  const fs::path build = vault / "build";
+  fs::create_directories(build);
+  std::ofstream(build / "common.h") << "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\nint f_a(int);\n"
+                                       "int f_b(int);\n";
+  for (const char* f : {"a", "b", "c"}) {
+    std::ofstream out(build / (std::string(f) + ".c"));
+    out << "#include \"common.h\"\n";
+    if (std::string(f) == "c")
+      out << "int main(void) { printf(\"%d\\n\", f_a(1) + f_b(2)); return 0; }\n";
+    else
+      for (int i = 0; i < 200; ++i)
+        out << "static int " << f << "_g" << i << "(int x) { return x * " << i << " + (int)strlen(\"" << line
+            << "\"); }\n";
+    if (std::string(f) != "c") {
+      out << "int f_" << f << "(int x) { return 0";
+      for (int i = 0; i < 200; ++i) out << " + " << f << "_g" << i << "(x)";
+      out << "; }\n";
+    }
+  }
+  const fs::path pkgs = vault / "pkgs";
+  for (const char* name : {"alpha", "beta", "gamma"}) {
+    const fs::path pkg = vault / "pkg-src" / name;
+    fs::create_directories(pkg / "lib");
+    fs::create_directories(pkg / "bin");
+    std::ofstream(pkg / "package.json") << "{\"name\":\"" << name << "\",\"version\":\"1.0.0\",\"bin\":{\"" << name
+                                        << "\":\"bin/cli.js\"}}\n";
+    std::ofstream(pkg / "bin" / "cli.js") << "#!/usr/bin/env node\nconsole.log(1)\n";
+    for (int i = 0; i < 40; ++i)
+      std::ofstream(pkg / "lib" / ("m" + std::to_string(i) + ".js")) << "module.exports = '" << line << i << "';\n";
+    fs::create_directories(pkgs);
+    if (!run({"npm", "pack", "--silent", "--pack-destination", pkgs.string(), pkg.string()},
+             {{"HOME", home.string()}, {"npm_config_cache", (home / "npm-cache").string()}, {"PATH", "/usr/bin:/bin"}}))
+      return false;
+  }
+  return true;
+}
+
+// Each part's time in milliseconds; none where the work failed.
+std::optional<std::map<std::string, double>> one_run(const fs::path& vault, const fs::path& home,
+                                                     const fs::path* view) {
+  // The person's repository, as the person made it.
+  const fs::path repo = vault / "Notes" / "repo";
+  std::error_code ec;
+  fs::remove_all(repo, ec);
+  fs::copy(vault / "src", repo, fs::copy_options::recursive);
+  // Made long before the agent's work, as the person's repository is: no
+  // file is racily clean, and git status reads none of them again.
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& entry : fs::recursive_directory_iterator(repo)) fs::last_write_time(entry.path(), long_ago, ec);
+  const std::map<std::string, std::string> git_env = {{"HOME", home.string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+  if (!run({"git", "init", "-q", repo.string()}, git_env) || !run({"git", "-C", repo.string(), "add", "-A"}, git_env) ||
+      !run({"git", "-C", repo.string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "a"}, git_env))
+    return std::nullopt;
+  std::vector<std::string> command = {"bwrap", "--dev-bind", "/", "/"};
+  if (view) command.insert(command.end(), {"--bind", (*view / "Notes").string(), (vault / "Notes").string()});
+  command.insert(command.end(), {"--chdir", (vault / "Notes").string(), "--", "/bin/sh", "-c", kWork, "sh",
+                                 (vault / "Notes").string()});
+  const auto done = run(command, {{"HOME", home.string()},
+                                  {"GIT_CONFIG_NOSYSTEM", "1"},
+                                  {"npm_config_cache", (home / "npm-cache").string()},
+                                  {"PATH", "/usr/bin:/bin"}});
+  if (!done) return std::nullopt;
+  const std::string& out = *done;
+  std::map<std::string, double> parts;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    at = end + 1;
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    parts[line.substr(0, space)] = std::stod(line.substr(space + 1)) / 1e6;
+  }
+  return parts;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const fs::path keeper = fs::path(build_paths::daemon_program()).parent_path() / "quillmoor_vault_keeper";
+  for (const char* need : {"bwrap", "git", "cc", "npm"})
+    if (!platform::find_on_search_path(need)) {
+      std::fprintf(stderr, "%s is not installed\n", need);
+      return 1;
+    }
+  if (!fs::exists(keeper)) {
+    std::fprintf(stderr, "the keeper was not built\n");
+    return 1;
+  }
+  char pattern[] = "/tmp/qm-keeper-bench-XXXXXX";
+  if (!::mkdtemp(pattern)) return 1;
+  const fs::path tmp = pattern;
+  const fs::path vault = tmp / "vault";
+  const fs::path home = tmp / "home";
+  const fs::path mount = tmp / "mount";
+  fs::create_directories(vault / "Notes");
+  fs::create_directories(home);
+  fs::create_directories(mount);
+  if (!make_material(vault, home)) return 1;
+  platform::SpawnOptions options;
+  options.program = keeper;
+  options.args = {"--foreground", vault.string(), mount.string()};
+  options.out = options.err = platform::Stdio::null;
+  auto child = platform::Child::spawn(options);
+  if (!child) return 1;
+  while (!mounted(mount)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const fs::path view = mount / "person";
+  std::map<std::string, std::vector<double>> direct, kept;
+  bool failed = false;
+  for (int r = 0; r < runs && !failed; ++r) {
+    const auto plain = one_run(vault, home, nullptr);
+    const auto through = plain ? one_run(vault, home, &view) : std::nullopt;
+    failed = !through;
+    if (failed) break;
+    for (const auto& [part, ms] : *plain) direct[part].push_back(ms);
+    for (const auto& [part, ms] : *through) kept[part].push_back(ms);
+  }
+  if (!failed) {
+    std::printf("%-14s %10s %10s %7s   (medians of %d runs, ms)\n", "work", "direct", "kept", "ratio", runs);
+    for (const char* part : {"notes", "cp-tree", "git-status-5x", "git-commit", "build", "npm-install", "rm-rf"}) {
+      const double d = median(direct[part]), k = median(kept[part]);
+      std::printf("%-14s %10.1f %10.1f %6.2fx\n", part, d, k, d > 0 ? k / d : 0);
+    }
+  }
+  // The keeper unmounts as it ends; a mount it left is taken away.
+  child->terminate_and_wait(std::chrono::seconds(10));
+  if (mounted(mount)) ::umount2(mount.c_str(), MNT_DETACH);
+  std::error_code ec;
+  fs::remove_all(tmp, ec);
+  return failed ? 1 : 0;
+}

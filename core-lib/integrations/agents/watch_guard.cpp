@@ -1,0 +1,139 @@
+#include "core-lib/integrations/agents/watch_guard.h"
+
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/services/config/config_service.h"
+#include "base/log.h"
+#include "decisions/language.h"
+#include "decisions/text_tables.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/proc_files.h"
+
+namespace qm::agents {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kWatchGuardLog = "quillmoor::integrations::agents::watch_guard";
+// Below the daemon's private folder, which no sandbox sees: nothing inside
+// one can say a watch runs.
+constexpr std::string_view kAnnouncementsFolder = "watching";
+
+fs::path vault_root(const fs::path& vault) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(vault, ec);
+  return ec ? vault.lexically_normal() : root;
+}
+
+std::optional<fs::path> announcements_folder() {
+  auto folder = platform::daemon_private_folder();
+  if (!folder) return std::nullopt;
+  return *folder / std::string(kAnnouncementsFolder);
+}
+
+struct Pending {
+  std::mutex lock;
+  std::vector<fs::path> vaults;
+};
+Pending& pending() {
+  static Pending p;
+  return p;
+}
+
+}  // namespace
+
+std::optional<fs::path> watch_announcement_path(const fs::path& vault) {
+  auto folder = announcements_folder();
+  if (!folder) return std::nullopt;
+  return *folder / vault_tag(vault_root(vault).string());
+}
+
+std::optional<std::string> watcher_of_this_process() {
+  static const std::optional<std::string> self = []() -> std::optional<std::string> {
+    const auto stat = platform::read_proc_stat(::getpid());
+    if (!stat || stat->started == 0) return std::nullopt;
+    return fmt::format("{}:{}", ::getpid(), stat->started);
+  }();
+  return self;
+}
+
+void announce_watch(const fs::path& vault) {
+  const auto file = watch_announcement_path(vault);
+  const auto self = watcher_of_this_process();
+  if (!file || !self) return;
+  if (auto made = platform::make_private_folders(file->parent_path()); !made) {
+    log::warn(kWatchGuardLog, "the sessions paused while no daemon ran are not told that the watch runs: {}",
+              made.error().display());
+    return;
+  }
+  const fs::path part = file->string() + ".part";
+  std::error_code ec;
+  fs::remove(part, ec);
+  auto written = platform::write_new_private_file(part, *self + "\n");
+  if (written) written = platform::rename_path(part, *file);
+  if (!written) {
+    fs::remove(part, ec);
+    log::warn(kWatchGuardLog, "the sessions paused while no daemon ran are not told that the watch runs: {}",
+              written.error().display());
+    return;
+  }
+  log::info(kWatchGuardLog, "the watch of {} runs in this process: the sessions paused while none ran go on",
+            vault.string());
+}
+
+void announce_watch_once_settled(const fs::path& vault) {
+  if (vault.empty()) return;
+  Pending& p = pending();
+  std::lock_guard hold(p.lock);
+  p.vaults.push_back(vault);
+}
+
+void note_watch_settled() {
+  std::vector<fs::path> vaults;
+  {
+    Pending& p = pending();
+    std::lock_guard hold(p.lock);
+    vaults.swap(p.vaults);
+  }
+  for (const fs::path& vault : vaults) announce_watch(vault);
+}
+
+std::string waiting_for_the_app_status_text() {
+  decisions::TextLocale locale{"en", std::nullopt};
+  if (auto config = config::load_config()) locale = decisions::text_locale_of_setting(config->locale);
+  const std::string words(decisions::lookup_text("sessions", "own_session_waits_status", locale)
+                              .value_or("Paused until the app runs again"));
+  std::string out;
+  for (char c : words) out += c == '#' ? std::string("##") : std::string(1, c);
+  return out;
+}
+
+std::optional<RoundLimits::Guard> session_guard(const fs::path& vault, bool persons_session) {
+  const auto file = watch_announcement_path(vault);
+  const auto self = watcher_of_this_process();
+  if (!file || !self) return std::nullopt;
+  // The guard watches the folder for an announcement: it must be there.
+  if (auto made = platform::make_private_folders(file->parent_path()); !made) {
+    log::warn(kWatchGuardLog, "{}: no folder for the watch's announcements ({}): it is not paused while no daemon runs",
+              vault.string(), made.error().display());
+    return std::nullopt;
+  }
+  RoundLimits::Guard guard{*file, *self, {}, {}};
+  if (persons_session) {
+    if (auto tmux = tmux_binary()) {
+      guard.tmux = *tmux;
+      guard.waiting_words = waiting_for_the_app_status_text();
+    }
+  }
+  return guard;
+}
+
+}  // namespace qm::agents

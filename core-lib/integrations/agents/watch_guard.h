@@ -1,0 +1,59 @@
+// A session whose sandbox writes the vault directly (no keeper serves it)
+// is held by the daemon's watch of what it plants, and that watch ends with
+// the daemon: killed, stopped or restarting, nothing moves a plant out. Such
+// a session's launcher stays behind as a small guard (the launcher's
+// --freeze-without-watch, round_limits_main.cpp) that holds a handle on the
+// process whose watch it relies on, freezes the whole sandbox the moment
+// that process ends, and thaws it once a daemon announces that its watch
+// runs again: a file of the daemon's private folder, one a vault, holding
+// the announcing process's id and start time (which the guard checks before
+// it trusts it). A session the keeper serves is never guarded: its start
+// stays as it was.
+//
+//   limits.guard = session_guard(vault, persons_session);  // a direct start
+//   announce_watch_once_settled(vault);                     // a daemon's start
+//   ...
+//   note_watch_settled();                                   // settle_round_plants, at its end
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core-lib/integrations/agents/round_limits.h"
+
+namespace qm::agents {
+
+// The file where the process that watches `vault`'s sessions says so; none
+// without a private folder.
+std::optional<std::filesystem::path> watch_announcement_path(const std::filesystem::path& vault);
+
+// This process as a guard names its watcher: "<pid>:<start ticks>".
+std::optional<std::string> watcher_of_this_process();
+
+// Writes this process into `vault`'s announcement (atomically, a new file
+// renamed over the old one): the guards frozen since their watcher ended
+// follow it and thaw. Logged where it cannot be written.
+void announce_watch(const std::filesystem::path& vault);
+
+// A daemon's start: `vault` is announced once the watch has judged what the
+// sessions left running made while no daemon ran (the next
+// settle_round_plants to end, which adopt_running_rounds runs), not before.
+void announce_watch_once_settled(const std::filesystem::path& vault);
+// Told by settle_round_plants as it ends: the announcement waiting for it,
+// if any, is made.
+void note_watch_settled();
+
+// The words the status line of the person's own session shows while it is
+// paused (no daemon runs to tell it anything): in their language, short
+// enough for an 80-column pane, "#" written as tmux shows it.
+std::string waiting_for_the_app_status_text();
+
+// What a direct session's launcher is given to guard it (RoundLimits::Guard):
+// where to read announcements, the process it relies on now (this one),
+// and, for the person's own session, the words its status line shows while
+// it waits and the tmux program that shows them. None where no private
+// folder can be made or this process cannot be named.
+std::optional<RoundLimits::Guard> session_guard(const std::filesystem::path& vault, bool persons_session);
+
+}  // namespace qm::agents

@@ -1,0 +1,91 @@
+#include "core-lib/integrations/agents/watch_guard.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/services/config/config_service.h"
+#include "decisions/language.h"
+#include "platform/proc_files.h"
+
+namespace qm::agents {
+namespace {
+
+namespace fs = std::filesystem;
+
+using WatchGuardTest = testing::TmuxTest;
+
+// What a direct session's launcher is given: this process as the one it
+// relies on, the announcements' file, and for the person's own session
+// only, the words of its status line and tmux; an announcement names this
+// process as a guard reads it.
+TEST_F(WatchGuardTest, TheGuardReliesOnThisProcessAndTheAnnouncementNamesIt) {
+  const auto stat = platform::read_proc_stat(::getpid());
+  ASSERT_TRUE(stat);
+  const std::string self = std::to_string(::getpid()) + ":" + std::to_string(stat->started);
+  const auto round = session_guard(vault_, false);
+  ASSERT_TRUE(round);
+  EXPECT_EQ(round->watcher, self);
+  EXPECT_EQ(round->announcement, watch_announcement_path(vault_));
+  EXPECT_TRUE(fs::is_directory(round->announcement.parent_path()));
+  EXPECT_TRUE(round->waiting_words.empty());
+  const auto persons = session_guard(vault_, true);
+  ASSERT_TRUE(persons);
+  EXPECT_EQ(persons->waiting_words, "Paused until the app runs again");
+  EXPECT_FALSE(persons->tmux.empty());
+  // Another vault is announced apart.
+  EXPECT_NE(watch_announcement_path(tmp_.path() / "other"), round->announcement);
+
+  // Waits for the watch to have judged, then names this process.
+  announce_watch_once_settled(vault_);
+  EXPECT_FALSE(fs::exists(round->announcement));
+  note_watch_settled();
+  std::ifstream in(round->announcement);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, self);
+  EXPECT_EQ((fs::status(round->announcement).permissions() & fs::perms::all),
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(round->announcement);
+}
+
+// The status line's words fit beside tmux's own parts of an 80-column pane
+// (50 columns, two for each East Asian wide letter) in every language, and
+// are that language's.
+TEST_F(WatchGuardTest, TheWaitingWordsFitAnEightyColumnPaneInEveryLanguage) {
+  struct Forget {
+    ~Forget() { config::invalidate_config_cache(); }
+  } forget;
+  std::string english;
+  for (const std::string& language : decisions::shipped_languages()) {
+    SCOPED_TRACE(language);
+    std::ofstream(vault_ / ".tallyfern" / "config.json")
+        << R"({"onboarding_complete":true,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
+        << R"("full_disk_access_granted":false,"quillmoor_path":")" << vault_.string() << R"(","locale":")" << language
+        << R"("})";
+    config::invalidate_config_cache();
+    ASSERT_TRUE(config::load_config());
+    const std::string words = waiting_for_the_app_status_text();
+    if (language == "en") english = words;
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < words.size();) {
+      const auto byte = static_cast<unsigned char>(words[i]);
+      const std::size_t n = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+      columns += n == 3 && byte >= 0xe3 ? 2 : 1;
+      i += n;
+    }
+    EXPECT_LE(columns, 50u) << words;
+    EXPECT_FALSE(words.empty());
+    if (language != "en") {
+      EXPECT_NE(words, english) << "not said in " << language;
+    }
+  }
+  EXPECT_EQ(english, "Paused until the app runs again");
+}
+
+}  // namespace
+}  // namespace qm::agents

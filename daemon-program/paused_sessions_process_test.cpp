@@ -1,0 +1,177 @@
+// The person's own session through a real daemon, where the agents write
+// the vault directly (no keeper): its agent counts in the notes. The daemon
+// killed (SIGKILL, no clean-up) or stopped (SIGTERM), every process of the
+// session's sandbox is stopped and its status line says it waits for the
+// app, in the person's language; a daemon started again moves out what
+// appeared meanwhile, and only then does the count go on. A session the
+// keeper serves goes on as the daemon dies.
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "codec/codec.h"
+#include "core-lib/integrations/agents/testing/sandbox_processes.h"
+#include "core-lib/integrations/agents/vault_keeper.h"
+#include "daemon-program/testing/daemon_in_tmux.h"
+#include "platform/child_process.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Stands in for an agent: counts in the notes, and notes the count at which
+// it ever met a repository at Notes/p.
+constexpr std::string_view kCountingAgent = R"(#!/bin/sh
+n=0
+while :; do
+  n=$((n+1))
+  echo $n > Notes/count.part && mv Notes/count.part Notes/count
+  if [ -e Notes/p/.git ]; then echo $n > Notes/met-the-repository; fi
+  sleep 0.01
+done
+)";
+
+class PausedSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
+ protected:
+  void SetUp() override {
+    DaemonInTmux::SetUp();
+    env_.set("QM_DAEMON_SWEEPER_POLL_MS", "500");
+    const fs::path bin = tmp_.path() / "agent-bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "claude") << kCountingAgent;
+    fs::permissions(bin / "claude", fs::perms::owner_all);
+    env_.set("PATH", bin.string() + ":" + std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
+    fs::create_directories(vault_ / "Notes");
+    // The person reads German.
+    std::ofstream(vault_ / ".tallyfern" / "config.json")
+        << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],"locale":"de",)"
+        << R"("photos_permission_granted":false,"full_disk_access_granted":false,"quillmoor_path":")" << vault_.string()
+        << R"(","agent_harness":"claude"})";
+  }
+
+  long count() const {
+    std::ifstream in(vault_ / "Notes" / "count");
+    long n = 0;
+    in >> n;
+    return n;
+  }
+
+  std::string start_own_session() {
+    json::Value started = call("POST", "/dreamer/sessions/start", "{}");
+    const json::Value* name = started.find("session");
+    EXPECT_TRUE(name && name->is_string()) << json::to_text(started);
+    if (!name || !name->is_string()) return {};
+    const std::string session = name->as_string().str();
+    EXPECT_TRUE(agents::testing::comes_to_pass([&] { return count() > 0; })) << daemon_log();
+    return session;
+  }
+
+  long pane_process(const std::string& session) {
+    return std::atol(tmux({"list-panes", "-t", "=" + session + ":", "-F", "#{pane_pid}"}).c_str());
+  }
+
+  std::string status_right(const std::string& session) {
+    std::string shown = tmux({"show-options", "-q", "-v", "-t", "=" + session + ":", "status-right"});
+    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    return shown;
+  }
+
+  void end_daemon(int signal) {
+    ASSERT_TRUE(daemon_);
+    ASSERT_EQ(::kill(daemon_->pid(), signal), 0);
+    daemon_->wait();
+    daemon_.reset();
+  }
+};
+
+TEST_F(PausedSessionsThroughTheDaemon, ADirectSessionWaitsWhileNoDaemonWatchesAndGoesOnOnceOneHasJudged) {
+  if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  env_.set("QM_DAEMON_VAULT_KEEPER", "off");
+  start_daemon();
+  accept_agents();
+  const std::string session = start_own_session();
+  ASSERT_FALSE(session.empty());
+  json::Value status = call("GET", "/status");
+  ASSERT_NE(status.find("vault_keeping"), nullptr) << json::to_text(status);
+  EXPECT_TRUE(status.find("vault_keeping")->as_string().view().starts_with("direct")) << json::to_text(status);
+  ASSERT_NE(status.find("sessions_held_by_watch"), nullptr) << json::to_text(status);
+  EXPECT_EQ(status.find("sessions_held_by_watch")->as_u64(), 1u);
+  const std::string shown_before = status_right(session);
+  const long guard = pane_process(session);
+  ASSERT_GT(guard, 1);
+
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGKILL ? "killed" : "stopped");
+    end_daemon(signal);
+    ASSERT_TRUE(agents::testing::comes_to_pass([&] { return agents::testing::all_stopped_below(guard); }))
+        << "the session's sandbox was not stopped";
+    const long at_pause = count();
+    // Told once the sandbox is held.
+    EXPECT_TRUE(agents::testing::comes_to_pass([&] {
+      return status_right(session) == "Angehalten, bis die App wieder läuft";
+    })) << status_right(session);
+    // Meanwhile a repository whose settings run a program appears in the
+    // notes: the agent, stopped, could not have made it, nor can it meet it.
+    fs::create_directories(vault_ / "Notes" / "p" / ".git");
+    std::ofstream(vault_ / "Notes" / "p" / ".git" / "config") << "[core]\n\tfsmonitor = /bin/false\n";
+    ASSERT_TRUE(agents::testing::all_stopped_below(guard));
+    EXPECT_EQ(count(), at_pause);
+
+    start_daemon();
+    ASSERT_TRUE(agents::testing::comes_to_pass([&] { return count() > at_pause; }))
+        << "the session never went on: " << daemon_log();
+    EXPECT_FALSE(fs::exists(vault_ / "Notes" / "p" / ".git")) << daemon_log();
+    EXPECT_FALSE(fs::exists(vault_ / "Notes" / "met-the-repository"))
+        << "the agent went on before what appeared meanwhile was moved out";
+    EXPECT_TRUE(agents::testing::comes_to_pass([&] { return status_right(session) == shown_before; }))
+        << status_right(session);
+    EXPECT_EQ(pane_process(session), guard) << "the session was ended";
+    fs::remove_all(vault_ / "Notes" / "p");
+  }
+}
+
+TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaemon) {
+  if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  // The keeper outlives the daemon, as it should; it ends with its mount,
+  // taken away at the test's end.
+  struct KeeperGoes {
+    fs::path mount;
+    ~KeeperGoes() {
+      if (::geteuid() == 0) {
+        (void)::umount2(mount.c_str(), MNT_DETACH);
+        return;
+      }
+      platform::SpawnOptions o;
+      o.program = "fusermount3";
+      o.args = {"-u", "-z", "-q", mount.string()};
+      o.out = o.err = platform::Stdio::null;
+      (void)platform::run_captured(o, std::chrono::seconds(10));
+    }
+  } keeper_goes{agents::vault_keeper_mount_point(vault_)};
+  start_daemon();
+  accept_agents();
+  const std::string session = start_own_session();
+  ASSERT_FALSE(session.empty());
+  json::Value status = call("GET", "/status");
+  const json::Value* keeping = status.find("vault_keeping");
+  if (!keeping || keeping->as_string().view() != "keeper")
+    GTEST_SKIP() << "the vault's keeper cannot run here: " << json::to_text(status);
+  EXPECT_EQ(status.find("sessions_held_by_watch"), nullptr) << json::to_text(status);
+  end_daemon(SIGKILL);
+  const long at_kill = count();
+  ASSERT_TRUE(agents::testing::comes_to_pass([&] { return count() > at_kill + 10; }))
+      << "a kept session stopped with its daemon";
+  // Nothing of it stayed behind to guard it: the pane runs bubblewrap itself.
+  EXPECT_EQ(platform::read_proc_file("/proc/" + std::to_string(pane_process(session)) + "/comm").value_or(""),
+            "bwrap\n");
+}
+
+}  // namespace
+}  // namespace qm
