@@ -427,6 +427,22 @@ await runPageTest(async (plainBrowser) => {
     await page.waitForSelector("#sp-queue .sp-gpu h2");
     check(/GPU scheduler/.test(await page.textContent("#sp-queue")), "the queue screen shows the scheduler");
     await shot(page, "spoken-queue");
+    // The panel is asked again every few seconds: an answer the same as the
+    // last leaves what it drew in place (built anew each time, it kept an
+    // idle screen laying out and painting), and a changed one is drawn.
+    const busy = { ok: true, running: true, queue_size: 1, queue_label: "Queue: 1", current_name: "a.m4a",
+                   queue_items: [{ name: "b.m4a", wait: "5s" }], recent: [] };
+    const gpuText = () => page.$eval("#sp-queue .sp-gpu", (n) => n.textContent).catch(() => "");
+    const gpuAsked = () => page.evaluate(() => window.__calls.filter(([name]) => name === "screen_gpu").length);
+    await stub(page, { screen_gpu: busy });
+    await until("the busy scheduler drawn", async () => /Queue: 1/.test(await gpuText()), 10000);
+    await page.$eval("#sp-queue .sp-gpu h2", (h) => { h.dataset.kept = "yes"; });
+    const askedThen = await gpuAsked();
+    await until("the panel asked twice more", async () => (await gpuAsked()) >= askedThen + 2, 20000);
+    check((await page.$eval("#sp-queue .sp-gpu h2", (h) => h.dataset.kept)) === "yes",
+          "an unchanged scheduler answer leaves the GPU panel as it was drawn");
+    await stub(page, { screen_gpu: { ...busy, queue_label: "Queue: 2", queue_items: [...busy.queue_items, { name: "c.m4a", wait: "1s" }] } });
+    await until("the changed answer drawn", async () => /Queue: 2[^]*c\.m4a/.test(await gpuText()), 10000);
     // A scheduler the page cannot reach says why in the person's words,
     // not the link's own.
     await stub(page, { screen_gpu: { ok: false, why: "no daemon port file" } });
