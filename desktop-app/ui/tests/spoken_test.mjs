@@ -374,7 +374,7 @@ await runPageTest(async (plainBrowser) => {
       const more = await until("more rows as the person scrolls", async () => { const n = await drawn(); return n > first ? n : null; }, 10000);
       await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
       const scrolledTo = await page.evaluate(() => window.scrollY);
-      // A new version read (the screen asks again after two quiet seconds):
+      // A new version read (the screen asks again after a few quiet seconds):
       // drawn again with the rows it had and the place scrolled to.
       await stub(page, { tw_history: { ok: true, not_ready: null, rows, version: "many-2", unchanged: false } });
       await until("the history read again", () => page.evaluate(() => window.__calls.some(([name]) => name === "tw_history")), 20000);
