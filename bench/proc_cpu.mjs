@@ -42,7 +42,8 @@ export function sample(roots) {
     if (!s) continue;
     let rssKb = 0;
     try { rssKb = Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]); } catch { /* gone */ }
-    processes.set(pid, { name: s.name, ticks: ticksOf(s), rssKb });
+    processes.set(pid, { name: s.name, ticks: ticksOf(s), own: Number(s.fields[11]) + Number(s.fields[12]),
+                         parent: Number(s.fields[1]), rssKb });
     let tids = [];
     try { tids = readdirSync(`/proc/${pid}/task`); } catch { /* gone */ }
     for (const tid of tids) {
@@ -58,10 +59,13 @@ export function between(a, b) {
   const seconds = (b.at - a.at) / 1000;
   const share = (ticks) => (100 * ticks) / ticksPerSecond / seconds;
   const byName = new Map();
+  const rows = [];
   for (const [pid, p] of b.processes) {
     const was = a.processes.get(pid);
-    const used = p.ticks - (was && was.name === p.name ? was.ticks : 0);
+    const same = was && was.name === p.name;
+    const used = p.ticks - (same ? was.ticks : 0);
     byName.set(p.name, (byName.get(p.name) || 0) + used);
+    rows.push({ pid, name: p.name, parent: p.parent, percent: share(used), ownPercent: share(p.own - (same ? was.own : 0)) });
   }
   const threadUse = [];
   for (const [key, t] of b.threads) {
@@ -72,6 +76,9 @@ export function between(a, b) {
   threadUse.sort((x, y) => y[1] - x[1]);
   return {
     seconds,
+    // By process: its own time (`ownPercent`, utime+stime) and with its
+    // reaped children's (`percent`).
+    rows,
     percent: (name) => share(byName.get(name) || 0),
     byName: [...byName].map(([name, ticks]) => [name, share(ticks)]),
     threads: threadUse.slice(0, 12).map(([name, ticks]) => [name, share(ticks)]),

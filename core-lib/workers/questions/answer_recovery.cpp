@@ -57,24 +57,54 @@ bool card_mentions_taken_by_run(const fs::path& card) {
   return text && text->find("taken_by_run") != std::string::npos;
 }
 
-std::vector<fs::path> TakenMentions::cards(const fs::path& registry) {
-  const long long tick = platform::file_clock_ns();
-  std::map<fs::path, Seen, vault::PathBytesLess> now;
-  std::vector<fs::path> out;
-  for (auto& [card, listed] : vault::snapshot_question_cards(registry)) {
-    const auto was = seen_.find(card);
-    Seen seen;
-    if (was != seen_.end() && was->second.stamp == listed && !was->second.read_again && !listed.many_names) {
-      seen = was->second;
-    } else {
-      seen.stamp = listed;
-      seen.mentions = card_mentions_taken_by_run(card);
-      seen.read_again = platform::stamped_within(listed.stamp, tick);
-    }
-    if (seen.mentions) out.push_back(card);
-    now.emplace_hint(now.end(), card, seen);
+TakenMentions::TakenMentions(platform::StampedFolders* stamps) {
+  if (stamps != nullptr) reader_ = stamps->add_reader(/*follow_links=*/false);
+  if (reader_) {
+    stamps_ = stamps;
+  } else {
+    own_ = std::make_unique<platform::StampedFolders>(platform::StampedFolders::Options{.suffix = ".md"});
+    stamps_ = own_.get();
   }
-  seen_ = std::move(now);
+}
+
+TakenMentions::~TakenMentions() {
+  if (reader_) stamps_->drop_reader(*reader_);
+}
+
+std::vector<fs::path> TakenMentions::cards(const fs::path& registry) {
+  const auto look = [&](const fs::path& folder) {
+    return reader_ ? stamps_->look(folder, *reader_) : stamps_->look(folder);
+  };
+  const auto forget = [&](const fs::path& folder) {
+    if (reader_)
+      stamps_->forget(folder, *reader_);
+    else
+      stamps_->forget(folder);
+  };
+  std::map<fs::path, std::set<std::string>, vault::PathBytesLess> now;
+  for (const fs::path& folder : vault::question_card_folders(registry)) {
+    std::set<std::string>& names = now[folder];
+    if (auto kept = mentions_.find(folder); kept != mentions_.end()) names = std::move(kept->second);
+    const platform::StampedFolders::Look seen = look(folder);
+    if (!seen.opened) {
+      names.clear();
+      continue;
+    }
+    for (const platform::StampedFolders::Change& change : seen.changes) {
+      if (change.stamp && card_mentions_taken_by_run(folder / change.name))
+        names.insert(change.name);
+      else
+        names.erase(change.name);
+    }
+  }
+  // A folder no longer one of the registry's is looked at afresh if it comes back.
+  for (const auto& [folder, names] : mentions_)
+    if (!now.contains(folder)) forget(folder);
+  mentions_ = std::move(now);
+  std::vector<fs::path> out;
+  for (const auto& [folder, names] : mentions_)
+    for (const std::string& name : names) out.push_back(folder / name);
+  std::sort(out.begin(), out.end(), vault::PathBytesLess{});
   return out;
 }
 

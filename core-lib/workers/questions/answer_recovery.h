@@ -12,13 +12,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core-lib/vault/question_cards.h"
 #include "core-lib/workers/questions/revive.h"
+#include "platform/stamped_folder.h"
 
 namespace qm::workers::questions {
 
@@ -32,23 +35,29 @@ bool revive_window_passed(const ReviveTimes& last_revive, std::string_view caden
 // True when the card's text mentions "taken_by_run" at all.
 bool card_mentions_taken_by_run(const std::filesystem::path& card);
 
-// Which question cards mention "taken_by_run", kept by each card's whole
-// stamp from one recovery pass to the next, so that a pass over many cards
-// reads again only those that changed since the last one. A card stamped
-// within the file clock's tick of its listing is read again next time: a
-// write in that same tick would leave its stamp as it was.
+// Which question cards mention "taken_by_run", kept from one recovery pass
+// to the next: a card is read again only when its folder's stamps tell
+// that it changed (platform::StampedFolders: its events, and its rounds for
+// a second name given elsewhere), so a pass over tens of thousands of
+// cards at rest reads and stats none of them. Given the watcher's own
+// stamps it looks through a reader of its own of them, and their looks'
+// stats serve both; otherwise through stamps of its own. Links are no
+// cards.
 class TakenMentions {
  public:
+  explicit TakenMentions(platform::StampedFolders* stamps = nullptr);
+  ~TakenMentions();
+  TakenMentions(const TakenMentions&) = delete;
+  TakenMentions& operator=(const TakenMentions&) = delete;
   // The cards of the registry whose text mentions it, in path order.
   std::vector<std::filesystem::path> cards(const std::filesystem::path& registry);
 
  private:
-  struct Seen {
-    platform::ListedStamp stamp;
-    bool mentions = false;
-    bool read_again = false;
-  };
-  std::map<std::filesystem::path, Seen, vault::PathBytesLess> seen_;
+  std::unique_ptr<platform::StampedFolders> own_;
+  platform::StampedFolders* stamps_ = nullptr;
+  std::optional<platform::StampedFolders::Reader> reader_;
+  // By folder looked at: the names of its cards that mention it.
+  std::map<std::filesystem::path, std::set<std::string>, vault::PathBytesLess> mentions_;
 };
 
 struct RecoveryEffects {

@@ -9,6 +9,8 @@
 #include "core-lib/services/testing/persons_receipt.h"
 #include "base/paths.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/cpu_share.h"
+#include "platform/stamped_folder.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -129,6 +131,33 @@ TEST_F(Recovery, ACardTakenSinceTheLastPassIsFound) {
   EXPECT_EQ(listed_, 1);
   ASSERT_EQ(started_.size(), 1u);
   EXPECT_EQ(started_[0].cards, std::vector<fs::path>{lost});
+}
+
+// Through the stamps the watcher keeps of the same folders, a pass over
+// thousands of cards at rest reads and stats none of them (each pass every
+// three minutes listed and stat'ed them all: at 50,000 cards a quarter of a
+// second of a core), and a card taken since is found all the same.
+TEST(TakenMentions, APassOverCardsAtRestReadsNoneAndFindsOneTakenSince) {
+  TempDir tmp;
+  for (int n = 0; n < 5000; ++n)
+    tmp.write("Registry/me/questions/c" + std::to_string(n) + ".md", "---\nslug: c\nstatus: open\n---\n");
+  platform::StampedFolders stamps({.suffix = ".md", .follow_links = true});
+  TakenMentions mentions(&stamps);
+  EXPECT_TRUE(mentions.cards(tmp / "Registry").empty());
+  const auto at_rest = [&] {
+    const std::int64_t before = platform::thread_cpu_ns();
+    const auto found = mentions.cards(tmp / "Registry");
+    return std::pair(found, std::chrono::nanoseconds(platform::thread_cpu_ns() - before));
+  };
+  const auto [none, cost] = at_rest();
+  EXPECT_TRUE(none.empty());
+  // A listing and a stat of every card took some 10 ms of CPU here.
+  EXPECT_LT(cost, 2ms);
+  const fs::path card =
+      tmp.write("Registry/me/questions/c42.md", "---\nslug: c\nstatus: answered\ntaken_by_run: \"dead-run\"\n---\n");
+  EXPECT_EQ(mentions.cards(tmp / "Registry"), std::vector<fs::path>{card});
+  fs::remove(card);
+  EXPECT_TRUE(mentions.cards(tmp / "Registry").empty());
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ class QuestionsWatcher {
   std::chrono::steady_clock::time_point started_at_{};
   std::optional<std::chrono::steady_clock::time_point> last_photo_check_, last_recovery_, last_batch_close_;
   ReviveTimes last_revive_;
-  TakenMentions taken_mentions_;
+  TakenMentions taken_mentions_{&stamps_};
   std::map<RevivalRequest, std::vector<std::filesystem::path>> held_answers_;
   std::set<std::string> handled_;
   bool unrecorded_asked_again_ = false;

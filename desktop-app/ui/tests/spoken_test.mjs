@@ -366,11 +366,15 @@ await runPageTest(async (plainBrowser) => {
       const first = await drawn();
       check(took < 2000 && first >= 1 && first <= 1000,
             `20,000 memos: drawn and a row's menu open ${took} ms after the screen opened, ${first} rows drawn`);
+      // The window is asked for the rows the page draws, not the whole history.
+      const asked = (await page.evaluate(() => window.__calls)).filter(([name]) => name === "tw_history").map(([, a]) => a);
+      check(asked.length > 0 && asked.every((a) => typeof a.count === "number" && a.count <= 1000),
+            "the page asks for the rows it draws: " + JSON.stringify(asked));
       await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
       const more = await until("more rows as the person scrolls", async () => { const n = await drawn(); return n > first ? n : null; }, 10000);
       await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
       const scrolledTo = await page.evaluate(() => window.scrollY);
-      // A new version read (the screen asks again after two quiet seconds):
+      // A new version read (the screen asks again after a few quiet seconds):
       // drawn again with the rows it had and the place scrolled to.
       await stub(page, { tw_history: { ok: true, not_ready: null, rows, version: "many-2", unchanged: false } });
       await until("the history read again", () => page.evaluate(() => window.__calls.some(([name]) => name === "tw_history")), 20000);
@@ -423,6 +427,22 @@ await runPageTest(async (plainBrowser) => {
     await page.waitForSelector("#sp-queue .sp-gpu h2");
     check(/GPU scheduler/.test(await page.textContent("#sp-queue")), "the queue screen shows the scheduler");
     await shot(page, "spoken-queue");
+    // The panel is asked again every few seconds: an answer the same as the
+    // last leaves what it drew in place (built anew each time, it kept an
+    // idle screen laying out and painting), and a changed one is drawn.
+    const busy = { ok: true, running: true, queue_size: 1, queue_label: "Queue: 1", current_name: "a.m4a",
+                   queue_items: [{ name: "b.m4a", wait: "5s" }], recent: [] };
+    const gpuText = () => page.$eval("#sp-queue .sp-gpu", (n) => n.textContent).catch(() => "");
+    const gpuAsked = () => page.evaluate(() => window.__calls.filter(([name]) => name === "screen_gpu").length);
+    await stub(page, { screen_gpu: busy });
+    await until("the busy scheduler drawn", async () => /Queue: 1/.test(await gpuText()), 10000);
+    await page.$eval("#sp-queue .sp-gpu h2", (h) => { h.dataset.kept = "yes"; });
+    const askedThen = await gpuAsked();
+    await until("the panel asked twice more", async () => (await gpuAsked()) >= askedThen + 2, 20000);
+    check((await page.$eval("#sp-queue .sp-gpu h2", (h) => h.dataset.kept)) === "yes",
+          "an unchanged scheduler answer leaves the GPU panel as it was drawn");
+    await stub(page, { screen_gpu: { ...busy, queue_label: "Queue: 2", queue_items: [...busy.queue_items, { name: "c.m4a", wait: "1s" }] } });
+    await until("the changed answer drawn", async () => /Queue: 2[^]*c\.m4a/.test(await gpuText()), 10000);
     // A scheduler the page cannot reach says why in the person's words,
     // not the link's own.
     await stub(page, { screen_gpu: { ok: false, why: "no daemon port file" } });

@@ -236,9 +236,10 @@
     armMoved(document, true);
     return true;
   }
-  // A fifth of a second: a move is seen well within a press's wait (and a
-  // press itself looks first), while the beat wakes the page little.
-  var kScreenBeatMs = 200, screenBeat = null;
+  // Half a second: a press always looks first, so the beat only starts the
+  // waits again soon after a move; each look wakes the browser's page
+  // (five a second cost it a tenth of a percent of a core).
+  var kScreenBeatMs = 500, screenBeat = null;
   // Whether a press now is taken; a refused one says why on the button
   // (`data-refused`: "focus", "moved", "unseen" or "waiting").
   // (`__judgedReady`: the wait's end the last judgement went by.)
@@ -254,6 +255,10 @@
     if (why) b.setAttribute("data-refused", why);
     return !why;
   }
+  // Every waiting button in the page, kept up to date by the page itself:
+  // asked whether there is one (on the beat, at each look), it answers at
+  // once, where a search would walk every card of a long list each time.
+  var waitingInPage = document.getElementsByClassName("q-waits");
   function waitingButtons(root) {
     return Array.prototype.slice.call((root || document).querySelectorAll("button.q-waits"));
   }
@@ -303,7 +308,7 @@
   }
   function lookAtPlaces() {
     lookAsked = false;
-    if (!document.querySelector("button.q-waits")) return stopWatching();
+    if (!waitingInPage.length) return stopWatching();
     if (screenMoved()) return;
     var seen = [];
     inSight.forEach(function (b) {
@@ -341,13 +346,13 @@
     changes.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
     listen(true);
     lastScreen = screenPlace();
-    // In a browser nothing tells the page that its window moved: a short
-    // beat looks (on the real clock: the window moves whatever the page's
-    // clock says). The program's own window tells every move itself, and
+    // In a browser nothing tells the page that its window moved: a beat
+    // looks (on the real clock: the window moves whatever the page's clock
+    // says). The program's own window tells every move itself, and
     // there each look would ask the window for its place, a round trip to
     // the display, 25 times a second for as long as a card waits.
     if (!inOwnWindow()) {
-      screenBeat = setInterval(function () { if (!document.querySelector("button.q-waits")) stopWatching(); else screenMoved(); },
+      screenBeat = setInterval(function () { if (!waitingInPage.length) stopWatching(); else screenMoved(); },
         kScreenBeatMs);
     }
     lookSoon();

@@ -116,7 +116,11 @@
         return drawGpu(gpu, P, kit.processingCopy || {}, false);
       }, function (error) { failed(page, error, "sp-failure"); });
     }
-    return refresh().then(function () { return every(3000, refresh); });
+    // Asked again every five seconds, the scheduler's panel with it: each
+    // answer costs the page and the program a round trip whether anything
+    // changed or not, and every three seconds an idle screen took a
+    // percent of a core (the program, its page and the daemon together).
+    return refresh().then(function () { return every(5000, refresh); });
   }
   kit.offerSpoken("processing", "shell.tab_processing", drawProcessing);
 })();

@@ -43,10 +43,19 @@ var SpokenKit = (function () {
   };
 
   // ---- Processing and the GPU queue -----------------------------------------
+  // The panel is asked for every few seconds and mostly says the same: what
+  // it drew from the same answer in the same words stays as it is, so that
+  // an idle screen is not built, laid out and painted anew for nothing (in
+  // the program's own window that was a percent of a core).
+  /** @type {WeakMap<HTMLElement, {from: string, words: any}>} */
+  var gpuDrawn = new WeakMap();
   /** @param {PageApi} P */
   function drawGpu(into, P, copy, full) {
     return P.invoke("screen_gpu", {}).then(/** @param {GpuScreenAnswer} g */ function (g) {
       g = g || {};
+      var from = JSON.stringify([g, copy, full]), drawn = gpuDrawn.get(into);
+      if (drawn && drawn.from === from && drawn.words === pageWords.groups && into.firstChild) return;
+      gpuDrawn.set(into, { from: from, words: pageWords.groups });
       into.textContent = "";
       into.appendChild(el("h2", "sp-panel-title", str(copy.gpu_title)));
       if (g.ok === false) {
@@ -81,7 +90,11 @@ var SpokenKit = (function () {
         recent.slice(0, full ? 20 : 5).forEach(function (item) { rl.appendChild(el("li", null, item.name)); });
         into.appendChild(rl);
       }
-    }, function (error) { into.textContent = ""; into.appendChild(el("p", "sp-failure", String(error))); });
+    }, function (error) {
+      gpuDrawn.delete(into);
+      into.textContent = "";
+      into.appendChild(el("p", "sp-failure", String(error)));
+    });
   }
 
   // ---- Years and the timeline --------------------------------------------------

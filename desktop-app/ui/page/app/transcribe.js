@@ -402,8 +402,10 @@
     }).then(function () {
       // The history follows the daemon's changes to the spoken material as
       // they come (the transcript so far is in the history's rows), and is
-      // read again after two quiet seconds besides.
-      var stop = P.follow(kHistoryChanges, loadHistory, 2000);
+      // read again after five quiet seconds besides: a change that came
+      // unannounced is seen soon, and an idle screen asks seldom (every
+      // two seconds, at 20,000 memos, it came near a percent of a core).
+      var stop = P.follow(kHistoryChanges, loadHistory, 5000);
       return function () { stop(); detach(); if (moreRows) moreRows.disconnect(); moreRows = null; };
     }, function (error) { detach(); failed(host, error, "sp-failure"); });
   }
