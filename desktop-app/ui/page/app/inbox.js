@@ -236,10 +236,11 @@
     armMoved(document, true);
     return true;
   }
-  // Half a second: a press always looks first, so the beat only starts the
-  // waits again soon after a move; each look wakes the browser's page
-  // (five a second cost it a tenth of a percent of a core).
-  var kScreenBeatMs = 500, screenBeat = null;
+  // A fifth of a second: a press always looks first, and the beat shows the
+  // wait started again soon after a move, before the person reaches for a
+  // button that would refuse them (at half a second it could still look
+  // ready well after the window had moved).
+  var kScreenBeatMs = 200, screenBeat = null;
   // Whether a press now is taken; a refused one says why on the button
   // (`data-refused`: "focus", "moved", "unseen" or "waiting").
   // (`__judgedReady`: the wait's end the last judgement went by.)
