@@ -126,6 +126,17 @@ Connection& ReaderLease::operator*() const { return held_->connection; }
 
 namespace {
 
+// Whether the file is an index whose tables are still being made: none yet,
+// or its metadata without its items (the first index of a vault is made in
+// place, a statement at a time).
+bool tables_being_made(Connection& db) {
+  const auto tables = db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
+  const auto made = db.query_int(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'index_metadata' AND NOT EXISTS "
+      "(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'registry_items')");
+  return (tables && *tables == 0) || (made && *made == 1);
+}
+
 // A new read-only connection of the file with the caller's set-up. A damaged
 // file is told in the index's own words, whichever statement meets it. A
 // rebuild that swaps a new file in while the connection is open is followed:
@@ -139,9 +150,12 @@ Result<Connection> open_reader(const fs::path& db_path, const std::function<Resu
     if (auto r = set_up(*db); !r) return fail(r.error());
   }
   // A file just made, whose rebuild has not put the vault's rows in it yet,
-  // would list nothing and count none: it is told as being rebuilt. (A mark
-  // that cannot be read is the statements' to report.)
-  if (auto empty = rows_await_rebuild(*db); empty && *empty) return fail(std::string(kIndexBeingRebuiltText));
+  // would list nothing and count none: it is told as being rebuilt; so is
+  // one whose tables are not made yet (read in the moment between the
+  // file's making and its schema's). A mark that cannot be read for
+  // another reason is the statements' to report.
+  auto empty = rows_await_rebuild(*db);
+  if ((empty && *empty) || (!empty && tables_being_made(*db))) return fail(std::string(kIndexBeingRebuiltText));
   return db;
 }
 

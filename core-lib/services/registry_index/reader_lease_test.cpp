@@ -191,6 +191,20 @@ TEST(ReaderLease, AnIndexMadeAnewIsToldAsBeingRebuiltUntilItsRebuild) {
   EXPECT_EQ(count().value_or(-1), 1);
   ASSERT_TRUE(mark_rebuild_pending(*(*index)->lock()));
   EXPECT_EQ(count().value_or(-1), 1) << "a rebuild asked for keeps the rows readable";
+
+  // A file whose tables are not made yet (none, or its metadata alone) is
+  // being made too: no reader is handed a statement's "no such table".
+  const fs::path bare = dir / "bare.sqlite";
+  auto made_bare = Connection::open(bare);
+  ASSERT_TRUE(made_bare);
+  for (const bool with_metadata : {false, true}) {
+    if (with_metadata) {
+      ASSERT_TRUE(made_bare->execute("CREATE TABLE index_metadata (key TEXT PRIMARY KEY, value TEXT)"));
+    }
+    auto early = open_read_only_once(bare, nullptr);
+    ASSERT_FALSE(early) << with_metadata;
+    EXPECT_EQ(early.error().display(), kIndexBeingRebuiltText);
+  }
 }
 
 }  // namespace
