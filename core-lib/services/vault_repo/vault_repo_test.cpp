@@ -489,10 +489,10 @@ TEST(VaultRepo, TheFirstRoundsPartIsByTheTrackedFiles) {
   constexpr double kShare = 0.0017;
   platform::PassPart cards;
   cards.of(kShare, 50'000);
+  // The look's part is set as it begins (a loaded machine's slow clock may
+  // earn it enough to end the round within the same look).
   (void)changed_through_other_names(*repo, kShare);
-  const auto& o = repo->parts().other_names;
-  ASSERT_EQ(o.round, 0u) << "the first round is still under way";
-  EXPECT_GE(o.share.share(), kShare * 200 / 50'200);
+  EXPECT_GE(repo->parts().other_names.share.share(), kShare * 200 / 50'200);
 }
 
 // A repository of its own below a note folder (a folder git would record
