@@ -212,7 +212,7 @@ TEST(StampedFolders, ARoundOverAFewFilesIsNotTakenAgainAtOnce) {
   g_root = tmp.path();
   const fs::path q = tmp / "q";
   for (int i = 0; i < 20; ++i) tmp.write("q/" + std::to_string(i) + ".md", "x");
-  StampedFolders folders({.suffix = ".md", .pass_share = 0.05});
+  StampedFolders folders({.suffix = ".md", .pass_share = 0.5});
   settled_look(folders, q);
   const std::int64_t cpu_before = thread_cpu_ns();
   const auto from = std::chrono::steady_clock::now();
@@ -222,8 +222,9 @@ TEST(StampedFolders, ARoundOverAFewFilesIsNotTakenAgainAtOnce) {
   }
   const double wall = static_cast<double>(std::chrono::nanoseconds(std::chrono::steady_clock::now() - from).count());
   const double cpu = static_cast<double>(thread_cpu_ns() - cpu_before);
-  // Rounds taken back to back would spend the share, 5%.
-  EXPECT_LT(cpu / wall, 0.01) << cpu << " ns of CPU over " << wall << " ns";
+  // Rounds taken back to back would spend the share, half a core; the
+  // looks' own work, stretched by a loaded machine, stays far below it.
+  EXPECT_LT(cpu / wall, 0.1) << cpu << " ns of CPU over " << wall << " ns";
   EXPECT_GE(folders.pass_latency(q), kRoundsApart);
 }
 

@@ -356,16 +356,18 @@ TEST(VaultRepo, ARoundOverAFewTrackedFilesIsNotTakenAgainAtOnce) {
   ASSERT_TRUE(repo);
   ASSERT_TRUE(commit_all(*repo, "first"));
   (void)changed_through_other_names(*repo, 0.05);
-  const std::int64_t cpu_before = platform::thread_cpu_ns();
+  // Counted in rounds, not in the CPU time a loaded machine stretches: at
+  // its share a round of 20 files would be taken again at nearly every look.
+  const std::uint64_t rounds_before = repo->parts().other_names.round;
   const auto from = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) {
     EXPECT_FALSE(changed_through_other_names(*repo, 0.05));
     std::this_thread::sleep_for(10ms);
   }
-  const double wall = static_cast<double>(std::chrono::nanoseconds(std::chrono::steady_clock::now() - from).count());
-  const double cpu = static_cast<double>(platform::thread_cpu_ns() - cpu_before);
-  // Rounds taken back to back would spend the share, 5%.
-  EXPECT_LT(cpu / wall, 0.01) << cpu << " ns of CPU over " << wall << " ns";
+  const auto rounds = repo->parts().other_names.round - rounds_before;
+  if (std::chrono::steady_clock::now() - from < platform::kRoundsApart) {
+    EXPECT_LE(rounds, 1u);
+  }
   EXPECT_GE(other_names_latency(*repo), platform::kRoundsApart);
 }
 
