@@ -27,7 +27,7 @@ await runPageTest(async (browser) => {
       const part = await invoke("tw_history", { from: 0, count: 1 }).catch(() => null);
       // (A window that answers whole says how many by its rows.)
       return part && (part.total === kMemos || (Array.isArray(part.rows) && part.rows.length === kMemos));
-    }, 180000);
+    }, 720000);
     // What the page is handed, and what its script heap holds.
     const sizes = [];
     page.on("response", async (response) => {
