@@ -15,6 +15,7 @@
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/screen_kit/ui_words.h"
+#include "desktop-app/windows/vault_windows.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
 
@@ -169,7 +170,15 @@ qm::Result<JsonReply<std::optional<MadeWorkspace>>> areas_new_workspace(CommandI
                                 models::AddWorkspaceBody{.project = project, .name = name, .own_claude = a.own_claude}),
                "the workspace was not made");
   if (!reply) return qm::fail(reply.error());
-  return JsonReply<std::optional<MadeWorkspace>>{reply->workspace.value_or(json::Value())};
+  json::Value workspace = reply->workspace.value_or(json::Value());
+  // The new workspace is a vault of its own, opened in a window of its own;
+  // where that fails the workspace stays made and the failure is told.
+  if (const json::Value* vault = workspace.is_object() ? workspace.find("vault") : nullptr;
+      vault != nullptr && vault->is_string()) {
+    if (auto opened = open_vault_window(std::string(vault->as_string().view())); !opened)
+      return qm::fail(opened.error());
+  }
+  return JsonReply<std::optional<MadeWorkspace>>{std::move(workspace)};
 }
 
 qm::Result<void> areas_run(CommandInput&, const AreasRunArgs& a) {
@@ -179,12 +188,13 @@ qm::Result<void> areas_run(CommandInput&, const AreasRunArgs& a) {
 }
 
 qm::Result<void> help_list_save(CommandInput&, const HelpListSaveArgs& a) {
-  // Lines the daemon would refuse are refused here, with the reader's words.
-  auto lines = codec::read_from_value<std::vector<models::EditLine>>(a.lines);
-  if (!lines) return qm::fail("the list's lines are not ones the daemon reads: " + lines.error().display());
-  auto reply = daemon_post(models::routes::kHelpListSave,
-                           models::HelpListSaveBody{.lines = std::move(*lines), .words = a.words});
+  // The lines go to the daemon as the page gave them: what it cannot read
+  // it refuses in its own words.
+  const auto& route = models::routes::kHelpListSave;
+  const std::string body = json::to_text(codec::to_json_value(HelpListSaveArgs{a.lines, a.words}));
+  auto reply = daemon_post_record_reply(std::nullopt, route.path, body, route.limit);
   if (!reply) return qm::fail(reply.error());
+  if (auto checked = check_daemon_reply(*reply, route.path); !checked) return qm::fail(checked.error());
   return {};
 }
 

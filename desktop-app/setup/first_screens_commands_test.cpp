@@ -352,6 +352,37 @@ TEST_F(FirstScreensCommandsTest, TheAreasHomeUnderItsEdition) {
   EXPECT_EQ(call("help_list_save", R"({"lines":[{"text":"a","ticked":true}],"words":null})", "Hearthly").second,
             "null");
   EXPECT_EQ(daemon.bodies().back(), R"({"lines":[{"text":"a","ticked":true}],"words":null})");
+  // Lines of any shape reach the daemon as they are; its refusal is the text.
+  daemon.answer(R"({"ok":false,"error":"the lines are not a list"})");
+  EXPECT_EQ(call("help_list_save", R"({"lines":{"text":"a"},"words":"w"})", "Hearthly").second,
+            "the lines are not a list");
+  EXPECT_EQ(daemon.bodies().back(), R"({"lines":{"text":"a"},"words":"w"})");
+}
+
+// A workspace the daemon made opens in a window of its own: the vault it
+// names is handed to the window opener, whose failure is the command's
+// (the workspace stays made); a reply naming no vault opens nothing.
+TEST_F(FirstScreensCommandsTest, ANewWorkspaceOpensInAWindowOfItsOwn) {
+  ScreensDaemon daemon;
+  qm::testing::TempDir dir;
+  const std::string missing = (dir.path() / "Rovu").string();
+  const std::string plain = dir.path().string();
+  const struct {
+    std::string reply;
+    std::pair<bool, std::string> answer;
+  } cases[] = {
+      {R"({"ok":true,"workspace":{"name":"Rovu","vault":")" + missing + R"("}})", {false, missing + " is not there"}},
+      {R"({"ok":true,"workspace":{"name":"Rovu","vault":")" + plain + R"("}})",
+       {false, plain + " is not one of this app's folders"}},
+      {R"({"ok":true,"workspace":{"name":"Rovu","vault":7}})", {true, R"({"name":"Rovu","vault":7})"}},
+      {R"({"ok":true,"workspace":"Rovu"})", {true, R"("Rovu")"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    daemon.answer(c.reply);
+    EXPECT_EQ(call("areas_new_workspace", R"({"name":"Rovu","ownClaude":false,"project":"/clients/Rovu"})", "Hearthly"),
+              c.answer);
+  }
 }
 
 // A workspace with no folder named: the real window asks for it with the
