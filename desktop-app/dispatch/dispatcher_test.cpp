@@ -26,6 +26,7 @@
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/testing/test_app.h"
+#include "desktop-app/testing/vault_left_as_found.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -41,7 +42,12 @@ struct Answer {
   std::thread::id thread;
 };
 
-class DispatcherTest : public ::testing::Test, protected TestApp<> {
+// What the commands make in the vault goes with each test.
+struct VaultLeftAsFoundFirst {
+  fakes::VaultLeftAsFound left_as_found;
+};
+
+class DispatcherTest : public ::testing::Test, protected VaultLeftAsFoundFirst, protected TestApp<> {
  protected:
   // Commands that end or list the app's tmux sessions ask a server of this
   // test's own, never the person's.
