@@ -9,6 +9,7 @@
 #include "codec/json_reader.h"
 #include "base/edition.h"
 #include "base/text.h"
+#include "desktop-app/areas/areas_replies.h"
 #include "desktop-app/areas/areas_screen.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/vault_settings.h"
@@ -22,7 +23,6 @@
 namespace qm::desktop {
 namespace {
 
-constexpr std::string_view kWorkspaceOwnWindowText = "make a separate workspace from your own window";
 constexpr std::string_view kWorkspaceFolderPickerTitle = "The project's own folder";
 
 struct AreasListArgs {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -16,6 +17,11 @@
 #include "desktop-app/screen_kit/reply_record.h"
 
 namespace qm::desktop {
+
+// A workspace asked for in a vault window's page. Fixed words, kept as they
+// are in the reply: the page tells them in the person's language by knowing
+// them (its table of them is written from this constant).
+inline constexpr std::string_view kWorkspaceOwnWindowText = "make a separate workspace from your own window";
 
 // A card that waits for the person: its suggested actions split into the
 // buttons' labels and the answers they send.

@@ -578,6 +578,11 @@ export async function acceptRounds(app) {
 
 // ---- the page's words, held against the message table ----------------------
 export const messages = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "data", "messages");
+// The program's fixed sentences the page recognises, by the page's key for
+// each, as the build wrote them from the program's constants.
+export const fixedSentences = process.env.QM_FIXED_SENTENCES
+  ? JSON.parse(readFileSync(process.env.QM_FIXED_SENTENCES, "utf8"))
+  : new Proxy({}, { get() { throw new Error("QM_FIXED_SENTENCES names no table of the program's fixed sentences (ctest sets it)"); } });
 // The words of a language's texts, lower-cased, placeholders left out.
 function wordsOf(language) {
   const words = new Set();

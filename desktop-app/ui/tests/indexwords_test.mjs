@@ -5,14 +5,13 @@
 // needed in its own figures) and for a disk that fails its reads, whether a
 // screen's command fails with them or a command's reply refuses with them.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node indexwords_test.mjs
-import { runPageTest, openApp, editionProgram, check, passed, until, shot, join, readFileSync, messages, stub, unstub } from "./harness.mjs";
+import { runPageTest, openApp, editionProgram, check, passed, until, shot, join, readFileSync, messages, stub, unstub, fixedSentences } from "./harness.mjs";
 
 const de = JSON.parse(readFileSync(join(messages, "de", "shell.json"), "utf8"));
 const folder = "/home/ada/.local/share/Tallyfern/Cache/vaults/v";
-// As the daemon writes them (registry_index.h, index_room.cpp).
-const DAMAGED = "The vault's index was found damaged and is being rebuilt from your notes (nothing in the vault is lost); " +
-  "try again in a moment";
-const REBUILT = "The vault's index is being rebuilt from your notes (nothing in the vault is lost); try again in a moment";
+// As the daemon writes them (its constants, and index_room.cpp).
+const DAMAGED = fixedSentences.index_damaged;
+const REBUILT = fixedSentences.index_being_rebuilt;
 const FULL = `The disk holding ${folder} is full: 4200000 bytes are free, and the daemon needs at least 67500000 to rebuild ` +
   "the vault's index. Free some space; it goes on by itself.";
 const UNREADABLE = `The disk holding ${folder} reported read errors while the vault's index was read: the notes on that disk ` +

@@ -6,7 +6,7 @@
 // words and the chrome's period label; Arabic drawn right to left.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node language_test.mjs
 import { runPageTest, openApp, check, passed, until, shot, englishOnScreen, englishIn, messages, readFileSync, writeFileSync, mkdirSync,
-         join, untilOrNull, answeredAgain, chooseLanguage } from "./harness.mjs";
+         join, untilOrNull, answeredAgain, chooseLanguage, fixedSentences } from "./harness.mjs";
 import { cpSync, existsSync } from "node:fs";
 
 // The source tree the message tables live in.
@@ -251,7 +251,7 @@ await runPageTest(async (browser) => {
       // The application's own failures reach the person in the table's words:
       // the daemon finder's, and a command whose daemon does not answer.
       const shell = JSON.parse(readFileSync(join(messages, language, "shell.json"), "utf8"));
-      const failures = await page.evaluate(async () => {
+      const failures = await page.evaluate(async (ownWindow) => {
         const core = window.__FENNICK__.core, real = core.invoke;
         const said = (text) => { core.invoke = () => Promise.reject(text); return window.Page.invoke("letter", {}).then(() => "answered", String); };
         try {
@@ -260,9 +260,9 @@ await runPageTest(async (browser) => {
                   await said("the daemon refused this"),
                   await said("config.json: Failed to write to temporary file: No space left on device (os error 28)"),
                   await said("the daemon stopped as it started (exit status 1): Error: no vault \u2014 its log is in /l"),
-                  await said("make a separate workspace from your own window")];
+                  await said(ownWindow)];
         } finally { core.invoke = real; }
-      });
+      }, fixedSentences.areas_workspace_own_window);
       check(failures[0] === shell.error_install_damaged && failures[1] === shell.error_daemon_unreachable,
             `the missing helper and the silent daemon are told in ${language}: ` + failures.slice(0, 2).join(" | "));
       check(failures[2] === "the daemon refused this", "a failure the page does not know is passed on as it is");

@@ -25,13 +25,6 @@ const ALLOWED = new Set([
   // The window's fixed failure texts of a card not open, recognised by their
   // opening and never shown.
   "no open card with slug ", "no card with slug ",
-  // The window's fixed failure of a workspace asked for in a vault window,
-  // recognised whole and told in the person's words.
-  "make a separate workspace from your own window",
-  // The daemon's fixed words of its index being rebuilt, recognised whole
-  // and told in the person's words.
-  "The vault's index was found damaged and is being rebuilt from your notes (nothing in the vault is lost); try again in a moment",
-  "The vault's index is being rebuilt from your notes (nothing in the vault is lost); try again in a moment",
   // The archive's question command's fixed English chips, placeholders and
   // button, recognised and drawn in the person's words.
   "from your accountant", "needs your PC", "a judgement call", "a few details", "something to find",
@@ -205,6 +198,40 @@ export function scanPage(dir, override = {}) {
   return found;
 }
 
+// The program's fixed sentences the page recognises come from one table,
+// written at build time from the program's constants (QM_FIXED_SENTENCES
+// names its JSON form): a copy of one kept in a page script or a page test
+// would go stale when the sentence is reworded.
+function scriptFiles(dir) {
+  const files = [];
+  for (const name of readdirSync(dir)) {
+    const p = join(dir, name);
+    if (statSync(p).isDirectory()) files.push(...scriptFiles(p));
+    else if (/\.(js|mjs|html)$/.test(name)) files.push(p);
+  }
+  return files.sort();
+}
+// A sentence, and where it is long, its first and its last six words: a
+// copy written in two pieces joined keeps one of them whole.
+function phrasesOf(text) {
+  const words = text.split(" ");
+  return words.length < 12 ? [text] : [text, words.slice(0, 6).join(" "), words.slice(-6).join(" ")];
+}
+export function copiesOfSentences(dirs, sentences, override = {}) {
+  const found = [];
+  for (const dir of dirs) {
+    for (const file of scriptFiles(dir)) {
+      const src = override[file] !== undefined ? override[file] : readFileSync(file, "utf8");
+      src.split("\n").forEach((l, n) => {
+        for (const [key, text] of Object.entries(sentences))
+          if (phrasesOf(text).some((phrase) => l.includes(phrase)))
+            found.push(relative(join(here, ".."), file) + ":" + (n + 1) + ": " + key);
+      });
+    }
+  }
+  return found;
+}
+
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   // The check itself: a literal planted in a screen script is found, and
   // nothing else is.
@@ -218,5 +245,21 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   console.log((plantOk ? "ok" : "FAIL") + ": a literal planted in " + screen + " is found");
   for (const f of shipped) console.log("FAIL: English in page code: " + f);
   if (!shipped.length) console.log("ok: the page's scripts show no English of their own");
-  process.exitCode = plantOk && !shipped.length ? 0 : 1;
+  let copiesOk = false;
+  if (!process.env.QM_FIXED_SENTENCES) {
+    console.log("FAIL: QM_FIXED_SENTENCES names no table of the program's fixed sentences (ctest sets it)");
+  } else {
+    const sentences = JSON.parse(readFileSync(process.env.QM_FIXED_SENTENCES, "utf8"));
+    const dirs = [pageDir, here];
+    const key = Object.keys(sentences)[0];
+    const plantedCopy = original.replace('"use strict";', '"use strict";\n  var known = ' + JSON.stringify(sentences[key]) + ";");
+    const copies = copiesOfSentences(dirs, sentences);
+    const plantedCopies = copiesOfSentences(dirs, sentences, { [join(pageDir, screen)]: plantedCopy });
+    const copyPlantOk = plantedCopies.length === copies.length + 1;
+    console.log((copyPlantOk ? "ok" : "FAIL") + ": a copy of a fixed sentence planted in " + screen + " is found");
+    for (const f of copies) console.log("FAIL: a copy of the program's fixed sentence " + f);
+    if (!copies.length) console.log("ok: no page script or test keeps a copy of the program's fixed sentences");
+    copiesOk = copyPlantOk && !copies.length;
+  }
+  process.exitCode = plantOk && !shipped.length && copiesOk ? 0 : 1;
 }

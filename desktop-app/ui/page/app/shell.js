@@ -76,18 +76,22 @@
     [/: status code 5\d\d$|^the daemon's .*reply did not (parse|read)|^response too big for into_string$/, "error_daemon_failed", false],
     [/^the daemon (stopped as it started \(|did not answer within \d+s — its log is in )/, "error_daemon_failed", true],
   ];
+  // The program's fixed sentences (FIXED_SENTENCES, written from its own
+  // constants), whole, by the page's key for each: the text of that key.
+  /** @param {Array<keyof typeof FIXED_SENTENCES>} keys @returns {Object<string, string>} */
+  function sentencesByText(keys) {
+    /** @type {Object<string, string>} */
+    var out = {};
+    keys.forEach(function (key) { out[FIXED_SENTENCES[key]] = key; });
+    return out;
+  }
   // Failures the window's commands give in fixed words of their own (kept
-  // so in their replies), by the page's text for each.
-  /** @type {Object<string, string>} */
-  var FIXED_FAILURES = { "make a separate workspace from your own window": "areas_workspace_own_window" };
+  // so in their replies).
+  var FIXED_FAILURES = sentencesByText(["areas_workspace_own_window"]);
   // The daemon's fixed words of its index being rebuilt, whole, and of the
   // disk under the index, by their fixed opening with the place and sizes
   // they name: the page's text for each.
-  /** @type {Object<string, string>} */
-  var INDEX_TEXTS = {
-    "The vault's index was found damaged and is being rebuilt from your notes (nothing in the vault is lost); try again in a moment": "index_damaged",
-    "The vault's index is being rebuilt from your notes (nothing in the vault is lost); try again in a moment": "index_being_rebuilt",
-  };
+  var INDEX_TEXTS = sentencesByText(["index_damaged", "index_being_rebuilt"]);
   /** @type {Array<[RegExp, string]>} */
   var INDEX_DISK_TEXTS = [
     [/^The disk holding (.+) is full: (\d+) bytes are free, and the daemon needs at least (\d+) to rebuild the vault's index\./, "index_disk_full"],
