@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/describe.h"
+#include "codec/json_value.h"
 
 namespace qm::models {
 
@@ -98,6 +99,13 @@ struct HelpListSaveBody {
   std::optional<std::string> words;
   friend bool operator==(const HelpListSaveBody&, const HelpListSaveBody&) = default;
 };
+// The same as the window sends it: the page's lines passed on as they came,
+// for the daemon to read as the body above and refuse in its own words
+// when they are not lines.
+struct HelpListSaveSent {
+  json::Value lines;
+  std::optional<std::string> words;
+};
 
 // POST /sets: `list` is a kind word the route interprets.
 struct AddSetBody {
@@ -162,6 +170,10 @@ inline constexpr auto describe<models::HelpListSaveBody> =
     record<models::HelpListSaveBody>("HelpListSaveBody", field(&models::HelpListSaveBody::lines, "lines").defaulted(),
                                      field(&models::HelpListSaveBody::words, "words").defaulted());
 template <>
+inline constexpr auto describe<models::HelpListSaveSent> =
+    record<models::HelpListSaveSent>("HelpListSaveSent", field(&models::HelpListSaveSent::lines, "lines"),
+                                     field(&models::HelpListSaveSent::words, "words"));
+template <>
 inline constexpr auto describe<models::AddSetBody> = record<models::AddSetBody>(
     "AddSetBody", field(&models::AddSetBody::name, "name"), field(&models::AddSetBody::list, "list").defaulted());
 QM_CODEC_COMPILED_ONCE(models::RunCloseBody);
@@ -174,6 +186,7 @@ QM_CODEC_COMPILED_ONCE(models::AskOutcomeBody);
 QM_CODEC_COMPILED_ONCE(models::AsksSilenceBody);
 QM_CODEC_COMPILED_ONCE(models::EditLine);
 QM_CODEC_COMPILED_ONCE(models::HelpListSaveBody);
+QM_CODEC_COMPILED_ONCE(models::HelpListSaveSent);
 QM_CODEC_COMPILED_ONCE(models::AddSetBody);
 
 }  // namespace qm::codec

@@ -13,4 +13,5 @@ QM_CODEC_COMPILE(models::AskOutcomeBody);
 QM_CODEC_COMPILE(models::AsksSilenceBody);
 QM_CODEC_COMPILE(models::EditLine);
 QM_CODEC_COMPILE(models::HelpListSaveBody);
+QM_CODEC_COMPILE(models::HelpListSaveSent);
 QM_CODEC_COMPILE(models::AddSetBody);

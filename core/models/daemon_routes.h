@@ -127,7 +127,7 @@ inline constexpr PostRoute<DataSessionBody, DataSessionReply> kDataSession{"/lwf
 inline constexpr PostRoute<MapActionBody, MapActionReply> kMapAction{"/lwf/maps"};
 inline constexpr PostRoute<CheckLocaleBody, CheckResult> kVerifyEngine{"/verify/engine"};
 inline constexpr PostRoute<CheckLocaleBody, CheckResult> kVerifyBrowser{"/verify/browser"};
-inline constexpr PostRoute<HelpListSaveBody, DoneReply> kHelpListSave{"/hy/help-list"};
+inline constexpr PostRoute<HelpListSaveSent, DoneReply> kHelpListSave{"/hy/help-list"};
 // The body is the engine's word alone ("claude").
 inline constexpr PostRoute<AgentHarnessKind, AgentEngineReply> kAgentEngine{"/agent/engine"};
 inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionAccept{"/transcriptions/accept"};

@@ -190,11 +190,8 @@ qm::Result<void> areas_run(CommandInput&, const AreasRunArgs& a) {
 qm::Result<void> help_list_save(CommandInput&, const HelpListSaveArgs& a) {
   // The lines go to the daemon as the page gave them: what it cannot read
   // it refuses in its own words.
-  const auto& route = models::routes::kHelpListSave;
-  const std::string body = json::to_text(codec::to_json_value(HelpListSaveArgs{a.lines, a.words}));
-  auto reply = daemon_post_record_reply(std::nullopt, route.path, body, route.limit);
+  auto reply = daemon_post(models::routes::kHelpListSave, models::HelpListSaveSent{.lines = a.lines, .words = a.words});
   if (!reply) return qm::fail(reply.error());
-  if (auto checked = check_daemon_reply(*reply, route.path); !checked) return qm::fail(checked.error());
   return {};
 }
 
