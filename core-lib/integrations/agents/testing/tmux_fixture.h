@@ -32,6 +32,7 @@
 #include "codec/json_value.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/testing/tmux_server_guard.h"
@@ -290,6 +291,9 @@ class TmuxTest : public ::testing::Test {
     server_stop_.reset();  // the server is ended already
     // The cgroups of the test's rounds, which ended with the server.
     release_round_limits_named_with(vault_tag(vault_.string()));
+    // And their records and watches: a list taken now, with no session
+    // left, settles every round the test started, as the sweeper would.
+    settle_round_plants({}, round_listing_begins());
     config::invalidate_config_cache();
   }
 
