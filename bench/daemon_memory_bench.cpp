@@ -49,6 +49,7 @@
 #include "codec/float_format.h"
 #include "codec/json_writer.h"
 #include "core/models/config_record.h"
+#include "platform/files.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"
@@ -78,9 +79,7 @@ void write_config(const fs::path& vault, bool commits) {
 }
 
 bool log_holds(const fs::path& log, std::string_view text) {
-  std::ifstream in(log);
-  const std::string all((std::istreambuf_iterator<char>(in)), {});
-  return all.find(text) != std::string::npos;
+  return platform::read_file(log).value_or("").find(text) != std::string::npos;
 }
 
 // The daemon on `vault`, once it answers GET /status; none when it did not

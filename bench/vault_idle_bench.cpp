@@ -39,6 +39,7 @@
 #include "bench/synthetic_notes.h"
 #include "codec/codec.h"
 #include "core/models/config_record.h"
+#include "platform/files.h"
 #include "platform/loopback_listener.h"
 #include "platform/proc_files.h"
 #include "platform/testing/build_paths.h"
@@ -132,9 +133,7 @@ std::map<long, ThreadFigures> threads_of(pid_t pid) {
 }
 
 bool log_holds(const fs::path& log, std::string_view text) {
-  std::ifstream in(log);
-  const std::string all((std::istreambuf_iterator<char>(in)), {});
-  return all.find(text) != std::string::npos;
+  return platform::read_file(log).value_or("").find(text) != std::string::npos;
 }
 
 void measure(const fs::path& program, const fs::path& vault, const fs::path& home, int memos, int settle_s,

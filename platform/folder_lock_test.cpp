@@ -1,3 +1,4 @@
+#include "platform/files.h"
 #include "platform/folder_lock.h"
 
 #include <gtest/gtest.h>
@@ -181,9 +182,7 @@ void wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1))
   if (!make_private_folders(*daemon_private_folder())) ::_exit(4);
   std::ofstream(root / ("in-" + me));
   {
-    std::ifstream card(root / "cards/card.md");
-    std::string text((std::istreambuf_iterator<char>(card)), {});
-    card.close();
+    const std::string text = read_file(root / "cards/card.md").value_or("");
     std::ofstream(root / "cards/card.md", std::ios::trunc) << text << me << "\n";
   }
   while (!fs::exists(root / ("in-" + other)) && !fs::exists(root / ("out-" + other)) && !waits_for_a_lock(peer))
@@ -241,8 +240,7 @@ TEST(FolderLockTest, TwoProcessesOfAFirstUseNeverHoldTheFolderAtOnce) {
       }
       EXPECT_FALSE(fs::exists(dir / "overlap-first") || fs::exists(dir / "overlap-second"))
           << "both processes held the folder at once";
-      std::ifstream card(dir / "cards/card.md");
-      const std::string text((std::istreambuf_iterator<char>(card)), {});
+      const std::string text = read_file(dir / "cards/card.md").value_or("");
       EXPECT_TRUE(text == "first\nsecond\n" || text == "second\nfirst\n") << text;
       if (HasFailure()) return;
     }

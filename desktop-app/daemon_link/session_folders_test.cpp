@@ -9,6 +9,7 @@
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/screen_kit/shipped_programs.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "platform/files.h"
 
 namespace qm::desktop {
 namespace {
@@ -44,8 +45,7 @@ TEST(SessionFolders, AStepSessionOnAMissingVaultIsRefusedAndLogged) {
   std::filesystem::remove_all(vault_root_dir(), ec);
   const auto refused = step_session_folder(std::nullopt);
   ASSERT_FALSE(refused);
-  std::ifstream log(app_log_path());
-  std::string text((std::istreambuf_iterator<char>(log)), {});
+  const std::string text = platform::read_file(app_log_path()).value_or("");
   EXPECT_NE(text.find("[session] refusing to open a pane: " + refused.error().display()), std::string::npos) << text;
   EXPECT_EQ(browser_handover_path(), vault_root_dir() / ".tallyfern" / "browser-handover.json");
 }
@@ -67,8 +67,7 @@ TEST(AppLog, OneFileForEveryTagWithTheMarkFirst) {
   std::filesystem::remove(app_log_path(), ec);
   append_app_log("floor", "first\nline");
   append_app_log("launch", "second");
-  std::ifstream in(app_log_path(), std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = platform::read_file(app_log_path()).value_or("");
   ASSERT_TRUE(text.starts_with("\xEF\xBB\xBF")) << text;
   EXPECT_EQ(text.find("\xEF\xBB\xBF", 3), std::string::npos);
   EXPECT_NE(text.find("Z [floor] first\nline\n"), std::string::npos) << text;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/proc_files.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/known_process.h"
@@ -29,10 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string read_text(const fs::path& p) { return qm::platform::read_file(p).value_or(""); }
 
 // Waits until `done` holds; false when it still does not after `limit`
 // (far above any wait a loaded machine needs).

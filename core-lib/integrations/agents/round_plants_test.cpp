@@ -39,6 +39,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/proc_files.h"
 #include "platform/testing/as_other_user.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/deep_tree.h"
@@ -712,14 +713,13 @@ TEST_F(RoundPlantsWatchTest, WhatThePersonPutsBackStaysTheirs) {
   ASSERT_EQ(envrc.size(), 1u);
   std::ofstream(vault_ / "Notes" / "proj" / ".envrc") << "the person's own\n";
   EXPECT_FALSE(put_back_quarantined(vault_, envrc[0].moved_to));
-  std::ifstream left(vault_ / "Notes" / "proj" / ".envrc");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "the person's own\n");
+  EXPECT_EQ(platform::read_file(vault_ / "Notes" / "proj" / ".envrc").value_or(""), "the person's own\n");
 }
 
 // Whether some process waits in /proc/locks for the flock of the file
 // whose inode is `inode`.
 bool someone_waits_for(ino_t inode) {
-  std::ifstream locks("/proc/locks");
+  std::istringstream locks(platform::read_proc_file("/proc/locks").value_or(""));
   const std::string tail = ":" + std::to_string(static_cast<unsigned long long>(inode)) + " ";
   for (std::string line; std::getline(locks, line);)
     if (line.find("-> FLOCK") != std::string::npos && line.find(tail) != std::string::npos) return true;
