@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   const std::string script =
       "// Written at build time from the program's constants: the fixed sentences\n"
       "// of its replies that the page recognises, by the page's key for each.\n"
-      "var FIXED_SENTENCES = " + json + ";\n";
+      "var FIXED_SENTENCES = " +
+      json + ";\n";
   std::string declarations =
       "// Written by qm_fixed_sentences (ctest desktop_page_fixed_sentences_written): the\n"
       "// keys of the page's table of the program's fixed sentences.\n"
