@@ -3,7 +3,7 @@
 // commands, the daemon the application starts, and Debian's headless
 // Chromium driven by playwright-core. Screenshots go to $SHOTS.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync, symlinkSync, readlinkSync, realpathSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, renameSync, rmSync, existsSync, symlinkSync, readlinkSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, delimiter, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -574,6 +574,30 @@ export async function acceptRounds(app) {
   await app.invoke("answer_question", { slug: card.slug, text: (card.suggested_answers || [])[0] || card.suggested_actions[0], attachments: null });
   await until("the daemon to read the acceptance", async () =>
     (await (await fetch(`http://127.0.0.1:${app.daemonPort}/consent`)).json()).answered === true, 20000);
+}
+
+// Commands a round was refused, handed to the daemon whole through the
+// hook-drop folder `drop` (as the hook writes them), and the permission card
+// the daemon raises in `questions` for each: `cardsFor` waits for the cards
+// of the commands given and answers their slugs in the same order.
+export function roundPermissionCards(drop, questions) {
+  const rule = (command) => `Bash(${command})`;
+  const refuse = (commands) => {
+    const part = join(drop, ".refused.part");
+    writeFileSync(part, commands.map((command) => JSON.stringify({ at: "2026-03-01T08:00:00Z", tool_name: "Bash",
+      tool_input: { command }, session_id: null, permission_suggestions: null })).join("\n") + "\n");
+    renameSync(part, join(drop, "round-permissions-refused.jsonl"));
+  };
+  const cardsFor = (commands) => until(`the daemon's cards for ${commands.join(", ")}`, () => {
+    const found = {};
+    for (const file of readdirSync(questions).filter((f) => f.startsWith("round-permission-"))) {
+      const m = readFileSync(join(questions, file), "utf8").match(/^round_permission: *"?(.*?)"?$/m);
+      if (m) found[m[1]] = file.replace(/\.md$/, "");
+    }
+    const slugs = commands.map((c) => found[rule(c)]);
+    return slugs.every(Boolean) ? slugs : null;
+  }, 60000);
+  return { rule, refuse, cardsFor };
 }
 
 // ---- the page's words, held against the message table ----------------------

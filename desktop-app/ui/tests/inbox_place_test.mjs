@@ -7,9 +7,9 @@
 // focus, while cards arrive; a card that changes or leaves touches its own
 // drawing only.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_place_test.mjs
-import { readdirSync, renameSync, rmSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { check, passed, until, shot, runPageTest, openApp, holdPageClock, pageQuiet, quietOf, answeredAgain, writeFileSync, readFileSync, existsSync,
-  mkdirSync, join } from "./harness.mjs";
+  mkdirSync, join, roundPermissionCards } from "./harness.mjs";
 
 const kTries = 20;
 
@@ -57,26 +57,11 @@ await runPageTest(async (browser) => {
       check(asked.lists >= 1 && asked.lists <= 1 + asked.owed,
             `the screen opened in a burst of card changes reads its list once (${asked.lists}, ${asked.owed} words after)`);
     }
-    const rule = (command) => `Bash(${command})`;
+    const { rule, refuse, cardsFor } = roundPermissionCards(drop, questions);
     const ruleInForce = (command) => existsSync(settings) && readFileSync(settings, "utf8").includes(JSON.stringify(rule(command)));
     const status = (slug) => (readFileSync(join(questions, slug + ".md"), "utf8").match(/^status: *"?([a-z]+)/m) || [])[1];
     // Refused commands, handed to the daemon whole, and the permission card
     // it raises for each.
-    const refuse = (commands) => {
-      const part = join(drop, ".refused.part");
-      writeFileSync(part, commands.map((command) => JSON.stringify({ at: "2026-03-01T08:00:00Z", tool_name: "Bash",
-        tool_input: { command }, session_id: null, permission_suggestions: null })).join("\n") + "\n");
-      renameSync(part, join(drop, "round-permissions-refused.jsonl"));
-    };
-    const cardsFor = (commands) => until(`the daemon's cards for ${commands.join(", ")}`, () => {
-      const found = {};
-      for (const file of readdirSync(questions).filter((f) => f.startsWith("round-permission-"))) {
-        const m = readFileSync(join(questions, file), "utf8").match(/^round_permission: *"?(.*?)"?$/m);
-        if (m) found[m[1]] = file.replace(/\.md$/, "");
-      }
-      const slugs = commands.map((c) => found[rule(c)]);
-      return slugs.every(Boolean) ? slugs : null;
-    }, 60000);
     // Two plain cards a round wrote, older than the daemon's.
     const plain = (slug, question, at) => writeFileSync(join(questions, slug + ".md"),
       `---\nentity_type: question\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\n---\n\n${question}\n`);

@@ -9,9 +9,9 @@
 // never go to the question that took its place; refusals come in the
 // person's language; the focus of a card that leaves stays on the screen.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_press_test.mjs
-import { readdirSync, renameSync, rmSync } from "node:fs";
+import { renameSync, rmSync } from "node:fs";
 import { check, passed, until, shot, runPageTest, openApp, holdPageClock, writeFileSync, readFileSync, existsSync, mkdirSync, join, messages, sleep,
-         send, pageQuiet, pageTimersPast } from "./harness.mjs";
+         send, pageQuiet, pageTimersPast, roundPermissionCards } from "./harness.mjs";
 
 await runPageTest(async (browser) => {
   const app = await openApp(browser, { viewport: { width: 1280, height: 800 } });
@@ -29,24 +29,9 @@ await runPageTest(async (browser) => {
     const settings = join(app.vault, ".claude", "settings.local.json");
     mkdirSync(drop, { recursive: true });
     mkdirSync(questions, { recursive: true });
-    const rule = (command) => `Bash(${command})`;
+    const { rule, refuse, cardsFor } = roundPermissionCards(drop, questions);
     const ruleInForce = (command) => existsSync(settings) && readFileSync(settings, "utf8").includes(JSON.stringify(rule(command)));
     const cardText = (slug) => readFileSync(join(questions, slug + ".md"), "utf8");
-    const refuse = (commands) => {
-      const part = join(drop, ".refused.part");
-      writeFileSync(part, commands.map((command) => JSON.stringify({ at: "2026-03-01T08:00:00Z", tool_name: "Bash",
-        tool_input: { command }, session_id: null, permission_suggestions: null })).join("\n") + "\n");
-      renameSync(part, join(drop, "round-permissions-refused.jsonl"));
-    };
-    const cardsFor = (commands) => until(`the daemon's cards for ${commands.join(", ")}`, () => {
-      const found = {};
-      for (const file of readdirSync(questions).filter((f) => f.startsWith("round-permission-"))) {
-        const m = readFileSync(join(questions, file), "utf8").match(/^round_permission: *"?(.*?)"?$/m);
-        if (m) found[m[1]] = file.replace(/\.md$/, "");
-      }
-      const slugs = commands.map((c) => found[rule(c)]);
-      return slugs.every(Boolean) ? slugs : null;
-    }, 60000);
     const plain = (slug, question, at, extra = "") => writeFileSync(join(questions, slug + ".md"),
       `---\nentity_type: question\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\n${extra}---\n\n${question}\n`);
 
