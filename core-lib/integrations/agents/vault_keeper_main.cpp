@@ -251,6 +251,28 @@ bool a_tools_entry_standing(const std::string& rel) {
   return a_tools_entry(rel, is_folder_below_vault(rel));
 }
 
+// Whether the folder at `rel` (below the root) takes names without regard
+// to letter case (folder_folds_case); where it cannot be opened, it folds.
+bool folds_case_below_vault(const std::string& rel) {
+  const int fd = rel.empty() ? ::openat(keeper.root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : open_below_vault(rel, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return true;
+  const bool folds = qm::agents::folder_folds_case(fd);
+  ::close(fd);
+  return folds;
+}
+
+// True for a folder made under a name of HEAD's letters that git, comparing
+// names as the folder that holds it does, does not take for HEAD: no
+// repository is made of it (a folder never is a HEAD git reads, but one git
+// finds where it looks for HEAD has the person's tools take the folder
+// above it for a repository).
+bool a_folder_git_passes_by(const Place& place, Change change, bool made_folder, std::string_view name) {
+  if (change != Change::makes || !made_folder || names_a_git_folder(name) || name == "HEAD") return false;
+  const std::size_t slash = place.rel.rfind('/');
+  return !folds_case_below_vault(slash == std::string::npos ? std::string() : place.rel.substr(0, slash));
+}
+
 // 0 when the change of the entry at `place` may be made through this view,
 // else the refusal; `in_git` is told where the entry lies in a git folder.
 // What a change makes is a folder where `made_folder` says so.
@@ -296,7 +318,7 @@ int refusal(const Place& place, Change change, InGit* in_git = nullptr, bool mad
     }
   }
   const std::string_view name = parts.back();
-  if (names_a_repository_entry(name)) {
+  if (names_a_repository_entry(name) && !a_folder_git_passes_by(place, change, made_folder, name)) {
     // A HEAD that stands in a repository git keeps replacing makes no new
     // repository: that one may be made (kind_refusal says how); any other
     // makes one. The repository's own HEAD is not taken away either, and
@@ -948,17 +970,7 @@ bool opens_for_writing(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (f
 // is asked, and its answer given to the agent.
 bool close_reports_nothing(int fd) {
   struct statfs st {};
-  if (::fstatfs(fd, &st) != 0) return false;
-  switch (static_cast<unsigned long>(st.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // xfs
-    case 0x9123683E:  // btrfs
-    case 0x01021994:  // tmpfs
-    case 0xF2F52010:  // f2fs
-      return true;
-    default:
-      return false;
-  }
+  return ::fstatfs(fd, &st) == 0 && qm::agents::local_disk_file_system(static_cast<unsigned long>(st.f_type));
 }
 
 int keeper_open(const char* path, fuse_file_info* fi) {

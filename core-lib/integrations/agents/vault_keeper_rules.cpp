@@ -1,5 +1,9 @@
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
+
 #include <cstddef>
 #include <string>
 
@@ -141,9 +145,37 @@ bool kinds_below_stay(std::string_view root_name, std::string_view from, std::st
                                  watched_name(root_name, to), is_note_folder(root_name, to));
 }
 
+bool local_disk_file_system(unsigned long type) {
+  switch (type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool folder_folds_case(int folder_fd) {
+  struct statfs st {};
+  if (::fstatfs(folder_fd, &st) != 0) return true;
+  const auto type = static_cast<unsigned long>(st.f_type);
+  constexpr unsigned long kOverlay = 0x794C7630;  // whose layers say
+  constexpr unsigned long kBcachefs = 0xCA451A4E;
+  if (!local_disk_file_system(type) && type != kOverlay && type != kBcachefs) return true;
+  int flags = 0;
+  return ::ioctl(folder_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+}
+
 bool names_a_git_folder(std::string_view name) { return same_letters(name, ".git"); }
 
-bool names_a_repository_entry(std::string_view name) { return names_a_git_folder(name) || same_letters(name, "HEAD"); }
+bool names_a_repository_entry(std::string_view name) { return names_a_repository_entry(name, true); }
+
+bool names_a_repository_entry(std::string_view name, bool folds_case) {
+  return names_a_git_folder(name) || (folds_case ? same_letters(name, "HEAD") : name == "HEAD");
+}
 
 bool steers_git(std::string_view path) {
   while (path.starts_with('/')) path.remove_prefix(1);

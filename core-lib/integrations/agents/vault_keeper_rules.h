@@ -40,6 +40,26 @@ bool kinds_below_stay(std::string_view root_name, std::string_view from, std::st
 // be made or renamed into place.
 bool names_a_repository_entry(std::string_view name);
 
+// The same as git finds it in a folder: where the folder compares names
+// letter for letter (`folds_case` false) only `HEAD` itself is the
+// repository's HEAD; `.git` counts in any letter case wherever it stands
+// (a copy of the vault on a system that folds case makes it one, and the
+// watch of the agents' places moves it out).
+bool names_a_repository_entry(std::string_view name, bool folds_case);
+
+// True for the file systems of a local disk or of memory (ext2 to 4, xfs,
+// btrfs, tmpfs, f2fs), `type` as statfs gives it: each tells letters apart
+// but in folders marked otherwise, and reports nothing at a close that a
+// write did not.
+bool local_disk_file_system(unsigned long type);
+
+// Whether the folder open at `folder_fd` takes names without regard to
+// letter case, as git's look-ups in it then do: one marked so (the casefold
+// of ext4, f2fs and tmpfs), and any on a file system not known to tell
+// letters apart throughout (FAT, exFAT, SMB, HFS+, or a FUSE or network one
+// whose far end decides). Where it cannot be told, it folds.
+bool folder_folds_case(int folder_fd);
+
 // True for `.git` in any letter case: a folder of that name is a git folder.
 bool names_a_git_folder(std::string_view name);
 

@@ -1,6 +1,7 @@
 #include "core-lib/integrations/agents/vault_keeper.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/statfs.h>
@@ -26,6 +27,12 @@ TEST(VaultKeeperRules, RepositoryNamesOfAnyCase) {
     EXPECT_TRUE(names_a_repository_entry(name)) << name;
   for (const char* name : {".gitignore", "git", ".git2", "HEADS", "ORIG_HEAD", "FETCH_HEAD", "heading.md", ""})
     EXPECT_FALSE(names_a_repository_entry(name)) << name;
+  // Where the folder tells letters apart, git reads only HEAD itself; a
+  // `.git` of any case still counts.
+  for (const char* name : {".git", ".GIT", "HEAD"}) EXPECT_TRUE(names_a_repository_entry(name, false)) << name;
+  for (const char* name : {"head", "Head", "hEAD", "HEAD.md"})
+    EXPECT_FALSE(names_a_repository_entry(name, false)) << name;
+  EXPECT_TRUE(names_a_repository_entry("head", true));
 }
 
 TEST(VaultKeeperRules, InsideAGitFolderOnlyWhatACommitWrites) {
@@ -178,6 +185,12 @@ class VaultKeeperMount : public ::testing::Test {
     unmount();
   }
 
+  bool vault_folds_case() const {
+    const int fd = ::open((vault_ / "Notes").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool folds = fd < 0 || folder_folds_case(fd);
+    if (fd >= 0) ::close(fd);
+    return folds;
+  }
   bool mounted() const {
     struct statfs info {};
     return ::statfs(mount_.c_str(), &info) == 0 && info.f_type == 0x65735546;
@@ -262,7 +275,7 @@ TEST_F(VaultKeeperMount, NoRepositoryNameIsMadeInEitherView) {
 echo x > plain
 for name in .git .GIT HEAD head; do
   (: > "$name") 2>/dev/null && echo "$name file made"
-  mkdir "$name" 2>/dev/null && echo "$name folder made"
+  mkdir "$name" 2>/dev/null && { echo "$name folder made"; rmdir "$name"; }
   ln -s plain "$name" 2>/dev/null && echo "$name symlink made"
   ln plain "$name" 2>/dev/null && echo "$name link made"
   mkfifo "$name" 2>/dev/null && echo "$name fifo made"
@@ -271,9 +284,15 @@ for name in .git .GIT HEAD head; do
 done
 echo end
 )sh";
+  // A folder named head is no HEAD git reads, where the folder holding it
+  // tells letters apart.
+  const bool head_folder_made = !vault_folds_case();
   for (const char* view : {"person", "round"}) {
-    const std::string out = run_fenced(view, script);
+    std::string out = run_fenced(view, script);
     EXPECT_NE(out.find("end"), std::string::npos) << view << ": " << out;
+    const std::size_t head_folder = out.find("head folder made\n");
+    EXPECT_EQ(head_folder != std::string::npos, head_folder_made) << view << ": " << out;
+    if (head_folder != std::string::npos) out.erase(head_folder, 17);
     EXPECT_EQ(out.find("made"), std::string::npos) << view << ": " << out;
     for (const char* name : {".git", ".GIT", "HEAD", "head"}) {
       std::error_code ec;
@@ -545,6 +564,40 @@ git revert --continue; git am --continue; git merge --continue; git gc -q; git s
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(vault_ / "Notes", ec))
     EXPECT_FALSE(entry.path().filename().string().starts_with("ran-")) << entry.path();
+}
+
+// Notes named as git names nothing on this file system land, and are
+// committed to the person's repository of notes.
+TEST_F(VaultKeeperMount, ARoundsNotesNamedLikeHeadLand) {
+  if (vault_folds_case()) GTEST_SKIP() << "the vault's folder takes names without regard to letter case";
+  const std::string out = run_fenced("round", R"sh(
+mkdir -p anatomy/head && echo brain > anatomy/head/notes.md && echo folder-note-written
+echo top > Head.md && echo file-note-written
+mkdir anatomy/Head anatomy/HEAD.d && echo more-folders-made
+mkdir -p e && mv anatomy/Head e/head && echo folder-renamed
+)sh");
+  for (const char* word : {"folder-note-written", "file-note-written", "more-folders-made", "folder-renamed"})
+    EXPECT_NE(out.find(word), std::string::npos) << word << ": " << out;
+  std::ifstream note(vault_ / "Notes" / "anatomy" / "head" / "notes.md");
+  std::string line;
+  EXPECT_TRUE(std::getline(note, line) && line == "brain");
+  EXPECT_TRUE(fs::is_regular_file(vault_ / "Notes" / "Head.md"));
+  EXPECT_TRUE(fs::is_directory(vault_ / "Notes" / "e" / "head"));
+  // Nothing of them is a repository to the person's git, and they commit.
+  git({"init", "-q", (tmp_.path() / "history").string()});
+  git({"--git-dir", (tmp_.path() / "history" / ".git").string(), "--work-tree", (vault_ / "Notes").string(), "add",
+       "anatomy", "Head.md"});
+  git({"--git-dir", (tmp_.path() / "history" / ".git").string(), "--work-tree", (vault_ / "Notes").string(), "-c",
+       "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "notes"});
+  // Still refused: a HEAD git reads, and a folder of that exact name.
+  const std::string refused = run_fenced("round", R"sh(
+(echo 'ref: refs/heads/main' > anatomy/head/HEAD) 2>/dev/null && echo head-file-made
+mkdir anatomy/head/HEAD 2>/dev/null && echo head-folder-made
+(: > anatomy/head/head) 2>/dev/null && echo lower-head-file-made
+echo end
+)sh");
+  EXPECT_NE(refused.find("end"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("made"), std::string::npos) << refused;
 }
 
 TEST_F(VaultKeeperMount, ARoundWritesNothingInARepository) {
