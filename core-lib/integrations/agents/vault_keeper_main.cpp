@@ -230,6 +230,12 @@ constexpr const char* kKindsBelowChange = "what lies in it would be taken otherw
 constexpr const char* kNotMadeThere = "git makes no entry of that kind there";
 constexpr const char* kRunsAProgram = "it would have the person's git run a program";
 constexpr const char* kADevice = "a device would be opened with the keeper's rights";
+constexpr const char* kNotAsGitWrites = "git would stop at it: it is no list of refs git writes";
+
+// Why a write of a file git reads whole is refused.
+const char* refused_content(CommandFile kind) {
+  return kind == CommandFile::packed_refs || kind == CommandFile::packed_refs_lock ? kNotAsGitWrites : kRunsAProgram;
+}
 
 bool is_folder_below_vault(const std::string& rel) {
   struct stat st {};
@@ -577,8 +583,9 @@ int read_whole(int fd, std::string& text) {
   return 0;
 }
 
-// The file that says what git runs at `path` (the path an open file has
-// now), none for any other. The names are looked at first: an ordinary
+// The file git reads whole that is judged by what it would hold (one that
+// says what git runs, or the packed refs) at `path` (the path an open file
+// has now), none for any other. The names are looked at first: an ordinary
 // write costs no look at the vault.
 CommandFile command_file_at(const char* path) {
   if (!path) return CommandFile::none;
@@ -587,7 +594,9 @@ CommandFile command_file_at(const char* path) {
   if (slash == std::string_view::npos || slash == 0) return CommandFile::none;
   const std::size_t before = p.rfind('/', slash - 1);
   const std::string_view folder = p.substr(before + 1, slash - before - 1);
-  if (!names_an_operation_folder(folder) || command_file(p.substr(before + 1)) == CommandFile::none)
+  const std::string_view name = p.substr(slash + 1);
+  const bool refs_list = name == "packed-refs" || name == "packed-refs.lock";
+  if (!refs_list && (!names_an_operation_folder(folder) || command_file(p.substr(before + 1)) == CommandFile::none))
     return CommandFile::none;
   Place place;
   InGit in;
@@ -621,7 +630,7 @@ int write_command_file(int fd, CommandFile kind, const char* data, std::size_t s
   if (offset < 0 || from + size > kCommandFileLimit) return -EFBIG;
   if (text.size() < from + size) text.resize(from + size, '\0');
   text.replace(from, size, data, size);
-  if (runs_a_program(kind, text)) return refuse(kRunsAProgram);
+  if (runs_a_program(kind, text)) return refuse(refused_content(kind));
   const ssize_t n = ::pwrite(fd, data, size, offset);
   return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -632,7 +641,7 @@ int truncate_command_file(int fd, CommandFile kind, off_t size) {
   if (const int bad = read_open_file(fd, text); bad) return bad;
   if (size < 0 || static_cast<std::size_t>(size) > kCommandFileLimit) return -EFBIG;
   text.resize(static_cast<std::size_t>(size), '\0');
-  if (runs_a_program(kind, text)) return refuse(kRunsAProgram);
+  if (runs_a_program(kind, text)) return refuse(refused_content(kind));
   return errno_or_zero(::ftruncate(fd, size));
 }
 
@@ -649,7 +658,7 @@ int rename_command_file(const Parent& from, const Parent& to, CommandFile kind, 
   if (!bad && ::fstat(in, &st) != 0) bad = -errno;
   ::close(in);
   if (bad) return bad;
-  if (runs_a_program(kind, text)) return refuse(kRunsAProgram);
+  if (runs_a_program(kind, text)) return refuse(refused_content(kind));
   static std::atomic<unsigned> made{0};
   std::string temp;
   int out = -1;

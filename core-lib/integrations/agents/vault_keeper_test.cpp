@@ -138,10 +138,64 @@ TEST(VaultKeeperRules, WhatAnOperationInProgressRuns) {
     EXPECT_EQ(runs_a_program(t.kind, t.text), t.runs) << t.text;
 
   EXPECT_EQ(head_place("HEAD"), HeadPlace::top);
+  EXPECT_EQ(command_file("packed-refs"), CommandFile::packed_refs);
+  EXPECT_EQ(command_file("packed-refs.lock"), CommandFile::packed_refs_lock);
+  EXPECT_EQ(command_file("refs/packed-refs"), CommandFile::none);
   EXPECT_EQ(head_place("logs/HEAD"), HeadPlace::reflog);
   EXPECT_EQ(head_place("sequencer/head"), HeadPlace::sequencer);
   for (const char* path : {"head", "refs/HEAD", "logs/refs/HEAD", "x/HEAD", "ORIG_HEAD", "sequencer/HEAD"})
     EXPECT_EQ(head_place(path), HeadPlace::none) << path;
+}
+
+// The packed refs hold only the lines git writes there; its lock file may
+// end in a line still being written, the list itself may not.
+TEST(VaultKeeperRules, PackedRefsOnlyAsGitWritesThem) {
+  const std::string a(40, 'a');
+  const std::string b(40, 'b');
+  const std::string long_name(64, 'c');
+  const std::string header = "# pack-refs with: peeled fully-peeled sorted \n";
+  struct Text {
+    std::string text;
+    bool whole_ok;
+    bool lock_ok;
+  };
+  const Text texts[] = {
+      {"", true, true},
+      {header, true, true},
+      {header + a + " refs/heads/main\n" + b + " refs/tags/v1\n^" + a + "\n", true, true},
+      {a + " refs/remotes/origin/main\n", true, true},
+      {long_name + " refs/heads/main\n", true, true},
+      {header + a + " refs/heads/main\n" + b + " refs/ta", false, true},
+      {header + a.substr(0, 12), false, true},
+      {"# pack-refs wi", false, true},
+      {header + a + " refs/heads/main\n^" + b.substr(0, 3), false, true},
+      {"junk\n", false, false},
+      {header + "junk", false, false},
+      {header + header, false, false},
+      {a + " refs/heads/main\n" + header, false, false},
+      {a + " refs/heads/main", false, true},
+      {"^" + a + "\n", false, false},
+      {a + " refs/heads/main\n^" + a + "\n^" + b + "\n", false, false},
+      {a + " HEAD\n", false, false},
+      {a + " refs/heads/a..b\n", false, false},
+      {a + " refs/heads/x.lock\n", false, false},
+      {a + " refs/heads/.x\n", false, false},
+      {a + " refs/heads/x y\n", false, false},
+      {a + " refs/heads/x\r\n", false, false},
+      {a + " refs/heads/x@{1}\n", false, false},
+      {a + " refs/heads/\n", false, false},
+      {std::string(40, 'A') + " refs/heads/x\n", false, false},
+      {a.substr(0, 39) + " refs/heads/x\n", false, false},
+      {a + " refs/heads/x\n" + long_name + " refs/heads/y\n", false, false},
+      {header + b + " refs/heads/b\n" + a + " refs/heads/a\n", false, false},
+      {"# pack-refs with: peeled\n" + b + " refs/heads/b\n" + a + " refs/heads/a\n", true, true},
+      {a + " refs/heads/x..", false, false},
+  };
+  for (const Text& t : texts) {
+    EXPECT_EQ(packed_refs_as_git_writes(t.text, true), t.whole_ok) << t.text;
+    EXPECT_EQ(packed_refs_as_git_writes(t.text, false), t.lock_ok) << t.text;
+    EXPECT_EQ(runs_a_program(CommandFile::packed_refs, t.text), !t.whole_ok) << t.text;
+  }
 }
 
 // A real keeper over a vault of a temporary folder, and commands run in a
@@ -465,6 +519,40 @@ echo end
   auto run = platform::run_captured(log, std::chrono::seconds(30));
   ASSERT_TRUE(run);
   EXPECT_EQ(run->out, "b\na\n");
+}
+
+// git packs, deletes and adds refs and work trees through the keeper; a
+// line of the agent's own in the packed refs, however it would come there,
+// is refused, and the person's git goes on reading them.
+TEST_F(VaultKeeperMount, ThePackedRefsHoldOnlyWhatGitWrites) {
+  const std::string out = run_fenced("person", R"sh(
+cd p && git branch b1 && git branch b2 && git tag t1 && git pack-refs --all && echo packed
+git branch -D b1 >/dev/null && echo deleted
+(echo junk >> .git/packed-refs) 2>/dev/null && echo appended
+(echo junk > .git/packed-refs.lock) 2>/dev/null && echo lock-written
+rm -f .git/packed-refs.lock
+echo junk > ../junk.txt && mv ../junk.txt .git/packed-refs 2>/dev/null && echo renamed-in
+ln ../junk.txt .git/packed-refs.lock 2>/dev/null && echo linked
+truncate -s 20 .git/packed-refs 2>/dev/null && echo truncated
+echo end
+)sh");
+  for (const char* word : {"packed", "deleted", "end"}) EXPECT_NE(out.find(word), std::string::npos) << out;
+  for (const char* word : {"appended", "lock-written", "renamed-in", "linked", "truncated"})
+    EXPECT_EQ(out.find(word), std::string::npos) << word << ": " << out;
+  const std::string packed = qm::testing::TempDir::read(vault_ / "Notes" / "p" / ".git" / "packed-refs");
+  EXPECT_NE(packed.find(" refs/heads/b2\n"), std::string::npos) << packed;
+  EXPECT_EQ(packed.find("refs/heads/b1"), std::string::npos) << packed;
+  EXPECT_EQ(packed.find("junk"), std::string::npos) << packed;
+  // The person's own git reads them and adds a work tree.
+  const std::string added =
+      run_as_person("git -C p worktree add -q ../../wt b2 && git -C ../wt rev-parse --abbrev-ref HEAD");
+  EXPECT_NE(added.find("b2"), std::string::npos) << added;
+  // Written over in place, the list is emptied at most (as deleting every
+  // ref would), never left holding the agent's line.
+  const std::string over = run_fenced("person", "(echo junk > p/.git/packed-refs) 2>/dev/null && echo replaced");
+  EXPECT_EQ(over.find("replaced"), std::string::npos) << over;
+  const std::string after = qm::testing::TempDir::read(vault_ / "Notes" / "p" / ".git" / "packed-refs");
+  EXPECT_TRUE(packed_refs_as_git_writes(after, true)) << after;
 }
 
 // The agent's own rebase, cherry-pick, revert and am go on through the
