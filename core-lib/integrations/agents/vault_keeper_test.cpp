@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -686,6 +687,22 @@ echo end
 )sh");
   EXPECT_NE(refused.find("end"), std::string::npos) << refused;
   EXPECT_EQ(refused.find("made"), std::string::npos) << refused;
+}
+
+// The pages read of a file stay between opens only while it is as it was:
+// what the person writes to it directly is read at the next open.
+TEST_F(VaultKeeperMount, AReadFileIsReadAgainOnceThePersonChangedIt) {
+  const fs::path note = vault_ / "Notes" / "kept.md";
+  std::ofstream(note) << "one\n";
+  // Kept from open to open only once its change has settled.
+  struct stat st {};
+  ASSERT_EQ(::stat(note.c_str(), &st), 0);
+  while (::time(nullptr) - st.st_ctim.tv_sec < 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(run_fenced("round", "cat kept.md; cat kept.md"), "one\none\n");
+  std::ofstream(note) << "two\n";
+  EXPECT_EQ(run_fenced("round", "cat kept.md"), "two\n");
+  EXPECT_EQ(run_fenced("person", "echo six > kept.md && cat kept.md"), "six\n");
+  EXPECT_EQ(run_fenced("round", "cat kept.md"), "six\n");
 }
 
 TEST_F(VaultKeeperMount, ARoundWritesNothingInARepository) {
