@@ -422,7 +422,23 @@ bool runs_what_it_reads(const ShellWords& words, const CommandRun& run) {
   }
   if (parallel && word.find_first_of(" \t\n;|&$`<>()*?[]\\'\"") != std::string::npos) return true;
   const std::string name = program_name(word);
-  return runs_anything(name) || is_shell_program(name);
+  if (runs_anything(name) || is_shell_program(name)) return true;
+  // What it reads comes after the program's words, as a rule's wildcard
+  // does (parallel reads nothing where its arguments follow ":::" alone):
+  // only a program harmless with any words after its own may run so.
+  bool reads = !parallel;
+  if (parallel) {
+    bool given = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const std::string& w = words[i];
+      given = given || w == ":::" || w == ":::+";
+      reads = reads || w == "::::" || w == "::::+" || w == "-a" || w.starts_with("--arg-file") ||
+              (w.starts_with("-a") && i < *run.program);
+    }
+    reads = reads || !given;
+  }
+  const ShellWords own(words.begin() + static_cast<std::ptrdiff_t>(*run.program), words.end());
+  return reads && !harmless_prefix(own, command_run(own));
 }
 
 PermissionVerdict hidden_code(const ShellWords& words, const CommandRun& run) {
