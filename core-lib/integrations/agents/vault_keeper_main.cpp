@@ -988,24 +988,27 @@ bool close_reports_nothing(int fd) {
   return ::fstatfs(fd, &st) == 0 && qm::agents::local_disk_file_system(static_cast<unsigned long>(st.f_type));
 }
 
-// What each file was at its last open, so that the kernel keeps the pages
-// it read of it between opens where it did not change since: the same size,
-// modification and change times, and a change time that had settled then
-// (a second old: a change within the same tick of the clock would leave it
-// as it was). Elsewhere the kernel drops them at the open; what is written
-// through here it keeps up to date itself.
+// What the file at each path of the mount was at its last open there, so
+// that the kernel keeps the pages it read of it between opens where it did
+// not change since: the same file, of the same size, modification and change
+// times, whose last change had settled then (two seconds old: a change
+// within the same tick of the clock would leave them as they were). The
+// kernel keeps pages for each path of the mount apart (the two views, and
+// each name of a file with several), so each is told by its own last open.
+// Elsewhere the kernel drops them at the open; what is written through the
+// same path it keeps up to date itself.
 class OpenedFiles {
  public:
-  bool unchanged_since_last_open(int fd) {
+  bool unchanged_since_last_open(const char* path, int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const Seen seen{st.st_dev, st.st_size, st.st_mtim, st.st_ctim, now.tv_sec - st.st_ctim.tv_sec >= 2};
+    const Seen seen{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, now.tv_sec - st.st_ctim.tv_sec >= 2};
     std::lock_guard hold(lock_);
     if (seen_.size() >= kFilesKept) seen_.clear();
-    auto [it, made] = seen_.try_emplace(st.st_ino, seen);
-    const bool same = !made && it->second.settled && same_times(it->second, seen);
+    auto [it, made] = seen_.try_emplace(path, seen);
+    const bool same = !made && it->second.settled && same_file(it->second, seen);
     it->second = seen;
     return same;
   }
@@ -1014,18 +1017,19 @@ class OpenedFiles {
   static constexpr std::size_t kFilesKept = 200000;
   struct Seen {
     dev_t device;
+    ino_t inode;
     off_t size;
     timespec modified;
     timespec changed;
     bool settled;
   };
-  static bool same_times(const Seen& a, const Seen& b) {
-    return a.device == b.device && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+  static bool same_file(const Seen& a, const Seen& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
            a.modified.tv_nsec == b.modified.tv_nsec && a.changed.tv_sec == b.changed.tv_sec &&
            a.changed.tv_nsec == b.changed.tv_nsec;
   }
   std::mutex lock_;
-  std::unordered_map<ino_t, Seen> seen_;
+  std::unordered_map<std::string, Seen> seen_;
 };
 OpenedFiles opened_files;
 
@@ -1042,7 +1046,7 @@ int keeper_open(const char* path, fuse_file_info* fi) {
     if (fd < 0) return -errno;
     fi->fh = static_cast<uint64_t>(fd);
     fi->noflush = close_reports_nothing(fd);
-    fi->keep_cache = opened_files.unchanged_since_last_open(fd);
+    fi->keep_cache = opened_files.unchanged_since_last_open(path, fd);
     return 0;
   });
 }
