@@ -275,9 +275,10 @@ bool folds_case_below_vault(const std::string& rel) {
 // finds where it looks for HEAD has the person's tools take the folder
 // above it for a repository).
 bool a_folder_git_passes_by(const Place& place, Change change, bool made_folder, std::string_view name) {
-  if (change != Change::makes || !made_folder || names_a_git_folder(name) || name == "HEAD") return false;
+  if (change != Change::makes || !made_folder || names_a_git_folder(name)) return false;
   const std::size_t slash = place.rel.rfind('/');
-  return !folds_case_below_vault(slash == std::string::npos ? std::string() : place.rel.substr(0, slash));
+  const std::string folder = slash == std::string::npos ? std::string() : place.rel.substr(0, slash);
+  return !names_a_repository_entry(name, folds_case_below_vault(folder));
 }
 
 // 0 when the change of the entry at `place` may be made through this view,
