@@ -3,7 +3,8 @@
 // (bubblewrap) that sees the vault's Notes directly, through bindfs, and
 // through the keeper's view of the person's own session, as an agent's
 // sandbox binds it. The work, each part timed inside the sandbox: `git
-// status` in a repository of 20,000 files (the second of two, warm), `cp -r`
+// status` in a repository of 20,000 files (the second of two, warm; and
+// once more after the kernel's cached names and attributes ran out), `cp -r`
 // of a tree of 5,000 files, 1,000 note writes, and a read of a 1 GB file
 // (the second of two, warm). The sides run in turns, their order turning
 // from run to run; the medians are printed with the keeper's ratio to each.
@@ -43,6 +44,8 @@ set -e
 t() { date +%s%N; }
 git -C repo status --porcelain >/dev/null
 s=$(t); git -C repo status --porcelain >/dev/null; e=$(t); echo "git-status-20k $((e-s))"
+sleep 1.5
+s=$(t); git -C repo status --porcelain >/dev/null; e=$(t); echo "git-status-cold $((e-s))"
 s=$(t); cp -r tree w/tree; e=$(t); echo "cp-r-5k $((e-s))"
 cd w
 s=$(t); i=0; while [ $i -lt 1000 ]; do echo "note $i" > "n$i.md"; i=$((i+1)); done; e=$(t); echo "notes-1k $((e-s))"
@@ -52,7 +55,7 @@ s=$(t); cat big.bin >/dev/null; e=$(t); echo "read-1g $((e-s))"
 rm -rf w
 )sh";
 
-constexpr const char* kParts[] = {"git-status-20k", "cp-r-5k", "notes-1k", "read-1g"};
+constexpr const char* kParts[] = {"git-status-20k", "git-status-cold", "cp-r-5k", "notes-1k", "read-1g"};
 
 void write_files(const fs::path& folder, int folders, int files, std::size_t size) {
   const std::string text(size, 'x');
