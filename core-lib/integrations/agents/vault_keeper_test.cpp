@@ -34,6 +34,13 @@ TEST(VaultKeeperRules, RepositoryNamesOfAnyCase) {
   for (const char* name : {"head", "Head", "hEAD", "HEAD.md"})
     EXPECT_FALSE(names_a_repository_entry(name, false)) << name;
   EXPECT_TRUE(names_a_repository_entry("head", true));
+  // A file system not known to tell letters apart throughout is taken to
+  // fold them, as is a folder that cannot be looked at.
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(proc, 0);
+  EXPECT_TRUE(folder_folds_case(proc));
+  ::close(proc);
+  EXPECT_TRUE(folder_folds_case(-1));
 }
 
 TEST(VaultKeeperRules, InsideAGitFolderOnlyWhatACommitWrites) {
