@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/keeper_sides.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
 
@@ -32,8 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qm;
-
-constexpr long kFuseMagic = 0x65735546;
+using bench::fuse_mounted;
+using bench::median_of;
+using bench::timed_parts;
 
 // The work, each part timed: "<part> <nanoseconds>" a line. The commits go
 // into the person's repository Notes/repo (no agent makes a repository in
@@ -58,30 +60,6 @@ echo "npm-install $((e-s))"
 cd ..
 s=$(t); rm -rf w; e=$(t); echo "rm-rf $((e-s))"
 )sh";
-
-bool mounted(const fs::path& mount) {
-  struct statfs info {};
-  return ::statfs(mount.c_str(), &info) == 0 && info.f_type == kFuseMagic;
-}
-
-// What `command` printed; none (and why, on the standard error) where it
-// failed.
-std::optional<std::string> run(const std::vector<std::string>& command,
-                               const std::map<std::string, std::string>& env = {}) {
-  platform::SpawnOptions options;
-  options.program = command.front();
-  options.args.assign(command.begin() + 1, command.end());
-  options.out = platform::Stdio::pipe;
-  options.err = platform::Stdio::pipe;
-  for (const auto& [name, value] : env) options.env.emplace_back(name, value);
-  auto done = platform::run_captured(options, std::chrono::minutes(10));
-  if (!done || !done->status.success()) {
-    std::fprintf(stderr, "%s failed: %s%s\n", command.front().c_str(), done ? done->out.c_str() : "",
-                 done ? done->err.c_str() : done.error().display().c_str());
-    return std::nullopt;
-  }
-  return done->out;
-}
 
 // The tree copied, the build's sources and the npm packages, beside the
 // vault's Notes.
@@ -124,8 +102,9 @@ bool make_material(const fs::path& vault, const fs::path& home) {
     for (int i = 0; i < 40; ++i)
       std::ofstream(pkg / "lib" / ("m" + std::to_string(i) + ".js")) << "module.exports = '" << line << i << "';\n";
     fs::create_directories(pkgs);
-    if (!run({"npm", "pack", "--silent", "--pack-destination", pkgs.string(), pkg.string()},
-             {{"HOME", home.string()}, {"npm_config_cache", (home / "npm-cache").string()}, {"PATH", "/usr/bin:/bin"}}))
+    if (!bench::run_printing(
+            {"npm", "pack", "--silent", "--pack-destination", pkgs.string(), pkg.string()},
+            {{"HOME", home.string()}, {"npm_config_cache", (home / "npm-cache").string()}, {"PATH", "/usr/bin:/bin"}}))
       return false;
   }
   return true;
@@ -144,52 +123,30 @@ std::optional<std::map<std::string, double>> one_run(const fs::path& vault, cons
   const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const auto& entry : fs::recursive_directory_iterator(repo)) fs::last_write_time(entry.path(), long_ago, ec);
   const std::map<std::string, std::string> git_env = {{"HOME", home.string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
-  if (!run({"git", "init", "-q", repo.string()}, git_env) || !run({"git", "-C", repo.string(), "add", "-A"}, git_env) ||
-      !run({"git", "-C", repo.string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "a"}, git_env))
+  if (!bench::run_printing({"git", "init", "-q", repo.string()}, git_env) ||
+      !bench::run_printing({"git", "-C", repo.string(), "add", "-A"}, git_env) ||
+      !bench::run_printing(
+          {"git", "-C", repo.string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "a"}, git_env))
     return std::nullopt;
   std::vector<std::string> command = {"bwrap", "--dev-bind", "/", "/"};
   if (view) command.insert(command.end(), {"--bind", (*view / "Notes").string(), (vault / "Notes").string()});
   command.insert(command.end(), {"--chdir", (vault / "Notes").string(), "--", "/bin/sh", "-c", kWork, "sh",
                                  (vault / "Notes").string()});
-  const auto done = run(command, {{"HOME", home.string()},
-                                  {"GIT_CONFIG_NOSYSTEM", "1"},
-                                  {"npm_config_cache", (home / "npm-cache").string()},
-                                  {"PATH", "/usr/bin:/bin"}});
+  const auto done = bench::run_printing(command, {{"HOME", home.string()},
+                                                  {"GIT_CONFIG_NOSYSTEM", "1"},
+                                                  {"npm_config_cache", (home / "npm-cache").string()},
+                                                  {"PATH", "/usr/bin:/bin"}});
   if (!done) return std::nullopt;
-  const std::string& out = *done;
-  std::map<std::string, double> parts;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
-    at = end + 1;
-    const std::size_t space = line.find(' ');
-    if (space == std::string::npos) continue;
-    parts[line.substr(0, space)] = std::stod(line.substr(space + 1)) / 1e6;
-  }
-  return parts;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return timed_parts(*done);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const fs::path keeper = fs::path(build_paths::daemon_program()).parent_path() / "quillmoor_vault_keeper";
-  for (const char* need : {"bwrap", "git", "cc", "npm"})
-    if (!platform::find_on_search_path(need)) {
-      std::fprintf(stderr, "%s is not installed\n", need);
-      return 1;
-    }
-  if (!fs::exists(keeper)) {
-    std::fprintf(stderr, "the keeper was not built\n");
-    return 1;
-  }
+  const auto found = bench::keeper_and({"bwrap", "git", "cc", "npm"});
+  if (!found) return 1;
+  const fs::path keeper = *found;
   char pattern[] = "/tmp/qm-keeper-bench-XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
   const fs::path tmp = pattern;
@@ -206,7 +163,7 @@ int main(int argc, char** argv) {
   options.out = options.err = platform::Stdio::null;
   auto child = platform::Child::spawn(options);
   if (!child) return 1;
-  while (!mounted(mount)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!fuse_mounted(mount)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const fs::path view = mount / "person";
   std::map<std::string, std::vector<double>> direct, kept;
   bool failed = false;
@@ -221,13 +178,13 @@ int main(int argc, char** argv) {
   if (!failed) {
     std::printf("%-14s %10s %10s %7s   (medians of %d runs, ms)\n", "work", "direct", "kept", "ratio", runs);
     for (const char* part : {"notes", "cp-tree", "git-status-5x", "git-commit", "build", "npm-install", "rm-rf"}) {
-      const double d = median(direct[part]), k = median(kept[part]);
+      const double d = median_of(direct[part]), k = median_of(kept[part]);
       std::printf("%-14s %10.1f %10.1f %6.2fx\n", part, d, k, d > 0 ? k / d : 0);
     }
   }
   // The keeper unmounts as it ends; a mount it left is taken away.
   child->terminate_and_wait(std::chrono::seconds(10));
-  if (mounted(mount)) ::umount2(mount.c_str(), MNT_DETACH);
+  if (fuse_mounted(mount)) ::umount2(mount.c_str(), MNT_DETACH);
   std::error_code ec;
   fs::remove_all(tmp, ec);
   return failed ? 1 : 0;

@@ -373,8 +373,77 @@ PermissionVerdict home_carried(const ShellWords& words, const CommandRun& run) {
   return carries_home(words, run) ? PermissionVerdict::credentials : PermissionVerdict::fine;
 }
 
+// The strings xargs replaces with what it reads (-I R, -IR, --replace=R,
+// and -i or --replace for "{}"), given in the words before the program.
+std::vector<std::string> xargs_replace_strings(const ShellWords& words, size_t end) {
+  std::vector<std::string> strings;
+  for (size_t i = 0; i < end; ++i) {
+    const std::string& w = words[i];
+    if (w == "-I" && i + 1 < end) {
+      strings.push_back(words[++i]);
+    } else if (w.starts_with("-I") && w.size() > 2) {
+      strings.push_back(w.substr(2));
+    } else if (w.starts_with("--replace=") && w.size() > 10) {
+      strings.push_back(w.substr(10));
+    } else if (w == "-i" || w == "--replace") {
+      strings.emplace_back("{}");
+    } else if (w.starts_with("-i") && w.size() > 2 && !w.starts_with("--")) {
+      strings.push_back(w.substr(2));
+    }
+  }
+  return strings;
+}
+
+// xargs and parallel run their command with words they read (from a file,
+// their input, or after ":::"). A shell or a program that runs any code it
+// is given takes those words as its code; a program word they fill in is a
+// program named by what they read; parallel with no command runs each line
+// it reads, and hands a command with shell syntax to a shell.
+bool runs_what_it_reads(const ShellWords& words, const CommandRun& run) {
+  bool reader = false;
+  bool parallel = false;
+  bool wrapper_after = false;  // xargs nice, xargs env: what is read names the program
+  for (const ShellWrapper& w : run.wrappers) {
+    if (w.name == "xargs" || w.name == "parallel") {
+      reader = true;
+      parallel = parallel || w.name == "parallel";
+      wrapper_after = false;
+    } else if (reader) {
+      wrapper_after = true;
+    }
+  }
+  if (!reader) return false;
+  if (!run.program) return parallel || wrapper_after;
+  const std::string& word = words[*run.program];
+  if (word.starts_with(":::")) return true;  // parallel's arguments, with no command before them
+  if (word.find('{') != std::string::npos) return true;
+  for (const std::string& replaced : xargs_replace_strings(words, *run.program)) {
+    if (!replaced.empty() && word.find(replaced) != std::string::npos) return true;
+  }
+  if (parallel && word.find_first_of(" \t\n;|&$`<>()*?[]\\'\"") != std::string::npos) return true;
+  const std::string name = program_name(word);
+  if (runs_anything(name) || is_shell_program(name)) return true;
+  // What it reads comes after the program's words, as a rule's wildcard
+  // does (parallel reads nothing where its arguments follow ":::" alone):
+  // only a program harmless with any words after its own may run so.
+  bool reads = !parallel;
+  if (parallel) {
+    bool given = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const std::string& w = words[i];
+      given = given || w == ":::" || w == ":::+";
+      reads = reads || w == "::::" || w == "::::+" || w == "-a" || w.starts_with("--arg-file") ||
+              (w.starts_with("-a") && i < *run.program);
+    }
+    reads = reads || !given;
+  }
+  const ShellWords own(words.begin() + static_cast<std::ptrdiff_t>(*run.program), words.end());
+  return reads && !harmless_prefix(own, command_run(own));
+}
+
 PermissionVerdict hidden_code(const ShellWords& words, const CommandRun& run) {
-  return runs_hidden_code(words, run) ? PermissionVerdict::too_broad : PermissionVerdict::fine;
+  return runs_hidden_code(words, run) || runs_what_it_reads(words, run) ? PermissionVerdict::too_broad
+                                                                        : PermissionVerdict::fine;
 }
 
 // True when the text defines a shell function ("git() { ...; }", "function

@@ -451,7 +451,12 @@ constexpr std::array kWrappers = {
     WrapperSpec{.name = "valgrind"},
     WrapperSpec{.name = "chroot", .long_values = "--userspec --groups ", .operands = 1},
     WrapperSpec{.name = "watch", .short_values = "n", .long_values = "--interval ", .joins_words = true},
-    WrapperSpec{.name = "parallel"},
+    WrapperSpec{.name = "parallel",
+                .short_values = "aIjSnNLsEdCP",
+                .long_values = "--arg-file --jobs --sshlogin --sshloginfile --slf --max-args --max-lines --max-chars "
+                               "--eof --delimiter --colsep --joblog --tmpdir --results --workdir --wd --basefile "
+                               "--env --halt --timeout --retries --delay --tagstring --block --load --memfree "
+                               "--nice --max-procs --arg-sep --arg-file-sep "},
     WrapperSpec{.name = "screen", .short_values = "SctpehT"},
     WrapperSpec{.name = "systemd-run",
                 .short_values = "pEMHu",

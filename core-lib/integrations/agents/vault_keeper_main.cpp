@@ -72,6 +72,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log_line.h"
@@ -230,6 +231,12 @@ constexpr const char* kKindsBelowChange = "what lies in it would be taken otherw
 constexpr const char* kNotMadeThere = "git makes no entry of that kind there";
 constexpr const char* kRunsAProgram = "it would have the person's git run a program";
 constexpr const char* kADevice = "a device would be opened with the keeper's rights";
+constexpr const char* kNotAsGitWrites = "git would stop at it: it is no list of refs git writes";
+
+// Why a write of a file git reads whole is refused.
+const char* refused_content(CommandFile kind) {
+  return kind == CommandFile::packed_refs || kind == CommandFile::packed_refs_lock ? kNotAsGitWrites : kRunsAProgram;
+}
 
 bool is_folder_below_vault(const std::string& rel) {
   struct stat st {};
@@ -249,6 +256,29 @@ bool a_tools_entry_standing(const std::string& rel) {
   const bool as_file = a_tools_entry(rel, false);
   if (as_file == a_tools_entry(rel, true)) return as_file;
   return a_tools_entry(rel, is_folder_below_vault(rel));
+}
+
+// Whether the folder at `rel` (below the root) takes names without regard
+// to letter case (folder_folds_case); where it cannot be opened, it folds.
+bool folds_case_below_vault(const std::string& rel) {
+  const int fd = rel.empty() ? ::openat(keeper.root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : open_below_vault(rel, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return true;
+  const bool folds = qm::agents::folder_folds_case(fd);
+  ::close(fd);
+  return folds;
+}
+
+// True for a folder made under a name of HEAD's letters that git, comparing
+// names as the folder that holds it does, does not take for HEAD: no
+// repository is made of it (a folder never is a HEAD git reads, but one git
+// finds where it looks for HEAD has the person's tools take the folder
+// above it for a repository).
+bool a_folder_git_passes_by(const Place& place, Change change, bool made_folder, std::string_view name) {
+  if (change != Change::makes || !made_folder || names_a_git_folder(name)) return false;
+  const std::size_t slash = place.rel.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : place.rel.substr(0, slash);
+  return !names_a_repository_entry(name, folds_case_below_vault(folder));
 }
 
 // 0 when the change of the entry at `place` may be made through this view,
@@ -296,7 +326,7 @@ int refusal(const Place& place, Change change, InGit* in_git = nullptr, bool mad
     }
   }
   const std::string_view name = parts.back();
-  if (names_a_repository_entry(name)) {
+  if (names_a_repository_entry(name) && !a_folder_git_passes_by(place, change, made_folder, name)) {
     // A HEAD that stands in a repository git keeps replacing makes no new
     // repository: that one may be made (kind_refusal says how); any other
     // makes one. The repository's own HEAD is not taken away either, and
@@ -555,8 +585,9 @@ int read_whole(int fd, std::string& text) {
   return 0;
 }
 
-// The file that says what git runs at `path` (the path an open file has
-// now), none for any other. The names are looked at first: an ordinary
+// The file git reads whole that is judged by what it would hold (one that
+// says what git runs, or the packed refs) at `path` (the path an open file
+// has now), none for any other. The names are looked at first: an ordinary
 // write costs no look at the vault.
 CommandFile command_file_at(const char* path) {
   if (!path) return CommandFile::none;
@@ -565,7 +596,9 @@ CommandFile command_file_at(const char* path) {
   if (slash == std::string_view::npos || slash == 0) return CommandFile::none;
   const std::size_t before = p.rfind('/', slash - 1);
   const std::string_view folder = p.substr(before + 1, slash - before - 1);
-  if (!names_an_operation_folder(folder) || command_file(p.substr(before + 1)) == CommandFile::none)
+  const std::string_view name = p.substr(slash + 1);
+  const bool refs_list = name == "packed-refs" || name == "packed-refs.lock";
+  if (!refs_list && (!names_an_operation_folder(folder) || command_file(p.substr(before + 1)) == CommandFile::none))
     return CommandFile::none;
   Place place;
   InGit in;
@@ -599,7 +632,7 @@ int write_command_file(int fd, CommandFile kind, const char* data, std::size_t s
   if (offset < 0 || from + size > kCommandFileLimit) return -EFBIG;
   if (text.size() < from + size) text.resize(from + size, '\0');
   text.replace(from, size, data, size);
-  if (runs_a_program(kind, text)) return refuse(kRunsAProgram);
+  if (runs_a_program(kind, text)) return refuse(refused_content(kind));
   const ssize_t n = ::pwrite(fd, data, size, offset);
   return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -610,7 +643,7 @@ int truncate_command_file(int fd, CommandFile kind, off_t size) {
   if (const int bad = read_open_file(fd, text); bad) return bad;
   if (size < 0 || static_cast<std::size_t>(size) > kCommandFileLimit) return -EFBIG;
   text.resize(static_cast<std::size_t>(size), '\0');
-  if (runs_a_program(kind, text)) return refuse(kRunsAProgram);
+  if (runs_a_program(kind, text)) return refuse(refused_content(kind));
   return errno_or_zero(::ftruncate(fd, size));
 }
 
@@ -627,7 +660,7 @@ int rename_command_file(const Parent& from, const Parent& to, CommandFile kind, 
   if (!bad && ::fstat(in, &st) != 0) bad = -errno;
   ::close(in);
   if (bad) return bad;
-  if (runs_a_program(kind, text)) return refuse(kRunsAProgram);
+  if (runs_a_program(kind, text)) return refuse(refused_content(kind));
   static std::atomic<unsigned> made{0};
   std::string temp;
   int out = -1;
@@ -669,6 +702,11 @@ void* keeper_init(fuse_conn_info* conn, fuse_config* cfg) {
   cfg->negative_timeout = 0.0;
   cfg->hard_remove = 1;
   conn->want |= FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE | FUSE_CAP_SPLICE_READ;
+  // Folders are listed by name alone: an entry's attributes come with its
+  // look-up, which the kernel keeps as long. Listing them with every name
+  // costs more than the look-ups it saves (a `git status` of 20,000 files
+  // took 2.5 times as long), warm or cold.
+  conn->want &= ~(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
   conn->want &= conn->capable;
   return nullptr;
 }
@@ -948,18 +986,53 @@ bool opens_for_writing(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (f
 // is asked, and its answer given to the agent.
 bool close_reports_nothing(int fd) {
   struct statfs st {};
-  if (::fstatfs(fd, &st) != 0) return false;
-  switch (static_cast<unsigned long>(st.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // xfs
-    case 0x9123683E:  // btrfs
-    case 0x01021994:  // tmpfs
-    case 0xF2F52010:  // f2fs
-      return true;
-    default:
-      return false;
-  }
+  return ::fstatfs(fd, &st) == 0 && qm::agents::local_disk_file_system(static_cast<unsigned long>(st.f_type));
 }
+
+// What the file at each path of the mount was at its last open there, so
+// that the kernel keeps the pages it read of it between opens where it did
+// not change since: the same file, of the same size, modification and change
+// times, whose last change had settled then (two seconds old: a change
+// within the same tick of the clock would leave them as they were). The
+// kernel keeps pages for each path of the mount apart (the two views, and
+// each name of a file with several), so each is told by its own last open.
+// Elsewhere the kernel drops them at the open; what is written through the
+// same path it keeps up to date itself.
+class OpenedFiles {
+ public:
+  bool unchanged_since_last_open(const char* path, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const Seen seen{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, now.tv_sec - st.st_ctim.tv_sec >= 2};
+    std::lock_guard hold(lock_);
+    if (seen_.size() >= kFilesKept) seen_.clear();
+    auto [it, made] = seen_.try_emplace(path, seen);
+    const bool same = !made && it->second.settled && same_file(it->second, seen);
+    it->second = seen;
+    return same;
+  }
+
+ private:
+  static constexpr std::size_t kFilesKept = 200000;
+  struct Seen {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    timespec changed;
+    bool settled;
+  };
+  static bool same_file(const Seen& a, const Seen& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec && a.changed.tv_sec == b.changed.tv_sec &&
+           a.changed.tv_nsec == b.changed.tv_nsec;
+  }
+  std::mutex lock_;
+  std::unordered_map<std::string, Seen> seen_;
+};
+OpenedFiles opened_files;
 
 int keeper_open(const char* path, fuse_file_info* fi) {
   return told("open for writing", path, [&] {
@@ -974,6 +1047,7 @@ int keeper_open(const char* path, fuse_file_info* fi) {
     if (fd < 0) return -errno;
     fi->fh = static_cast<uint64_t>(fd);
     fi->noflush = close_reports_nothing(fd);
+    fi->keep_cache = opened_files.unchanged_since_last_open(path, fd);
     return 0;
   });
 }
@@ -1099,7 +1173,7 @@ int keeper_opendir(const char* path, fuse_file_info* fi) {
 }
 
 int keeper_readdir(const char*, void* buf, fuse_fill_dir_t filler, off_t offset, fuse_file_info* fi,
-                   fuse_readdir_flags flags) {
+                   fuse_readdir_flags) {
   auto* listing = reinterpret_cast<Listing*>(fi->fh);
   if (!listing->dir) {
     const char* names[] = {".", "..", "person", "round"};
@@ -1121,15 +1195,8 @@ int keeper_readdir(const char*, void* buf, fuse_fill_dir_t filler, off_t offset,
     struct stat st {};
     st.st_ino = listing->entry->d_ino;
     st.st_mode = static_cast<mode_t>(DTTOIF(listing->entry->d_type));
-    // Asked for them, the kernel takes each entry's attributes with its name
-    // (for as long as those of a look-up), and looks up none of them again.
-    auto given = static_cast<fuse_fill_dir_flags>(0);
-    const std::string_view name = listing->entry->d_name;
-    if ((flags & FUSE_READDIR_PLUS) && name != "." && name != ".." &&
-        ::fstatat(::dirfd(listing->dir), listing->entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-      given = FUSE_FILL_DIR_PLUS;
     const off_t next = ::telldir(listing->dir);
-    if (filler(buf, listing->entry->d_name, &st, next, given)) break;
+    if (filler(buf, listing->entry->d_name, &st, next, static_cast<fuse_fill_dir_flags>(0))) break;
     listing->entry = nullptr;
     listing->offset = next;
   }

@@ -1,5 +1,10 @@
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -141,9 +146,37 @@ bool kinds_below_stay(std::string_view root_name, std::string_view from, std::st
                                  watched_name(root_name, to), is_note_folder(root_name, to));
 }
 
+bool local_disk_file_system(unsigned long type) {
+  switch (type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool folder_folds_case(int folder_fd) {
+  struct statfs st {};
+  if (::fstatfs(folder_fd, &st) != 0) return true;
+  const auto type = static_cast<unsigned long>(st.f_type);
+  constexpr unsigned long kOverlay = 0x794C7630;  // whose layers say
+  constexpr unsigned long kBcachefs = 0xCA451A4E;
+  if (!local_disk_file_system(type) && type != kOverlay && type != kBcachefs) return true;
+  int flags = 0;
+  return ::ioctl(folder_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+}
+
 bool names_a_git_folder(std::string_view name) { return same_letters(name, ".git"); }
 
-bool names_a_repository_entry(std::string_view name) { return names_a_git_folder(name) || same_letters(name, "HEAD"); }
+bool names_a_repository_entry(std::string_view name) { return names_a_repository_entry(name, true); }
+
+bool names_a_repository_entry(std::string_view name, bool folds_case) {
+  return names_a_git_folder(name) || (folds_case ? same_letters(name, "HEAD") : name == "HEAD");
+}
 
 bool steers_git(std::string_view path) {
   while (path.starts_with('/')) path.remove_prefix(1);
@@ -180,6 +213,8 @@ bool names_an_operation_folder(std::string_view name) {
 
 CommandFile command_file(std::string_view path) {
   while (path.starts_with('/')) path.remove_prefix(1);
+  if (path == "packed-refs") return CommandFile::packed_refs;
+  if (path == "packed-refs.lock") return CommandFile::packed_refs_lock;
   const std::size_t slash = path.find('/');
   if (slash == std::string_view::npos) return CommandFile::none;
   const std::string_view folder = path.substr(0, slash);
@@ -205,6 +240,92 @@ bool runs_a_program(CommandFile kind, std::string_view text) {
       return strategy_runs_a_program(text);
     case CommandFile::options:
       return options_run_a_program(text);
+    case CommandFile::packed_refs:
+      return !packed_refs_as_git_writes(text, true);
+    case CommandFile::packed_refs_lock:
+      return !packed_refs_as_git_writes(text, false);
+  }
+  return true;
+}
+
+bool valid_ref_name(std::string_view name) {
+  if (name.empty() || name == "@" || name.ends_with('/') || name.ends_with('.')) return false;
+  if (name.find("..") != std::string_view::npos || name.find("@{") != std::string_view::npos) return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || std::string_view(" ~^:?*[\\").find(c) != std::string_view::npos) return false;
+  }
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    std::size_t end = name.find('/', at);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(at, end - at);
+    if (part.empty() || part.starts_with('.') || part.ends_with(".lock")) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+bool packed_refs_as_git_writes(std::string_view text, bool whole) {
+  constexpr std::string_view header = "# pack-refs with:";
+  const auto hex_digits = [](std::string_view digits) {
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  };
+  std::size_t object_length = 0;  // set by the first object name
+  const auto object_name = [&](std::string_view digits) {
+    if ((digits.size() != 40 && digits.size() != 64) || !hex_digits(digits)) return false;
+    if (object_length == 0) object_length = digits.size();
+    return digits.size() == object_length;
+  };
+  bool sorted = false;
+  bool after_ref = false;  // a peeled line may follow
+  std::string_view last_name;
+  std::size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (end == std::string_view::npos) {
+      // A line still being written: what there is of it begins one.
+      if (whole) return false;
+      if (first && (header.starts_with(line) || line.starts_with(header)))
+        return line.substr(std::min(line.size(), header.size())).find_first_not_of("abcdefghijklmnopqrstuvwxyz- ") ==
+               std::string_view::npos;
+      const bool peeled = line.starts_with('^');
+      const std::string_view rest = peeled ? line.substr(1) : line;
+      const std::size_t space = rest.find(' ');
+      const std::string_view digits = rest.substr(0, space);
+      if (!hex_digits(digits) || digits.size() > (object_length ? object_length : 64)) return false;
+      if (peeled) return after_ref && space == std::string_view::npos;
+      if (space == std::string_view::npos) return true;
+      if (!object_name(digits)) return false;
+      const std::string_view name = rest.substr(space + 1);
+      return std::string_view("refs/").starts_with(name.substr(0, 5)) &&
+             (name.size() < 5 || valid_ref_name(std::string(name) + "x"));
+    }
+    if (first && line.starts_with(header)) {
+      for (std::string_view traits = line.substr(header.size()); !traits.empty();) {
+        const std::size_t space = traits.find(' ');
+        const std::string_view trait = traits.substr(0, space);
+        if (trait.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") != std::string_view::npos) return false;
+        if (trait == "sorted") sorted = true;
+        traits.remove_prefix(space == std::string_view::npos ? traits.size() : space + 1);
+      }
+      after_ref = false;
+    } else if (line.starts_with('^')) {
+      if (!after_ref || !object_name(line.substr(1))) return false;
+      after_ref = false;
+    } else {
+      const std::size_t space = line.find(' ');
+      if (space == std::string_view::npos || !object_name(line.substr(0, space))) return false;
+      const std::string_view name = line.substr(space + 1);
+      if (!name.starts_with("refs/") || !valid_ref_name(name)) return false;
+      if (sorted && !last_name.empty() && name <= last_name) return false;
+      last_name = name;
+      after_ref = true;
+    }
+    first = false;
+    at = end + 1;
   }
   return true;
 }

@@ -40,6 +40,26 @@ bool kinds_below_stay(std::string_view root_name, std::string_view from, std::st
 // be made or renamed into place.
 bool names_a_repository_entry(std::string_view name);
 
+// The same as git finds it in a folder: where the folder compares names
+// letter for letter (`folds_case` false) only `HEAD` itself is the
+// repository's HEAD; `.git` counts in any letter case wherever it stands
+// (a copy of the vault on a system that folds case makes it one, and the
+// watch of the agents' places moves it out).
+bool names_a_repository_entry(std::string_view name, bool folds_case);
+
+// True for the file systems of a local disk or of memory (ext2 to 4, xfs,
+// btrfs, tmpfs, f2fs), `type` as statfs gives it: each tells letters apart
+// but in folders marked otherwise, and reports nothing at a close that a
+// write did not.
+bool local_disk_file_system(unsigned long type);
+
+// Whether the folder open at `folder_fd` takes names without regard to
+// letter case, as git's look-ups in it then do: one marked so (the casefold
+// of ext4, f2fs and tmpfs), and any on a file system not known to tell
+// letters apart throughout (FAT, exFAT, SMB, HFS+, or a FUSE or network one
+// whose far end decides). Where it cannot be told, it folds.
+bool folder_folds_case(int folder_fd);
+
 // True for `.git` in any letter case: a folder of that name is a git folder.
 bool names_a_git_folder(std::string_view name);
 
@@ -66,14 +86,33 @@ bool names_an_operation_folder(std::string_view name);
 // cherry-pick or revert (the options file, opts) goes on with, which git
 // runs as `git-merge-<name>`, a path where the name holds a "/". Each with
 // git's ".lock" after it too. rebase-apply holds none: am and the apply
-// backend run no command of their state.
-enum class CommandFile { none, todo, strategy, options };
+// backend run no command of their state. Judged the same way, by what they
+// would hold: the list of packed refs (packed_refs), which git reads whole
+// and stops at any line it did not write there, and its lock file while git
+// writes it (packed_refs_lock, whose last line may still be coming).
+enum class CommandFile { none, todo, strategy, options, packed_refs, packed_refs_lock };
 CommandFile command_file(std::string_view within_git_folder);
 
 // True when `text`, as the content of such a file, has git run a program
 // that is not git's own: a todo line whose command is exec (or x), or a
-// merge strategy other than git's own ones.
+// merge strategy other than git's own ones. For the packed refs: when it
+// holds anything git does not write there (packed_refs_as_git_writes).
 bool runs_a_program(CommandFile kind, std::string_view text);
+
+// Whether `text` is a list of packed refs as git writes one: its header
+// ("# pack-refs with:" and its traits) first, then lines of an object name
+// (40 or 64 lower-case hex digits, the same throughout), a space and a
+// ref's name below refs/ that git takes for one, each optionally followed
+// by the object it peels to ("^" and an object name), in the order of the
+// names where the header says sorted. Every line ends with a line end;
+// while `whole` is false the last may still be coming, and what there is of
+// it only has to be able to begin such a line.
+bool packed_refs_as_git_writes(std::string_view text, bool whole);
+
+// Whether `name` is one git takes for a ref's name (git-check-ref-format):
+// no part empty, starting with "." or ending with ".lock", no "..", "@{",
+// control character, space or any of ~^:?*[\, and no "/" or "." last.
+bool valid_ref_name(std::string_view name);
 
 // Where an entry named HEAD (of any case) inside a git folder is one git
 // keeps replacing (given relative to the git folder): the folder's own HEAD

@@ -1,8 +1,10 @@
 #include "core-lib/integrations/agents/vault_keeper.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -26,6 +28,19 @@ TEST(VaultKeeperRules, RepositoryNamesOfAnyCase) {
     EXPECT_TRUE(names_a_repository_entry(name)) << name;
   for (const char* name : {".gitignore", "git", ".git2", "HEADS", "ORIG_HEAD", "FETCH_HEAD", "heading.md", ""})
     EXPECT_FALSE(names_a_repository_entry(name)) << name;
+  // Where the folder tells letters apart, git reads only HEAD itself; a
+  // `.git` of any case still counts.
+  for (const char* name : {".git", ".GIT", "HEAD"}) EXPECT_TRUE(names_a_repository_entry(name, false)) << name;
+  for (const char* name : {"head", "Head", "hEAD", "HEAD.md"})
+    EXPECT_FALSE(names_a_repository_entry(name, false)) << name;
+  EXPECT_TRUE(names_a_repository_entry("head", true));
+  // A file system not known to tell letters apart throughout is taken to
+  // fold them, as is a folder that cannot be looked at.
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(proc, 0);
+  EXPECT_TRUE(folder_folds_case(proc));
+  ::close(proc);
+  EXPECT_TRUE(folder_folds_case(-1));
 }
 
 TEST(VaultKeeperRules, InsideAGitFolderOnlyWhatACommitWrites) {
@@ -131,10 +146,64 @@ TEST(VaultKeeperRules, WhatAnOperationInProgressRuns) {
     EXPECT_EQ(runs_a_program(t.kind, t.text), t.runs) << t.text;
 
   EXPECT_EQ(head_place("HEAD"), HeadPlace::top);
+  EXPECT_EQ(command_file("packed-refs"), CommandFile::packed_refs);
+  EXPECT_EQ(command_file("packed-refs.lock"), CommandFile::packed_refs_lock);
+  EXPECT_EQ(command_file("refs/packed-refs"), CommandFile::none);
   EXPECT_EQ(head_place("logs/HEAD"), HeadPlace::reflog);
   EXPECT_EQ(head_place("sequencer/head"), HeadPlace::sequencer);
   for (const char* path : {"head", "refs/HEAD", "logs/refs/HEAD", "x/HEAD", "ORIG_HEAD", "sequencer/HEAD"})
     EXPECT_EQ(head_place(path), HeadPlace::none) << path;
+}
+
+// The packed refs hold only the lines git writes there; its lock file may
+// end in a line still being written, the list itself may not.
+TEST(VaultKeeperRules, PackedRefsOnlyAsGitWritesThem) {
+  const std::string a(40, 'a');
+  const std::string b(40, 'b');
+  const std::string long_name(64, 'c');
+  const std::string header = "# pack-refs with: peeled fully-peeled sorted \n";
+  struct Text {
+    std::string text;
+    bool whole_ok;
+    bool lock_ok;
+  };
+  const Text texts[] = {
+      {"", true, true},
+      {header, true, true},
+      {header + a + " refs/heads/main\n" + b + " refs/tags/v1\n^" + a + "\n", true, true},
+      {a + " refs/remotes/origin/main\n", true, true},
+      {long_name + " refs/heads/main\n", true, true},
+      {header + a + " refs/heads/main\n" + b + " refs/ta", false, true},
+      {header + a.substr(0, 12), false, true},
+      {"# pack-refs wi", false, true},
+      {header + a + " refs/heads/main\n^" + b.substr(0, 3), false, true},
+      {"junk\n", false, false},
+      {header + "junk", false, false},
+      {header + header, false, false},
+      {a + " refs/heads/main\n" + header, false, false},
+      {a + " refs/heads/main", false, true},
+      {"^" + a + "\n", false, false},
+      {a + " refs/heads/main\n^" + a + "\n^" + b + "\n", false, false},
+      {a + " HEAD\n", false, false},
+      {a + " refs/heads/a..b\n", false, false},
+      {a + " refs/heads/x.lock\n", false, false},
+      {a + " refs/heads/.x\n", false, false},
+      {a + " refs/heads/x y\n", false, false},
+      {a + " refs/heads/x\r\n", false, false},
+      {a + " refs/heads/x@{1}\n", false, false},
+      {a + " refs/heads/\n", false, false},
+      {std::string(40, 'A') + " refs/heads/x\n", false, false},
+      {a.substr(0, 39) + " refs/heads/x\n", false, false},
+      {a + " refs/heads/x\n" + long_name + " refs/heads/y\n", false, false},
+      {header + b + " refs/heads/b\n" + a + " refs/heads/a\n", false, false},
+      {"# pack-refs with: peeled\n" + b + " refs/heads/b\n" + a + " refs/heads/a\n", true, true},
+      {a + " refs/heads/x..", false, false},
+  };
+  for (const Text& t : texts) {
+    EXPECT_EQ(packed_refs_as_git_writes(t.text, true), t.whole_ok) << t.text;
+    EXPECT_EQ(packed_refs_as_git_writes(t.text, false), t.lock_ok) << t.text;
+    EXPECT_EQ(runs_a_program(CommandFile::packed_refs, t.text), !t.whole_ok) << t.text;
+  }
 }
 
 // A real keeper over a vault of a temporary folder, and commands run in a
@@ -178,6 +247,12 @@ class VaultKeeperMount : public ::testing::Test {
     unmount();
   }
 
+  bool vault_folds_case() const {
+    const int fd = ::open((vault_ / "Notes").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool folds = fd < 0 || folder_folds_case(fd);
+    if (fd >= 0) ::close(fd);
+    return folds;
+  }
   bool mounted() const {
     struct statfs info {};
     return ::statfs(mount_.c_str(), &info) == 0 && info.f_type == 0x65735546;
@@ -262,7 +337,7 @@ TEST_F(VaultKeeperMount, NoRepositoryNameIsMadeInEitherView) {
 echo x > plain
 for name in .git .GIT HEAD head; do
   (: > "$name") 2>/dev/null && echo "$name file made"
-  mkdir "$name" 2>/dev/null && echo "$name folder made"
+  mkdir "$name" 2>/dev/null && { echo "$name folder made"; rmdir "$name"; }
   ln -s plain "$name" 2>/dev/null && echo "$name symlink made"
   ln plain "$name" 2>/dev/null && echo "$name link made"
   mkfifo "$name" 2>/dev/null && echo "$name fifo made"
@@ -271,9 +346,15 @@ for name in .git .GIT HEAD head; do
 done
 echo end
 )sh";
+  // A folder named head is no HEAD git reads, where the folder holding it
+  // tells letters apart.
+  const bool head_folder_made = !vault_folds_case();
   for (const char* view : {"person", "round"}) {
-    const std::string out = run_fenced(view, script);
+    std::string out = run_fenced(view, script);
     EXPECT_NE(out.find("end"), std::string::npos) << view << ": " << out;
+    const std::size_t head_folder = out.find("head folder made\n");
+    EXPECT_EQ(head_folder != std::string::npos, head_folder_made) << view << ": " << out;
+    if (head_folder != std::string::npos) out.erase(head_folder, 17);
     EXPECT_EQ(out.find("made"), std::string::npos) << view << ": " << out;
     for (const char* name : {".git", ".GIT", "HEAD", "head"}) {
       std::error_code ec;
@@ -448,6 +529,40 @@ echo end
   EXPECT_EQ(run->out, "b\na\n");
 }
 
+// git packs, deletes and adds refs and work trees through the keeper; a
+// line of the agent's own in the packed refs, however it would come there,
+// is refused, and the person's git goes on reading them.
+TEST_F(VaultKeeperMount, ThePackedRefsHoldOnlyWhatGitWrites) {
+  const std::string out = run_fenced("person", R"sh(
+cd p && git branch b1 && git branch b2 && git tag t1 && git pack-refs --all && echo packed
+git branch -D b1 >/dev/null && echo deleted
+(echo junk >> .git/packed-refs) 2>/dev/null && echo appended
+(echo junk > .git/packed-refs.lock) 2>/dev/null && echo lock-written
+rm -f .git/packed-refs.lock
+echo junk > ../junk.txt && mv ../junk.txt .git/packed-refs 2>/dev/null && echo renamed-in
+ln ../junk.txt .git/packed-refs.lock 2>/dev/null && echo linked
+truncate -s 20 .git/packed-refs 2>/dev/null && echo truncated
+echo end
+)sh");
+  for (const char* word : {"packed", "deleted", "end"}) EXPECT_NE(out.find(word), std::string::npos) << out;
+  for (const char* word : {"appended", "lock-written", "renamed-in", "linked", "truncated"})
+    EXPECT_EQ(out.find(word), std::string::npos) << word << ": " << out;
+  const std::string packed = qm::testing::TempDir::read(vault_ / "Notes" / "p" / ".git" / "packed-refs");
+  EXPECT_NE(packed.find(" refs/heads/b2\n"), std::string::npos) << packed;
+  EXPECT_EQ(packed.find("refs/heads/b1"), std::string::npos) << packed;
+  EXPECT_EQ(packed.find("junk"), std::string::npos) << packed;
+  // The person's own git reads them and adds a work tree.
+  const std::string added =
+      run_as_person("git -C p worktree add -q ../../wt b2 && git -C ../wt rev-parse --abbrev-ref HEAD");
+  EXPECT_NE(added.find("b2"), std::string::npos) << added;
+  // Written over in place, the list is emptied at most (as deleting every
+  // ref would), never left holding the agent's line.
+  const std::string over = run_fenced("person", "(echo junk > p/.git/packed-refs) 2>/dev/null && echo replaced");
+  EXPECT_EQ(over.find("replaced"), std::string::npos) << over;
+  const std::string after = qm::testing::TempDir::read(vault_ / "Notes" / "p" / ".git" / "packed-refs");
+  EXPECT_TRUE(packed_refs_as_git_writes(after, true)) << after;
+}
+
 // The agent's own rebase, cherry-pick, revert and am go on through the
 // person's view, as do a commit on a detached HEAD, the first commit of a
 // repository without a reflog, and git gc, which replace HEAD and its
@@ -545,6 +660,56 @@ git revert --continue; git am --continue; git merge --continue; git gc -q; git s
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(vault_ / "Notes", ec))
     EXPECT_FALSE(entry.path().filename().string().starts_with("ran-")) << entry.path();
+}
+
+// Notes named as git names nothing on this file system land, and are
+// committed to the person's repository of notes.
+TEST_F(VaultKeeperMount, ARoundsNotesNamedLikeHeadLand) {
+  if (vault_folds_case()) GTEST_SKIP() << "the vault's folder takes names without regard to letter case";
+  const std::string out = run_fenced("round", R"sh(
+mkdir -p anatomy/head && echo brain > anatomy/head/notes.md && echo folder-note-written
+echo top > Head.md && echo file-note-written
+mkdir anatomy/Head anatomy/HEAD.d && echo more-folders-made
+mkdir -p e && mv anatomy/Head e/head && echo folder-renamed
+)sh");
+  for (const char* word : {"folder-note-written", "file-note-written", "more-folders-made", "folder-renamed"})
+    EXPECT_NE(out.find(word), std::string::npos) << word << ": " << out;
+  std::ifstream note(vault_ / "Notes" / "anatomy" / "head" / "notes.md");
+  std::string line;
+  EXPECT_TRUE(std::getline(note, line) && line == "brain");
+  EXPECT_TRUE(fs::is_regular_file(vault_ / "Notes" / "Head.md"));
+  EXPECT_TRUE(fs::is_directory(vault_ / "Notes" / "e" / "head"));
+  // Nothing of them is a repository to the person's git, and they commit.
+  git({"init", "-q", (tmp_.path() / "history").string()});
+  git({"--git-dir", (tmp_.path() / "history" / ".git").string(), "--work-tree", (vault_ / "Notes").string(), "add",
+       "anatomy", "Head.md"});
+  git({"--git-dir", (tmp_.path() / "history" / ".git").string(), "--work-tree", (vault_ / "Notes").string(), "-c",
+       "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "notes"});
+  // Still refused: a HEAD git reads, and a folder of that exact name.
+  const std::string refused = run_fenced("round", R"sh(
+(echo 'ref: refs/heads/main' > anatomy/head/HEAD) 2>/dev/null && echo head-file-made
+mkdir anatomy/head/HEAD 2>/dev/null && echo head-folder-made
+(: > anatomy/head/head) 2>/dev/null && echo lower-head-file-made
+echo end
+)sh");
+  EXPECT_NE(refused.find("end"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("made"), std::string::npos) << refused;
+}
+
+// The pages read of a file stay between opens only while it is as it was:
+// what the person writes to it directly is read at the next open.
+TEST_F(VaultKeeperMount, AReadFileIsReadAgainOnceThePersonChangedIt) {
+  const fs::path note = vault_ / "Notes" / "kept.md";
+  std::ofstream(note) << "one\n";
+  // Kept from open to open only once its change has settled.
+  struct stat st {};
+  ASSERT_EQ(::stat(note.c_str(), &st), 0);
+  while (::time(nullptr) - st.st_ctim.tv_sec < 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(run_fenced("round", "cat kept.md; cat kept.md"), "one\none\n");
+  std::ofstream(note) << "two\n";
+  EXPECT_EQ(run_fenced("round", "cat kept.md"), "two\n");
+  EXPECT_EQ(run_fenced("person", "echo six > kept.md && cat kept.md"), "six\n");
+  EXPECT_EQ(run_fenced("round", "cat kept.md"), "six\n");
 }
 
 TEST_F(VaultKeeperMount, ARoundWritesNothingInARepository) {
