@@ -57,6 +57,7 @@
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/daemon_link/watchdog.h"
 #include "desktop-app/spoken/progress_relay.h"
+#include "decisions/testing/card_forms.h"
 #include "decisions/testing/card_pieces.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/language.h"
@@ -1888,6 +1889,23 @@ TEST_F(CardVerdicts, ACardIsAQuestionOnEverySideOnlyByTheTypeItNames) {
     EXPECT_EQ(v.screen_open, row.open) << "the Questions screen: " << row.what;
     EXPECT_EQ(v.money_open, row.open) << "the money screens' count: " << row.what;
     EXPECT_EQ(v.areas_open, row.open) << "the areas' count: " << row.what;
+  }
+}
+
+// The spellings of one card the daemon's own roads are tried with (its
+// tool server, consent gate and card pass): the window's sides give each
+// the same verdict, a card cut to nothing open on none.
+TEST_F(CardVerdicts, TheDaemonsCardFormsAreOpenOrNotAlikeOnEverySide) {
+  const std::string card =
+      "---\nentity_type: question\nslug: the-card\nquestion: Is this yours?\nstatus: open\n---\n\nBody.\n";
+  for (const auto& form : decisions::testing::card_forms()) {
+    const Verdict v = verdict_of(form.of(card));
+    EXPECT_EQ(v.daemon_open, form.open) << "the daemon's index and tool: " << form.name;
+    EXPECT_EQ(v.inbox_open, form.open) << "the window's inbox: " << form.name;
+    EXPECT_EQ(v.tray_open, form.open) << "the tray's count: " << form.name;
+    EXPECT_EQ(v.screen_open, form.open) << "the Questions screen: " << form.name;
+    EXPECT_EQ(v.money_open, form.open) << "the money screens' count: " << form.name;
+    EXPECT_EQ(v.areas_open, form.open) << "the areas' count: " << form.name;
   }
 }
 
