@@ -240,7 +240,10 @@ class CardReads {
       return slot;
     }
     auto read = decisions::read_question_card_whole(*text);
-    if (!read) {
+    if (text->empty()) {
+      // Cut to nothing (an editor that crashed, a write cut short).
+      not_shown(folder / name, "it is empty");
+    } else if (!read) {
       not_shown(folder / name, "it does not read as a card (no closed front matter, or no slug)");
     } else if (!read->names_question) {
       // The daemon's index and its tools list a card as a question by the

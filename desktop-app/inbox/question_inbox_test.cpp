@@ -744,13 +744,15 @@ TEST_F(QuestionCommandsTest, AHungDaemonCostsTheQuestionsScreenSecondsNotAMinute
 }
 
 // Damaged card files beside a sound one: the sound one is listed, and the
-// card files left out (front matter never closed, over the size cap) are
-// named in the application's log; a pipe named as a card is never waited on.
+// card files left out (cut to nothing, front matter never closed, over the
+// size cap) are named in the application's log, each once; a pipe named as
+// a card is never waited on.
 TEST_F(QuestionCommandsTest, DamagedCardFilesAreLeftOutByNameAndTheRestListed) {
   card("rent.md", "rent");
   ASSERT_EQ(::mkfifo((questions_ / "pipe.md").c_str(), 0600), 0) << std::strerror(errno);
   std::ofstream(questions_ / "open-ended.md")
       << "---\nentity_type: question\nslug: open-ended\nquestion: Never closed?\nstatus: open\n\nBody.\n";
+  std::ofstream(questions_ / "cut.md").flush();
   {
     std::ofstream huge(questions_ / "huge.md", std::ios::binary);
     huge << "---\nentity_type: question\nslug: huge\nquestion: Huge?\nstatus: open\n---\n\n"
@@ -758,7 +760,11 @@ TEST_F(QuestionCommandsTest, DamagedCardFilesAreLeftOutByNameAndTheRestListed) {
   }
   const auto listed = inbox_listing(R"({"books":"","period":""})");
   EXPECT_EQ(listed, std::vector<std::string>{"rent What is rent?"});
+  EXPECT_EQ(inbox_listing(R"({"books":"","period":""})"), listed);
   const std::string log = platform::read_regular_file(app_log_path(), 1 << 20).value_or("");
+  const std::string cut = (questions_ / "cut.md").string() + " is not shown: it is empty";
+  EXPECT_NE(log.find(cut), std::string::npos) << log;
+  EXPECT_EQ(log.find(cut), log.rfind(cut)) << "named once: " << log;
   EXPECT_NE(log.find((questions_ / "open-ended.md").string() +
                      " is not shown: it does not read as a card (no closed front matter, or no slug)"),
             std::string::npos)
