@@ -1276,6 +1276,10 @@ std::optional<std::string> demo_nothing_sent(const fs::path& vault, std::string_
   return std::string(command) + ": this is the made-up household, so nothing is sent";
 }
 
+namespace {
+std::string not_open_refusal(const KeptCards& cards, std::string_view slug);
+}  // namespace
+
 qm::Result<CardFile> find_card(StateTables& tables, const fs::path& folder, std::string_view slug) {
   std::error_code ec;
   const KeptCards cards = tables.get<CardReads>().cards_in(folder, ec);
@@ -1283,7 +1287,7 @@ qm::Result<CardFile> find_card(StateTables& tables, const fs::path& folder, std:
   for (const auto& c : cards) {
     if (c->card.slug == slug && c->card.status == "open") return c->file();
   }
-  return qm::fail(std::string(kNoOpenCard) + std::string(slug));
+  return qm::fail(not_open_refusal(cards, slug));
 }
 
 namespace {
@@ -1319,7 +1323,8 @@ qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::opti
   if (why == "settings_unusable") said = std::string(kSettingsUnusableRefusal) + said;
   if (why == "card_gone") {
     append_app_log("cards", "the daemon found no open card " + slug + ": " + said);
-    said = std::string(kNoOpenCard) + slug;
+    std::error_code ec;
+    said = fs::is_directory(vault_root_dir(), ec) ? std::string(kNoOpenCard) + slug : std::string(kVaultMovedRefusal);
   }
   return qm::fail(std::move(said));
 }
@@ -1474,6 +1479,25 @@ std::string settled_words(const services::CardSettled& settled) {
     return std::string(settled.status == "answered" ? kAnsweredByYouRefusal : kDismissedByYouRefusal) + said;
   if (settled.status == "answered") return std::string(kCardAnsweredRefusal) + said;
   return std::string(kDismissedByAgentRefusal) + said + "\n" + settled.reason;
+}
+
+// Why a press finds no open card of the slug, as the screens tell it: the
+// vault's folder moved since the cards were shown; the card was settled
+// already (answered by the person in another window, with the time of it;
+// else as settled_words tells who settled it); else it is gone.
+std::string not_open_refusal(const KeptCards& cards, std::string_view slug) {
+  const fs::path vault = vault_root_dir();
+  std::error_code ec;
+  if (!fs::is_directory(vault, ec)) return std::string(kVaultMovedRefusal);
+  for (const auto& c : cards) {
+    if (c->card.slug != slug) continue;
+    const auto settled = services::card_settled(vault, c->path(), c->text);
+    if (!settled) continue;
+    if (settled->status == "answered" && settled->by_person && settled->receipt && settled->receipt->via == "app")
+      return std::string(kAnsweredInAnotherWindow) + "\n" + settled->receipt->at;
+    return settled_words(*settled);
+  }
+  return std::string(kNoOpenCard) + std::string(slug);
 }
 
 qm::Result<void> change_open_card(const CardFile& card,

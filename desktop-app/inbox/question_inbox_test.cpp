@@ -951,25 +951,59 @@ TEST_F(QuestionCommandsTest, ASendBackCarriesThePersonsWordsAndItsCopyForTheTeam
 }
 
 // A card that is not open (answered, set aside, or not there) is never
-// written by the window's commands: each fails with its fixed text.
+// written by the window's commands: each fails with the words of what
+// settled it, or, for a card not there, with the fixed text.
 TEST_F(QuestionCommandsTest, ACardThatIsNotOpenIsRefusedWithTheFixedText) {
   std::ofstream(questions_ / "done.md")
       << "---\nentity_type: question\nslug: done\nquestion: Which?\nstatus: answered\nanswer: Blue\n---\n";
   std::ofstream(questions_ / "away.md")
       << "---\nentity_type: question\nslug: away\nquestion: Which?\nstatus: dismissed\n---\n";
   const std::string done = text_of("done.md"), away = text_of("away.md");
-  for (const std::string slug : {"done", "away", "gone"}) {
+  const decisions::TextLocale words = load_ui_words(std::nullopt);
+  const std::pair<std::string, std::string> cases[] = {
+      {"done", ui_text("shell", "answer_card_answered", words)},
+      {"away", ui_text("shell", "answer_card_dismissed_by_agent_no_reason", words)},
+      {"gone", "no open card with slug gone"},
+  };
+  for (const auto& [slug, told] : cases) {
     for (const std::string args : {R"("text":"Red")", R"("reason":"no")", R"("send":["broken"])"}) {
       const std::string command = args.starts_with(R"("text")")     ? "answer_question"
                                   : args.starts_with(R"("reason")") ? "dismiss_question"
                                                                     : "send_back_question";
       const auto [ok, said] = call(command, R"({"slug":")" + slug + R"(",)" + args + "}");
       EXPECT_FALSE(ok) << command << " " << slug;
-      EXPECT_EQ(said, "no open card with slug " + slug) << command;
+      EXPECT_EQ(said, told) << command;
     }
   }
   EXPECT_EQ(text_of("done.md"), done);
   EXPECT_EQ(text_of("away.md"), away);
+}
+
+// A press on a card the person answered a moment before in another window
+// is told so, with the time of that answer, and one after the vault's
+// folder moved is told that: neither as a card no longer there.
+TEST_F(QuestionCommandsTest, APressOnACardAnsweredInAnotherWindowOrAMovedVaultSaysWhich) {
+  card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
+  open_daemons_channel();
+  ASSERT_TRUE(call("answer_question", R"({"slug":"rent","text":"The blue one"})").first);
+  const auto settled = services::card_settled(home_ / "Tallyfern", questions_ / "rent.md", text_of("rent.md"));
+  ASSERT_TRUE(settled && settled->receipt);
+  for (const std::string args : {R"("text":"Red")", R"("reason":"no")", R"("send":["broken"])"}) {
+    const std::string command = args.starts_with(R"("text")")     ? "answer_question"
+                                : args.starts_with(R"("reason")") ? "dismiss_question"
+                                                                  : "send_back_question";
+    const auto [ok, said] = call(command, R"({"slug":"rent",)" + args + "}");
+    EXPECT_FALSE(ok) << command;
+    EXPECT_EQ(said, std::string(kAnsweredInAnotherWindow) + "\n" + settled->receipt->at) << command;
+  }
+  EXPECT_NE(text_of("rent.md").find("The blue one"), std::string::npos);
+
+  const fs::path vault = home_ / "Tallyfern", moved = home_ / "Moved";
+  fs::rename(vault, moved);
+  const auto [ok, said] = call("answer_question", R"({"slug":"rent","text":"Red"})");
+  fs::rename(moved, vault);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(said, kVaultMovedRefusal);
 }
 
 // In an Arabic or Hebrew page a name filled into a sentence arrives isolated,
