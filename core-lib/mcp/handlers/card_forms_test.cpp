@@ -1,8 +1,9 @@
 // One card, every road its status takes in the daemon: the window's reader
 // of the cards both programs share, the index row the questions watcher
 // writes and `list_open_questions` lists, `ask_question`'s refusal of a
-// second card asking the same, the consent gate and the card pass. Each
-// spelling of a card gets one verdict on all of them.
+// second card asking the same, the consent gate and the card pass, and the
+// rounds' counts of a map's open cards and favour asks. Each spelling of a
+// card gets one verdict on all of them.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,10 +21,12 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/consent/testing/persons_acceptance.h"
+#include "core-lib/services/maps/growth_map_files.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/test_support.h"
 #include "core-lib/services/round_permissions/card_pass.h"
+#include "core-lib/services/studios/favour_asks.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "decisions/permission_card.h"
 #include "decisions/question_reading.h"
@@ -96,6 +99,11 @@ TEST_F(CardForms, EveryRoadGivesEachSpellingOfACardOneVerdict) {
                                 "---\n\n# Question\n\n" +
                                 question + "\n";
   const fs::path card = questions() / "q-rent.md";
+  const fs::path favour = questions() / "q-favour.md";
+  const std::string favour_text =
+      "---\nentity_type: question\nslug: q-favour\nquestion: \"Could you introduce us to the bakery?\"\n"
+      "status: open\nasked_by: dreamer:growth-round\nkind: favour\nbooks: maple\n"
+      "picked_up_at: 2026-03-05T10:00:00Z\n---\n";
 
   // The consent card the gate raised, and an acceptance that lets the gate
   // settle it while it is open.
@@ -137,6 +145,12 @@ TEST_F(CardForms, EveryRoadGivesEachSpellingOfACardOneVerdict) {
     write(consent, consent_form);
     services::settle_consent_card(vault());
     EXPECT_EQ(TempDir::read(consent) != consent_form, form.open) << "the consent gate";
+
+    // A growth round's favour ask about a map's books, its answer (when it
+    // has one) picked up already.
+    write(favour, form.of(favour_text));
+    EXPECT_EQ(services::is_open_favour_ask(favour), form.open) << "the favour asks";
+    EXPECT_EQ(services::open_cards_by_books(vault()).contains("maple"), form.open) << "the maps' open cards";
 
     const std::string permission_form = form.of(permission_text);
     write(permission, permission_form);
