@@ -105,8 +105,9 @@ AnswerOutcomeReply unsure_reply(const std::string& slug) {
 // that is not open fails with its fixed text ("no open card with slug …",
 // or "no card with slug …" from the daemon; one the person answered in
 // another window, or of a vault that moved, with theirs), which the page
-// words for the person; a card not the one on show, answered first by another, or whose
-// text can take no answer, in their words; any other refusal as nothing
+// words for the person; a card not the one on show, answered first by
+// another, or whose text can take no answer, in their words; any other
+// refusal as nothing
 // answered. The refusal's own words go to the log; a system error's stay
 // for the page to tell (a full disk, no access). A settings file the
 // daemon cannot use is told as nothing answered, with the daemon's words on

@@ -1341,7 +1341,14 @@ qm::Result<AnswerSent> answer_card_as_person(StateTables& tables, const std::str
                                .question_sha256 = std::move(question_sha256),
                                .shown_sha256 = *shown,
                                .via = "app"};
-  return exchange_for_answer(codec::to_json_value(request), std::move(channel));
+  auto sent = exchange_for_answer(codec::to_json_value(request), std::move(channel));
+  // Answered in another window between this window's look and the daemon's:
+  // told as a look finds it now, with the time of that answer.
+  if (!sent && sent.error().display().starts_with(kAnsweredByYouRefusal)) {
+    auto again = find_card(tables, identity_questions_dir(), slug);
+    if (!again && again.error().display().starts_with(kAnsweredInAnotherWindow)) return qm::fail(again.error());
+  }
+  return sent;
 }
 
 qm::Result<AnswerOutcome> answer_outcome(const std::string& slug, std::optional<fs::path> channel) {

@@ -250,8 +250,8 @@ class QuestionCommandsTest : public ::testing::Test {
   }
 
   // The daemon's own answerer of the person's channel, in this process,
-  // for a vault whose identity is "me".
-  void open_daemons_channel() {
+  // for a vault whose identity is "me" (or `answerer` in its place).
+  void open_daemons_channel(::qm::daemon::ChannelAnswerer answerer = ::qm::daemon::answer_persons_request) {
     const fs::path vault = home_ / "Tallyfern";
     ::setenv("QM_CONFIG_DIR", (vault / ".tallyfern").c_str(), 1);
     models::AppConfig config;
@@ -266,7 +266,7 @@ class QuestionCommandsTest : public ::testing::Test {
     config::invalidate_config_cache();
     auto path = ::qm::daemon::persons_channel_path();
     ASSERT_TRUE(path);
-    auto started = ::qm::daemon::start_persons_channel(io_, *path, ::qm::daemon::answer_persons_request);
+    auto started = ::qm::daemon::start_persons_channel(io_, *path, std::move(answerer));
     ASSERT_TRUE(started) << started.error().display();
     channel_ = std::move(*started);
     io_thread_ = std::thread([this] { io_.run(); });
@@ -984,7 +984,19 @@ TEST_F(QuestionCommandsTest, ACardThatIsNotOpenIsRefusedWithTheFixedText) {
 // folder moved is told that: neither as a card no longer there.
 TEST_F(QuestionCommandsTest, APressOnACardAnsweredInAnotherWindowOrAMovedVaultSaysWhich) {
   card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
-  open_daemons_channel();
+  // With `other_window` set, the next answer is given first by another
+  // window, after this window's look and before the daemon's.
+  std::atomic<bool> other_window{false};
+  open_daemons_channel([&](const json::Value& request) {
+    const json::Value* kind = request.find("request");
+    if (kind && kind->is_string() && kind->as_string() == "answer_card" && other_window.exchange(false)) {
+      json::Value first = request;
+      first["answer"] = "The green one";
+      const json::Value taken = ::qm::daemon::answer_persons_request(first);
+      EXPECT_TRUE(taken.find("ok") && taken.find("ok")->as_bool()) << json::to_text(taken);
+    }
+    return ::qm::daemon::answer_persons_request(request);
+  });
   ASSERT_TRUE(call("answer_question", R"({"slug":"rent","text":"The blue one"})").first);
   const auto settled = services::card_settled(home_ / "Tallyfern", questions_ / "rent.md", text_of("rent.md"));
   ASSERT_TRUE(settled && settled->receipt);
@@ -997,6 +1009,17 @@ TEST_F(QuestionCommandsTest, APressOnACardAnsweredInAnotherWindowOrAMovedVaultSa
     EXPECT_EQ(said, std::string(kAnsweredInAnotherWindow) + "\n" + settled->receipt->at) << command;
   }
   EXPECT_NE(text_of("rent.md").find("The blue one"), std::string::npos);
+
+  // Answered in another window after this window looked, before the
+  // daemon did: told the same.
+  card("rates.md", "rates", "asked_at: 2026-05-02T10:00:00Z\n");
+  other_window = true;
+  const auto [raced, told] = call("answer_question", R"({"slug":"rates","text":"Red"})");
+  EXPECT_FALSE(raced);
+  const auto first = services::card_settled(home_ / "Tallyfern", questions_ / "rates.md", text_of("rates.md"));
+  ASSERT_TRUE(first && first->receipt);
+  EXPECT_EQ(told, std::string(kAnsweredInAnotherWindow) + "\n" + first->receipt->at);
+  EXPECT_NE(text_of("rates.md").find("The green one"), std::string::npos);
 
   const fs::path vault = home_ / "Tallyfern", moved = home_ / "Moved";
   fs::rename(vault, moved);
