@@ -143,6 +143,13 @@ inline constexpr std::string_view kDismissedByAgentRefusal = "an agent dismissed
 inline constexpr std::string_view kCardBusyRefusal = "another program is writing the card: ";
 inline constexpr std::string_view kCardFaultyRefusal = "the card cannot take an answer: ";
 inline constexpr std::string_view kNoOpenCard = "no open card with slug ";
+// A press on a card the person answered a moment before in another window:
+// this line, then the time of that answer on the next (UTC, as its receipt
+// gives it), which the page words in the person's language.
+inline constexpr std::string_view kAnsweredInAnotherWindow = "the person answered the card in another window";
+// A press after the vault's folder moved, or was renamed, since the cards
+// were shown: no card of it can be found where it was.
+inline constexpr std::string_view kVaultMovedRefusal = "the vault folder moved since the card was shown";
 inline constexpr std::string_view kSettingsUnusableRefusal = "the daemon cannot use the settings: ";
 enum class ShownFrom { listing, answers_to_confirm };
 qm::Result<std::optional<std::string>> shown_hash_for_answer(

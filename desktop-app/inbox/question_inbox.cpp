@@ -240,7 +240,10 @@ class CardReads {
       return slot;
     }
     auto read = decisions::read_question_card_whole(*text);
-    if (!read) {
+    if (text->empty()) {
+      // Cut to nothing (an editor that crashed, a write cut short).
+      not_shown(folder / name, "it is empty");
+    } else if (!read) {
       not_shown(folder / name, "it does not read as a card (no closed front matter, or no slug)");
     } else if (!read->names_question) {
       // The daemon's index and its tools list a card as a question by the
@@ -1273,6 +1276,10 @@ std::optional<std::string> demo_nothing_sent(const fs::path& vault, std::string_
   return std::string(command) + ": this is the made-up household, so nothing is sent";
 }
 
+namespace {
+std::string not_open_refusal(const KeptCards& cards, std::string_view slug);
+}  // namespace
+
 qm::Result<CardFile> find_card(StateTables& tables, const fs::path& folder, std::string_view slug) {
   std::error_code ec;
   const KeptCards cards = tables.get<CardReads>().cards_in(folder, ec);
@@ -1280,7 +1287,7 @@ qm::Result<CardFile> find_card(StateTables& tables, const fs::path& folder, std:
   for (const auto& c : cards) {
     if (c->card.slug == slug && c->card.status == "open") return c->file();
   }
-  return qm::fail(std::string(kNoOpenCard) + std::string(slug));
+  return qm::fail(not_open_refusal(cards, slug));
 }
 
 namespace {
@@ -1316,7 +1323,8 @@ qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::opti
   if (why == "settings_unusable") said = std::string(kSettingsUnusableRefusal) + said;
   if (why == "card_gone") {
     append_app_log("cards", "the daemon found no open card " + slug + ": " + said);
-    said = std::string(kNoOpenCard) + slug;
+    std::error_code ec;
+    said = fs::is_directory(vault_root_dir(), ec) ? std::string(kNoOpenCard) + slug : std::string(kVaultMovedRefusal);
   }
   return qm::fail(std::move(said));
 }
@@ -1333,7 +1341,14 @@ qm::Result<AnswerSent> answer_card_as_person(StateTables& tables, const std::str
                                .question_sha256 = std::move(question_sha256),
                                .shown_sha256 = *shown,
                                .via = "app"};
-  return exchange_for_answer(codec::to_json_value(request), std::move(channel));
+  auto sent = exchange_for_answer(codec::to_json_value(request), std::move(channel));
+  // Answered in another window between this window's look and the daemon's:
+  // told as a look finds it now, with the time of that answer.
+  if (!sent && sent.error().display().starts_with(kAnsweredByYouRefusal)) {
+    auto again = find_card(tables, identity_questions_dir(), slug);
+    if (!again && again.error().display().starts_with(kAnsweredInAnotherWindow)) return qm::fail(again.error());
+  }
+  return sent;
 }
 
 qm::Result<AnswerOutcome> answer_outcome(const std::string& slug, std::optional<fs::path> channel) {
@@ -1471,6 +1486,25 @@ std::string settled_words(const services::CardSettled& settled) {
     return std::string(settled.status == "answered" ? kAnsweredByYouRefusal : kDismissedByYouRefusal) + said;
   if (settled.status == "answered") return std::string(kCardAnsweredRefusal) + said;
   return std::string(kDismissedByAgentRefusal) + said + "\n" + settled.reason;
+}
+
+// Why a press finds no open card of the slug, as the screens tell it: the
+// vault's folder moved since the cards were shown; the card was settled
+// already (answered by the person in another window, with the time of it;
+// else as settled_words tells who settled it); else it is gone.
+std::string not_open_refusal(const KeptCards& cards, std::string_view slug) {
+  const fs::path vault = vault_root_dir();
+  std::error_code ec;
+  if (!fs::is_directory(vault, ec)) return std::string(kVaultMovedRefusal);
+  for (const auto& c : cards) {
+    if (c->card.slug != slug) continue;
+    const auto settled = services::card_settled(vault, c->path(), c->text);
+    if (!settled) continue;
+    if (settled->status == "answered" && settled->by_person && settled->receipt && settled->receipt->via == "app")
+      return std::string(kAnsweredInAnotherWindow) + "\n" + settled->receipt->at;
+    return settled_words(*settled);
+  }
+  return std::string(kNoOpenCard) + std::string(slug);
 }
 
 qm::Result<void> change_open_card(const CardFile& card,

@@ -123,9 +123,12 @@ std::optional<std::string> setup_business_answer(const std::filesystem::path& va
 // vault holds the made-up household.
 std::optional<std::string> demo_nothing_sent(const std::filesystem::path& vault, std::string_view command);
 
-// The first card of the folder with the slug, any status; the failure is
-// the text for the person.
-// A card that is not there fails with kCardGoneRefusal and the slug.
+// The open card of the folder with the slug. A press that finds none fails
+// with kVaultMovedRefusal when the vault's folder is no longer where it
+// was; with kAnsweredInAnotherWindow and the time of the answer when the
+// person answered the card in another window; with the refusal of a card
+// settled already (kAnsweredByYouRefusal, kDismissedByYouRefusal, ...) when
+// another settled it; else with kNoOpenCard and the slug.
 qm::Result<CardFile> find_card(StateTables& tables, const std::filesystem::path& folder, std::string_view slug);
 
 // The person's answer, recorded by the daemon on the person's channel.

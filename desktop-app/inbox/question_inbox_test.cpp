@@ -57,6 +57,7 @@
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/daemon_link/watchdog.h"
 #include "desktop-app/spoken/progress_relay.h"
+#include "decisions/testing/card_forms.h"
 #include "decisions/testing/card_pieces.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/language.h"
@@ -249,8 +250,8 @@ class QuestionCommandsTest : public ::testing::Test {
   }
 
   // The daemon's own answerer of the person's channel, in this process,
-  // for a vault whose identity is "me".
-  void open_daemons_channel() {
+  // for a vault whose identity is "me" (or `answerer` in its place).
+  void open_daemons_channel(::qm::daemon::ChannelAnswerer answerer = ::qm::daemon::answer_persons_request) {
     const fs::path vault = home_ / "Tallyfern";
     ::setenv("QM_CONFIG_DIR", (vault / ".tallyfern").c_str(), 1);
     models::AppConfig config;
@@ -265,7 +266,7 @@ class QuestionCommandsTest : public ::testing::Test {
     config::invalidate_config_cache();
     auto path = ::qm::daemon::persons_channel_path();
     ASSERT_TRUE(path);
-    auto started = ::qm::daemon::start_persons_channel(io_, *path, ::qm::daemon::answer_persons_request);
+    auto started = ::qm::daemon::start_persons_channel(io_, *path, std::move(answerer));
     ASSERT_TRUE(started) << started.error().display();
     channel_ = std::move(*started);
     io_thread_ = std::thread([this] { io_.run(); });
@@ -743,13 +744,15 @@ TEST_F(QuestionCommandsTest, AHungDaemonCostsTheQuestionsScreenSecondsNotAMinute
 }
 
 // Damaged card files beside a sound one: the sound one is listed, and the
-// card files left out (front matter never closed, over the size cap) are
-// named in the application's log; a pipe named as a card is never waited on.
+// card files left out (cut to nothing, front matter never closed, over the
+// size cap) are named in the application's log, each once; a pipe named as
+// a card is never waited on.
 TEST_F(QuestionCommandsTest, DamagedCardFilesAreLeftOutByNameAndTheRestListed) {
   card("rent.md", "rent");
   ASSERT_EQ(::mkfifo((questions_ / "pipe.md").c_str(), 0600), 0) << std::strerror(errno);
   std::ofstream(questions_ / "open-ended.md")
       << "---\nentity_type: question\nslug: open-ended\nquestion: Never closed?\nstatus: open\n\nBody.\n";
+  std::ofstream(questions_ / "cut.md").flush();
   {
     std::ofstream huge(questions_ / "huge.md", std::ios::binary);
     huge << "---\nentity_type: question\nslug: huge\nquestion: Huge?\nstatus: open\n---\n\n"
@@ -757,7 +760,11 @@ TEST_F(QuestionCommandsTest, DamagedCardFilesAreLeftOutByNameAndTheRestListed) {
   }
   const auto listed = inbox_listing(R"({"books":"","period":""})");
   EXPECT_EQ(listed, std::vector<std::string>{"rent What is rent?"});
+  EXPECT_EQ(inbox_listing(R"({"books":"","period":""})"), listed);
   const std::string log = platform::read_regular_file(app_log_path(), 1 << 20).value_or("");
+  const std::string cut = (questions_ / "cut.md").string() + " is not shown: it is empty";
+  EXPECT_NE(log.find(cut), std::string::npos) << log;
+  EXPECT_EQ(log.find(cut), log.rfind(cut)) << "named once: " << log;
   EXPECT_NE(log.find((questions_ / "open-ended.md").string() +
                      " is not shown: it does not read as a card (no closed front matter, or no slug)"),
             std::string::npos)
@@ -944,25 +951,82 @@ TEST_F(QuestionCommandsTest, ASendBackCarriesThePersonsWordsAndItsCopyForTheTeam
 }
 
 // A card that is not open (answered, set aside, or not there) is never
-// written by the window's commands: each fails with its fixed text.
+// written by the window's commands: each fails with the words of what
+// settled it, or, for a card not there, with the fixed text.
 TEST_F(QuestionCommandsTest, ACardThatIsNotOpenIsRefusedWithTheFixedText) {
   std::ofstream(questions_ / "done.md")
       << "---\nentity_type: question\nslug: done\nquestion: Which?\nstatus: answered\nanswer: Blue\n---\n";
   std::ofstream(questions_ / "away.md")
       << "---\nentity_type: question\nslug: away\nquestion: Which?\nstatus: dismissed\n---\n";
   const std::string done = text_of("done.md"), away = text_of("away.md");
-  for (const std::string slug : {"done", "away", "gone"}) {
+  const decisions::TextLocale words = load_ui_words(std::nullopt);
+  const std::pair<std::string, std::string> cases[] = {
+      {"done", ui_text("shell", "answer_card_answered", words)},
+      {"away", ui_text("shell", "answer_card_dismissed_by_agent_no_reason", words)},
+      {"gone", "no open card with slug gone"},
+  };
+  for (const auto& [slug, told] : cases) {
     for (const std::string args : {R"("text":"Red")", R"("reason":"no")", R"("send":["broken"])"}) {
       const std::string command = args.starts_with(R"("text")")     ? "answer_question"
                                   : args.starts_with(R"("reason")") ? "dismiss_question"
                                                                     : "send_back_question";
       const auto [ok, said] = call(command, R"({"slug":")" + slug + R"(",)" + args + "}");
       EXPECT_FALSE(ok) << command << " " << slug;
-      EXPECT_EQ(said, "no open card with slug " + slug) << command;
+      EXPECT_EQ(said, told) << command;
     }
   }
   EXPECT_EQ(text_of("done.md"), done);
   EXPECT_EQ(text_of("away.md"), away);
+}
+
+// A press on a card the person answered a moment before in another window
+// is told so, with the time of that answer, and one after the vault's
+// folder moved is told that: neither as a card no longer there.
+TEST_F(QuestionCommandsTest, APressOnACardAnsweredInAnotherWindowOrAMovedVaultSaysWhich) {
+  card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
+  // With `other_window` set, the next answer is given first by another
+  // window, after this window's look and before the daemon's.
+  std::atomic<bool> other_window{false};
+  open_daemons_channel([&](const json::Value& request) {
+    const json::Value* kind = request.find("request");
+    if (kind && kind->is_string() && kind->as_string() == "answer_card" && other_window.exchange(false)) {
+      json::Value first = request;
+      first["answer"] = "The green one";
+      const json::Value taken = ::qm::daemon::answer_persons_request(first);
+      EXPECT_TRUE(taken.find("ok") && taken.find("ok")->as_bool()) << json::to_text(taken);
+    }
+    return ::qm::daemon::answer_persons_request(request);
+  });
+  ASSERT_TRUE(call("answer_question", R"({"slug":"rent","text":"The blue one"})").first);
+  const auto settled = services::card_settled(home_ / "Tallyfern", questions_ / "rent.md", text_of("rent.md"));
+  ASSERT_TRUE(settled && settled->receipt);
+  for (const std::string args : {R"("text":"Red")", R"("reason":"no")", R"("send":["broken"])"}) {
+    const std::string command = args.starts_with(R"("text")")     ? "answer_question"
+                                : args.starts_with(R"("reason")") ? "dismiss_question"
+                                                                  : "send_back_question";
+    const auto [ok, said] = call(command, R"({"slug":"rent",)" + args + "}");
+    EXPECT_FALSE(ok) << command;
+    EXPECT_EQ(said, std::string(kAnsweredInAnotherWindow) + "\n" + settled->receipt->at) << command;
+  }
+  EXPECT_NE(text_of("rent.md").find("The blue one"), std::string::npos);
+
+  // Answered in another window after this window looked, before the
+  // daemon did: told the same.
+  card("rates.md", "rates", "asked_at: 2026-05-02T10:00:00Z\n");
+  other_window = true;
+  const auto [raced, told] = call("answer_question", R"({"slug":"rates","text":"Red"})");
+  EXPECT_FALSE(raced);
+  const auto first = services::card_settled(home_ / "Tallyfern", questions_ / "rates.md", text_of("rates.md"));
+  ASSERT_TRUE(first && first->receipt);
+  EXPECT_EQ(told, std::string(kAnsweredInAnotherWindow) + "\n" + first->receipt->at);
+  EXPECT_NE(text_of("rates.md").find("The green one"), std::string::npos);
+
+  const fs::path vault = home_ / "Tallyfern", moved = home_ / "Moved";
+  fs::rename(vault, moved);
+  const auto [ok, said] = call("answer_question", R"({"slug":"rent","text":"Red"})");
+  fs::rename(moved, vault);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(said, kVaultMovedRefusal);
 }
 
 // In an Arabic or Hebrew page a name filled into a sentence arrives isolated,
@@ -1888,6 +1952,23 @@ TEST_F(CardVerdicts, ACardIsAQuestionOnEverySideOnlyByTheTypeItNames) {
     EXPECT_EQ(v.screen_open, row.open) << "the Questions screen: " << row.what;
     EXPECT_EQ(v.money_open, row.open) << "the money screens' count: " << row.what;
     EXPECT_EQ(v.areas_open, row.open) << "the areas' count: " << row.what;
+  }
+}
+
+// The spellings of one card the daemon's own roads are tried with (its
+// tool server, consent gate and card pass): the window's sides give each
+// the same verdict, a card cut to nothing open on none.
+TEST_F(CardVerdicts, TheDaemonsCardFormsAreOpenOrNotAlikeOnEverySide) {
+  const std::string card =
+      "---\nentity_type: question\nslug: the-card\nquestion: Is this yours?\nstatus: open\n---\n\nBody.\n";
+  for (const auto& form : decisions::testing::card_forms()) {
+    const Verdict v = verdict_of(form.of(card));
+    EXPECT_EQ(v.daemon_open, form.open) << "the daemon's index and tool: " << form.name;
+    EXPECT_EQ(v.inbox_open, form.open) << "the window's inbox: " << form.name;
+    EXPECT_EQ(v.tray_open, form.open) << "the tray's count: " << form.name;
+    EXPECT_EQ(v.screen_open, form.open) << "the Questions screen: " << form.name;
+    EXPECT_EQ(v.money_open, form.open) << "the money screens' count: " << form.name;
+    EXPECT_EQ(v.areas_open, form.open) << "the areas' count: " << form.name;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "codec/json_writer.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "desktop-app/areas/areas_replies.h"
+#include "desktop-app/daemon_link/shown_cards.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ constexpr std::pair<std::string_view, std::string_view> kSentences[] = {
     {"index_damaged", qm::index::kDamagedIndexText},
     {"index_being_rebuilt", qm::index::kIndexBeingRebuiltText},
     {"areas_workspace_own_window", qm::desktop::kWorkspaceOwnWindowText},
+    {"answer_card_answered_elsewhere", qm::desktop::kAnsweredInAnotherWindow},
+    {"answer_card_vault_moved", qm::desktop::kVaultMovedRefusal},
 };
 
 bool write_file(const char* path, const std::string& text) {

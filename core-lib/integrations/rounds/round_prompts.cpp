@@ -19,6 +19,7 @@
 #include "decisions/language_line.h"
 #include "decisions/life_periods.h"
 #include "decisions/maps/map_records.h"
+#include "decisions/question_reading.h"
 #include "core-lib/integrations/rounds/life_story_prompt.h"
 
 namespace qm::rounds {
@@ -440,8 +441,9 @@ std::string bills_section(const fs::path& vault, std::string_view today) {
     if (!fm) return true;
     if (!services::names_a_bill(text_of(*fm, "kind"), text_of(*fm, "question"))) return true;
     const std::string answer = text_of(*fm, "answer");
-    if (text_of(*fm, "status") != "answered" || text_of(*fm, "answered_by") != "user" || answer.empty() ||
-        !text_of(*fm, "off_reasons").empty() || answer.starts_with("Something's off") || refuses_payment(answer))
+    if (decisions::question_card_status(text) != "answered" || text_of(*fm, "answered_by") != "user" ||
+        answer.empty() || !text_of(*fm, "off_reasons").empty() || answer.starts_with("Something's off") ||
+        refuses_payment(answer))
       return true;
     const std::string answered_at = text_of(*fm, "answered_at");
     if (answered_at.size() < 10) return true;

@@ -22,6 +22,7 @@
 #include "decisions/lwf_copy/copy_brief.h"
 #include "decisions/something_off.h"
 #include "decisions/question_card.h"
+#include "decisions/question_reading.h"
 
 namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
@@ -47,13 +48,6 @@ std::optional<std::string> read_card_text(const fs::path& path) {
   auto text = base::read_bounded(path, base::FileKind::note);
   if (!text) return std::nullopt;
   return std::move(*text);
-}
-
-// The front matter between the opening "---" line and the closing one.
-std::optional<std::string> card_frontmatter(std::string_view text) {
-  auto parts = decisions::split_card_frontmatter(text);
-  if (!parts) return std::nullopt;
-  return parts->frontmatter;
 }
 
 }  // namespace
@@ -142,19 +136,6 @@ std::string insert_after_asked_at(std::string text, std::string_view key, const 
   return text;
 }
 
-std::optional<std::string> card_line_value(std::string_view frontmatter, std::string_view key) {
-  const std::string prefix = std::string(key) + ": ";
-  for (std::string_view line : decisions::frontmatter_lines(frontmatter)) {
-    if (!line.starts_with(prefix)) continue;
-    std::string_view value = base::trim(line.substr(prefix.size()));
-    while (!value.empty() && value.front() == '"') value.remove_prefix(1);
-    while (!value.empty() && value.back() == '"') value.remove_suffix(1);
-    if (value.empty()) return std::nullopt;
-    return std::string(value);
-  }
-  return std::nullopt;
-}
-
 CardValueCheck check_card_kind(const std::optional<std::string>& kind) {
   if (!kind) return {};
   const std::string_view trimmed = base::trim(*kind);
@@ -213,23 +194,32 @@ CardValueCheck check_suggested_actions(const std::vector<models::SuggestedAction
 std::optional<QuestionCardSummary> read_question_summary(const fs::path& card) {
   auto text = read_card_text(card);
   if (!text) return std::nullopt;
-  auto frontmatter = card_frontmatter(*text);
-  if (!frontmatter) return std::nullopt;
+  return question_summary_of(*text, card);
+}
+
+std::optional<QuestionCardSummary> question_summary_of(std::string_view text, const fs::path& card) {
+  // The card as the window, its inbox and the daemon's index read it: a
+  // comment after a value, a null or missing status, a byte order mark or
+  // line ends of "\r\n" read here as there, so an agent is told of the card
+  // the person sees as waiting.
+  if (!decisions::question_card_block(text)) return std::nullopt;
+  const auto read = decisions::parse_question_card(text);
+  const auto question = decisions::question_card_scalar(text, "question");
+  if (!question || question->empty()) return std::nullopt;
   QuestionCardSummary summary;
   summary.path = card;
-  if (auto slug = card_line_value(*frontmatter, "slug")) {
-    summary.slug = *slug;
+  if (read) {
+    summary.slug = read->slug;
   } else if (card.has_filename()) {
     summary.slug = card.stem().string();
   } else {
     return std::nullopt;
   }
-  auto question = card_line_value(*frontmatter, "question");
-  if (!question) return std::nullopt;
   summary.question = *question;
-  summary.status = card_line_value(*frontmatter, "status").value_or("open");
-  summary.period = card_line_value(*frontmatter, "period");
-  summary.answer = card_line_value(*frontmatter, "answer");
+  summary.status = read ? read->status : decisions::question_card_status(text).value_or("open");
+  summary.open = decisions::question_card_is_listed_open(text);
+  if (read && read->period && !read->period->empty()) summary.period = read->period;
+  if (read) summary.answer = read->answer;
   return summary;
 }
 
@@ -277,7 +267,7 @@ SimilarityFinding find_similar_question(std::string_view question, const std::op
     std::set_intersection(mine.begin(), mine.end(), theirs.begin(), theirs.end(), std::back_inserter(both));
     const double similarity =
         static_cast<double>(both.size()) / static_cast<double>(mine.size() + theirs.size() - both.size());
-    if (similarity >= 0.75 && card.status == "open") return DuplicateQuestion{card};
+    if (similarity >= 0.75 && card.open) return DuplicateQuestion{card};
     if (similarity >= 0.6 && (!best || similarity > best->first)) best.emplace(similarity, &card);
   }
   if (best) return SimilarQuestion{*best->second};
@@ -289,7 +279,7 @@ std::optional<QuestionCardSummary> open_card_pointed_at(std::string_view questio
                                                         const std::vector<QuestionCardSummary>& cards) {
   const std::string said = base::unicode_lower(std::string(question) + "\n" + note.value_or(""));
   for (const QuestionCardSummary& card : cards) {
-    if (card.status != "open") continue;
+    if (!card.open) continue;
     const std::string slug = base::unicode_lower(card.slug);
     const std::string start = base::unicode_lower(base::utf8_prefix(card.question, 24));
     if ((!slug.empty() && said.find(slug) != std::string::npos) ||
@@ -402,14 +392,12 @@ std::optional<ChoresCard> latest_open_chores_card(const fs::path& folder, const 
     if (it->path().extension() != ".md") continue;
     auto text = read_card_text(it->path());
     if (!text) continue;
-    auto frontmatter = card_frontmatter(*text);
-    if (!frontmatter) continue;
-    if (decisions::read_card_fields(*text).entity_type.value_or("") != "question") continue;
-    if (card_line_value(*frontmatter, "chores").value_or("") != "true") continue;
-    if (card_line_value(*frontmatter, "status").value_or("open") != "open") continue;
-    if (present(card_line_value(*frontmatter, "books")) != wanted) continue;
-    ChoresCard card{it->path(), card_line_value(*frontmatter, "slug").value_or(it->path().stem().string()),
-                    card_line_value(*frontmatter, "asked_at")};
+    // Open as the window lists it, and read as the window reads it.
+    if (!decisions::question_card_is_listed_open(*text)) continue;
+    const auto read = decisions::parse_question_card(*text);
+    if (!read || !read->chores) continue;
+    if (present(read->books) != wanted) continue;
+    ChoresCard card{it->path(), read->slug, read->asked_at};
     // Newest `asked_at` first; cards without one come last.
     if (!best || (card.asked_at && (!best->asked_at || *card.asked_at > *best->asked_at))) best = std::move(card);
   }

@@ -54,10 +54,6 @@ std::string unique_question_stem(const std::filesystem::path& folder, std::strin
 // first "asked_at: " line; unchanged for no value or no such line.
 std::string insert_after_asked_at(std::string text, std::string_view key, const std::optional<std::string>& value);
 
-// The value of the first line beginning "key: ", trimmed and without its
-// surrounding double quotes; none when missing or empty.
-std::optional<std::string> card_line_value(std::string_view frontmatter, std::string_view key);
-
 // A checked value: the value (none when absent) or the refusal text.
 struct CardValueCheck {
   std::optional<std::string> value;
@@ -71,16 +67,23 @@ CardValueCheck check_card_kind(const std::optional<std::string>& kind);
 // actions.
 CardValueCheck check_suggested_actions(const std::vector<models::SuggestedActionParam>& actions);
 
+// A card as the shared question-card reader reads it (the one the window,
+// its inbox and the daemon's index read cards with), so that a card is open
+// here exactly when the person sees it waiting.
 struct QuestionCardSummary {
   std::filesystem::path path;
-  std::string slug;
+  std::string slug;  // the card's, else the file's name without ".md"
   std::string question;
   std::string status;
-  std::optional<std::string> period;
-  std::optional<std::string> answer;
+  std::optional<std::string> period;  // absent when empty
+  std::optional<std::string> answer;  // absent when empty
+  bool open = false;                  // listed as waiting (question_card_is_listed_open)
 };
 
+// None when the file cannot be read, has no front matter or no question.
 std::optional<QuestionCardSummary> read_question_summary(const std::filesystem::path& card);
+// The same of a card's text, read from `card`.
+std::optional<QuestionCardSummary> question_summary_of(std::string_view text, const std::filesystem::path& card);
 // The newest (by modification time) at most 200 ".md" cards of the folder.
 std::vector<QuestionCardSummary> recent_question_cards(const std::filesystem::path& folder);
 

@@ -146,7 +146,8 @@ TEST(QuestionCardText, ActionsAndKindsAreCheckedWithTheirTexts) {
 
 TEST(QuestionCardText, SimilarQuestionsAreFoundWithinTheirPeriod) {
   auto card = [](std::string slug, std::string q, std::string status, std::optional<std::string> period = {}) {
-    return QuestionCardSummary{{}, std::move(slug), std::move(q), std::move(status), std::move(period), {}};
+    const bool open = status == "open";
+    return QuestionCardSummary{{}, std::move(slug), std::move(q), std::move(status), std::move(period), {}, open};
   };
   const std::vector<QuestionCardSummary> cards = {
       card("other-period", "was the rent paid in march", "open", "2026-03"),

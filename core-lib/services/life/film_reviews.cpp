@@ -9,6 +9,7 @@
 #include "base/frontmatter.h"
 #include "base/text.h"
 #include "decisions/answer_section.h"
+#include "decisions/question_reading.h"
 #include "decisions/text_rules.h"
 
 namespace qm::life {
@@ -44,7 +45,7 @@ std::vector<ReviewAnswer> review_answers(const fs::path& vault_root, const fs::p
     auto fm = card_frontmatter(text);
     if (!fm) return true;
     const auto answer = text_value(*fm, "answer");
-    if (text_value(*fm, "status") != "answered" || !answer || answer->empty()) return true;
+    if (decisions::question_card_status(text) != "answered" || !answer || answer->empty()) return true;
     const fs::path review(text_value(*fm, "review").value_or(""));
     const fs::path full = review.is_absolute() ? review : vault_root / review;
     if (full.lexically_normal().parent_path() != wanted) return true;
@@ -65,7 +66,7 @@ std::optional<std::string> read_answered_card(const std::vector<services::CardTe
     std::string body;
     auto fm = card_frontmatter(text, &body);
     if (!fm) continue;
-    const bool answered = text_value(*fm, "status") == "answered";
+    const bool answered = decisions::question_card_status(text) == "answered";
     const std::string by(base::trim(text_value(*fm, "answered_by").value_or("")));
     const bool by_person = by.empty() || by == "user";
     const auto stored = text_value(*fm, "answer");

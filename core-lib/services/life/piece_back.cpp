@@ -15,6 +15,7 @@
 #include "core-lib/vault/question_cards.h"
 #include "base/rfc3339.h"
 #include "base/text.h"
+#include "decisions/question_reading.h"
 
 namespace qm::life {
 namespace fs = std::filesystem;
@@ -255,7 +256,7 @@ std::optional<models::PiecesBackView> build_piece_back(const fs::path& vault_dir
     auto p = about ? decisions::parse_life_period(*about) : std::nullopt;
     if (!p || !overlaps(*p, period)) return true;
     if (decisions::period_day_count(*p) > std::max<std::int64_t>(piece_days, 31)) return true;
-    const std::string status = frontmatter_string(fm, "status").value_or("");
+    const std::string status = decisions::question_card_status(text).value_or("");
     if (status == "dismissed") return true;
     const std::string question = frontmatter_string(fm, "question").value_or("");
     if (status == "answered") {

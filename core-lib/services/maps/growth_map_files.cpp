@@ -15,6 +15,7 @@
 #include "core-lib/vault/question_cards.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/question_reading.h"
 #include "platform/files.h"
 
 namespace qm::services {
@@ -99,7 +100,7 @@ Result<void> write_map_keepalive(const fs::path& vault, const MapKeepalive& keep
 OpenCardCount open_cards_by_books(const fs::path& vault) {
   OpenCardCount count;
   vault::walk_question_cards(vault / "Registry", {}, [&](const fs::path&, const std::string& text) {
-    if (decisions::frontmatter_field(text, "status") != "open") return true;
+    if (decisions::question_card_status(text) != "open") return true;
     const auto books = decisions::frontmatter_field(text, "books");
     const auto studio = decisions::frontmatter_field(text, "studio");
     if (!books || base::trim(*books).empty() || (studio && !base::trim(*studio).empty())) return true;

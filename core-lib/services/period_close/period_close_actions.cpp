@@ -20,6 +20,7 @@
 #include "core-lib/vault/question_cards.h"
 #include "decisions/slug_rules.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/question_reading.h"
 
 namespace qm::services {
 
@@ -72,9 +73,11 @@ Result<fs::path> run_path(const fs::path& vault, const std::optional<std::string
   return *run;
 }
 
-// A card of the period that the close takes out of the person's way.
-bool dismissed_by_close(const Value& fm, std::string_view period, const std::optional<std::string>& books) {
-  if (text_at(fm, "entity_type") != "question" || text_at(fm, "status") != "open") return false;
+// A card of the period that the close takes out of the person's way: one
+// whose status reads open as the window reads it.
+bool dismissed_by_close(std::string_view text, const Value& fm, std::string_view period,
+                        const std::optional<std::string>& books) {
+  if (text_at(fm, "entity_type") != "question" || decisions::question_card_status(text) != "open") return false;
   if (text_at(fm, "period") != period || text_at(fm, "kind") == "favour") return false;
   const std::string card_books(base::trim(text_at(fm, "books").value_or("")));
   return card_books.empty() || (books && card_books == base::trim(*books));
@@ -89,7 +92,7 @@ void dismiss_period_cards(const fs::path& vault, const std::optional<std::string
     auto split = base::split_frontmatter(*text);
     if (!split) continue;
     auto fm = codec::yaml::read_mapping(split->frontmatter);
-    if (!fm || !dismissed_by_close(*fm, period, books)) continue;
+    if (!fm || !dismissed_by_close(*text, *fm, period, books)) continue;
     auto updated = decisions::set_frontmatter_fields(*text, {{"status", "dismissed"}});
     Result<void> written = fail("the card's front matter cannot be rewritten");
     // The card's own text is kept as it was, blank lines included; the

@@ -178,6 +178,7 @@ Result<std::optional<EntityRow>> read_entity_row(RegistryIndex& index, const fs:
   std::string file_path = path_text(note);
   auto text = base::read_bounded(note, base::FileKind::note);
   if (!text) return std::unexpected(text.error().context(fmt::format("Failed to read entity file: {}", file_path)));
+  if (text->empty()) return fail("the file is empty");
   return entity_row_of_text(*text, std::move(file_path), identity_from_path(note, index.registry_dir()),
                             mtime_seconds(note), "unknown");
 }
@@ -199,6 +200,11 @@ Result<void> delete_entity_rows(Connection& db, const fs::path& note) {
   auto stmt = db.prepare_cached(kDeleteSql);
   if (!stmt) return std::unexpected(stmt.error());
   return run_bound(*stmt, path_text(note));
+}
+
+Result<void> put_card_row(Connection& db, const fs::path& card, const Result<std::optional<EntityRow>>& reading) {
+  if (reading && *reading) return write_entity_row(db, **reading);
+  return delete_entity_rows(db, card);
 }
 
 Result<std::uint64_t> prune_orphaned_question_entities(RegistryIndex& index) {

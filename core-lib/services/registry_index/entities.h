@@ -78,6 +78,14 @@ Result<void> delete_entity_rows(RegistryIndex& index, const std::filesystem::pat
 // The same, on a connection the caller holds.
 Result<void> delete_entity_rows(Connection& db, const std::filesystem::path& note);
 
+// The row a question card's reading (read_entity_row's) gives, written; a
+// card that reads as no row any more (cut to nothing, its front matter or
+// slug gone, unreadable) loses the row it had, as a rebuild leaves it out:
+// an empty card is open nowhere. Fails only when the index cannot be
+// written; the reading's own failure is the caller's to name.
+Result<void> put_card_row(Connection& db, const std::filesystem::path& card,
+                          const Result<std::optional<EntityRow>>& reading);
+
 // Removes the rows of question cards whose note is gone while its folder
 // remains (a folder that vanished as a whole keeps its rows). Returns how
 // many were removed; 0 with a warning when the registry folder cannot be

@@ -16,6 +16,7 @@
 #include "core-lib/vault/question_cards.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/question_reading.h"
 #include "decisions/maps/map_facts.h"
 #include "decisions/text_rules.h"
 
@@ -84,8 +85,9 @@ bool has_open_growth_card(const fs::path& vault) {
       continue;
     }
     if (has_trimmed_line(lines, "kind: favour")) continue;
-    if (has_trimmed_line(lines, "status: open")) return true;
-    if (has_trimmed_line(lines, "status: answered") && std::none_of(lines.begin(), lines.end(), [](std::string_view l) {
+    const auto status = decisions::question_card_status(*text);
+    if (status == "open") return true;
+    if (status == "answered" && std::none_of(lines.begin(), lines.end(), [](std::string_view l) {
           return l.size() > 12 && l.starts_with("picked_up_at:");
         })) {
       return true;
@@ -183,8 +185,9 @@ bool is_open_favour_card(std::string_view text, std::initializer_list<std::strin
     return false;
   }
   if (!has_trimmed_line(lines, "kind: favour")) return false;
-  if (has_trimmed_line(lines, "status: open")) return true;
-  if (!has_trimmed_line(lines, "status: answered")) return false;
+  const auto status = decisions::question_card_status(text);
+  if (status == "open") return true;
+  if (status != "answered") return false;
   return std::none_of(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with("picked_up_at:"); });
 }
 

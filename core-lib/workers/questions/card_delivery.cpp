@@ -168,7 +168,7 @@ std::optional<std::string> card_answer_message(const fs::path& card) {
   if (!text) return std::nullopt;
   const auto mapping = card_mapping(*text);
   if (!mapping) return std::nullopt;
-  if (yaml_string_field(*mapping, "status") != "answered" || yaml_string_field(*mapping, "answer").empty())
+  if (decisions::read_card_fields(*text).status != "answered" || yaml_string_field(*mapping, "answer").empty())
     return std::nullopt;
   // Read again as it is typed: an answer written over the person's since it
   // was checked reaches no round.

@@ -335,10 +335,14 @@ bool QuestionsWatcher::index_and_announce(const std::vector<fs::path>& changed, 
       const fs::path& path = changed[i];
       auto done = in_savepoint([&]() -> Result<void> {
         if (under_bookkeeping(path)) return index::write_period_close_rows(*db, path);
-        if (!rows[i]) return std::unexpected(rows[i].error());
-        return *rows[i] ? index::write_entity_row(*db, **rows[i]) : Result<void>{};
+        return index::put_card_row(*db, path, rows[i]);
       });
       if (!done) log::warn(kWatcherLog, "Watcher: failed to index {}: {}", path.string(), done.error().display());
+      // Named once a change: the card stays out of every list until it reads
+      // as a card again.
+      if (!rows[i])
+        log::warn(kWatcherLog, "Watcher: {} reads as no question card, so it is listed nowhere: {}", path.string(),
+                  rows[i].error().display());
     }
     for (const fs::path& path : removed) {
       auto done = in_savepoint([&]() -> Result<void> {

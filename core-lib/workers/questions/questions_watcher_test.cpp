@@ -452,5 +452,40 @@ TEST_F(Watcher, ACardThatCannotBeIndexedIsLeftOutAndTheRestOfThePassKept) {
   EXPECT_NE(events_[0].second.find("broken.md"), std::string::npos);
 }
 
+// A card cut to nothing (a crashed editor, a write cut short), or left with
+// no front matter or no slug, is open nowhere: its row goes at the pass
+// that sees it, and at the first pass after a restart, when the card was cut
+// while the daemon was away.
+TEST_F(Watcher, ACardThatNoLongerReadsAsOneLosesItsRowAtOnceAndAfterARestart) {
+  const auto card = [&](std::string_view slug) {
+    return tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
+                      "---\nentity_type: question\nslug: " + std::string(slug) + "\nstatus: open\n---\n");
+  };
+  const fs::path cut = card("cut"), plain = card("plain"), no_slug = card("no-slug"), away = card("away");
+  index::RegistryIndexHandle handle;
+  {
+    QuestionsWatcher watcher(indexed_options(handle));
+    ASSERT_TRUE(handle);
+    watcher.pass();
+    for (std::string_view slug : {"cut", "plain", "no-slug", "away"}) EXPECT_EQ(indexed_status(handle, slug), "open");
+    std::ofstream(cut, std::ios::trunc).flush();
+    tmp_.write("vault/Registry/me/questions/plain.md", "Just a note now.\n");
+    tmp_.write("vault/Registry/me/questions/no-slug.md", "---\nentity_type: question\nstatus: open\n---\n");
+    wait_past_changes(tmp_.path());
+    watcher.pass();
+    for (std::string_view slug : {"cut", "plain", "no-slug"}) EXPECT_EQ(indexed_status(handle, slug), "no row");
+    EXPECT_EQ(indexed_status(handle, "away"), "open");
+  }
+  std::ofstream(away, std::ios::trunc).flush();
+  QuestionsWatcher restarted(indexed_options(handle));
+  restarted.pass();
+  EXPECT_EQ(indexed_status(handle, "away"), "no row");
+  // Written whole again, it is listed again.
+  card("cut");
+  wait_past_changes(tmp_.path());
+  restarted.pass();
+  EXPECT_EQ(indexed_status(handle, "cut"), "open");
+}
+
 }  // namespace
 }  // namespace qm::workers::questions

@@ -11,7 +11,7 @@
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_press_test.mjs
 import { renameSync, rmSync } from "node:fs";
 import { check, passed, until, shot, runPageTest, openApp, holdPageClock, writeFileSync, readFileSync, existsSync, mkdirSync, join, messages, sleep,
-         send, pageQuiet, pageTimersPast, roundPermissionCards } from "./harness.mjs";
+         send, pageQuiet, pageTimersPast, roundPermissionCards, fixedSentences } from "./harness.mjs";
 
 await runPageTest(async (browser) => {
   const app = await openApp(browser, { viewport: { width: 1280, height: 800 } });
@@ -34,6 +34,8 @@ await runPageTest(async (browser) => {
     const cardText = (slug) => readFileSync(join(questions, slug + ".md"), "utf8");
     const plain = (slug, question, at, extra = "") => writeFileSync(join(questions, slug + ".md"),
       `---\nentity_type: question\nslug: ${slug}\nquestion: "${question}"\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: ${at}\n${extra}---\n\n${question}\n`);
+    // The notice's text, empty while none is shown.
+    const shownNotice = () => page.evaluate(() => { const n = document.getElementById("notice"); return n.hidden ? "" : n.textContent; });
 
     // The page's clock, held by the test; every answer the page sends, counted.
     const advance = await holdPageClock(page);
@@ -82,6 +84,32 @@ await runPageTest(async (browser) => {
       await until(`${what}: the same press 600 ms later is taken`, () => ruleInForce(command), 30000);
       passed(`${what}: the same press 600 ms later is taken`);
       await page.waitForFunction((a) => !document.querySelector(`#inbox .q-card[data-slug="${a}"]`), a, { timeout: 30000 });
+    };
+    // A press on a card the person answered a moment before in another
+    // window (the window's own command, as another window gives it), the
+    // screen not yet told: the notice says so in the page's language with
+    // the time of that answer, never that the card is gone.
+    const pressAfterAnotherWindow = async (slug, question, at, words, language) => {
+      plain(slug, question, at, 'suggested_actions: "Yes | No"\n');
+      await page.waitForSelector("#inbox .q-new");
+      await takeNew();
+      await openCard(slug);
+      const first = `#inbox .q-card[data-slug="${slug}"] .q-answer button.q-waits >> nth=0`;
+      await takesPresses(first);
+      const where = await centre(first);
+      await page.mouse.move(where.x, where.y);
+      await page.evaluate(() => { window.__holdInbox = new Promise((go) => { window.__letInbox = go; }); });
+      await app.invoke("answer_question", { slug, text: "No", attachments: null });
+      check(/^status: answered/m.test(cardText(slug)), `the card ${slug} was answered in the other window`);
+      await click();
+      const [before, after] = words.answer_card_answered_elsewhere.split("{time}");
+      const told = (text) => text.startsWith(before) && text.endsWith(after) && text.length > before.length + after.length;
+      await until(`the ${language} text of a card answered in another window`, async () => told(await shownNotice()), 20000);
+      const notice = await shownNotice();
+      check(notice !== words.answer_card_gone && !notice.includes("{time}"), `not the gone card's words: ${notice}`);
+      passed(`a press on a card answered a moment before in another window says so in ${language}: ` + notice);
+      await page.evaluate(() => { window.__letInbox(); window.__holdInbox = null; });
+      check(/^answer: "?No"?$/m.test(cardText(slug)), "and the other window's answer stands");
     };
     // The screen still: every visible button where it stands.
     const buttons = () => page.evaluate(() => Array.from(document.querySelectorAll("#inbox button"))
@@ -619,6 +647,7 @@ await runPageTest(async (browser) => {
         ["no open card with slug away-soon", "answer_question", de.answer_card_gone],
         ["no card with slug away-soon", "confirm_answer", de.answer_card_gone],
         ["no open card with slug away-soon", "send_back_question", de.send_back_card_gone],
+        [fixedSentences.answer_card_vault_moved, "answer_question", de.answer_card_vault_moved],
         [de.answer_card_answered, "answer_question", de.answer_card_answered],
         [de.answer_card_faulty, "answer_question", de.answer_card_faulty],
         ["the card away-soon is no longer the one the daemon asked; nothing was answered", "answer_question",
@@ -633,6 +662,15 @@ await runPageTest(async (browser) => {
         check(told === words, `"${said}" on ${command} reaches the person as: ` + told);
       }
       await shot(page, "inbox-press-german");
+      await pressAfterAnotherWindow("answered-de", "Is the white box yours?", "2032-01-04T00:00:00Z", de, "German");
+    }
+    // The same press in Arabic.
+    {
+      await chooseLanguage("ar");
+      await until("the page in Arabic", () => page.evaluate(() => document.documentElement.dir === "rtl"), 20000);
+      const ar = JSON.parse(readFileSync(join(messages, "ar", "shell.json"), "utf8"));
+      await pressAfterAnotherWindow("answered-ar", "Is the black box yours?", "2032-01-05T00:00:00Z", ar, "Arabic");
+      await chooseLanguage("en");
     }
     // Direction: the app's own card words run as the person's language
     // does, a round's words by their own letters with a leading product

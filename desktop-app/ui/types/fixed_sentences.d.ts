@@ -4,4 +4,6 @@ declare var FIXED_SENTENCES: {
   readonly index_damaged: string;
   readonly index_being_rebuilt: string;
   readonly areas_workspace_own_window: string;
+  readonly answer_card_answered_elsewhere: string;
+  readonly answer_card_vault_moved: string;
 };

@@ -87,7 +87,8 @@
   }
   // Failures the window's commands give in fixed words of their own (kept
   // so in their replies).
-  var FIXED_FAILURES = sentencesByText(["areas_workspace_own_window"]);
+  var FIXED_FAILURES = sentencesByText(["areas_workspace_own_window", "answer_card_answered_elsewhere",
+                                        "answer_card_vault_moved"]);
   // The daemon's fixed words of its index being rebuilt, whole, and of the
   // disk under the index, by their fixed opening with the place and sizes
   // they name: the page's text for each.
@@ -191,23 +192,42 @@
   var call = told(errorText);
   // A press on a card answered by a refusal: the window's texts for a card
   // changed, answered first or faulty, and a system error or the daemon's
-  // absence as `errorText` tells them, reach the person; a card no longer
-  // open, which the commands tell with their fixed text ("no open card with
-  // slug …", or the daemon's "no card with slug …"), is told in the words
-  // of `gone` (what did not happen: "answer_card_gone" unless given); any
-  // other words (the daemon's or the window's own, in English, naming
-  // slugs) are the page's general text `fallback` ("answer_not_taken"
+  // absence as `errorText` tells them, reach the person; a card the person
+  // answered in another window, or a vault that moved, which the commands
+  // tell with fixed texts of their own (FIXED_FAILURES; the time of that
+  // answer on the line after), in the page's words for them; a card no
+  // longer open, which the commands tell with their fixed text ("no open
+  // card with slug …", or the daemon's "no card with slug …"), is told in
+  // the words of `gone` (what did not happen: "answer_card_gone" unless
+  // given); any other words (the daemon's or the window's own, in English,
+  // naming slugs) are the page's general text `fallback` ("answer_not_taken"
   // unless given), the words themselves going to the log.
   var PRESS_REFUSALS = ["answer_card_gone", "answer_card_changed", "answer_card_answered", "answer_card_faulty",
     "answer_card_answered_by_you", "answer_card_dismissed_by_you", "answer_card_dismissed_by_agent",
-    "answer_card_dismissed_by_agent_no_reason", "answer_card_busy", "answer_not_taken", "command_refused"]
+    "answer_card_dismissed_by_agent_no_reason", "answer_card_busy", "answer_card_vault_moved", "answer_not_taken",
+    "command_refused"]
     .concat(Object.keys(SYSTEM_ERRORS).map(function (n) { return SYSTEM_ERRORS[n]; }))
     .concat(LINK_ERRORS.map(function (pair) { return pair[1]; }));
   var CARD_GONE = ["no open card with slug ", "no card with slug "];
+  // A time the window gives (UTC, RFC 3339) as the person reads a date and
+  // time in their language; the text itself when it reads as none.
+  /** @param {string} stamp */
+  function stampText(stamp) {
+    var at = Date.parse(stamp);
+    if (isNaN(at)) return stamp;
+    try {
+      return new Intl.DateTimeFormat(pageWords.locale, { dateStyle: "medium", timeStyle: "short" }).format(new Date(at));
+    } catch (e) { return new Date(at).toLocaleString(); }
+  }
   /** @param {unknown} error @param {string} [fallback] @param {string} [gone] */
   function pressRefusalText(error, fallback, gone) {
     var said = errorText(error);
     var first = said.split("\n")[0];
+    var fixed = Object.prototype.hasOwnProperty.call(FIXED_FAILURES, first) ? "shell." + FIXED_FAILURES[first] : "";
+    if (fixed && txHas(fixed)) {
+      console.warn(said);
+      return tx(fixed, { time: stampText(said.slice(first.length + 1)) });
+    }
     for (var g = 0; g < CARD_GONE.length; g++) {
       if (first.indexOf(CARD_GONE[g]) === 0) {
         console.warn(said);
