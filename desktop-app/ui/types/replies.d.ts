@@ -256,7 +256,7 @@ interface Commands {
 // the page tests hold their calls.
 type OutsideCommand = "account_send_code" | "account_verify" | "areas_open_app" | "daemon_banner_reveal_log" | "help_list_open_file" | "letter_mark_sent" | "letter_open_in_mail" | "letter_reveal_files" | "money_demo_open" | "open_document" | "problem_report_submit" | "provision_demo" | "qm_pick_file" | "qm_pick_media_folder" | "quit_app" | "review_open_web" | "screen_reveal" | "session_terminal" | "start_close" | "tw_bring_to_front" | "window_close_keep_running";
 
-type VaultState = "absent" | "not_ours" | "unfinished" | "ready" | "gone" | "cannot_enter" | "read_only" | "name_not_utf8" | "out_of_space";
+type VaultState = "absent" | "not_ours" | "unfinished" | "ready" | "gone" | "cannot_enter" | "read_only" | "other_account" | "name_not_utf8" | "out_of_space";
 
 interface AcceptanceReply {
   copy?: any | null;
