@@ -603,6 +603,45 @@ std::optional<std::string> setup_answer_not_the_persons(const fs::path& vault, s
   return std::nullopt;
 }
 
+bool setup_answer_to_confirm(const fs::path& vault, std::string_view card_text) {
+  const decisions::CardFields card = decisions::read_card_fields(card_text);
+  if (card.status != "answered" || !card.slug) return false;
+  const std::string by(base::trim(card.answered_by.value_or("")));
+  if (!by.empty() && by != kAnsweredByPerson) return false;
+  const auto words = setup_answer_words(card_text);
+  if (!words || base::trim(*words).empty()) return false;
+  return setup_answer_not_the_persons(vault, card_text).has_value();
+}
+
+Result<AnswerReceipt> confirm_setup_answer(const fs::path& vault, const fs::path& card) {
+  std::optional<AnswerReceipt> receipt;
+  auto looked = decisions::update_card_file(
+      card,
+      [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+        if (!text) return fail("there is no card " + base::display_path(card));
+        const decisions::CardFields fields = decisions::read_card_fields(*text);
+        if (!decisions::is_business_setup_card({card.filename().string(), fields.kind, fields.status, std::nullopt}) ||
+            !setup_answer_to_confirm(vault, *text))
+          return fail(std::string(kCardNotWaiting));
+        // Read under the card's lock, so the receipt is of the words that
+        // stand; the card itself is not written.
+        auto recorded =
+            record_answer_receipt(vault, *fields.slug, card_created(*text), setup_answer_words(*text).value_or(""),
+                                  kConfirmedRoad, shown_as_of(vault, card, *text));
+        if (!recorded) return fail(std::move(recorded).error());
+        receipt = std::move(*recorded);
+        return std::optional<std::string>();
+      },
+      kPressLockWait);
+  if (!looked) {
+    log_busy(card, "confirmation", looked.error());
+    return fail(looked.error());
+  }
+  log::info(kPersonsAnswerLog, "{}: the person confirmed the standing first answer on this computer",
+            base::display_path(card));
+  return *receipt;
+}
+
 Result<std::optional<AnswerReceipt>> keep_setup_skip_receipt(const fs::path& vault, const fs::path& card,
                                                              std::string_view current, std::string_view next) {
   const decisions::CardFields fields = decisions::read_card_fields(next);

@@ -187,6 +187,25 @@ std::optional<std::string> setup_answer_words(std::string_view card_text);
 // that is neither answered nor set aside.
 std::optional<std::string> setup_answer_not_the_persons(const std::filesystem::path& vault, std::string_view card_text);
 
+// Whether the setup card holds an answer that reads as the person's
+// (answered by nobody named or "user", with words in it) that no receipt of
+// this computer proves: a vault come from another computer, a settings
+// folder lost or put back from before the answer, or another computer's
+// answer over the one given here. It is shown to the person to confirm
+// here; until then nothing takes it as theirs, and nothing writes over it
+// but their own new answer. An empty or unreadable card holds none.
+bool setup_answer_to_confirm(const std::filesystem::path& vault, std::string_view card_text);
+
+// The road a receipt of the person's confirmation of a standing answer names.
+inline constexpr std::string_view kConfirmedRoad = "confirmed";
+
+// The person says the setup card's standing answer (setup_answer_to_confirm)
+// is theirs: their receipt of the words the card holds now, read under the
+// card's lock, which is left byte for byte as it is. Fails when the card
+// holds no such answer any more (kCardNotWaiting), or the receipt cannot be
+// kept.
+Result<AnswerReceipt> confirm_setup_answer(const std::filesystem::path& vault, const std::filesystem::path& card);
+
 // The road a receipt of the person's skip of the setup card names.
 inline constexpr std::string_view kSetupSkipRoad = "skip";
 

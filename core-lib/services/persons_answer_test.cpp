@@ -840,6 +840,40 @@ TEST_F(PersonsAnswer, ThePersonsAnswerGoesOverASetupCardsAnswerThatIsNotTheirs) 
   EXPECT_NE(TempDir::read(other).find("AGENT words"), std::string::npos);
 }
 
+// The first answer standing in a card that no receipt here proves (a new
+// computer, a settings folder lost or put back from before it): shown for
+// the person to confirm, never taken as theirs until they do, and "Yes,
+// that's mine" keeps their receipt of it with the card byte for byte. An
+// empty card, one naming another writer, or one with no words holds none.
+TEST_F(PersonsAnswer, AStandingFirstAnswerWithoutItsReceiptWaitsForThePersonsWord) {
+  const std::string standing =
+      "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: answered\nquestion: \"Where?\"\n"
+      "asked_by: first-run\nasked_at: 2027-01-02T10:00:00Z\nanswered_at: 2027-01-02T10:05:00Z\nanswered_by: user\n---\n"
+      "\n## Question\n\nWhere?\n\n## Answer\n\nOur deals live in a spreadsheet called Pipeline 2027\n";
+  const fs::path setup = tmp_.write("vault/Registry/me/questions/setup-business.md", standing);
+  struct Case {
+    std::string text;
+    bool to_confirm;
+  };
+  const std::string by_agent = *decisions::set_frontmatter_fields(standing, {{"answered_by", "agent"}});
+  const std::string no_words = standing.substr(0, standing.find("## Answer"));
+  for (const Case& c : std::vector<Case>{{standing, true}, {"", false}, {by_agent, false}, {no_words, false}})
+    EXPECT_EQ(setup_answer_to_confirm(vault_, c.text), c.to_confirm) << c.text;
+  EXPECT_TRUE(setup_answer_not_the_persons(vault_, standing));
+  auto confirmed = confirm_setup_answer(vault_, setup);
+  ASSERT_TRUE(confirmed) << confirmed.error().display();
+  EXPECT_EQ(TempDir::read(setup), standing);
+  EXPECT_EQ(confirmed->via, kConfirmedRoad);
+  EXPECT_EQ(setup_answer_not_the_persons(vault_, standing), std::nullopt);
+  EXPECT_FALSE(setup_answer_to_confirm(vault_, standing));
+  // Confirmed once: nothing more to confirm.
+  EXPECT_FALSE(confirm_setup_answer(vault_, setup));
+  // Another computer's answer over the one confirmed here is asked again.
+  const std::string other = std::string(standing).replace(standing.find("Our deals"), 9, "Second answer");
+  tmp_.write("vault/Registry/me/questions/setup-business.md", other);
+  EXPECT_TRUE(setup_answer_to_confirm(vault_, other));
+}
+
 // A skip of the first question is the person's only with their receipt of
 // it: one a round wrote (over an open card, or over the person's answer)
 // leaves the question waiting, the person may answer over it, and the

@@ -128,6 +128,7 @@ constexpr ExpectedCommand kExpectedCommands[] = {
     {"send_back_question", M::task, H::none, S::none, F::none},
     {"setup_screen", M::at_once, H::none, S::none, F::none},
     {"shell_words", M::task, H::none, S::none, F::none},
+    {"confirm_setup_answer", M::at_once, H::none, S::none, F::none},
     {"skip_setup_question", M::at_once, H::none, S::none, F::none},
     {"stage", M::at_once, H::none, S::none, F::none},
     {"start_close", M::task, H::none, S::none, F::none},

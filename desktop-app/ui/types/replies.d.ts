@@ -38,6 +38,7 @@ interface Commands {
   clip_wait_verdict: { args: { status: string; elapsedSecs: number; transcriptPresent: boolean; }; reply: ClipWaitReply };
   close_notice: { args: {}; reply: CloseNotice };
   confirm_answer: { args: { slug: string; }; reply: AnswerReply };
+  confirm_setup_answer: { args: {}; reply: FirstRunFacts };
   consent_banner: { args: { locale?: string | null; }; reply: ConsentBannerReply | null };
   consent_banner_answer: { args: { accept: boolean; }; reply: boolean };
   create_vault: { args: {}; reply: FirstRunFacts };
@@ -1128,6 +1129,7 @@ interface FirstRunFacts {
   notes?: number;
   sessions_wait?: boolean;
   setup_answer?: string | null;
+  setup_answer_to_confirm?: string | null;
   setup_answered?: boolean;
   setup_asked?: boolean;
   setup_skipped?: boolean;
