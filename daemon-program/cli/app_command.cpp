@@ -156,7 +156,10 @@ AppReport probe_app_status() {
   }
   // A report only reads: the settings are loaded only where their file is
   // (a load makes its folder), and nothing else is written.
-  const bool settings = config::present_config_file().has_value();
+  // Settings in another account's folder are theirs: never loaded (a load
+  // may tighten the file's mode), the vault told as theirs below.
+  const auto settings_file = config::present_config_file();
+  const bool settings = settings_file && !services::is_another_accounts_folder(fs::path(*settings_file).parent_path());
   std::optional<models::AppConfig> config;
   if (settings) {
     if (auto loaded = config::load_config()) config = std::move(*loaded);

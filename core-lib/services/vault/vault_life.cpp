@@ -78,13 +78,8 @@ bool may_enter(const fs::path& folder) {
 // Whether the vault's settings folder stands there but is another
 // account's, or this user may not read and enter it.
 bool settings_of_another_account(const fs::path& root) {
-  for (std::string_view name : base::kVaultSettingsFolderNames) {
-    const fs::path folder = root / std::string(name);
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (st.st_uid != ::geteuid()) return true;
-    if (::access(folder.c_str(), R_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM)) return true;
-  }
+  for (std::string_view name : base::kVaultSettingsFolderNames)
+    if (is_another_accounts_folder(root / std::string(name))) return true;
   return false;
 }
 
@@ -107,6 +102,13 @@ std::string carriers_text(const std::vector<fs::path>& carriers) {
 }
 
 }  // namespace
+
+bool is_another_accounts_folder(const fs::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != ::geteuid()) return true;
+  return ::access(folder.c_str(), R_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM);
+}
 
 std::string_view vault_life_name(VaultLife life) {
   switch (life) {

@@ -114,6 +114,11 @@ VaultLife vault_life_of(const VaultFolderFacts& facts);
 // folder a daemon is started on, name it.
 bool vault_path_is_text(const std::filesystem::path& root);
 
+// True when `folder` is a folder of another account of this computer, or
+// one this user may not read and enter: a vault's settings folder so is
+// never read or written from here.
+bool is_another_accounts_folder(const std::filesystem::path& folder);
+
 // True when the folder holds the settings folder or a Registry folder.
 bool is_vault_folder(const std::filesystem::path& folder);
 
