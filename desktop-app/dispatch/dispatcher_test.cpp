@@ -97,6 +97,7 @@ constexpr ExpectedCommand kExpectedCommands[] = {
     {"acceptance_for", M::at_once, H::none, S::none, F::none},
     {"consent_banner", M::task, H::none, S::none, F::none},
     {"consent_banner_answer", M::at_once, H::window, S::none, F::none},
+    {"consent_confirm", M::at_once, H::none, S::none, F::none},
     {"first_run_on_screen", M::at_once, H::none, S::none, F::none},
     // Daemon link and banner.
     {"daemon_banner", M::task, H::none, S::daemon_owned, F::none},

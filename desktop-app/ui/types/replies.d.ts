@@ -41,6 +41,7 @@ interface Commands {
   confirm_setup_answer: { args: {}; reply: FirstRunFacts };
   consent_banner: { args: { locale?: string | null; }; reply: ConsentBannerReply | null };
   consent_banner_answer: { args: { accept: boolean; }; reply: boolean };
+  consent_confirm: { args: {}; reply: boolean };
   create_vault: { args: {}; reply: FirstRunFacts };
   daemon_banner: { args: {}; reply: DaemonBanner | null };
   daemon_banner_restart: { args: {}; reply: null };
@@ -814,6 +815,7 @@ interface ConsentBannerReply {
   copy?: ConsentCopy;
   detail?: string;
   read?: string;
+  standing?: string | null;
   title?: string;
 }
 
