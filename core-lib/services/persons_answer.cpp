@@ -24,6 +24,9 @@
 #include "decisions/setup_brief.h"
 #include "decisions/setup_card.h"
 #include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "base/atomic_write.h"
 #include "platform/files.h"
 #include "platform/folder_times.h"
@@ -339,14 +342,67 @@ std::string what_file_said(const decisions::CardFields& fields, std::string_view
   return out;
 }
 
+// <private folder>/written-back/<vault key>/<slug>.json: the pairs of
+// answers (what the card file said, what the daemon's record holds) a card
+// was written back over, where no round can write. A pair written back once
+// is never written back again: two computers that each hold the person's
+// answer to one card, their folders kept alike, would otherwise write their
+// answers over each other's for ever. The person decides between them.
+std::optional<fs::path> written_back_file(const fs::path& vault, std::string_view slug) {
+  auto folder = platform::daemon_private_folder();
+  if (!folder || slug.empty() || !decisions::is_safe_file_name(slug)) return std::nullopt;
+  return *folder / "written-back" / answer_receipts_vault_key(vault) / (std::string(slug) + ".json");
+}
+
+// The pair of answers a write-back would settle: the file's answer (its
+// status, writer, time and words) and the record's.
+std::string written_back_pair(const CardSettled& settled, const decisions::CardFields& fields, std::string_view text) {
+  json::Value list = json::Value::array();
+  for (const std::string& field :
+       {card_created(text), fields.status.value_or(""), std::string(base::trim(fields.answered_by.value_or(""))),
+        fields.answered_at.value_or(""), fields.answer.value_or(""), settled.status,
+        settled.receipt ? settled.receipt->id : std::string(),
+        settled.outcome ? settled.outcome->at + "\n" + settled.outcome->answer : std::string()})
+    list.push_back(field);
+  return platform::sha256_hex(json::to_text(list));
+}
+
+std::vector<std::string> pairs_written_back(const fs::path& file) {
+  std::vector<std::string> out;
+  auto text = platform::read_regular_file(file, 256 * 1024);
+  if (!text) return out;
+  auto value = json::parse(*text);
+  if (!value || !value->is_array()) return out;
+  for (const json::Value& item : value->as_array())
+    if (item.is_string()) out.emplace_back(item.as_string().view());
+  return out;
+}
+
+void note_written_back(const fs::path& file, const std::string& pair) {
+  std::vector<std::string> pairs = pairs_written_back(file);
+  pairs.push_back(pair);
+  // The last ones are enough to stop a see-saw; the note stays small.
+  constexpr std::size_t kKept = 64;
+  if (pairs.size() > kKept) pairs.erase(pairs.begin(), pairs.end() - kKept);
+  json::Value list = json::Value::array();
+  for (const std::string& p : pairs) list.push_back(p);
+  if (!platform::make_private_folders(file.parent_path())) return;
+  base::AtomicWriteOptions options;
+  options.mode = 0600;
+  (void)base::write_file_atomically(file, json::to_text(list), options);
+}
+
 }  // namespace
 
 bool restore_settled_card(const fs::path& vault, const fs::path& card) {
   std::optional<CardSettled> restored;
-  std::string said;
+  std::string said, pair;
+  std::optional<fs::path> note;
+  bool written_once = false;
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
         restored.reset();
+        written_once = false;
         if (!text) return std::optional<std::string>();
         const decisions::CardFields fields = decisions::read_card_fields(*text);
         if (!fields.slug || keeps_own_rules(card, fields)) return std::optional<std::string>();
@@ -357,6 +413,16 @@ bool restore_settled_card(const fs::path& vault, const fs::path& card) {
           return std::optional<std::string>();
         auto settled = settled_on_record(vault, card, fields, card_created(*text));
         if (!settled || file_shows(*settled, fields, *text)) return std::optional<std::string>();
+        // Another answer over the record's (not a copy put back from before
+        // it was answered) is written back once for each pair of answers.
+        const bool over_another_answer = fields.status == "answered";
+        note = over_another_answer ? written_back_file(vault, *fields.slug) : std::nullopt;
+        pair = written_back_pair(*settled, fields, *text);
+        if (note && std::ranges::count(pairs_written_back(*note), pair) > 0) {
+          written_once = true;
+          said = what_file_said(fields, *text);
+          return std::optional<std::string>();
+        }
         auto next = decisions::set_frontmatter_fields(*text, showing(*settled, fields, *text));
         if (!next) return std::optional<std::string>();
         said = what_file_said(fields, *text);
@@ -369,7 +435,15 @@ bool restore_settled_card(const fs::path& vault, const fs::path& card) {
               base::display_path(card), written.error().display());
     return false;
   }
+  if (written_once) {
+    log::warn_once("written-back-once:" + card.string() + ":" + pair, kPersonsAnswerLog,
+                   "{}: the card was changed again by a writer other than the one that settled it ({}); it was "
+                   "written back once already, so it is left as it is for the person to say which answer stands",
+                   base::display_path(card), said);
+    return false;
+  }
   if (!*written || !restored) return false;
+  if (note) note_written_back(*note, pair);
   log::warn(kPersonsAnswerLog,
             "{}: the card was changed by a writer other than the one that settled it ({}); the {} by {} was written "
             "back from the daemon's record",
