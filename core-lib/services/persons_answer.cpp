@@ -378,7 +378,7 @@ std::vector<std::string> pairs_written_back(const fs::path& file) {
   return out;
 }
 
-void note_written_back(const fs::path& file, const std::string& pair) {
+void note_pair_written_back(const fs::path& file, const std::string& pair) {
   std::vector<std::string> pairs = pairs_written_back(file);
   pairs.push_back(pair);
   // The last ones are enough to stop a see-saw; the note stays small.
@@ -393,6 +393,15 @@ void note_written_back(const fs::path& file, const std::string& pair) {
 }
 
 }  // namespace
+
+bool written_back_before(const fs::path& vault, std::string_view slug, std::string_view pair) {
+  const auto file = written_back_file(vault, slug);
+  return file && std::ranges::count(pairs_written_back(*file), pair) > 0;
+}
+
+void note_written_back(const fs::path& vault, std::string_view slug, std::string_view pair) {
+  if (const auto file = written_back_file(vault, slug)) note_pair_written_back(*file, std::string(pair));
+}
 
 bool restore_settled_card(const fs::path& vault, const fs::path& card) {
   std::optional<CardSettled> restored;
@@ -443,7 +452,7 @@ bool restore_settled_card(const fs::path& vault, const fs::path& card) {
     return false;
   }
   if (!*written || !restored) return false;
-  if (note) note_written_back(*note, pair);
+  if (note) note_pair_written_back(*note, pair);
   log::warn(kPersonsAnswerLog,
             "{}: the card was changed by a writer other than the one that settled it ({}); the {} by {} was written "
             "back from the daemon's record",

@@ -332,6 +332,14 @@ std::string one_line_reason(std::string_view reason, std::size_t limit = 160);
 // what the file said instead; true when it wrote.
 bool restore_settled_card(const std::filesystem::path& vault, const std::filesystem::path& card);
 
+// A card file written back from the daemon's record is written back once
+// for each pair of what the file said and what the record holds (`pair`
+// names the two): two computers whose folders are kept alike, each with its
+// own record of one card, would otherwise write theirs over each other's
+// for ever. Whether the pair was written back before; noting that it was.
+bool written_back_before(const std::filesystem::path& vault, std::string_view slug, std::string_view pair);
+void note_written_back(const std::filesystem::path& vault, std::string_view slug, std::string_view pair);
+
 // The cards of `questions` whose answer waits for the person's confirmation
 // (answered, held by the daemon with the answer the card holds now, and
 // not applied yet, by the card's stamp or the daemon's record), in
