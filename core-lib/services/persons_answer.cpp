@@ -1126,7 +1126,12 @@ std::vector<AnswerToConfirm> answers_to_confirm(const fs::path& vault, const fs:
     if (fields.status != "answered" || !fields.slug) continue;
     auto held = held_answer_of(vault, *fields.slug);
     if (!held || !still_holds(*held, candidate.text) || settled_by_the_daemon(vault, candidate.text)) continue;
-    found.push_back({questions / candidate.name, std::move(*held)});
+    std::optional<std::string> yours;
+    if (const auto receipt = answer_receipt_for(vault, *fields.slug);
+        receipt && receipt->by == kAnsweredByPerson && receipt->via != kSetupSkipRoad &&
+        receipt->created == card_created(candidate.text) && receipt->answer != fields.answer.value_or(""))
+      yours = receipt->answer;
+    found.push_back({questions / candidate.name, std::move(*held), std::move(yours)});
   }
   std::sort(found.begin(), found.end(),
             [](const AnswerToConfirm& a, const AnswerToConfirm& b) { return a.card < b.card; });

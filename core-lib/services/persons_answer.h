@@ -73,6 +73,10 @@ struct HeldAnswer {
 struct AnswerToConfirm {
   std::filesystem::path card;
   HeldAnswer held;
+  // The person's own answer to this very card on this computer, by their
+  // receipt, where it is another than the card's (another computer's
+  // answer over it): shown beside it, so the person says which stands.
+  std::optional<std::string> yours = {};
   friend bool operator==(const AnswerToConfirm&, const AnswerToConfirm&) = default;
 };
 

@@ -876,7 +876,14 @@ TEST_F(PersonsAnswer, TwoAnswersOfOneCardAreWrittenBackOnceEachThenLeftToThePers
   for (int round = 0; round < 3; ++round) EXPECT_FALSE(restore_settled_card(vault_, card));
   EXPECT_EQ(now_text(), theirs_b);
   EXPECT_FALSE(answer_was_the_persons(vault_, now_text()));
+  // Held for the person's word, with their own answer here beside it.
+  hold_unreceipted_answer(vault_, card, now_text());
+  const auto waiting = answers_to_confirm(vault_, card.parent_path());
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].held.answer, "No, the business's");
+  EXPECT_EQ(waiting[0].yours, "Yes, mine");
   on(home_b);
+  synced(theirs_b);
   EXPECT_FALSE(restore_settled_card(vault_, card));
   EXPECT_TRUE(answer_was_the_persons(vault_, now_text()));
 

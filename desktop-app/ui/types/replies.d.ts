@@ -3544,6 +3544,7 @@ interface WrittenAnswer {
   noticed_at?: string;
   question?: string;
   written_by?: string;
+  yours?: string | null;
 }
 
 interface YearAppliesReply {
