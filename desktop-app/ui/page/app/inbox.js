@@ -786,7 +786,7 @@
     var box = el("article", "q-card q-confirm");
     box.setAttribute("data-slug", str(item.card));
     var top = el("div", "q-top");
-    top.appendChild(el("strong", "q-summary", tx("shell.confirm_heading")));
+    top.appendChild(el("strong", "q-summary", tx(typeof item.yours === "string" ? "firstrun.answer_confirm_ask" : "shell.confirm_heading")));
     box.appendChild(top);
     if (item.grant) box.appendChild(drawGrant(item.grant));
     box.appendChild(window.CardText.draw(el("div", "q-question"), str(item.question)));
