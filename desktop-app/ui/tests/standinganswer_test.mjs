@@ -1,5 +1,6 @@
 // The first answer given, then the settings folder lost (~/.config/Tallyfern
-// deleted, so no receipt of the answer is left on this computer): the card
+// deleted, or put back from a copy older than the answer, or the vault
+// copied into a fresh home: no receipt of the answer on this computer): the card
 // still reads answered by the person. `app status`, before any window opens,
 // says it waits for the person to confirm it here; the window shows the
 // standing answer and asks "Is this your answer?". "Yes, that's mine" keeps
@@ -8,7 +9,8 @@
 // box, and nothing replaces the answer without the person's word.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node standinganswer_test.mjs
 import { spawnSync } from "node:child_process";
-import { rmSync } from "node:fs";
+import { rmSync, cpSync, lstatSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { runPageTest, openApp, relaunch, daemonProgram, stopDaemonOn, check, until, shot, join, existsSync, readFileSync }
   from "./harness.mjs";
 
@@ -19,8 +21,31 @@ function appCommand(app, ...args) {
 const statusOf = (app) => JSON.parse(appCommand(app, "status").out);
 const cardOf = (app) => join(app.home, "Tallyfern", "Registry", "me", "questions", "setup-business.md");
 const cardText = (app) => (existsSync(cardOf(app)) ? readFileSync(cardOf(app), "utf8") : "");
+// "Yes, that's mine" on the standing answer in a window started on `env`:
+// the card byte for byte, the first run answered, and `app status` telling
+// the same before the window and after the press.
+async function confirmedInWindow(browser, app, answered, first) {
+  const before = statusOf(app).first_run;
+  check(before.state === "answered" && before.needs_confirming === true,
+        "`app status` before any window says the answer waits for the person here: " + JSON.stringify(before));
+  const again = await relaunch(browser, app.env);
+  try {
+    await again.page.waitForSelector("#fr-confirm:not([hidden])", { timeout: 60000 });
+    check((await again.page.textContent("#fr-confirm-answer")) === first, "the standing answer is shown");
+    await again.page.click("#fr-confirm-yes");
+    await again.page.waitForSelector("body[data-screen=setup] #setup-answer .a-quoted", { timeout: 60000 });
+    check(cardText(app) === answered, "\"Yes, that's mine\" keeps the card byte for byte:\n" + cardText(app));
+    const after = statusOf(app).first_run;
+    check(after.state === "answered" && !("needs_confirming" in after), "the first run is answered: " + JSON.stringify(after));
+  } finally {
+    await quitWithDaemon(again);
+  }
+}
 const english = JSON.parse(readFileSync(new URL("../../../data/messages/en/firstrun.json", import.meta.url), "utf8"));
 
+// A folder copied as a backup tool copies it: files and folders, not the
+// sockets a running program left.
+const copyTree = (from, to) => cpSync(from, to, { recursive: true, filter: (path) => !lstatSync(path).isSocket() });
 // The window's settings folder of this computer, receipts and all, gone.
 function loseSettings(app) {
   rmSync(join(app.env.XDG_CONFIG_HOME, "Tallyfern"), { recursive: true, force: true });
@@ -72,6 +97,10 @@ await runPageTest(async (browser) => {
     check(confirmed.state === "answered" && !("needs_confirming" in confirmed), "the first run is answered: " + JSON.stringify(confirmed));
     await quitWithDaemon(again);
     again = null;
+    // A copy of the settings as they are now, put back later.
+    const settings = join(app.env.XDG_CONFIG_HOME, "Tallyfern");
+    const older = join(app.root, "settings-before");
+    copyTree(settings, older);
 
     // ---- lost again, then "Change it" and a new answer
     loseSettings(app);
@@ -88,8 +117,50 @@ await runPageTest(async (browser) => {
     check(changed.includes(second) && !changed.includes(first), "the new answer stands:\n" + changed);
     const after = statusOf(app).first_run;
     check(after.state === "answered" && !("needs_confirming" in after), "`app status` agrees: " + JSON.stringify(after));
+    await quitWithDaemon(again);
+    again = null;
+
+    // ---- put back from a copy older than the answer: it holds the receipt
+    // of the first answer, not of the one that stands
+    rmSync(settings, { recursive: true, force: true });
+    copyTree(older, settings);
+    await confirmedInWindow(browser, app, changed, second);
   } finally {
     if (again) await quitWithDaemon(again);
     await app.close();
+  }
+
+  // ---- the vault copied into a fresh home (a new computer), the old one gone
+  const from = await openApp(browser, { makeVault: false });
+  // Kept apart from the first home, which goes with its window.
+  const kept = mkdtempSync(join(tmpdir(), "qm-vault-copy-"));
+  try {
+    let vaultCopy = null;
+    try {
+      await from.page.waitForSelector("#brief-host:not([hidden]) #fr-start", { timeout: 30000 });
+      await until("the question's open card", () => /\nstatus: open\n/.test(cardText(from)), 30000);
+      const words = "Our deals live in the Pipeline 2027 sheet";
+      await from.page.fill("#fr-answer", words);
+      await from.page.click("#fr-start");
+      await from.page.waitForSelector("body[data-screen=setup] #setup-answer .a-quoted", { timeout: 60000 });
+      vaultCopy = { text: cardText(from), words, vault: join(kept, "Tallyfern") };
+      copyTree(join(from.home, "Tallyfern"), vaultCopy.vault);
+    } finally {
+      await from.close();
+    }
+    const fresh = await openApp(browser, { makeVault: false, before: (home) => copyTree(vaultCopy.vault, join(home, "Tallyfern")) });
+    try {
+      await fresh.page.waitForSelector("#fr-confirm:not([hidden])", { timeout: 60000 });
+      check(cardText(fresh) === vaultCopy.text, "the copied card is as it was");
+      const facts = await fresh.invoke("stage", {});
+      await fresh.invoke("quit_app", {}).catch(() => {});
+      await until("the window's program to end", () => fresh.app.ended.then(() => true), 30000);
+      if (facts.daemon_port) await stopDaemonOn(facts.daemon_port).catch(() => {});
+      await confirmedInWindow(browser, fresh, vaultCopy.text, vaultCopy.words);
+    } finally {
+      await fresh.close();
+    }
+  } finally {
+    rmSync(kept, { recursive: true, force: true });
   }
 });
