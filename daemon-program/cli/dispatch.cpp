@@ -244,7 +244,8 @@ namespace {
 // place).
 bool refused_state(services::VaultLife life) {
   using Life = services::VaultLife;
-  return life == Life::cannot_enter || life == Life::read_only || life == Life::out_of_space;
+  return life == Life::cannot_enter || life == Life::read_only || life == Life::other_account ||
+         life == Life::out_of_space;
 }
 
 // A vault named by its settings folder (QM_CONFIG_DIR) is looked at as
@@ -319,7 +320,10 @@ namespace {
 // settings file is: looking it up makes its folder, and a command over a
 // folder of the person's makes nothing there.
 void fence_command_writes() {
-  if (!config::present_config_file()) return;
+  const auto file = config::present_config_file();
+  // Another account's settings are never loaded: a load may tighten the
+  // file's mode.
+  if (!file || services::is_another_accounts_folder(file->parent_path())) return;
   if (auto config = config::load_config()) services::fence_writes_below_vault(*config);
 }
 

@@ -83,6 +83,10 @@ struct FirstRunFacts {
   // daemon runs again. Left out while false.
   bool sessions_wait = false;
   std::optional<std::string> setup_answer;  // the answered setup card's answer
+  // The setup card's standing answer that no receipt of this computer
+  // proves (services::setup_answer_to_confirm): shown for the person to say
+  // whether it is theirs. Left out otherwise.
+  std::optional<std::string> setup_answer_to_confirm;
   bool setup_answered = false, setup_asked = false, setup_skipped = false, setup_waits_on_recording = false;
   std::optional<std::uint64_t> space_free, space_needed;  // out of space: what is free, what a first run needs
   std::string vault;
@@ -148,6 +152,7 @@ inline constexpr auto describe<desktop::FirstRunFacts> = record<desktop::FirstRu
     field(&desktop::FirstRunFacts::locale, "locale"), field(&desktop::FirstRunFacts::notes, "notes"),
     field(&desktop::FirstRunFacts::sessions_wait, "sessions_wait").defaulted().omit_if_false(),
     field(&desktop::FirstRunFacts::setup_answer, "setup_answer"),
+    field(&desktop::FirstRunFacts::setup_answer_to_confirm, "setup_answer_to_confirm").omit_if_none(),
     field(&desktop::FirstRunFacts::setup_answered, "setup_answered"),
     field(&desktop::FirstRunFacts::setup_asked, "setup_asked"),
     field(&desktop::FirstRunFacts::setup_skipped, "setup_skipped"),

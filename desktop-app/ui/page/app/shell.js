@@ -641,7 +641,21 @@
   var drawConsentBanner = bannerDrawer("consent-banner", function (box, c, actions) {
     consentAnswer = c;
     byId("consent-banner-title").textContent = c.title || "";
-    byId("consent-banner-detail").textContent = c.detail || "";
+    byId("consent-banner-detail").textContent = c.standing || c.detail || "";
+    box.setAttribute("data-standing", c.standing ? "asked" : "none");
+    // An acceptance that stands without this computer's seal: the person
+    // says whether it is theirs, or answers the card anew.
+    if (c.standing) {
+      var yes = actions.appendChild(button(tx("firstrun.answer_confirm_yes"), "primary", function () {
+        yes.disabled = true;
+        invoke("consent_confirm", {}).catch(noop).then(askConsentBanner);
+      }));
+      yes.id = "consent-confirm-yes";
+      actions.appendChild(button(tx("firstrun.answer_confirm_change"), "quiet", function () {
+        showConsentCopy(consentAnswer);
+      })).id = "consent-confirm-change";
+      return;
+    }
     actions.appendChild(button(c.read || tx("shell.consent_banner_read"), "primary", function () {
       showConsentCopy(consentAnswer);
     }));
