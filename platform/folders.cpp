@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,23 @@ Result<void> make_private_folder(const fs::path& path) {
   return {};
 }
 
+std::optional<std::string> not_own_private_folder(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return path.string() + " cannot be inspected: " + std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return path.string() + " is a link";
+  if (!S_ISDIR(st.st_mode)) return path.string() + " is not a folder";
+  if (st.st_uid != ::geteuid()) return path.string() + " belongs to another user";
+  if ((st.st_mode & 077) != 0) return path.string() + " is open to other users";
+  return std::nullopt;
+}
+
+Result<void> make_own_private_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(Error::from_errno(errno).context("cannot create " + path.string()));
+  if (auto fault = not_own_private_folder(path)) return fail(*fault);
+  return {};
+}
+
 Result<void> make_private_folders(const fs::path& path) {
   if (path.empty()) return fail("no folder to make private");
   struct stat st {};
@@ -137,10 +155,15 @@ Result<void> make_private_folders(const fs::path& path) {
     return fail(std::move(made).error().context("cannot create " + path.string()));
   }
   if (!S_ISDIR(st.st_mode)) return fail(path.string() + " is not a folder");
+  // A folder every user shares is the system's (/tmp, root's); one that
+  // another user made so, or any other folder of theirs, may hold what they
+  // put there and is theirs to change: nothing private goes in it.
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return fail(path.string() + " belongs to another user");
+  if (shared_by_every_user(st)) return {};
+  if (st.st_uid != ::geteuid()) return fail(path.string() + " belongs to another user");
   // EPERM to the folder's owner: a file system that keeps no Unix modes (a
   // vault on an exFAT drive), where the mount decides who may read.
-  if (shared_by_every_user(st)) return {};
-  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0 && errno != EPERM) {
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0 && errno != EPERM) {
     return fail(Error::from_errno(errno).context("cannot make " + path.string() + " private"));
   }
   return {};

@@ -40,6 +40,9 @@ struct KeeperSetting {
   std::optional<fs::path> program;
   // How the last start kept the vault's writes, and what the log said last.
   std::string keeping;
+  // Why the keepers' folder was refused where it was looked for, as last
+  // logged.
+  std::string refused;
 };
 KeeperSetting& keeper_setting() {
   static KeeperSetting setting;
@@ -65,17 +68,52 @@ std::string vault_key(const fs::path& vault) {
   return text;
 }
 
-// This user's runtime folder as the system made it (/run/user/<uid>), not as
-// the environment names it; root, who often has none, keeps its keepers in
-// /run, and a user without one in /tmp.
-fs::path keepers_folder() {
-  const uid_t uid = ::geteuid();
-  const fs::path runtime = "/run/user/" + std::to_string(uid);
+// Whether `folder` may hold a folder of this user's alone: a real folder
+// of this user's that no one else may write in (/run for root, a runtime
+// folder).
+bool holds_only_own(const fs::path& folder) {
   struct stat st {};
-  if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid)
-    return runtime / "quillmoor-keeper";
-  if (uid == 0) return "/run/quillmoor-keeper";
-  return fs::path("/tmp") / ("quillmoor-keeper-" + std::to_string(uid));
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 022) == 0;
+}
+
+// The places the keepers' folder may lie, best first: root's in /run; a
+// user's in their runtime folder as the system made it (/run/user/<uid>),
+// else as XDG_RUNTIME_DIR names it, where that is theirs alone; then below
+// the daemon's private folder. Never in a folder every user shares, where
+// another user could make the name first.
+std::vector<fs::path> keepers_folder_places() {
+  std::vector<fs::path> places;
+  const uid_t uid = ::geteuid();
+  if (uid == 0 && holds_only_own("/run")) places.emplace_back("/run/quillmoor-keeper");
+  const fs::path system_runtime = "/run/user/" + std::to_string(uid);
+  if (holds_only_own(system_runtime)) {
+    places.push_back(system_runtime / "quillmoor-keeper");
+  } else if (const char* given = std::getenv("XDG_RUNTIME_DIR"); given && fs::path(given).is_absolute()) {
+    if (holds_only_own(given)) places.push_back(fs::path(given) / "quillmoor-keeper");
+  }
+  if (const auto own = platform::daemon_private_folder()) places.push_back(*own / "keepers");
+  return places;
+}
+
+// The keepers' folder, made where missing: the first of its places that is
+// this user's alone; why each before it was refused is logged once.
+Result<fs::path> keepers_folder() {
+  const std::vector<fs::path> places = keepers_folder_places();
+  std::vector<std::string> refused;
+  auto folder = first_own_folder(places, refused);
+  KeeperSetting& setting = keeper_setting();
+  std::string said;
+  for (const std::string& why : refused) said += (said.empty() ? "" : "; ") + why;
+  {
+    std::lock_guard hold(setting.lock);
+    if (setting.refused == said) return folder;
+    setting.refused = said;
+  }
+  if (!said.empty())
+    log::warn(kVaultKeeperLog, "the keepers' folder is refused where it is no folder of this user's alone: {}{}", said,
+              folder ? " — kept in " + folder->string() + " instead" : std::string());
+  return folder;
 }
 
 // True when a keeper of `vault` answers at `mount`: its root shows the
@@ -128,7 +166,10 @@ void note_keeping(const std::string& text, const fs::path& vault) {
     if (setting.keeping == text) return;
     setting.keeping = text;
   }
-  if (text == "keeper")
+  if (text.starts_with("refused: "))
+    log::error(kVaultKeeperLog, "no agent session starts on {}: {}", vault.string(),
+               text.substr(std::string_view("refused: ").size()));
+  else if (text.starts_with("keeper"))
     log::info(kVaultKeeperLog,
               "agents write {} through its keepers: what would make a repository or plant an entry the person's "
               "tools load is refused before it exists",
@@ -147,8 +188,8 @@ std::optional<fs::path> daemons_log() {
 
 std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, const fs::path& program,
                                      const fs::path& mount, std::string& why) {
-  if (auto made = platform::make_private_folders(mount.parent_path()); !made) {
-    why = "its folder could not be made: " + made.error().display();
+  if (auto made = platform::make_own_private_folder(mount.parent_path()); !made) {
+    why = "its folder is refused: " + made.error().display();
     return std::nullopt;
   }
   std::error_code ec;
@@ -189,12 +230,13 @@ std::optional<fs::path> keep_root(const fs::path& root, bool outside_vault, std:
     why = *no;
     return std::nullopt;
   }
-  if (auto made = platform::make_private_folders(keepers_folder()); !made) {
-    why = made.error().display();
+  auto folder = keepers_folder();
+  if (!folder) {
+    why = folder.error().display();
     return std::nullopt;
   }
   const fs::path real = real_vault_path(root);
-  return start_keeper(real, outside_vault, *program, vault_keeper_mount_point(real), why);
+  return start_keeper(real, outside_vault, *program, *folder / vault_key(real) / "mount", why);
 }
 
 // Whether `path` is `folder` or lies below it (both real paths).
@@ -221,7 +263,44 @@ void set_vault_keeper_program(std::optional<fs::path> program) {
   setting.program = std::move(program);
 }
 
-fs::path vault_keeper_mount_point(const fs::path& vault) { return keepers_folder() / vault_key(vault) / "mount"; }
+fs::path vault_keeper_mount_point(const fs::path& vault) {
+  const auto folder = keepers_folder();
+  if (folder) return *folder / vault_key(vault) / "mount";
+  const std::vector<fs::path> places = keepers_folder_places();
+  return (places.empty() ? fs::path("/nonexistent") : places.front()) / vault_key(vault) / "mount";
+}
+
+Result<fs::path> first_own_folder(const std::vector<fs::path>& places, std::vector<std::string>& refused) {
+  for (const fs::path& place : places) {
+    const fs::path above = place.parent_path();
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(above, ec)))
+      if (auto made = platform::make_private_folders(above); !made) {
+        refused.push_back(made.error().display());
+        continue;
+      }
+    if (!holds_only_own(above)) {
+      refused.push_back(above.string() + " is no folder of this user's that only they may write in");
+      continue;
+    }
+    if (auto made = platform::make_own_private_folder(place); !made) {
+      refused.push_back(made.error().display());
+      continue;
+    }
+    return place;
+  }
+  std::string all;
+  for (const std::string& why : refused) all += (all.empty() ? "" : "; ") + why;
+  return fail("no folder of this user's alone for the keepers" + (all.empty() ? std::string() : ": " + all));
+}
+
+std::optional<std::string> keepers_folder_refusal(const fs::path& vault) {
+  if (why_no_keeper(vault_keeper_program())) return std::nullopt;
+  auto folder = keepers_folder();
+  if (folder) return std::nullopt;
+  note_keeping("refused: " + folder.error().display(), real_vault_path(vault));
+  return folder.error().display();
+}
 
 std::optional<fs::path> keeper_root_of(const fs::path& folder, const fs::path& vault,
                                        const std::vector<fs::path>& folders) {
@@ -257,7 +336,15 @@ bool keep_writable_folders(platform::SandboxPlan& plan, const fs::path& vault, b
       direct = *root == real_vault ? why : root->string() + " cannot be kept: " + why;
   }
   serve_writable_folders(plan, vault, mounts, persons_session);
-  note_keeping(direct.empty() ? std::string("keeper") : "direct: " + direct, real_vault);
+  std::string refused;
+  {
+    KeeperSetting& setting = keeper_setting();
+    std::lock_guard hold(setting.lock);
+    refused = setting.refused;
+  }
+  note_keeping(
+      direct.empty() ? "keeper" + (refused.empty() ? std::string() : "; refused: " + refused) : "direct: " + direct,
+      real_vault);
   return direct.empty();
 }
 

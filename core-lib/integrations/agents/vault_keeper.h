@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/sandbox.h"
 
 namespace qm::agents {
@@ -41,10 +42,26 @@ inline constexpr std::string_view kVaultKeeperProgram = "quillmoor_vault_keeper"
 std::optional<std::filesystem::path> vault_keeper_program();
 void set_vault_keeper_program(std::optional<std::filesystem::path> program);
 
-// Where the keeper of `root` mounts its file system: a folder of this
-// user's runtime folder named after the root's real path (no program of
-// the person's walks it, and a test's temporary folders never hold it).
+// Where the keeper of `root` mounts its file system: a folder of the
+// keepers' folder named after the root's real path. The keepers' folder is
+// this user's alone (mode 0700, made by this user, in no folder another
+// user may write): root's in /run, a user's in their runtime folder, else
+// below the daemon's private folder (no program of the person's walks the
+// first two, and a test's temporary folders never hold any).
 std::filesystem::path vault_keeper_mount_point(const std::filesystem::path& root);
+
+// The first of `places` that is, or is made, a folder of this user's alone
+// (platform::make_own_private_folder), each above it existing and this
+// user's to write alone; why each one before it was refused is added to
+// `refused`. Fails, saying every refusal, where none is.
+Result<std::filesystem::path> first_own_folder(const std::vector<std::filesystem::path>& places,
+                                               std::vector<std::string>& refused);
+
+// Why no agent session may start now, where a keeper could serve it but no
+// folder of this user's alone can hold its mount: what another user made
+// first is never a reason to write directly (vault_keeping_text then says
+// "refused: <why>"). None otherwise.
+std::optional<std::string> keepers_folder_refusal(const std::filesystem::path& vault);
 
 // The root whose keeper serves `folder`, one of `folders` (the folders
 // agents on `vault` write, as a plan grants them): the vault for a folder
@@ -64,9 +81,11 @@ std::optional<std::filesystem::path> keeper_root_of(const std::filesystem::path&
 // by a keeper. vault_keeping_text then says "keeper", else why not.
 bool keep_writable_folders(platform::SandboxPlan& plan, const std::filesystem::path& vault, bool persons_session);
 
-// How the agents' writes were kept at the last start: "keeper", or
-// "direct: <why>" where a folder's keeper could not run; empty before any
-// start.
+// How the agents' writes were kept at the last start: "keeper" (with
+// "; refused: <why>" where the keepers' folder was refused in a place
+// before the one it lies in), "direct: <why>" where a folder's keeper could
+// not run, or "refused: <why>" where the start was refused for want of a
+// keepers' folder; empty before any start.
 std::string vault_keeping_text();
 
 // The binds of keep_writable_folders, with the keepers' mounts given by

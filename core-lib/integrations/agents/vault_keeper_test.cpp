@@ -822,3 +822,58 @@ TEST(VaultKeeperPlan, WritableFoldersComeFromTheirKeepersViews) {
 
 }  // namespace
 }  // namespace qm::agents
+
+namespace qm::agents {
+namespace {
+
+// The keepers' folder squatted by another user (a file, a link, a folder
+// open to all that is theirs) is refused, each said, and the next place
+// that is this user's alone is taken; where none is, nothing is.
+TEST(VaultKeeperFolder, WhatAnotherUserMadeFirstIsRefused) {
+  qm::testing::TempDir tmp;
+  const fs::path run = tmp.path() / "run";
+  fs::create_directory(run);
+  ::chmod(run.c_str(), 0700);
+  std::ofstream(run / "file") << "x";
+  fs::create_directory(tmp.path() / "elsewhere");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", run / "link");
+  fs::create_directory(run / "open");
+  ::chmod((run / "open").c_str(), 01777);
+  std::vector<fs::path> squatted = {run / "file", run / "link", run / "open"};
+  if (::geteuid() == 0) {
+    fs::create_directory(run / "theirs");
+    ::chmod((run / "theirs").c_str(), 0700);
+    ASSERT_EQ(::chown((run / "theirs").c_str(), 65534, 65534), 0);
+    squatted.push_back(run / "theirs");
+  }
+  const fs::path shared = tmp.path() / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  std::vector<fs::path> places = squatted;
+  places.push_back(shared / "fresh");  // in a folder others write: refused too
+  const fs::path own = tmp.path() / "private" / "keepers";
+  places.push_back(own);
+  std::vector<std::string> refused;
+  auto folder = first_own_folder(places, refused);
+  ASSERT_TRUE(folder) << folder.error().display();
+  EXPECT_EQ(*folder, own);
+  EXPECT_TRUE(fs::is_directory(own));
+  ASSERT_EQ(refused.size(), places.size() - 1);
+  EXPECT_NE(refused[0].find("is not a folder"), std::string::npos) << refused[0];
+  EXPECT_NE(refused[1].find("is a link"), std::string::npos) << refused[1];
+  EXPECT_NE(refused[2].find("is open to other users"), std::string::npos) << refused[2];
+  if (::geteuid() == 0) {
+    EXPECT_NE(refused[3].find("belongs to another user"), std::string::npos) << refused[3];
+  }
+  EXPECT_NE(refused.back().find(shared.string() + " is no folder of this user's"), std::string::npos);
+  EXPECT_FALSE(fs::exists(shared / "fresh"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere" / "mount"));
+
+  refused.clear();
+  auto none = first_own_folder(squatted, refused);
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().display().find("no folder of this user's alone for the keepers: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm::agents
