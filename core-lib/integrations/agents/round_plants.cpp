@@ -25,6 +25,7 @@
 #include "core-lib/integrations/agents/quarantines.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/agents/session_status.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
@@ -502,7 +503,6 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
 // How many columns of a terminal the status line's notice takes at most:
 // beside tmux's own left part (the session's name, 10 columns) and the
 // window list, it fits a pane of 80 columns.
-constexpr std::size_t kStatusColumns = 50;
 
 // The columns a terminal gives the text: two for each East Asian wide
 // letter, none for a combining mark, one for the rest.
@@ -556,12 +556,8 @@ std::string status_line_text(const QuarantinedEntry& done, bool beside_round) {
       decisions::lookup_text("sessions", key, locale)
           .value_or(beside_round ? "Moved out {path} (this session or a round)" : "Moved out {path}: see Sessions"));
   const std::size_t around = terminal_columns(decisions::fill_placeholders(words, {{"path", ""}}));
-  const std::string text = decisions::fill_placeholders(
+  return decisions::fill_placeholders(
       words, {{"path", path_within(done.path, kStatusColumns > around + 8 ? kStatusColumns - around : 8)}});
-  // tmux reads "#" as the start of a format.
-  std::string out;
-  for (char c : text) out += c == '#' ? std::string("##") : std::string(1, c);
-  return out;
 }
 
 // Tells the person in their session's own status line, never through its
@@ -569,17 +565,7 @@ std::string status_line_text(const QuarantinedEntry& done, bool beside_round) {
 void tell_in_status_line(const std::string& session, const QuarantinedEntry& done,
                          const std::vector<std::string>& rounds = {}) {
   if (!is_own_session_name(session)) return;
-  auto program = tmux_binary();
-  if (!program) return;
-  // An option's -t names a pane: the session's current one, whose session
-  // the option is set on.
-  const std::string target = pane_target(session);
-  auto cmd = tmux_command(*program, session,
-                          {"set-option", "-t", target, "status-right-length", std::to_string(kStatusColumns), ";",
-                           "set-option", "-t", target, "status-right", status_line_text(done, !rounds.empty())});
-  if (auto told = run_tmux(cmd); !told || !told->status.success())
-    log::warn(kRoundPlantsLog, "round plants: session {} could not be told in its status line: {}", session,
-              told ? base::trim(told->err) : told.error().display());
+  show_in_status_line(session, status_line_text(done, !rounds.empty()));
 }
 
 // A moved entry is logged and listed for the processing screen; the
@@ -606,18 +592,7 @@ void note_moved(const fs::path& vault, const QuarantinedEntry& done, bool ending
 
 void end_round_sandbox(const std::string& round, const std::string& why) {
   if (!is_own_session_name(round)) return;
-  // The pane's program is the round's sandbox (bubblewrap): killed first, it
-  // takes every process inside with it at once; the session goes after.
-  if (auto program = tmux_binary()) {
-    auto cmd = tmux_command(*program, round, {"list-panes", "-t", session_target(round), "-F", "#{pane_pid}"});
-    if (auto listed = run_tmux(cmd); listed && listed->status.success()) {
-      for (std::string_view line : decisions::split_lines(listed->out)) {
-        const auto pid = parse_session_integer(base::trim(line));
-        if (pid && *pid > 1) ::kill(static_cast<pid_t>(*pid), SIGKILL);
-      }
-    }
-  }
-  if (auto killed = kill_tmux_session(round); !killed)
+  if (auto killed = end_agent_session(round); !killed)
     log::warn(kRoundPlantsLog, "round plants: round {} could not be ended: {}", round, killed.error().display());
   else
     log::warn(kRoundPlantsLog, "round plants: round {} ended: {}", round, why);
@@ -1271,6 +1246,9 @@ void settle_round_plants(const std::vector<std::string>& live, std::uint64_t lis
 std::size_t direct_sessions_watched() { return plants_state().direct_live.load(std::memory_order_relaxed); }
 
 void adopt_running_rounds() {
+  // The keepers first: the mounts dead ones left are taken away, and the
+  // sessions they served, which can write nothing there, are ended.
+  tend_vault_keepers();
   const std::uint64_t listing = round_listing_begins();
   auto sessions = running_sessions();
   if (!sessions) {

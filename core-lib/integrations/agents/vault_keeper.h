@@ -88,6 +88,30 @@ bool keep_writable_folders(platform::SandboxPlan& plan, const std::filesystem::p
 // keepers' folder; empty before any start.
 std::string vault_keeping_text();
 
+// The keepers this process started or found are watched from then on: one
+// that ends (its mount left standing, answering nothing) or whose mount is
+// taken away while a session holds it is replaced at once, and every
+// session it served, which can write nothing there any more, is ended and
+// said (the log, the "dreamer-session-killed" event with its reason); one
+// that is stopped is let go on, the sessions it serves told in their
+// status line meanwhile, and replaced like an ended one when it is stopped
+// again and again. Each is seen within a second, and vault_keeping_text
+// says it ("failed: ..." until it is mended, then "keeper (...)" saying
+// what happened).
+//
+// A daemon's start: every keeper's mount of this user's whose keeper is
+// gone is taken away, the live keepers are watched, and the sessions left
+// running whose keeper is gone are ended.
+void tend_vault_keepers();
+
+// Whether every keeper's mount the session's sandbox holds is served now
+// by a keeper that answers (none stopped or gone); true for a session held
+// by no keeper, or not found.
+bool keepers_serve_session(std::string_view session);
+
+// Stops watching the keepers, as a daemon that ended would. For tests.
+void stop_tending_vault_keepers();
+
 // The binds of keep_writable_folders, with the keepers' mounts given by
 // their roots: a folder whose root has none stays bound from itself.
 void serve_writable_folders(platform::SandboxPlan& plan, const std::filesystem::path& vault,
