@@ -1248,7 +1248,10 @@ std::size_t direct_sessions_watched() { return plants_state().direct_live.load(s
 void adopt_running_rounds() {
   // The keepers first: the mounts dead ones left are taken away, and the
   // sessions they served, which can write nothing there, are ended.
-  tend_vault_keepers();
+  if (const auto config = config::load_config(); config && !config->quillmoor_path.empty())
+    tend_vault_keepers(config->quillmoor_path, kept_writable_folders(config->quillmoor_path));
+  else
+    tend_vault_keepers({}, {});
   const std::uint64_t listing = round_listing_begins();
   auto sessions = running_sessions();
   if (!sessions) {

@@ -76,6 +76,8 @@ class KeptVault {
     set_vault_keeper_program(program ? *program : KeptVault::program());
   }
   ~KeptVault() {
+    // Taken away by the test, not lost: no keeper is started in its place.
+    stop_tending_vault_keepers();
     for (const fs::path& root : roots_) end_keeper(vault_keeper_mount_point(root));
     set_vault_keeper_program(std::nullopt);
   }
@@ -1875,7 +1877,7 @@ TEST_F(RoundPlantsTest, TheNextDaemonTakesAwayWhatAKilledKeeperLeft) {
     return mounts.find(" " + mount.string() + " ") != std::string::npos;
   };
   ASSERT_TRUE(dead_mount()) << "the killed keeper left no mount to take away";
-  tend_vault_keepers();
+  tend_vault_keepers(vault_, kept_writable_folders(vault_));
   EXPECT_FALSE(dead_mount());
   EXPECT_TRUE(eventually([&] { return !running(yours); }));
   stop_tending_vault_keepers();

@@ -638,6 +638,13 @@ void tend_keepers(std::stop_token stop) {
       std::lock_guard hold(state.lock);
       for (auto it = state.keepers.begin(); it != state.keepers.end();) {
         Tended& t = it->second;
+        std::error_code ec;
+        if (!fs::is_directory(t.root, ec)) {
+          // Its root is gone: the keeper ends by itself, and nothing is
+          // left to keep.
+          it = state.keepers.erase(it);
+          continue;
+        }
         std::string what;
         const bool stands = device_at(mounts, it->first) == t.device;
         if (has_ended(t) && stands)
@@ -815,16 +822,20 @@ void serve_writable_folders(platform::SandboxPlan& plan, const fs::path& vault,
   }
 }
 
-void tend_vault_keepers() {
+void tend_vault_keepers(const fs::path& vault, const std::vector<fs::path>& folders) {
+  std::set<fs::path> roots;
+  if (!vault.empty())
+    for (const fs::path& folder : folders)
+      if (const auto root = keeper_root_of(folder, vault, folders)) roots.insert(*root);
   for (const KeeperMount& m : own_keeper_mounts()) {
     const auto holder = lock_holder(m.point);
     if (holder) {
-      // A live keeper left by an earlier daemon: watched from now on, with
-      // the root and the kind its command names.
+      // A live keeper of this vault's left by an earlier daemon: watched
+      // from now on, with the root and the kind its command names.
       const auto text = platform::read_proc_file("/proc/" + std::to_string(*holder) + "/cmdline").value_or("");
       std::vector<std::string> args;
       for (std::string_view arg : words_of(text, '\0')) args.emplace_back(arg);
-      if (args.size() >= 3 && args.back() == m.point.native())
+      if (args.size() >= 3 && args.back() == m.point.native() && roots.contains(args[args.size() - 2]))
         tend(args[args.size() - 2], std::find(args.begin(), args.end(), "--outside-vault") != args.end(), m.point);
       continue;
     }

@@ -100,9 +100,10 @@ std::string vault_keeping_text();
 // what happened).
 //
 // A daemon's start: every keeper's mount of this user's whose keeper is
-// gone is taken away, the live keepers are watched, and the sessions left
-// running whose keeper is gone are ended.
-void tend_vault_keepers();
+// gone is taken away, the live keepers of `vault` and of `folders` (the
+// folders its agents write) are watched, and the sessions left running
+// whose keeper is gone are ended.
+void tend_vault_keepers(const std::filesystem::path& vault, const std::vector<std::filesystem::path>& folders);
 
 // Whether every keeper's mount the session's sandbox holds is served now
 // by a keeper that answers (none stopped or gone); true for a session held
