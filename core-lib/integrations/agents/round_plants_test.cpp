@@ -1797,6 +1797,51 @@ char state_of(pid_t pid) {
   return stat ? stat->state : '?';
 }
 
+// A round whose sandbox writes the vault only through its keeper never
+// made what the keeper refuses it: beside the person's own session, which
+// writes directly, what that session's agent plants and what the person
+// makes themselves (a repository of their own, a clone) are put on that
+// session, named in the log, and the round runs on, never named nor ended.
+TEST_F(RoundPlantsTest, NothingIsPutOnAKeptRoundThatCouldNotHaveMadeIt) {
+  if (auto why = KeptVault::why_not()) GTEST_SKIP() << *why;
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const fs::path bare = bare_repository(tmp_.path() / "origin", [this](auto args) { return git(std::move(args)); });
+  set_vault_keeper_program(tmp_.path() / "no-keeper-here");
+  const std::string yours = interactive_session_name(vault_.string(), 40);
+  ASSERT_TRUE(start_line_session(yours, once_told("mkdir -p Notes/proj/y/.git")));
+  ASSERT_TRUE(vault_keeping_text().starts_with("direct")) << vault_keeping_text();
+  kept_.emplace(vault_);
+  const std::string round = "tf-utility-" + vault_tag(vault_.string()) + "-41";
+  ASSERT_TRUE(start_line_session(round, "exec sleep 600"));
+  ASSERT_EQ(vault_keeping_text(), "keeper");
+  qm::testing::LogCapture log;
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  const fs::path mine = vault_ / "Notes" / "mine";
+  ASSERT_TRUE(git({"init", "-q", mine.string()}));
+  std::ofstream(mine / "a.md") << "a\n";
+  ASSERT_TRUE(git({"-C", mine.string(), "add", "a.md"}));
+  ASSERT_TRUE(git({"-C", mine.string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "a"}));
+  ASSERT_TRUE(git({"clone", "-q", bare.string(), (vault_ / "Notes" / "cloned").string()}));
+  const std::vector<std::string> made = {"Notes/proj/y/.git", "Notes/mine/.git", "Notes/cloned/.git"};
+  ASSERT_TRUE(eventually([&] {
+    const auto moved = recent_quarantined_entries(vault_, 20);
+    return std::all_of(made.begin(), made.end(), [&](const std::string& path) {
+      return std::any_of(moved.begin(), moved.end(), [&](const QuarantinedEntry& e) { return e.path == path; });
+    });
+  })) << "not every entry made during the direct session went";
+  settle_round_plants({yours, round});
+  EXPECT_FALSE(was_ended(round));
+  EXPECT_TRUE(running(round));
+  EXPECT_EQ(plant_end_reason(round), std::nullopt);
+  for (const QuarantinedEntry& e : recent_quarantined_entries(vault_, 20)) {
+    EXPECT_EQ(e.round, "") << e.path;
+    EXPECT_EQ(e.session, yours) << e.path;
+  }
+  for (const std::string& path : made)
+    EXPECT_EQ(log.count(path + " came during the person's own session " + yours), 1) << path;
+  EXPECT_EQ(log.count(round), 0);
+}
+
 // A keeper killed, stopped or unmounted under a running session is seen and
 // said in vault_keeping_text: a stopped one is let go on and the session
 // goes on; one that ended, or lost its mount, is replaced, and the session,
