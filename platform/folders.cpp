@@ -34,12 +34,27 @@ std::optional<fs::path> xdg_folder(const char* variable, const char* fallback) {
   return *home / fallback;
 }
 
+// A folder every user shares (world-writable with the sticky bit: /tmp,
+// /var/tmp): a file of this user's may sit in it, but narrowing it would
+// lock every other user and program out of it, as it would for root.
+bool shared_by_every_user(const struct stat& st) { return (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0; }
+
+// Whether `path` is a name another user made first in a folder every user
+// shares (/tmp): whatever is made below it is theirs to move or replace.
+bool taken_in_shared_folder(const fs::path& path, const struct stat& st) {
+  if (st.st_uid == ::geteuid() || st.st_uid == 0) return false;
+  struct stat above {};
+  return ::stat(path.parent_path().c_str(), &above) == 0 && shared_by_every_user(above);
+}
+
 // The folders above a private one: the missing ones are made 0700, the
-// existing ones are left as they are (the home folder, ~/.config).
+// existing ones are left as they are (the home folder, ~/.config), but for
+// one another user made first in a folder every user shares.
 Result<void> make_private_folders_above(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) return fail(path.string() + " is not a folder");
+    if (taken_in_shared_folder(path, st)) return fail(path.string() + " belongs to another user");
     return {};
   }
   if (errno != ENOENT) return fail(Error::from_errno(errno).context("cannot inspect " + path.string()));
@@ -103,11 +118,6 @@ Result<fs::path> user_temp_folder() {
   if (auto made = make_private_folder(path); !made) return fail(std::move(made).error());
   return path;
 }
-
-// A folder every user shares (world-writable with the sticky bit: /tmp,
-// /var/tmp): a file of this user's may sit in it, but narrowing it would
-// lock every other user and program out of it, as it would for root.
-bool shared_by_every_user(const struct stat& st) { return (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0; }
 
 Result<void> make_private_folder(const fs::path& path) {
   if (::mkdir(path.c_str(), 0700) == 0) return {};

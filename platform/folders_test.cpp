@@ -150,6 +150,21 @@ TEST(Folders, OwnPrivateFolderRefusesWhatAnotherCouldHaveMade) {
   EXPECT_EQ(make_private_folders(theirs).error().display(), theirs.string() + " belongs to another user");
   ::chmod(theirs.c_str(), 0700);
   EXPECT_EQ(make_private_folders(theirs).error().display(), theirs.string() + " belongs to another user");
+  // Nor is anything made below such a name taken first where every user
+  // may make one (/tmp): its owner could move it away and put theirs there.
+  const fs::path shared = tmp / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  fs::create_directory(shared / "quillmoor-1");
+  ::chmod((shared / "quillmoor-1").c_str(), 01777);
+  ASSERT_EQ(::chown((shared / "quillmoor-1").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(make_private_folders(shared / "quillmoor-1" / "sessions").error().display(),
+            (shared / "quillmoor-1").string() + " belongs to another user");
+  EXPECT_FALSE(fs::exists(shared / "quillmoor-1" / "sessions"));
+  // Elsewhere a folder above stays as it is, whoever owns it.
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ::chmod(theirs.c_str(), 0777);
+  EXPECT_TRUE(make_private_folders(theirs / "mine"));
 }
 
 TEST(Folders, TempFoldersArePerUserAndPrivate) {
