@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 
@@ -624,6 +625,7 @@ void mend_gone(const fs::path& mount, Tended t, const std::string& what) {
 }
 
 void tend_keepers(std::stop_token stop) {
+  ::pthread_setname_np(::pthread_self(), "keeper-tending");
   Tending& state = tending();
   while (!stop.stop_requested()) {
     {
