@@ -407,19 +407,22 @@ bool wait_for_end(const Tended& t, std::chrono::milliseconds limit) {
   return has_ended(t);
 }
 
+// Signals the keeper through its handle where it has one: never a later
+// process given its id.
+void signal_keeper(const Tended& t, int signal) {
+  if (t.pidfd)
+    (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), signal, nullptr, 0);
+  else
+    ::kill(t.pid, signal);
+}
+
 // Ends the keeper (it may still serve sandboxes that hold its mount where
 // it no longer stands here): told first, then killed.
 void end_keeper(const Tended& t) {
   if (has_ended(t)) return;
-  if (t.pidfd)
-    (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), SIGTERM, nullptr, 0);
-  else
-    ::kill(t.pid, SIGTERM);
+  signal_keeper(t, SIGTERM);
   if (wait_for_end(t, kEndWait)) return;
-  if (t.pidfd)
-    (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), SIGKILL, nullptr, 0);
-  else
-    ::kill(t.pid, SIGKILL);
+  signal_keeper(t, SIGKILL);
   (void)wait_for_end(t, kEndWait);
 }
 
@@ -448,7 +451,7 @@ std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, c
     held.pidfd = platform::Fd(static_cast<int>(::syscall(SYS_pidfd_open, *holder, 0)));
     if (is_stopped(*holder)) {
       log::error(kVaultKeeperLog, "the keeper of {} (process {}) is stopped: it is let go on", root.string(), *holder);
-      (void)::syscall(SYS_pidfd_send_signal, held.pidfd.get(), SIGCONT, nullptr, 0);
+      signal_keeper(held, SIGCONT);
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
       while (is_stopped(*holder) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -571,29 +574,27 @@ std::string clock_now() {
 
 // A keeper found stopped: said, the sessions it serves told, and let go
 // on; found stopped too often in a while, it is ended, to be replaced.
-void mend_stopped(const fs::path& mount, Tended& t) {
+void mend_stopped(Tended& t) {
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(t.stops, [&](auto at) { return now - at > kStopsWhile; });
   t.stops.push_back(now);
   const std::string what = "the keeper of " + t.root.string() + " (process " + std::to_string(t.pid) + ") was stopped";
-  note_keeping("failed: " + what, t.root);
   if (static_cast<int>(t.stops.size()) > kStopsAllowed) {
+    note_keeping("failed: " + what, t.root);
     log::error(kVaultKeeperLog, "{} {} times in {} s: it is ended and replaced", what, t.stops.size(),
                std::chrono::duration_cast<std::chrono::seconds>(kStopsWhile).count());
-    (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), SIGKILL, nullptr, 0);
+    signal_keeper(t, SIGKILL);
     return;
   }
+  // The sessions are told before anything else says it.
   if (!t.stopped) {
     const std::string words = keeper_stopped_status_text();
     for (const SessionPane& pane : sessions_holding({t.device}, false)) show_in_status_line(pane.session, words);
   }
   t.stopped = true;
+  note_keeping("failed: " + what, t.root);
   log::error(kVaultKeeperLog, "{}: the sessions it serves wait; it is let go on", what);
-  if (t.pidfd)
-    (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), SIGCONT, nullptr, 0);
-  else
-    ::kill(t.pid, SIGCONT);
-  (void)mount;
+  signal_keeper(t, SIGCONT);
 }
 
 // A keeper found running again after it was stopped.
@@ -601,7 +602,7 @@ void note_going_on(Tended& t) {
   t.stopped = false;
   log::info(kVaultKeeperLog, "the keeper of {} goes on again: the sessions it serves go on", t.root.string());
   for (const SessionPane& pane : sessions_holding({t.device}, false)) show_in_status_line(pane.session, "");
-  note_keeping("keeper (its keeper of " + t.root.string() + " was stopped at " + clock_now() + " and let go on)",
+  note_keeping("keeper (the keeper of " + t.root.string() + " was stopped at " + clock_now() + " and let go on)",
                t.root);
 }
 
@@ -665,7 +666,7 @@ void tend_keepers(std::stop_token stop) {
           continue;
         }
         if (is_stopped(t.pid))
-          mend_stopped(it->first, t);
+          mend_stopped(t);
         else if (t.stopped)
           note_going_on(t);
         ++it;
