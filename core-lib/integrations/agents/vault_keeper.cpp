@@ -361,8 +361,10 @@ std::optional<fs::path> daemons_log() {
 constexpr auto kTendEvery = std::chrono::milliseconds(500);
 constexpr int kStopsAllowed = 3;
 constexpr auto kStopsWhile = std::chrono::seconds(10);
-// How long a keeper told to end is waited for before it is killed.
+// How long a keeper told to end is waited for before it is killed, and
+// how long one that holds its lock may take to stand at its mount.
 constexpr auto kEndWait = std::chrono::seconds(3);
+constexpr auto kMountWait = std::chrono::seconds(2);
 
 struct Tended {
   fs::path root;
@@ -430,6 +432,10 @@ void tend(const fs::path& root, bool outside_vault, const fs::path& mount);
 
 std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, const fs::path& program,
                                      const fs::path& mount, std::string& why) {
+  // One start at a time here: a keeper this process is starting holds its
+  // lock before its mount stands, and is no keeper that lost its mount.
+  static std::mutex starting;
+  std::lock_guard one_at_a_time(starting);
   if (auto made = platform::make_own_private_folder(mount.parent_path()); !made) {
     why = "its folder is refused: " + made.error().display();
     return std::nullopt;
@@ -459,7 +465,12 @@ std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, c
     }
     // A keeper whose mount someone took away from here still holds its
     // lock: no keeper could start while it runs, and every later session
-    // would go without one.
+    // would go without one. (One another daemon is starting holds its lock
+    // a moment before its mount stands.)
+    const auto until = std::chrono::steady_clock::now() + kMountWait;
+    while (!has_ended(held) && device_at(own_keeper_mounts(), mount).empty() &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (!has_ended(held) && device_at(own_keeper_mounts(), mount).empty()) {
       log::error(kVaultKeeperLog, "the keeper of {} (process {}) serves no mount at {} any more: it is replaced",
                  root.string(), *holder, mount.string());
