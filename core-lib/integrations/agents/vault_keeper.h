@@ -10,7 +10,7 @@
 //   status["vault_keeping"] = vault_keeping_text();                  // how the agents' writes are kept
 //
 // One keeper serves a root folder (the vault, or a folder of the agents'
-// outside it), at a mount point of this user's runtime folder
+// outside it), at a mount point of the keepers' folder, this user's alone
 // (vault_keeper_mount_point); it is its own process, in a session of its
 // own, so it outlives the daemon as the rounds and the person's session do,
 // and it tells what it refused in the daemon's log.
@@ -18,6 +18,8 @@
 // start has asked for it meanwhile, or when its root is removed. When it
 // ends, whatever ends it, the sandboxes that hold its mount can write
 // nothing there (ENOTCONN): nothing falls through to the root's own folders.
+// The daemon watches each keeper it uses and mends one that fails
+// (tend_vault_keepers, below).
 // Where it cannot run (no /dev/fuse, no fusermount3 for a user who is not
 // root, the program missing, the mount refused) the agents write that
 // root's folders directly, as bound, and the watch moves out what they
