@@ -501,6 +501,30 @@ echo end
       << log;
 }
 
+// A refusal names the session whose sandbox asked, as the command that
+// started the sandbox names it; a command inside that names another is not
+// heard.
+TEST_F(VaultKeeperMount, ARefusalNamesTheSessionWhoseSandboxAsked) {
+  // The sandbox's command names the session's launch script (here as its
+  // shell's $0), in a PID namespace of its own, as every session's is.
+  std::vector<std::string> launcher =
+      fenced("person", "sh -c 'mkdir .git; :' /x/quillmoor-sessions/tf-round-forged.launch.sh; echo end");
+  launcher.insert(launcher.begin() + 1, "--unshare-pid");
+  launcher.push_back((tmp_.path() / "quillmoor-sessions" / "tf-yours-v1-7.launch.sh").string());
+  ASSERT_NE(run(launcher).find("end"), std::string::npos);
+  std::string log;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (log.find("refused mkdir Notes/.git") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << log;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = qm::testing::TempDir::read(log_);
+  }
+  EXPECT_NE(log.find("refused mkdir Notes/.git to the agent of the person's own session tf-yours-v1-7: "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("forged"), std::string::npos) << log;
+}
+
 TEST_F(VaultKeeperMount, ThePersonsSessionCommitsButSteersNothing) {
   const std::string out = run_fenced("person", R"sh(
 echo note > n.md && mv n.md m.md && mkdir -p d/e && echo e > d/e/f.md && echo work-ok
