@@ -1270,6 +1270,9 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
     if (opening.valid()) (void)opening.get();
     forget_round_network(name);
   }};
+  // What another user made where the keepers' mounts go is never a reason
+  // to write the vault directly: the start is refused, saying why.
+  if (const auto refused = keepers_folder_refusal(vault)) return fail(*refused);
   if (before_plan)
     if (auto done = before_plan(); !done) return fail(done.error());
   // The keepers serve the agents' writes where they can run (the plan

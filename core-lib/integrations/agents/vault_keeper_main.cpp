@@ -424,6 +424,52 @@ int change_names(Make&& make) {
   return make(true);
 }
 
+std::string read_small_file(const std::string& path);
+
+// The session whose sandbox the asking process runs in, as the command of
+// its sandbox's outer bubblewrap names it (the session's launch script,
+// <sessions folder>/quillmoor-sessions/<session>.launch.sh): looked for
+// only among the processes it descends from that run outside its PID
+// namespace, which nothing inside the sandbox can start or change. Empty
+// where none is found.
+std::string asking_session() {
+  const fuse_context* context = fuse_get_context();
+  if (!context || context->pid <= 0) return {};
+  const auto namespace_of = [](pid_t pid) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/%d/ns/pid", static_cast<int>(pid));
+    char target[128];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+  };
+  const std::string inside = namespace_of(context->pid);
+  if (inside.empty()) return {};
+  constexpr std::string_view folder = "/quillmoor-sessions/";
+  constexpr std::string_view ending = ".launch.sh";
+  pid_t pid = context->pid;
+  for (int depth = 0; depth < 32 && pid > 1; ++depth) {
+    // "<pid> (<name>) <state> <parent> ...": the name may hold anything.
+    const std::string stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 4 > stat.size()) return {};
+    pid = static_cast<pid_t>(std::atol(stat.c_str() + name_end + 4));
+    if (pid <= 1 || namespace_of(pid) == inside) continue;
+    const std::string command = read_small_file("/proc/" + std::to_string(pid) + "/cmdline");
+    for (std::size_t at = 0; at < command.size();) {
+      const std::size_t next = command.find('\0', at);
+      const std::string_view arg = std::string_view(command).substr(at, next == std::string::npos ? next : next - at);
+      const std::size_t in_folder = arg.rfind(folder);
+      if (in_folder != std::string_view::npos && arg.ends_with(ending) &&
+          arg.find('/', in_folder + folder.size()) == std::string_view::npos)
+        return std::string(
+            arg.substr(in_folder + folder.size(), arg.size() - in_folder - folder.size() - ending.size()));
+      at = next == std::string::npos ? command.size() : next + 1;
+    }
+    return {};  // the first process outside names it, or none does
+  }
+  return {};
+}
+
 // The refusals, told in the daemon's log: the first of each change (what
 // was asked, of which entry, in which view, and why) at once; how often it
 // came again since, each few seconds; and past a number of changes a while,
@@ -449,7 +495,10 @@ class RefusalLog {
   void tell(const char* op, const char* path, const char* to, const char* why) {
     std::string what = std::string("refused ") + op + " " + shown(path);
     if (to) what += std::string(" to ") + shown(to);
-    what += std::string(" to ") + (is_round(path) ? "a round" : "the agent of the person's own session");
+    const std::string session = asking_session();
+    what += std::string(" to ") + (is_round(path) ? (session.empty() ? "a round" : "round " + session)
+                                                  : "the agent of the person's own session" +
+                                                        (session.empty() ? std::string() : " " + session));
     what += std::string(": ") + why;
     std::lock_guard hold(lock_);
     if (auto seen = told_.find(what); seen != told_.end()) {
