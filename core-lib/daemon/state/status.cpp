@@ -16,6 +16,7 @@
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/index_room.h"
+#include "core-lib/workers/waiting_recordings.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 #include "base/build_info.h"
 #include "base/log.h"
@@ -265,6 +266,8 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
   }
   s.vault_sync = source.vault_sync();
   s.history_paused = vault_sync::history_paused();
+  if (const std::size_t waiting = workers::recordings_waiting_count(); waiting > 0)
+    s.recordings_waiting = static_cast<std::uint32_t>(waiting);
   s.workers_running = source.workers_running();
   s.version = app_version();
   s.build = app_build();
