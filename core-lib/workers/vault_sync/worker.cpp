@@ -423,7 +423,7 @@ class Worker {
     if (auto op = vr::operation_in_progress(*repo_)) {
       snapshot_.last_error = fmt::format("paused: {} in progress in the vault", *op);
     } else if (checkout_away()) {
-      snapshot_.last_error = fmt::format("paused: history paused while you are on `{}`", away_.value_or(""));
+      snapshot_.last_error = fmt::format("{} `{}`", kHistoryPausedError, away_.value_or(""));
     } else if (s.push) {
       snapshot_.last_error.reset();
       auto paths = pull_vault(*repo_, snapshot_);
