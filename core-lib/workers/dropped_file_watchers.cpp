@@ -163,8 +163,9 @@ runtime::Task<> voice_watcher_loop(WorkerContext context) {
     auto wake = context.gpu_wake;
     // Named before the await: g++ 12 may destroy an awaited temporary twice.
     auto file_all = [files = std::move(files), index, events, wake] {
-      // A recording a cut-short watch followed is filed with its text first.
-      bool any = services::finish_live_records(index.get(), events.get(), wait_with_text) > 0;
+      // A recording a cut-short watch followed is filed with its text first;
+      // one that cannot be is on the waiting list, tried again from there.
+      bool any = !files.empty() && services::finish_live_records(index.get(), events.get(), wait_with_text) > 0;
       any = file_waiting_recordings(index.get(), events.get()) > 0 || any;
       for (const fs::path& f : files) any = file_recording(f, index.get(), events.get()) || any;
       if (any && wake) wake->notify_one();
