@@ -130,10 +130,15 @@ TEST_F(CheckoutPause, AStartWhileAwayKeepsToTheRecordedBranch) {
   stop();
   ASSERT_TRUE(person_git(vault_, {"switch", "-q", "-c", "side"}));
   dir_.write("vault/Notes/c.md", "c\n");
+  // The worker's own files changed since (as a newer build changes them):
+  // they are not written into the person's checkout while it is away.
+  std::filesystem::remove(vault_ / ".gitattributes");
+  const std::string status_before = person_git(vault_, {"status", "--porcelain"}).value_or("?");
   start();
   ASSERT_TRUE(becomes([&] { return history_paused() == "side"; }));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(rev("side"), rev("main"));
+  EXPECT_EQ(person_git(vault_, {"status", "--porcelain"}), status_before);
   ASSERT_TRUE(person_git(vault_, {"switch", "-q", "main"}));
   EXPECT_TRUE(becomes([&] { return main_holds("Notes/c.md"); }));
   EXPECT_NE(rev("side"), rev("main"));

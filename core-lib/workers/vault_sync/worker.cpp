@@ -126,16 +126,11 @@ class Worker {
   Result<void> start() {
     set_history_paused(std::nullopt);
     take_branch();
+    auto exe = platform::current_executable();
+    daemon_command_ = exe ? fmt::format("'{}'", exe->string()) : std::string("quillmoor_daemon");
     // While the person has something else checked out, their index and
     // work tree are theirs: what follows waits until they are back.
     if (!checkout_away()) prepare_checkout();
-    write_default_gitignore(in_.vault_root);
-    auto exe = platform::current_executable();
-    daemon_command_ = exe ? fmt::format("'{}'", exe->string()) : std::string("quillmoor_daemon");
-    if (auto rule = vr::update_merge_rule(*repo_, in_.vault_root); !rule) {
-      log::warn(kLogTarget, "vault-sync: could not set the merge rule for files the app regenerates: {}",
-                rule.error().display());
-    }
     // Every change under the tree reaches the worker through its watches, so
     // the ticks' statuses are walked only when one came or git's files moved.
     vr::keep_status_between_changes(*repo_);
@@ -336,14 +331,21 @@ class Worker {
   }
 
   // Once, before the first commit, while the person is on the branch: the
-  // steps that change git's index (a cut-short move finished, files kept out).
+  // steps that change git's index or the files of the work tree (a cut-short
+  // move finished, the default ignore file and the merge rule's attributes
+  // written, files kept out).
   void prepare_checkout() {
     if (prepared_) return;
     // A pull cut short by a kill is finished before anything else looks at
     // the index: its stale index.lock is that move's, and the half-moved
     // files must never be committed as this machine's changes.
     if (finish_interrupted_pull(*repo_, snapshot_)) remove_stale_git_locks();
+    write_default_gitignore(in_.vault_root);
     keep_temporary_files_out(*repo_);
+    if (auto rule = vr::update_merge_rule(*repo_, in_.vault_root); !rule) {
+      log::warn(kLogTarget, "vault-sync: could not set the merge rule for files the app regenerates: {}",
+                rule.error().display());
+    }
     keep_phone_documents_out(*repo_);
     prepared_ = true;
   }
