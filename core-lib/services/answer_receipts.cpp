@@ -130,8 +130,8 @@ std::string key_of_text(std::string_view text) { return platform::sha256_hex(tex
 std::string key_of_id(std::string_view id) { return key_of_text("vault id " + std::string(id)); }
 
 // The vault's private folders kept under its key, each in the private folder.
-constexpr std::string_view kKeyedFolders[] = {"receipts", "granting-cards", "held-answers", "written-back",
-                                              "quarantine"};
+constexpr std::string_view kKeyedFolders[] = {"receipts",     "granting-cards", "held-answers",
+                                              "written-back", "quarantine",     "daemon-state"};
 
 // Moves what stands under `from` into `to`: the whole folder when `to` is
 // not there, else each entry `to` lacks. What stands at both stays.

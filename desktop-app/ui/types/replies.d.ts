@@ -2716,10 +2716,12 @@ interface ProcessingScreenReply {
   daemon?: ProcessingDaemonPart;
   failed?: Array<IndexCountRow> | null;
   failed_total?: number | null;
+  history_paused?: string | null;
   index?: string;
   moved?: Array<MovedOutRow>;
   notes_problem?: NotesProblemPart | null;
   pending?: Array<IndexCountRow> | null;
+  recordings_waiting?: number | null;
   retry_all?: any | null;
 }
 
