@@ -109,10 +109,28 @@ void note_watch_settled() {
 std::string waiting_for_the_app_status_text() {
   decisions::TextLocale locale{"en", std::nullopt};
   if (auto config = config::load_config()) locale = decisions::text_locale_of_setting(config->locale);
+  return waiting_words_in(locale);
+}
+
+std::string waiting_words_in(const decisions::TextLocale& locale) {
   const std::string words(decisions::lookup_text("sessions", "own_session_waits_status", locale)
                               .value_or("Paused until the app runs again"));
   std::string out;
-  for (char c : words) out += c == '#' ? std::string("##") : std::string(1, c);
+  for (char c : words) {
+    if (c == '\n' || c == '\t') continue;
+    out += c == '#' ? std::string("##") : std::string(1, c);
+  }
+  return out;
+}
+
+std::string waiting_words_file_text() {
+  std::string out = "default\t" + waiting_for_the_app_status_text() + "\n";
+  for (const std::string& tag : decisions::text_table_locales("sessions")) {
+    const std::size_t dash = tag.find('-');
+    decisions::TextLocale locale{tag.substr(0, dash), std::nullopt};
+    if (dash != std::string::npos) locale.region = tag.substr(dash + 1);
+    out += tag + "\t" + waiting_words_in(locale) + "\n";
+  }
   return out;
 }
 
@@ -126,11 +144,26 @@ std::optional<RoundLimits::Guard> session_guard(const fs::path& vault, bool pers
               vault.string(), made.error().display());
     return std::nullopt;
   }
-  RoundLimits::Guard guard{*file, *self, {}, {}};
+  RoundLimits::Guard guard{*file, *self, {}, {}, {}};
   if (persons_session) {
     if (auto tmux = tmux_binary()) {
-      guard.tmux = *tmux;
-      guard.waiting_words = waiting_for_the_app_status_text();
+      // Its words in every language, read by the guard when it shows them,
+      // in the language the person's settings name then.
+      const fs::path words = file->string() + ".words";
+      const fs::path part = words.string() + ".part";
+      std::error_code ec;
+      fs::remove(part, ec);
+      auto written = platform::write_new_private_file(part, waiting_words_file_text());
+      if (written) written = platform::rename_path(part, words);
+      if (written) {
+        guard.tmux = *tmux;
+        guard.waiting_words = words;
+        if (auto settings = config::config_file_path()) guard.settings = *settings;
+      } else {
+        fs::remove(part, ec);
+        log::warn(kWatchGuardLog, "{}: the words of a paused session could not be written ({}): none are shown",
+                  vault.string(), written.error().display());
+      }
     }
   }
   return guard;
