@@ -46,8 +46,13 @@ TEST_F(WatchGuardTest, TheGuardReliesOnThisProcessAndTheAnnouncementNamesIt) {
   EXPECT_EQ(freeze_guard::words_for(words, "de"), "Angehalten, bis die App wieder läuft");
   EXPECT_EQ(persons->settings, config::config_file_path().value_or(fs::path()));
   EXPECT_FALSE(persons->tmux.empty());
-  // Another vault is announced apart.
+  // Another vault is announced apart; the same one reached another way
+  // (a link to it, its path written with a trailing slash) is the same.
+  fs::create_directories(tmp_.path() / "other");
   EXPECT_NE(watch_announcement_path(tmp_.path() / "other"), round->announcement);
+  fs::create_directory_symlink(vault_, tmp_.path() / "link");
+  EXPECT_EQ(watch_announcement_path(tmp_.path() / "link"), round->announcement);
+  EXPECT_EQ(watch_announcement_path(vault_.string() + "/"), round->announcement);
 
   // Waits for the watch to have judged, then names this process.
   announce_watch_once_settled(vault_);
@@ -59,6 +64,13 @@ TEST_F(WatchGuardTest, TheGuardReliesOnThisProcessAndTheAnnouncementNamesIt) {
   EXPECT_EQ(line, self);
   EXPECT_EQ((fs::status(round->announcement).permissions() & fs::perms::all),
             fs::perms::owner_read | fs::perms::owner_write);
+  // Written over by another since (a daemon that ended), it names this
+  // process again when this process starts a session.
+  std::ofstream(round->announcement) << "4194000:12\n";
+  ASSERT_TRUE(session_guard(vault_, false));
+  std::ifstream again(round->announcement);
+  std::getline(again, line);
+  EXPECT_EQ(line, self);
   fs::remove(round->announcement);
 }
 
