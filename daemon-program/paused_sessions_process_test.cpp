@@ -179,6 +179,20 @@ TEST_F(PausedSessionsThroughTheDaemon, ADirectSessionWaitsWhileNoDaemonWatchesAn
     // The person chooses French while the session runs.
     choose_language("fr");
   }
+
+  // Written over by a process that has ended since, the announcement names
+  // the running daemon again by its next settling of the rounds' plants.
+  fs::path announcement;
+  for (const auto& entry : fs::directory_iterator(tmp_.path() / "config" / "Tallyfern" / "private" / "watching"))
+    if (entry.path().extension().empty()) announcement = entry.path();
+  ASSERT_FALSE(announcement.empty());
+  std::ofstream(announcement) << "4194000:12\n";
+  EXPECT_TRUE(agents::testing::comes_to_pass([&] {
+    std::ifstream in(announcement);
+    std::string line;
+    std::getline(in, line);
+    return line.starts_with(std::to_string(daemon_->pid()) + ":");
+  })) << daemon_log();
 }
 
 TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaemon) {
