@@ -331,29 +331,35 @@ bool join_cgroup(const Freezer& freezer, pid_t pid) {
   return write_small(freezer.folder + "/cgroup.procs", std::to_string(pid) + "\n");
 }
 
-// Every process left in a cgroup this guard made is ended, and the cgroup
-// taken away once it is empty (for a few moments: the kernel takes a
-// killed process out as it ends).
+void kill_every_process_in(const Freezer& freezer) {
+  const auto procs = read_file(freezer.folder + "/cgroup.procs", 1 << 20);
+  for (const std::string_view line : split(procs ? std::string_view(*procs) : std::string_view(), '\n')) {
+    long long pid = 0;
+    const auto [at, err] = std::from_chars(line.data(), line.data() + line.size(), pid);
+    if (err == std::errc() && pid > 1 && pid <= INT_MAX) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+}
+
+// Every process in the freezers' cgroups is killed, and each cgroup then
+// thawed: under the v1 freezer a frozen process ends only once thawed, and
+// with its kill already pending it runs nothing of its own again.
+void kill_and_thaw(const std::vector<Freezer>& freezers) {
+  for (const Freezer& freezer : freezers) {
+    if (!(freezer.made && freezer.v2 && write_small(freezer.folder + "/cgroup.kill", "1\n")))
+      kill_every_process_in(freezer);
+    (void)write_small(freezer.folder + (freezer.v2 ? "/cgroup.freeze" : "/freezer.state"),
+                      freezer.v2 ? "0\n" : "THAWED\n");
+  }
+}
+
+// A cgroup this guard made is taken away once it is empty (for a few
+// moments: the kernel takes a killed process out as it ends), what is still
+// in it killed again meanwhile.
 void remove_made_freezer(const Freezer& freezer) {
   if (!freezer.made) return;
-  if (freezer.v2) {
-    if (!write_small(freezer.folder + "/cgroup.kill", "1\n")) {
-      (void)write_small(freezer.folder + "/cgroup.freeze", "0\n");
-    }
-  } else {
-    (void)write_small(freezer.folder + "/freezer.state", "THAWED\n");
-  }
   for (int attempt = 0; attempt < 2000; ++attempt) {
     if (::rmdir(freezer.folder.c_str()) == 0 || errno != EBUSY) return;
-    if (!freezer.v2 || attempt % 50 == 0) {
-      // The v1 hierarchy kills nothing by itself; nor does an older v2.
-      const auto procs = read_file(freezer.folder + "/cgroup.procs", 1 << 20);
-      for (const std::string_view line : split(procs ? std::string_view(*procs) : std::string_view(), '\n')) {
-        long long pid = 0;
-        const auto [at, err] = std::from_chars(line.data(), line.data() + line.size(), pid);
-        if (err == std::errc() && pid > 1 && pid <= INT_MAX) ::kill(static_cast<pid_t>(pid), SIGKILL);
-      }
-    }
+    if (attempt % 50 == 0) kill_and_thaw({freezer});
     pause_millisecond();
   }
 }
@@ -505,12 +511,15 @@ class Guard {
   [[noreturn]] void end_with_child() {
     int status = 0;
     while (::waitpid(h_.child, &status, 0) < 0 && errno == EINTR) {}
+    // What is left of the sandbox ends with it, frozen or not.
+    kill_and_thaw(h_.freezers);
     for (const Freezer& freezer : h_.freezers) remove_made_freezer(freezer);
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 125);
   }
 
   [[noreturn]] void end_with_session(int signal) {
     (void)signal_pidfd(h_.child_fd, SIGKILL);
+    kill_and_thaw(h_.freezers);
     while (::waitpid(h_.child, nullptr, 0) < 0 && errno == EINTR) {}
     for (const Freezer& freezer : h_.freezers) remove_made_freezer(freezer);
     ::_exit(128 + signal);
@@ -706,12 +715,29 @@ class Guard {
     for (const auto& [key, stopped] : stopped_) (void)signal_pidfd(stopped.fd, SIGKILL);
   }
 
-  // Whether a process this guard stopped runs again (let go by a SIGCONT).
+  // Whether a process this guard stopped runs again (let go by a SIGCONT),
+  // or one it holds has a child it does not know (made while it ran).
   bool any_let_go() const {
-    const auto runs = [](const std::pair<pid_t, std::uint64_t>& key) {
+    const auto known = [&](pid_t pid) {
+      const auto at = stopped_.lower_bound({pid, 0});
+      if (at != stopped_.end() && at->first.first == pid) return true;
+      const auto before = stopped_before_.lower_bound({pid, 0});
+      return before != stopped_before_.end() && before->first == pid;
+    };
+    const auto runs = [&](const std::pair<pid_t, std::uint64_t>& key) {
       const auto stat = platform::read_proc_stat(key.first);
       if (!stat || stat->started != key.second) return false;  // ended
-      return stat->state != 'T' && stat->state != 't' && stat->state != 'Z' && stat->state != 'X' && stat->state != 'D';
+      if (stat->state != 'T' && stat->state != 't' && stat->state != 'Z' && stat->state != 'X' && stat->state != 'D')
+        return true;
+      const std::string tasks = "/proc/" + std::to_string(key.first) + "/task";
+      for (const std::string& task : platform::proc_folder_names(tasks))
+        if (const auto children = read_file(tasks + "/" + task + "/children", 1 << 16))
+          for (const std::string_view word : split(*children, ' ')) {
+            long long child = 0;
+            const auto [end, err] = std::from_chars(word.data(), word.data() + word.size(), child);
+            if (err == std::errc() && child > 1 && child <= INT_MAX && !known(static_cast<pid_t>(child))) return true;
+          }
+      return false;
     };
     for (const auto& [key, stopped] : stopped_)
       if (runs(key)) return true;

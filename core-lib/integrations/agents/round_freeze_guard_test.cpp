@@ -182,7 +182,10 @@ std::optional<platform::Child> counting_session(const std::vector<std::string>& 
   return std::move(*session);
 }
 
-enum class Way { own_freezer, signals_as_another_user, session_cgroup_freezer };
+// own_freezer: a cgroup the guard makes (v2 where it can), else signals;
+// v1_freezer: the same where cgroup v2 is not mounted (taken away in a mount
+// namespace of the test's own), so the guard makes one of the v1 freezer's.
+enum class Way { own_freezer, v1_freezer, signals_as_another_user, session_cgroup_freezer };
 
 class RoundFreezeGuard : public ::testing::TestWithParam<Way> {};
 
@@ -192,6 +195,10 @@ TEST_P(RoundFreezeGuard, PausesTheSandboxWhileNoWatchRunsAndGoesOnOnceOneIsAnnou
   const Way way = GetParam();
   if (way == Way::signals_as_another_user && (::geteuid() != 0 || !platform::find_on_search_path("setpriv")))
     GTEST_SKIP() << "runs as another user only as root, with setpriv";
+  if (way == Way::v1_freezer &&
+      (::geteuid() != 0 || !platform::find_on_search_path("unshare") ||
+       !fs::exists("/sys/fs/cgroup/freezer/cgroup.procs") || !fs::exists("/sys/fs/cgroup/unified/cgroup.procs")))
+    GTEST_SKIP() << "the v1 freezer beside cgroup v2 in /sys/fs/cgroup/unified only, as root, with unshare";
   OwnCgroupV2 cgroup(way == Way::session_cgroup_freezer);
   if (way == Way::session_cgroup_freezer && !cgroup.folder) GTEST_SKIP() << "no cgroup v2 folder can be made here";
   qm::testing::TempDir dir;
@@ -206,13 +213,22 @@ TEST_P(RoundFreezeGuard, PausesTheSandboxWhileNoWatchRunsAndGoesOnOnceOneIsAnnou
   if (cgroup.folder) extra = {"--cgroup", cgroup.folder->string()};
   std::vector<std::string> as;
   if (way == Way::signals_as_another_user) as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (way == Way::v1_freezer)
+    as = {"unshare",
+          "--mount",
+          "--propagation",
+          "private",
+          "/bin/sh",
+          "-c",
+          "umount /sys/fs/cgroup/unified && exec \"$@\"",
+          "sh"};
   auto session =
       counting_session(guarded_session(announcement, first.named, dir.path(), kCounter, extra), marks, dir.path(), as);
   ASSERT_TRUE(session);
   const fs::path count = dir.path() / "count";
   // The cgroup the guard made for its sandbox, where it could make one.
   std::optional<fs::path> made;
-  if (way == Way::own_freezer)
+  if (way == Way::own_freezer || way == Way::v1_freezer)
     for (const auto& p : testing::processes_below(session->pid())) {
       std::ifstream in("/proc/" + std::to_string(p.pid) + "/cgroup");
       for (std::string line; std::getline(in, line);)
@@ -222,6 +238,10 @@ TEST_P(RoundFreezeGuard, PausesTheSandboxWhileNoWatchRunsAndGoesOnOnceOneIsAnnou
     }
   if (way == Way::signals_as_another_user) {
     EXPECT_FALSE(made);
+  }
+  if (way == Way::v1_freezer) {
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->string().starts_with("/sys/fs/cgroup/freezer/")) << *made;
   }
 
   // The person stops a program of their own in there before the pause.
@@ -248,15 +268,6 @@ TEST_P(RoundFreezeGuard, PausesTheSandboxWhileNoWatchRunsAndGoesOnOnceOneIsAnnou
   ASSERT_TRUE(paused());
   EXPECT_TRUE(session->is_running());
 
-  // Let go by its user again and again, it is held still: by the freezer,
-  // which no signal undoes, or stopped again at once.
-  let_go_again_and_again(session->pid(), held, 200);
-  ASSERT_TRUE(testing::comes_to_pass(paused)) << "the sandbox stayed let go";
-  if (made || cgroup.folder) {
-    EXPECT_EQ(counted(count), at_pause) << "a SIGCONT undid the freeze";
-  }
-  const long after_letting_go = counted(count);
-
   // An announcement of a process that is gone changes nothing, once the
   // guard has read it.
   StandInWatcher gone = StandInWatcher::start();
@@ -265,14 +276,27 @@ TEST_P(RoundFreezeGuard, PausesTheSandboxWhileNoWatchRunsAndGoesOnOnceOneIsAnnou
   std::ofstream(announcement.string() + ".part") << gone_named << "\n";
   fs::rename(announcement.string() + ".part", announcement);
   ASSERT_TRUE(testing::comes_to_pass([&] { return marks_in(marks) == 2; })) << "the guard never read it";
-  EXPECT_EQ(counted(count), after_letting_go) << "the sandbox ran on an announcement of a process that is gone";
+  EXPECT_EQ(counted(count), at_pause) << "the sandbox ran on an announcement of a process that is gone";
   EXPECT_TRUE(paused());
+
+  // Let go by its user again and again, it is held still: by the freezer,
+  // which no signal undoes, or stopped again as soon as the guard sees it
+  // (where a just-forked process may finish a step first).
+  let_go_again_and_again(session->pid(), held, 200);
+  ASSERT_TRUE(testing::comes_to_pass(paused)) << "the sandbox stayed let go";
+  if (made || cgroup.folder) {
+    EXPECT_EQ(counted(count), at_pause) << "a SIGCONT undid the freeze";
+  }
+  const long after_letting_go = counted(count);
 
   StandInWatcher second = StandInWatcher::start();
   std::ofstream(announcement.string() + ".part") << second.named << "\n";
   fs::permissions(announcement.string() + ".part", fs::perms::owner_read | fs::perms::others_read);
   fs::rename(announcement.string() + ".part", announcement);
-  ASSERT_TRUE(testing::comes_to_pass([&] { return counted(count) > at_pause; })) << "the session did not go on";
+  // (Two steps on: one a process forked just before the last stop may have
+  // finished meanwhile.)
+  ASSERT_TRUE(testing::comes_to_pass([&] { return counted(count) > after_letting_go + 2; }))
+      << "the session did not go on";
   EXPECT_FALSE(paused());
   // What the person stopped stays stopped.
   EXPECT_EQ(platform::read_proc_stat(held)->state, 'T');
@@ -292,9 +316,11 @@ TEST_P(RoundFreezeGuard, PausesTheSandboxWhileNoWatchRunsAndGoesOnOnceOneIsAnnou
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, RoundFreezeGuard,
-                         ::testing::Values(Way::own_freezer, Way::signals_as_another_user, Way::session_cgroup_freezer),
+                         ::testing::Values(Way::own_freezer, Way::v1_freezer, Way::signals_as_another_user,
+                                           Way::session_cgroup_freezer),
                          [](const auto& info) {
                            return info.param == Way::own_freezer               ? "own_freezer_or_signals"
+                                  : info.param == Way::v1_freezer              ? "v1_freezer"
                                   : info.param == Way::signals_as_another_user ? "signals_as_another_user"
                                                                                : "session_cgroup_freezer";
                          });
