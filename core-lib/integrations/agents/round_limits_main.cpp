@@ -8,7 +8,7 @@
 //                          [--call-policy FILE] [--sandbox-options FILE]
 //                          [--pid-file FILE]
 //                          [--freeze-without-watch FILE --watcher PID:TICKS
-//                           [--waiting-status TEXT --tmux PROGRAM]]
+//                           [--waiting-words FILE [--settings FILE] --tmux PROGRAM]]
 //                          -- PROGRAM [ARGUMENT...]
 //
 // - --cgroup: joins the cgroup DIR (its cgroup.procs), which the daemon made
@@ -44,8 +44,9 @@
 //   names it), while this process stays as the session's guard, relying on
 //   the watch of the process --watcher names (its id and start time) and
 //   then of whichever FILE announces, pausing the sandbox while none runs;
-//   with --waiting-status, the person's own session's status line says
-//   TEXT meanwhile, through tmux's PROGRAM. Where neither the watcher nor
+//   with --waiting-words, the person's own session's status line says
+//   meanwhile the words FILE holds for the language the --settings FILE
+//   names, through tmux's PROGRAM. Where neither the watcher nor
 //   an announced process lives, the session does not start.
 // - A PROGRAM of /usr/bin/env in the form the sandbox's command starts with
 //   ("-u NAME"..., "--", "NAME=VALUE"..., then the program) is done here as
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   const char* freeze_file = nullptr;
   const char* watcher = nullptr;
   const char* waiting = nullptr;
+  const char* settings = nullptr;
   const char* tmux = nullptr;
   int at = 1;
   for (; at < argc; ++at) {
@@ -192,8 +194,10 @@ int main(int argc, char** argv) {
       freeze_file = value;
     else if (option == "--watcher")
       watcher = value;
-    else if (option == "--waiting-status")
+    else if (option == "--waiting-words")
       waiting = value;
+    else if (option == "--settings")
+      settings = value;
     else if (option == "--tmux")
       tmux = value;
     else
@@ -222,6 +226,7 @@ int main(int argc, char** argv) {
       if (server && pane) {
         const std::string socket(server);
         plan.waiting_words = waiting;
+        if (settings) plan.settings = settings;
         plan.tmux = tmux;
         plan.tmux_socket = socket.substr(0, socket.find(','));
         plan.tmux_pane = pane;

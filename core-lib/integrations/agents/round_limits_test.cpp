@@ -333,7 +333,7 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
   struct Restore {
     ~Restore() {
       set_round_cgroups_allowed(true);
-      set_round_memory_look_interval(250ms);
+      set_round_memory_look_interval(1000ms);
     }
   } restore;
   constexpr std::uint64_t kCeiling = 96ull << 20;
@@ -365,6 +365,10 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
            "): os.write(fd, b\"x\" * (1 << 20))\nprint(\"held\", flush=True)\ntime.sleep(600)' & wait"},
       {"two processes",
        "for i in 1 2; do /usr/bin/python3 -c 'import time; b = b\"x\" * " + most + "; time.sleep(600)' & done" + hold},
+      // Left by the shell that started them, they are the sandbox's first
+      // process's children now, and counted all the same.
+      {"two orphans", "(for i in 1 2; do /usr/bin/python3 -c 'import time; b = b\"x\" * " + most +
+                          "; time.sleep(600)' & done)" + hold},
   };
   int runs = 0;
   for (const auto& [what, line] : rounds) {
