@@ -178,18 +178,46 @@ std::uint64_t tmpfs_use_seen_by(pid_t pid, std::set<dev_t>& counted) {
 }
 
 // The sandbox's processes: those in the pid namespace of a child of the
-// monitor that is not its own.
+// monitor that is not its own, and in the namespaces made below it (the
+// launcher's holds bubblewrap's), but those whose processes all see the
+// monitor's mounts (the launcher's own, which holds only bubblewrap's outer
+// process): a sandbox not made yet has none.
 std::vector<pid_t> sandbox_members(pid_t monitor, const std::vector<ProcessFacts>& all) {
-  std::string own;
+  std::map<pid_t, const ProcessFacts*> by_pid;
+  for (const ProcessFacts& p : all) by_pid[p.pid] = &p;
+  const auto it = by_pid.find(monitor);
+  const std::string own = it == by_pid.end() ? std::string() : it->second->pid_namespace;
+  std::vector<std::string> inner;  // outermost first
+  const auto take = [&](const std::string& space) {
+    if (space == own || std::find(inner.begin(), inner.end(), space) != inner.end()) return false;
+    inner.push_back(space);
+    return true;
+  };
   for (const ProcessFacts& p : all)
-    if (p.pid == monitor) own = p.pid_namespace;
-  std::string inner;
-  for (const ProcessFacts& p : all)
-    if (p.parent == monitor && p.pid_namespace != own) inner = p.pid_namespace;
+    if (p.parent == monitor) take(p.pid_namespace);
+  for (bool grew = !inner.empty(); grew;) {
+    grew = false;
+    for (const ProcessFacts& p : all) {
+      const auto parent = by_pid.find(p.parent);
+      if (parent != by_pid.end() &&
+          std::find(inner.begin(), inner.end(), parent->second->pid_namespace) != inner.end() && take(p.pid_namespace))
+        grew = true;
+    }
+  }
+  const auto mounts_of = [](pid_t pid) { return link_of(fmt::format("/proc/{}/ns/mnt", pid)); };
+  const auto outside = mounts_of(monitor);
   std::vector<pid_t> out;
-  if (inner.empty()) return out;
-  for (const ProcessFacts& p : all)
-    if (p.pid_namespace == inner) out.push_back(p.pid);
+  if (!outside) return out;
+  for (const std::string& space : inner) {
+    std::vector<pid_t> in;
+    bool own_mounts = false;
+    for (const ProcessFacts& p : all)
+      if (p.pid_namespace == space) {
+        in.push_back(p.pid);
+        if (const auto mounts = mounts_of(p.pid); mounts && mounts != outside) own_mounts = true;
+      }
+    if (own_mounts) out.insert(out.end(), in.begin(), in.end());
+  }
   return out;
 }
 
