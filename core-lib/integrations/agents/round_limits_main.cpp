@@ -60,7 +60,9 @@
 //   kills every process of the namespace (bubblewrap's own inside it too):
 //   nothing of a round outlives the process tmux started for it, however
 //   early in its start that process was ended, and no signal sent or missed
-//   decides it.
+//   decides it. A first process the guard has stopped reads nothing: it
+//   is killed with this process too (its parent-death signal, checked after
+//   it is set), as this one is with the guard.
 // Any step that fails ends the launcher with a message and exit code 125:
 // a round never starts with less than its limits.
 #include <errno.h>
@@ -71,8 +73,10 @@
 #include <string.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -346,13 +350,26 @@ int main(int argc, char** argv) {
     ::close(fd);
     if (n != static_cast<ssize_t>(text.size())) die(std::string("cannot write ") + pid_file, EIO);
   }
+  // A handle on this process, for its child to see whether it still runs
+  // once it holds to it: its id is not known inside the new namespace.
+  const int launcher = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  if (launcher < 0) die("cannot bind the sandbox to its launcher", errno);
   if (::unshare(CLONE_NEWPID) != 0) die("cannot make the sandbox's PID namespace", errno);
   const pid_t first = ::fork();
   if (first < 0) die("cannot start the sandbox's PID namespace", errno);
   if (first == 0) {
     if (held[1] >= 0) ::close(held[1]);
+    // A guard that pauses the sandbox stops this process too, and a stopped
+    // process reads no pipe: this one is killed with its parent as well
+    // (which dies with the guard), whatever state it is in. Set, then
+    // checked, so a parent that ended before it was set is seen.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die("cannot bind the sandbox to its launcher", errno);
+    struct pollfd parent = {launcher, POLLIN, 0};
+    if (::poll(&parent, 1, 0) != 0) _exit(kFailed);
+    ::close(launcher);
     be_first_process(held[0], argv + program);
   }
+  ::close(launcher);
   ::close(held[0]);
   for (int status = 0;;) {
     if (::waitpid(first, &status, 0) == first) return status_code(status);
