@@ -18,11 +18,24 @@
 //   follow_sandbox_end(session, pane_pid);       // once its tmux session is made
 //   if (auto end = sandbox_end_ns(session)) ...   // every process of it gone by then
 //   forget_sandbox_end(session);                 // its record settled
+//
+// While any process of a followed sandbox may run, a record of it (the
+// daemon that follows it, its pane's process and its first process, each
+// with its start) lies in the daemon's private sessions folder, which no
+// sandbox sees; it goes once the sandbox's end is seen. A daemon at its
+// start ends every sandbox of its vault an earlier daemon recorded whose
+// session no longer holds it, and follows those a live session still does
+// (end_sandboxes_outliving_their_sessions).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "core-lib/integrations/agents/multiplexer.h"
 
 namespace qm::agents {
 
@@ -46,7 +59,16 @@ bool sandbox_end_followed(std::string_view session);
 
 // Stops following the session (a new session of the name is followed anew).
 void forget_sandbox_end(std::string_view session);
-// Stops following every session, as a daemon that ended would.
+// Stops following every session, as a daemon that ended would (their
+// records stay, for the next daemon).
 void forget_sandbox_ends();
+
+// Where the records lie (<session>.sandbox each).
+inline constexpr std::string_view kSandboxRecordEnding = ".sandbox";
+std::filesystem::path sandbox_records_folder();
+// Ends, and logs, each sandbox of this vault recorded by a daemon that no
+// longer runs whose session (of `panes`, this vault's as tmux lists them)
+// no longer runs its pane's process; follows the rest. How many it ended.
+std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane>& panes);
 
 }  // namespace qm::agents

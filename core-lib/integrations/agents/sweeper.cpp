@@ -19,6 +19,7 @@
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"
 #include "core-lib/services/period_close/period_close_runs.h"
@@ -280,7 +281,15 @@ void SessionSweeper::sweep() {
     lines.push_back({name, created, std::move(command)});
     sessions[name] = created;
   }
-  if (!logged_first_pass_) log::info(kSweeperLog, "sweeper: first pass sees {} session(s) of ours", sessions.size());
+  if (!logged_first_pass_) {
+    log::info(kSweeperLog, "sweeper: first pass sees {} session(s) of ours", sessions.size());
+    // What earlier daemons' sessions left running goes before any round of
+    // this daemon's is settled.
+    if (sessions_known)
+      if (auto panes = list_round_session_panes())
+        if (const std::size_t ended = end_sandboxes_outliving_their_sessions(*panes))
+          log::warn(kSweeperLog, "sweeper: ended {} sandbox(es) that outlived their sessions", ended);
+  }
   logged_first_pass_ = true;
 
   std::map<std::string, std::int64_t> old_map;
