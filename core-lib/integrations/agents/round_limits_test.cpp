@@ -605,6 +605,40 @@ TEST_F(RoundLimitsTest, NothingOfASandboxOutlivesItsSession) {
   });
 }
 
+// A System V segment a round makes and leaves held by no process lies in
+// the IPC namespace of its own sandbox, which ends with it: none outlives
+// it where the daemon's processes live.
+TEST_F(RoundLimitsTest, ASystemVSegmentIsTheSandboxsOwn) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs python3";
+  constexpr std::string_view kSegment = R"(import ctypes, os
+libc = ctypes.CDLL(None, use_errno=True)
+libc.shmat.restype = ctypes.c_void_p
+size = 8 << 20
+id = libc.shmget(0x51a7e, size, 0o1600)
+at = libc.shmat(id, None, 0) if id >= 0 else None
+if at is not None and at != ctypes.c_void_p(-1).value:
+    ctypes.memset(at, 1, size); libc.shmdt(ctypes.c_void_p(at))
+print(id, os.readlink("/proc/self/ns/ipc"))
+)";
+  const fs::path script = vault_ / ".tmp" / "segment.py";
+  std::ofstream(script) << kSegment;
+  const auto own = fs::read_symlink("/proc/self/ns/ipc").string();
+  as_each_user([&](bool as_nobody) {
+    const auto ran = run_round_as(std::string("tf-dreamer-segment") + (as_nobody ? "-other" : ""),
+                                  {"/usr/bin/python3", script.string()}, as_nobody, 60s);
+    std::istringstream said(ran.out);
+    long id = -1;
+    std::string space;
+    said >> id >> space;
+    ASSERT_GE(id, 0) << ran.out << ran.err;
+    EXPECT_TRUE(space.starts_with("ipc:[")) << ran.out;
+    EXPECT_NE(space, own);
+    // Its key names no segment here.
+    EXPECT_EQ(qm::testing::TempDir::read("/proc/sysvipc/shm").find(" 334462 "), std::string::npos);
+  });
+}
+
 // A round's cgroups go once it has ended: with its home, taken back when the
 // sweeper sees its session gone, and at the daemon's stop for one that ended
 // unseen. A round still live, and one a task still holds, keep theirs.
