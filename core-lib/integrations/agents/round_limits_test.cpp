@@ -569,7 +569,7 @@ TEST_F(RoundLimitsTest, NothingOfASandboxOutlivesItsSession) {
   hold_server();
   as_each_user([&](bool as_nobody) {
     // Killed at once, a little later, and once the program inside runs.
-    for (const int moment : {0, 5, 20, -1}) {
+    for (const int moment : {0, 5, 10, 20, 50, -1}) {
       SCOPED_TRACE("killed at " + std::to_string(moment) + " ms");
       const std::string name =
           "tf-dreamer-ends-" + std::to_string(::getpid()) + "-" + std::to_string(moment) + (as_nobody ? "-other" : "");
