@@ -1,13 +1,13 @@
 // When the sandbox of each agent session ended: the moment after which
 // nothing it runs can make anything more.
 //
-// Every process of a session's sandbox lives in the PID namespace that
-// bubblewrap makes for it (--unshare-pid), whose first process is
-// bubblewrap's own, a child of the pane's process (which becomes the outer
-// bubblewrap, or, for a session that writes the vault directly, stays as
-// its guard, whose child becomes it). The kernel lets that first process end only once every
+// Every process of a session's sandbox lives in the PID namespace that its
+// launcher makes for it (bubblewrap's own lies inside), whose first process
+// is the launcher's child; the launcher, which waits for it, is the pane's
+// process, or, for a session that writes the vault directly, the child of
+// the guard that is. The kernel lets that first process end only once every
 // other process of the namespace is gone (it kills them all as it dies,
-// and it dies with the outer bubblewrap, --die-with-parent), and nothing
+// and it dies with the pane's process: round_limits_main.cpp), and nothing
 // inside can leave the namespace, whatever descriptor it closes, session or
 // process group it makes, or parent it escapes. A handle on that first
 // process (a pidfd), polled on a thread of its own, tells when the last
