@@ -72,8 +72,7 @@ TEST_F(DaemonRestarts, LeaveNoSandboxOfARoundKilledAsItStarts) {
     start_daemon();
     std::optional<std::string> round;
     const auto until = std::chrono::steady_clock::now() + 60s;
-    while (!(round = utility_session()) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(1ms);
+    while (!(round = utility_session()) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(round) << daemon_log();
     std::this_thread::sleep_for(std::chrono::milliseconds(kMoments[run % kMoments.size()]));
     tmux({"kill-session", "-t", "=" + *round});

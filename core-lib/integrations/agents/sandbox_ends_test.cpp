@@ -84,7 +84,7 @@ TEST_F(SandboxEndsTest, ADaemonEndsWhatEarlierDaemonsLeftRunning) {
     bool ends;
   };
   platform::Child orphan = sleeper(), outliving_pane = sleeper(), live_pane = sleeper(), ours = sleeper(),
-                 elsewhere = sleeper();
+                  elsewhere = sleeper();
   const std::vector<Case> cases = {
       {stem + "1", gone_daemon + "pane 999999998 1\nfirst " + named(orphan.pid()), true},
       {stem + "2", gone_daemon + "pane " + named(outliving_pane.pid()), true},
