@@ -270,6 +270,10 @@ int main(int argc, char** argv) {
   if (instances) (void)number("--inotify-instances", instances);
   if (watches) (void)number("--inotify-watches", watches);
 
+  // The pane's hangup ends this process (and so the sandbox), whatever its
+  // starter left ignored.
+  (void)::signal(SIGHUP, SIG_DFL);
+
   // The pipe that binds the sandbox to the pane's process: made before the
   // guard's fork, so that where a guard stays it is the one holder.
   // Its ends lie past the descriptors handed to bubblewrap, which replace
