@@ -1,7 +1,8 @@
 // Daemons of one vault started and killed in quick succession, the utility
 // round each starts killed in its first milliseconds: nothing of any round's
 // sandbox outlives the session that ran it, and no daemon ends a round it
-// starts.
+// starts. A daemon ends at its start what an earlier one recorded and left
+// running.
 #include <signal.h>
 
 #include <array>
@@ -14,7 +15,10 @@
 
 #include "codec/codec.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/agents/session_names.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "daemon-program/testing/daemon_in_tmux.h"
 #include "platform/files.h"
@@ -63,7 +67,23 @@ class DaemonRestarts : public qm::testing::DaemonInTmux {
 
 TEST_F(DaemonRestarts, LeaveNoSandboxOfARoundKilledAsItStarts) {
   if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  // A sandbox an earlier daemon recorded that no session holds (a process
+  // of this test's stands for its first process): the first daemon ends it.
+  platform::SpawnOptions sleeper;
+  sleeper.program = "/bin/sleep";
+  sleeper.args = {"600"};
+  auto orphan = platform::Child::spawn(sleeper);
+  ASSERT_TRUE(orphan) << orphan.error().display();
+  ASSERT_TRUE(agents::sessions_folder());
+  fs::create_directories(agents::sandbox_records_folder());
+  const std::string orphans_round = "tf-dreamer-" + agents::vault_tag(vault_.string()) + "-1";
+  std::ofstream(agents::sandbox_records_folder() / (orphans_round + std::string(agents::kSandboxRecordEnding)))
+      << "daemon 999999999 1\nfirst " << orphan->pid() << " " << platform::read_proc_stat(orphan->pid())->started
+      << "\n";
   start_daemon();
+  EXPECT_TRUE(orphan->wait_for(30s).has_value()) << daemon_log();
+  EXPECT_NE(daemon_log().find("the sandbox of " + orphans_round + " outlived its session"), std::string::npos)
+      << daemon_log();
   accept_agents();
   kill_daemon();
   constexpr std::array kMoments = {0, 5, 10, 20, 50};

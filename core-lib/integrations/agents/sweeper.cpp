@@ -281,15 +281,7 @@ void SessionSweeper::sweep() {
     lines.push_back({name, created, std::move(command)});
     sessions[name] = created;
   }
-  if (!logged_first_pass_) {
-    log::info(kSweeperLog, "sweeper: first pass sees {} session(s) of ours", sessions.size());
-    // What earlier daemons' sessions left running goes before any round of
-    // this daemon's is settled.
-    if (sessions_known)
-      if (auto panes = list_round_session_panes())
-        if (const std::size_t ended = end_sandboxes_outliving_their_sessions(*panes))
-          log::warn(kSweeperLog, "sweeper: ended {} sandbox(es) that outlived their sessions", ended);
-  }
+  if (!logged_first_pass_) log::info(kSweeperLog, "sweeper: first pass sees {} session(s) of ours", sessions.size());
   logged_first_pass_ = true;
 
   std::map<std::string, std::int64_t> old_map;
@@ -835,6 +827,13 @@ void start_session_sweeper(std::chrono::milliseconds poll) {
   static std::once_flag once;
   std::call_once(once, [poll] {
     std::thread([poll] {
+      // What earlier daemons' sessions left running goes at once, before
+      // the first pass settles anything.
+      runtime::run_guarded("the end of sandboxes earlier daemons left", [] {
+        if (auto panes = list_round_session_panes())
+          if (const std::size_t ended = end_sandboxes_outliving_their_sessions(*panes))
+            log::warn(kSweeperLog, "sweeper: ended {} sandbox(es) that outlived their sessions", ended);
+      });
       for (;;) {
         std::this_thread::sleep_for(poll);
         runtime::run_guarded("the session sweeper", [] { session_sweeper().sweep(); });
