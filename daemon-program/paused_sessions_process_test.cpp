@@ -226,9 +226,18 @@ TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaem
   const long at_kill = count();
   ASSERT_TRUE(agents::testing::comes_to_pass([&] { return count() > at_kill + 10; }))
       << "a kept session stopped with its daemon";
-  // Nothing of it stayed behind to guard it: the pane runs bubblewrap itself.
-  EXPECT_EQ(platform::read_proc_file("/proc/" + std::to_string(pane_process(session)) + "/comm").value_or(""),
-            "bwrap\n");
+  // Nothing of it stayed behind to guard it: the pane's process is the
+  // launcher that waits for its sandbox, whose child is the first process
+  // of the sandbox's own PID namespace.
+  const std::string pane = std::to_string(pane_process(session));
+  const std::string child =
+      platform::read_proc_file("/proc/" + pane + "/task/" + pane + "/children").value_or("").substr(0, 12);
+  const std::string child_status =
+      platform::read_proc_file("/proc/" + std::to_string(std::atol(child.c_str())) + "/status").value_or("");
+  const auto ids = child_status.find("NSpid:");
+  ASSERT_NE(ids, std::string::npos) << child_status;
+  const std::string line = child_status.substr(ids, child_status.find('\n', ids) - ids);
+  EXPECT_TRUE(line.ends_with("\t1") || line.ends_with(" 1")) << line;
 }
 
 }  // namespace

@@ -417,8 +417,9 @@ TEST(RoundFreezeGuardStart, NoSessionStartsWithNoWatchToRelyOn) {
   run.args = {"--", "/bin/sh", "-c", "echo $PPID"};
   auto plain = platform::run_captured(run, 30s);
   ASSERT_TRUE(plain) << plain.error().display();
-  // The launcher became the program: its parent is this test.
-  EXPECT_EQ(plain->out, std::to_string(::getpid()) + "\n") << plain->err;
+  // No guard stays: the program's parent is the first process of the
+  // sandbox's own PID namespace.
+  EXPECT_EQ(plain->out, "1\n") << plain->err;
 }
 
 }  // namespace

@@ -313,11 +313,22 @@ std::uint64_t mapped_share_of(pid_t pid, const std::set<std::string>& ranges) {
   return bytes;
 }
 
-RoundMemoryUse measured(const std::vector<pid_t>& members) {
+// The sandbox's processes' memory. Its temporary folders are those seen by
+// its first process with mounts of its own (bubblewrap's): the processes
+// before it (the namespace's first one the launcher makes, bubblewrap's
+// outer one) see the monitor's mounts, whose tmpfs are the machine's, not
+// the round's; before bubblewrap has made its mounts none is counted.
+RoundMemoryUse measured(const std::vector<pid_t>& members, pid_t monitor) {
   RoundMemoryUse use;
   if (members.empty()) return use;
   std::set<dev_t> counted_mounts;
-  use.tmpfs = tmpfs_use_seen_by(members.front(), counted_mounts);
+  const auto mounts_of = [](pid_t pid) { return link_of(fmt::format("/proc/{}/ns/mnt", pid)); };
+  if (const auto outside = mounts_of(monitor))
+    for (const pid_t pid : members)
+      if (const auto mounts = mounts_of(pid); mounts && *mounts != *outside) {
+        use.tmpfs = tmpfs_use_seen_by(pid, counted_mounts);
+        break;
+      }
   // Every memory file counted once, whole, however many hold or map it:
   // those held open first, then those only mapped where their size can be
   // read (root, or a process allowed to follow /proc's map_files).
@@ -395,7 +406,7 @@ void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pi
     if (!now || now->started != first->started) return;  // the round has ended
     if (!inside || !still_runs(*inside)) inside = sandbox_first(*now);
     const std::vector<pid_t> members = inside ? sandbox_members(*inside) : std::vector<pid_t>();
-    const RoundMemoryUse use = measured(members);
+    const RoundMemoryUse use = measured(members, *monitor);
     if (use.total() > ceiling) {
       // The person's own session is named as theirs, never as a round.
       const bool persons = is_interactive_session_name(session);
@@ -434,7 +445,7 @@ std::optional<RoundMemoryUse> round_memory_use(pid_t monitor) {
   const auto facts = facts_of(monitor);
   if (!facts) return std::nullopt;
   const auto first = sandbox_first(*facts);
-  return measured(first ? sandbox_members(*first) : std::vector<pid_t>());
+  return measured(first ? sandbox_members(*first) : std::vector<pid_t>(), monitor);
 }
 
 void watch_round_memory(const std::string& session, std::uint64_t ceiling, const fs::path& pid_file) {
