@@ -143,8 +143,12 @@ class RoundPlantsTest : public testing::TmuxTest {
       std::lock_guard hold(ended_lock_);
       ended_.emplace_back(round, why);
     });
+    // The watch is tried on plants that stand: where no keeper serves a
+    // round, nothing else judges its writes here.
+    set_unjudged_writes_for_tests(true);
   }
   void TearDown() override {
+    set_unjudged_writes_for_tests(false);
     settle_round_plants({});
     set_plant_round_ender(nullptr);
     TmuxTest::TearDown();

@@ -61,13 +61,18 @@ std::optional<std::filesystem::path> keeper_root_of(const std::filesystem::path&
 // keeper, each folder outside it from a keeper of its own. What is bound
 // over those (read-only, or pinned) stays as it is. True when every one of
 // them that exists is served: then nothing the agents write there passes
-// by a keeper. vault_keeping_text then says "keeper", else why not.
-bool keep_writable_folders(platform::SandboxPlan& plan, const std::filesystem::path& vault, bool persons_session);
+// by a keeper. vault_keeping_text then says "keeper", else why not; with
+// `why_not`, a failure is told there instead, for the caller to say how
+// the writes are held (vault_supervisor.h).
+bool keep_writable_folders(platform::SandboxPlan& plan, const std::filesystem::path& vault, bool persons_session,
+                           std::string* why_not = nullptr);
 
 // How the agents' writes were kept at the last start: "keeper", or
-// "direct: <why>" where a folder's keeper could not run; empty before any
-// start.
+// "direct: <why>" where a folder's keeper could not run (or as
+// vault_supervisor.h says); empty before any start.
 std::string vault_keeping_text();
+// Keeps `text` as that; true when it changed.
+bool note_vault_keeping(const std::string& text);
 
 // The binds of keep_writable_folders, with the keepers' mounts given by
 // their roots: a folder whose root has none stays bound from itself.
