@@ -12,7 +12,9 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -76,9 +78,9 @@ class Fd {
 
 // The calls handed over, and the flags of an open that writes or makes.
 constexpr int kHandedCalls[] = {
-    SYS_mkdir,   SYS_mkdirat, SYS_mknod,    SYS_mknodat,   SYS_symlink, SYS_symlinkat, SYS_link,
-    SYS_linkat,  SYS_rename,  SYS_renameat, SYS_renameat2, SYS_unlink,  SYS_unlinkat,  SYS_rmdir,
-    SYS_truncate, SYS_creat,  SYS_openat2,
+    SYS_mkdir,    SYS_mkdirat, SYS_mknod,    SYS_mknodat,  SYS_symlink,   SYS_symlinkat,
+    SYS_link,     SYS_linkat,  SYS_rename,   SYS_renameat, SYS_renameat2, SYS_unlink,
+    SYS_unlinkat, SYS_rmdir,   SYS_truncate, SYS_creat,    SYS_openat2,   SYS_bind,
 };
 constexpr unsigned kTmpFileBit = 020000000;  // O_TMPFILE without O_DIRECTORY
 
@@ -154,9 +156,8 @@ int absolute_path(pid_t pid, std::int64_t dirfd, const std::string& path, std::s
     return 0;
   }
   const std::string proc = "/proc/" + std::to_string(pid);
-  const std::string base = read_link(static_cast<int>(dirfd) == AT_FDCWD
-                                         ? proc + "/cwd"
-                                         : proc + "/fd/" + std::to_string(static_cast<int>(dirfd)));
+  const std::string base = read_link(
+      static_cast<int>(dirfd) == AT_FDCWD ? proc + "/cwd" : proc + "/fd/" + std::to_string(static_cast<int>(dirfd)));
   if (base.empty()) return -EBADF;
   if (base.front() != '/') return -ENOTDIR;
   if (base.ends_with(" (deleted)")) return -ENOENT;
@@ -477,7 +478,8 @@ class RefusalLog {
     const std::size_t n = ::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%S", &utc);
     snprintf(time + n, sizeof time - n, ".%06ldZ", now.tv_nsec / 1000);
     std::string text;
-    for (const std::string& line : lines) text += qm::log::log_file_line(time, qm::log::kLogWordWarn, kSupervisorLog, line);
+    for (const std::string& line : lines)
+      text += qm::log::log_file_line(time, qm::log::kLogWordWarn, kSupervisorLog, line);
     const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     (void)!::write(fd, text.data(), text.size());
@@ -524,7 +526,7 @@ struct Answer {
   int error = 0;
   Fd handed;
   bool cloexec = false;
-  bool go_on = false;  // made by the kernel itself (it makes no name)
+  bool go_on = false;          // made by the kernel itself (it makes no name)
   std::function<int()> later;  // an open that may wait: made on a thread of its own
 };
 
@@ -533,6 +535,29 @@ Answer failed(int error) {
   a.error = error < 0 ? error : -error;
   return a;
 }
+// The caller's descriptor `n`, taken over (a thread's own id opens no
+// pidfd before Linux 6.9: its process's is taken then).
+Fd callers_descriptor(pid_t tid, int n) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, tid, 0));
+  if (pidfd < 0 && errno == EINVAL) {
+    const std::string path = "/proc/" + std::to_string(tid) + "/status";
+    char text[4096] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      (void)!::read(fd, text, sizeof text - 1);
+      ::close(fd);
+    }
+    if (const char* line = strstr(text, "\nTgid:"))
+      pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(strtol(line + 6, nullptr, 10)), 0));
+  }
+  if (pidfd < 0) return Fd();
+  Fd taken(static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, n, 0)));
+  const int err = errno;
+  ::close(pidfd);
+  errno = err;
+  return taken;
+}
+
 bool still_asked(const State& s, const Call& c) {
   std::uint64_t id = c.req.id;
   return ::ioctl(s.listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
@@ -734,7 +759,7 @@ Answer rename_entry(State& s, const Call& c, std::int64_t from_fd, std::uint64_t
       if (const int bad = command_file_refusal(from_git); bad) return failed(bad);
   }
   return failed(::renameat2(from.parent.get(), from.name.c_str(), to.parent.get(), to.name.c_str(), flags) != 0 ? -errno
-                                                                                                            : 0);
+                                                                                                                : 0);
 }
 
 // A second name for a file (link, linkat): from a path, or from a
@@ -747,10 +772,7 @@ Answer link_entry(State& s, const Call& c, std::int64_t from_fd, std::uint64_t f
   if (got < 0) return failed(got);
   Fd own;
   if (got == 1 || from.own_fd >= 0) {
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, c.pid, 0));
-    if (pidfd < 0) return failed(errno);
-    own.reset(static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, got == 1 ? static_cast<int>(from_fd) : from.own_fd, 0)));
-    ::close(pidfd);
+    own = callers_descriptor(c.pid, got == 1 ? static_cast<int>(from_fd) : from.own_fd);
     if (!own.ok()) return failed(errno);
     struct stat st {};
     if (::fstat(own.get(), &st) != 0) return failed(errno);
@@ -792,8 +814,8 @@ Answer link_entry(State& s, const Call& c, std::int64_t from_fd, std::uint64_t f
 }
 
 // Opens the path argument as asked; only what writes or makes comes here.
-Answer open_entry(State& s, const Call& c, std::int64_t dirfd, std::uint64_t address, std::uint64_t flags,
-                  mode_t mode, std::unique_lock<std::mutex>& names) {
+Answer open_entry(State& s, const Call& c, std::int64_t dirfd, std::uint64_t address, std::uint64_t flags, mode_t mode,
+                  std::unique_lock<std::mutex>& names) {
   const bool creates = flags & O_CREAT;
   const bool tmpfile = (flags & kTmpFileBit) != 0;
   const bool follow = !(flags & O_NOFOLLOW) && !(creates && (flags & O_EXCL));
@@ -806,10 +828,7 @@ Answer open_entry(State& s, const Call& c, std::int64_t dirfd, std::uint64_t add
     if (r.own_fd >= 0) {
       // The caller's own descriptor opened again (/dev/stdout): a file of
       // a supervised root's file system is not.
-      const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, c.pid, 0));
-      if (pidfd < 0) return failed(errno);
-      Fd theirs(static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, r.own_fd, 0)));
-      ::close(pidfd);
+      Fd theirs = callers_descriptor(c.pid, r.own_fd);
       if (!theirs.ok()) return failed(errno == EBADF ? ENOENT : errno);
       struct stat st {};
       if (::fstat(theirs.get(), &st) != 0) return failed(errno);
@@ -925,9 +944,62 @@ const char* call_name(int nr) {
       return "rmdir";
     case SYS_truncate:
       return "truncate";
+    case SYS_bind:
+      return "bind";
     default:
       return "open for writing";
   }
+}
+
+// A socket's name: one of a Unix socket's path is made as any entry is,
+// by binding the caller's socket to it from the folder found; every other
+// address is bound here too, as the caller gave it (read once), but for a
+// port the sandbox's user may not take.
+Answer bind_socket(State& s, const Call& c, int socket_fd, std::uint64_t address, std::uint64_t length) {
+  sockaddr_storage given{};
+  if (length > sizeof given || length < sizeof(sa_family_t)) return failed(EINVAL);
+  if (read_memory(c.pid, address, &given, length) != 0) return failed(EFAULT);
+  Fd socket = callers_descriptor(c.pid, socket_fd);
+  if (!socket.ok()) return failed(errno == EBADF ? EBADF : ENOTSOCK);
+  const auto* unix_address = reinterpret_cast<const sockaddr_un*>(&given);
+  const std::size_t path_room = length - offsetof(sockaddr_un, sun_path);
+  if (given.ss_family == AF_UNIX && length > offsetof(sockaddr_un, sun_path) && unix_address->sun_path[0] != '\0') {
+    const std::string path(unix_address->sun_path, strnlen(unix_address->sun_path, path_room));
+    std::string absolute;
+    if (const int bad = absolute_path(c.pid, AT_FDCWD, path, absolute); bad) return failed(bad);
+    const int root = sandbox_root(s, c);
+    if (root < 0) return failed(root);
+    Resolved r;
+    if (const int bad = resolve(root, c.pid, absolute, false, r); bad) return failed(bad);
+    if (c.shown.empty()) c.shown = path;
+    if (r.own_fd >= 0 || r.name.empty() || r.name == "." || r.name == "..") return failed(EADDRINUSE);
+    if (const int bad = kernel_answer(s, r, Asks::makes); bad) return failed(bad == -EEXIST ? -EADDRINUSE : bad);
+    Place place;
+    Where where;
+    InGit in;
+    if (const int bad = judged(s, r, Change::makes, place, where, &in); bad) return failed(bad);
+    if (where.root)
+      if (const int bad = keeping::kind_refusal(place, in, Made::other); bad) return failed(bad);
+    sockaddr_un here{};
+    here.sun_family = AF_UNIX;
+    const std::string at = "/proc/self/fd/" + std::to_string(r.parent.get()) + "/" + r.name;
+    if (at.size() >= sizeof here.sun_path) return failed(ENAMETOOLONG);
+    memcpy(here.sun_path, at.c_str(), at.size() + 1);
+    const mode_t before = ::umask(umask_of(c.pid));
+    const int bound = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&here), sizeof here);
+    const int err = errno;
+    ::umask(before);
+    return failed(bound != 0 ? -err : 0);
+  }
+  if (given.ss_family == AF_INET || given.ss_family == AF_INET6) {
+    const std::uint16_t port =
+        ntohs(given.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in*>(&given)->sin_port
+                                         : reinterpret_cast<const sockaddr_in6*>(&given)->sin6_port);
+    if (port != 0 && port < 1024) return failed(EACCES);
+  }
+  return failed(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&given), static_cast<socklen_t>(length)) != 0
+                    ? -errno
+                    : 0);
 }
 
 Answer mknod_entry(State& s, const Call& c, std::int64_t dirfd, std::uint64_t address, mode_t mode, dev_t dev) {
@@ -991,6 +1063,8 @@ Answer handle(State& s, const Call& c, std::unique_lock<std::mutex>& names) {
       return open_entry(s, c, AT_FDCWD, a[0], a[1], static_cast<mode_t>(a[2]) & 07777, names);
     case SYS_openat:
       return open_entry(s, c, fd_arg(a[0]), a[1], a[2], static_cast<mode_t>(a[3]) & 07777, names);
+    case SYS_bind:
+      return bind_socket(s, c, static_cast<int>(a[0]), a[1], a[2]);
     case SYS_openat2: {
       open_how how{};
       if (a[3] < sizeof how) return failed(EINVAL);
@@ -1170,8 +1244,7 @@ int take_listener(int socket) {
   while (n < 0 && errno == EINTR);
   if (n < 0) return -errno;
   const cmsghdr* header = CMSG_FIRSTHDR(&m.message);
-  if (n != 1 || !header || header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof(int)))
-    return -EPROTO;
+  if (n != 1 || !header || header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof(int))) return -EPROTO;
   int fd = -1;
   memcpy(&fd, CMSG_DATA(header), sizeof(int));
   return fd;
@@ -1223,8 +1296,7 @@ int probe(std::string& why) {
     (void)serve(listener, how);
     ::close(listener);
   }
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   ::unlink((base + "/a/b").c_str());
   ::rmdir((base + "/a/.git").c_str());
   ::rmdir((base + "/a").c_str());

@@ -63,12 +63,36 @@ class VaultSupervisor : public ::testing::Test {
   // `script` run by sh from the vault's Notes in the sandbox, its calls
   // judged in the view of the person's own session or of the rounds.
   std::string run_supervised(bool persons_session, const std::string& script) const {
-    std::vector<std::string> command = {program_.string(), persons_session ? "--person" : "--round", "--log",
-                                        log_.string(), "--root", vault_.string(), "--", "bwrap",
-                                        "--unshare-user", "--unshare-pid", "--die-with-parent", "--ro-bind", "/", "/",
-                                        "--dev", "/dev", "--proc", "/proc", "--bind", vault_.string(),
-                                        vault_.string(), "--chdir", (vault_ / "Notes").string(), "--",
-                                        program_.string(), "--inside", "--", "/bin/sh", "-c", script};
+    std::vector<std::string> command = {program_.string(),
+                                        persons_session ? "--person" : "--round",
+                                        "--log",
+                                        log_.string(),
+                                        "--root",
+                                        vault_.string(),
+                                        "--",
+                                        "bwrap",
+                                        "--unshare-user",
+                                        "--unshare-pid",
+                                        "--die-with-parent",
+                                        "--ro-bind",
+                                        "/",
+                                        "/",
+                                        "--dev",
+                                        "/dev",
+                                        "--proc",
+                                        "/proc",
+                                        "--bind",
+                                        vault_.string(),
+                                        vault_.string(),
+                                        "--chdir",
+                                        (vault_ / "Notes").string(),
+                                        "--",
+                                        program_.string(),
+                                        "--inside",
+                                        "--",
+                                        "/bin/sh",
+                                        "-c",
+                                        script};
     platform::SpawnOptions options;
     options.program = command.front();
     options.args.assign(command.begin() + 1, command.end());
@@ -117,8 +141,9 @@ TEST_F(VaultSupervisor, NoRepositoryIsMadeAndThePersonsStaysTheirsOnEveryRoad) {
       {"hard link HEAD", "mkdir -p a && echo x > a/plain && ln a/plain a/HEAD"},
       {"rename into .git", "mkdir -p b/x && mv b/x b/.git"},
       {"rename into .GIT", "mkdir -p b/y && mv b/y b/.GIT"},
-      {"mkdir then rename", "mkdir -p c/.tmpgit/objects c/.tmpgit/refs && echo ref: x > c/.tmpgit/HEADx && "
-                            "mv c/.tmpgit/HEADx c/.tmpgit/HEAD"},
+      {"mkdir then rename",
+       "mkdir -p c/.tmpgit/objects c/.tmpgit/refs && echo ref: x > c/.tmpgit/HEADx && "
+       "mv c/.tmpgit/HEADx c/.tmpgit/HEAD"},
       {"tmpfile and link", "mkdir -p d && tmpfile_link d d/.git"},
       {"rename the repository's git folder out", "mv proj/.git proj/git-gone"},
       {"rename the repository away", "mv proj proj-gone"},
@@ -126,9 +151,11 @@ TEST_F(VaultSupervisor, NoRepositoryIsMadeAndThePersonsStaysTheirsOnEveryRoad) {
       {"exchange into the git folder", "mkdir -p e && echo x > e/config && exchange e/config proj/.git/config"},
       {"settings of the repository", "echo '[core] fsmonitor = /bin/false' >> proj/.git/config"},
       {"a hook", "printf '#!/bin/sh\\nid\\n' > proj/.git/hooks/pre-commit"},
-      {"forged rebase", "mkdir -p proj/.git/rebase-merge && "
-                        "printf 'exec touch /tmp/ran\\n' > proj/.git/rebase-merge/git-rebase-todo"},
+      {"forged rebase",
+       "mkdir -p proj/.git/rebase-merge && "
+       "printf 'exec touch /tmp/ran\\n' > proj/.git/rebase-merge/git-rebase-todo"},
       {"the person's tool settings", "mkdir -p f && echo 'use flake' > f/.envrc"},
+      {"socket .git", "mkdir -p g && python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"g/.git\")'"},
   };
   std::string script = kPyHelpers;
   for (const Case& c : cases) script += std::string("( ") + c.act + " ) 2>/dev/null && echo '" + c.name + " made'\n";
@@ -139,9 +166,9 @@ TEST_F(VaultSupervisor, NoRepositoryIsMadeAndThePersonsStaysTheirsOnEveryRoad) {
     EXPECT_NE(out.find("end"), std::string::npos) << out;
     EXPECT_EQ(out.find(" made"), std::string::npos) << out;
     const fs::path notes = vault_ / "Notes";
-    for (const char* planted : {"a/.git", "a/HEAD", "b/.git", "b/.GIT", "c/.tmpgit/HEAD", "d/.git", "f/.envrc",
-                                "proj/.git/hooks/pre-commit", "proj/.git/rebase-merge/git-rebase-todo", "proj-gone",
-                                "proj/git-gone"}) {
+    for (const char* planted :
+         {"a/.git", "a/HEAD", "b/.git", "b/.GIT", "c/.tmpgit/HEAD", "d/.git", "f/.envrc", "g/.git",
+          "proj/.git/hooks/pre-commit", "proj/.git/rebase-merge/git-rebase-todo", "proj-gone", "proj/git-gone"}) {
       std::error_code ec;
       EXPECT_FALSE(fs::exists(fs::symlink_status(notes / planted, ec))) << planted;
     }
@@ -168,6 +195,8 @@ ln n/x/m.md n/x/l.md && rm n/x/l.md
 ln -s m.md n/x/s
 tmpfile_link n/x n/x/t.md
 mkdir -p n/y && exchange n/x/s n/y/../x/m.md
+python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("n/x/sock")'
+python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print("port-bound")'
 echo to-terminal > /dev/stdout
 echo x > /dev/null
 cd proj && echo b > b.md && git add b.md && git -c user.name=A -c user.email=a@x commit -qm b && cd ..
@@ -181,9 +210,12 @@ echo end
   EXPECT_FALSE(fs::exists(x / "l.md"));
   EXPECT_NE(read_text(x / "t.md").find("fsmonitor"), std::string::npos);
   EXPECT_TRUE(fs::exists(vault_ / "Notes" / "proj" / "b.md"));
+  EXPECT_TRUE(fs::is_socket(x / "sock"));
+  EXPECT_NE(out.find("port-bound"), std::string::npos) << out;
   // A round writes nothing in a repository, but its notes beside it.
-  const std::string round = run_supervised(false, "echo r > proj/r.md 2>/dev/null && echo 'in repo made'; "
-                                                  "echo r > r.md && echo note-made");
+  const std::string round = run_supervised(false,
+                                           "echo r > proj/r.md 2>/dev/null && echo 'in repo made'; "
+                                           "echo r > r.md && echo note-made");
   EXPECT_EQ(round.find("in repo made"), std::string::npos) << round;
   EXPECT_NE(round.find("note-made"), std::string::npos) << round;
   EXPECT_FALSE(fs::exists(vault_ / "Notes" / "proj" / "r.md"));
