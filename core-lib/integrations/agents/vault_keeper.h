@@ -19,9 +19,9 @@
 // ends, whatever ends it, the sandboxes that hold its mount can write
 // nothing there (ENOTCONN): nothing falls through to the root's own folders.
 // Where it cannot run (no /dev/fuse, no fusermount3 for a user who is not
-// root, the program missing, the mount refused) the agents write that
-// root's folders directly, as bound, and the watch moves out what they
-// plant; the log says which holds once each time it changes.
+// root, the program missing, the mount refused) the supervisor of the
+// sandbox's calls judges the agents' writes there, or they are read-only
+// (vault_supervisor.h); the log says which holds once each time it changes.
 #pragma once
 
 #include <filesystem>

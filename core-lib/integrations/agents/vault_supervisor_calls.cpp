@@ -379,6 +379,10 @@ const Mount* mount_of(const std::vector<Mount>& mounts, const std::vector<std::s
 // where the folder that holds it is not the root's folder of that path but
 // one of another file system, it is outside too; where it is on the root's
 // own file system but not that folder, something moved meanwhile (EAGAIN).
+// The first entry of a call found below a root, as the watch names it:
+// what the log tells of a refusal.
+thread_local std::string first_judged;
+
 int where_is(const std::vector<Root>& roots, const std::vector<Mount>& mounts, const Resolved& r, Where& out) {
   out = {};
   for (const Root& root : roots) {
@@ -407,6 +411,7 @@ int where_is(const std::vector<Root>& roots, const std::vector<Mount>& mounts, c
     if (expected.get() >= 0 && ::fstat(expected.get(), &there) == 0 && same_file(held, there)) {
       out.root = &root;
       out.rel = rel.empty() ? r.name : rel + "/" + r.name;
+      if (first_judged.empty()) first_judged = root.given.name.empty() ? out.rel : root.given.name + "/" + out.rel;
       return 0;
     }
     if (held.st_dev != root.dev) return 0;  // another file system over it
@@ -1124,10 +1129,11 @@ void serve_calls(State& s) {
     c.args = args;
     std::unique_lock names(s.names);
     keeping::refused_why = nullptr;
+    first_judged.clear();
     Answer a = handle(s, c, names);
     if (a.error == -EAGAIN) a = failed(keeping::refuse(kChangedMeanwhile));
     if (a.error == -EPERM && keeping::refused_why)
-      s.refusals.tell(call_name(c.req.data.nr), c.shown, keeping::refused_why);
+      s.refusals.tell(call_name(c.req.data.nr), first_judged.empty() ? c.shown : first_judged, keeping::refused_why);
     if (names.owns_lock()) names.unlock();
     if (a.later) {
       std::thread([&s, c, later = std::move(a.later), cloexec = a.cloexec] {

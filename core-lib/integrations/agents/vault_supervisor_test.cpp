@@ -176,7 +176,7 @@ TEST_F(VaultSupervisor, NoRepositoryIsMadeAndThePersonsStaysTheirsOnEveryRoad) {
     EXPECT_TRUE(fs::exists(notes / "proj" / "a.md"));
     EXPECT_EQ(read_text(notes / "proj" / ".git" / "config"), config_before_);
     // What is refused is told in the daemon's log.
-    EXPECT_NE(read_text(log_).find("refused mkdir a/.git"), std::string::npos) << read_text(log_);
+    EXPECT_NE(read_text(log_).find("refused mkdir Notes/a/.git"), std::string::npos) << read_text(log_);
     fs::remove_all(notes / "a");
   }
 }
