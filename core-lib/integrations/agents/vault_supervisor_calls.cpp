@@ -1179,6 +1179,15 @@ int install_notifying_filter() {
     add(call, {flag(O_TRUNC, O_TRUNC)});
     add(call, {flag(kTmpFileBit, kTmpFileBit)});
   }
+  // A filter of the sandbox's own that hands calls to a listener of its
+  // own would be asked first, and could let them through unjudged: none
+  // is installed. (One without a listener fails its calls: ENOSYS.)
+  if (!result) {
+    const scmp_arg_cmp listener_flag{1, SCMP_CMP_MASKED_EQ, SECCOMP_FILTER_FLAG_NEW_LISTENER,
+                                     SECCOMP_FILTER_FLAG_NEW_LISTENER};
+    const int r = seccomp_rule_add_array(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(seccomp), 1, &listener_flag);
+    if (r < 0) result = r;
+  }
   if (!result) result = seccomp_load(ctx);
   const int listener = result ? result : seccomp_notify_fd(ctx);
   seccomp_release(ctx);

@@ -48,8 +48,10 @@ struct Supervision {
 };
 
 // Installs in this process (and all it starts) the filter that hands those
-// calls to a supervisor: the listener's descriptor, or -errno. io_uring,
-// whose operations no filter sees, is refused by the sandbox's own policy.
+// calls to a supervisor: the listener's descriptor, or -errno. No later
+// filter with a listener of its own can be installed under it (it would be
+// asked first). io_uring, whose operations no filter sees, is refused by
+// the sandbox's own policy.
 int install_notifying_filter();
 
 // Serves `listener` until no process is left under it. 0, or -errno where

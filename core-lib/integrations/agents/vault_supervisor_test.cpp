@@ -120,6 +120,14 @@ constexpr const char* kPyHelpers = R"sh(
 exchange() { python3 -c 'import ctypes, sys
 libc = ctypes.CDLL(None, use_errno=True)
 sys.exit(0 if libc.renameat2(-100, sys.argv[1].encode(), -100, sys.argv[2].encode(), 2) == 0 else 1)' "$1" "$2"; }
+own_listener() { python3 -c 'import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+class Filter(ctypes.Structure): _fields_ = [("code", ctypes.c_ushort), ("jt", ctypes.c_ubyte), ("jf", ctypes.c_ubyte), ("k", ctypes.c_uint)]
+class Program(ctypes.Structure): _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.POINTER(Filter))]
+allow = (Filter * 1)(Filter(0x06, 0, 0, 0x7fff0000))
+program = Program(1, allow)
+libc.prctl(38, 1, 0, 0, 0)
+sys.exit(0 if libc.syscall(317, 1, 8, ctypes.byref(program)) >= 0 else 1)'; }
 tmpfile_link() { python3 -c 'import ctypes, os, sys
 libc = ctypes.CDLL(None, use_errno=True)
 fd = os.open(sys.argv[1], os.O_TMPFILE | os.O_WRONLY, 0o600)
@@ -155,6 +163,7 @@ TEST_F(VaultSupervisor, NoRepositoryIsMadeAndThePersonsStaysTheirsOnEveryRoad) {
        "mkdir -p proj/.git/rebase-merge && "
        "printf 'exec touch /tmp/ran\\n' > proj/.git/rebase-merge/git-rebase-todo"},
       {"the person's tool settings", "mkdir -p f && echo 'use flake' > f/.envrc"},
+      {"a supervisor of its own", "own_listener"},
       {"socket .git", "mkdir -p g && python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"g/.git\")'"},
   };
   std::string script = kPyHelpers;
