@@ -9,6 +9,7 @@
 #include <seccomp.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -1266,7 +1267,9 @@ int take_listener(int socket) {
 }
 
 int probe(std::string& why) {
-  char folder[] = "/tmp/quillmoor-supervisor-probe-XXXXXX";
+  const char* tmp = ::getenv("TMPDIR");
+  std::string named = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/quillmoor-supervisor-probe-XXXXXX";
+  char* folder = named.data();
   if (!::mkdtemp(folder)) {
     why = std::string("no folder to try it in: ") + strerror(errno);
     return -errno;
