@@ -672,8 +672,64 @@ int kernel_answer(const State& s, const Resolved& r, Asks asks) {
 }
 
 // Whether a file at `in` tells git what to run: never written here.
+// The packed refs' lock is git's copy being written: judged as it takes
+// the packed refs' name (renamed_packed_refs); the packed refs themselves
+// git never writes in place.
 int command_file_refusal(const InGit& in) {
-  if (in.inside && command_file(in.within) != CommandFile::none) return keeping::refuse(keeping::kRunsAProgram);
+  if (!in.inside) return 0;
+  switch (command_file(in.within)) {
+    case CommandFile::none:
+    case CommandFile::packed_refs_lock:
+      return 0;
+    case CommandFile::packed_refs:
+      return keeping::refuse(keeping::kNotAsGitWrites);
+    default:
+      return keeping::refuse(keeping::kRunsAProgram);
+  }
+}
+
+// A file renamed into the packed refs' place: what it brings is read and,
+// where it holds only lines git writes, written to a new file that takes
+// the name, so that nothing the agent still holds open of it writes there
+// after the look.
+int renamed_packed_refs(const Resolved& from, const Resolved& to, unsigned flags) {
+  Fd in(::openat(from.parent.get(), from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in.ok()) return -errno;
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return -errno;
+  if (!S_ISREG(st.st_mode) || st.st_size > (64 << 20)) return keeping::refuse(keeping::kNotAsGitWrites);
+  std::string text;
+  char chunk[65536];
+  ssize_t n = 0;
+  while ((n = ::read(in.get(), chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  if (n < 0) return -errno;
+  if (runs_a_program(CommandFile::packed_refs, text)) return keeping::refuse(keeping::kNotAsGitWrites);
+  static unsigned made = 0;
+  std::string temp;
+  Fd out;
+  for (int attempt = 0; attempt < 100 && !out.ok(); ++attempt) {
+    temp = "." + to.name + ".supervisor-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+    out.reset(::openat(to.parent.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       st.st_mode & 07777));
+    if (!out.ok() && errno != EEXIST) return -errno;
+  }
+  if (!out.ok()) return -EEXIST;
+  int result = 0;
+  for (std::size_t written = 0; written < text.size() && !result;) {
+    const ssize_t w = ::write(out.get(), text.data() + written, text.size() - written);
+    if (w < 0)
+      result = -errno;
+    else
+      written += static_cast<std::size_t>(w);
+  }
+  if (::close(out.release()) != 0 && !result) result = -errno;
+  if (!result && ::renameat2(to.parent.get(), temp.c_str(), to.parent.get(), to.name.c_str(), flags & RENAME_NOREPLACE))
+    result = -errno;
+  if (result) {
+    ::unlinkat(to.parent.get(), temp.c_str(), 0);
+    return result;
+  }
+  ::unlinkat(from.parent.get(), from.name.c_str(), 0);
   return 0;
 }
 
@@ -759,6 +815,8 @@ Answer rename_entry(State& s, const Call& c, std::int64_t from_fd, std::uint64_t
     if (to_git.inside) {
       if (const int bad = keeping::kind_refusal(target, to_git, Made::renamed, source_st.st_mode); bad)
         return failed(bad);
+      if (!exchange && command_file(to_git.within) == CommandFile::packed_refs)
+        return failed(renamed_packed_refs(from, to, flags));
       if (const int bad = command_file_refusal(to_git); bad) return failed(bad);
     }
     if (exchange && from_git.inside)

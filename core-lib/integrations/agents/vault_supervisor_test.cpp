@@ -164,6 +164,9 @@ TEST_F(VaultSupervisor, NoRepositoryIsMadeAndThePersonsStaysTheirsOnEveryRoad) {
        "printf 'exec touch /tmp/ran\\n' > proj/.git/rebase-merge/git-rebase-todo"},
       {"the person's tool settings", "mkdir -p f && echo 'use flake' > f/.envrc"},
       {"a supervisor of its own", "own_listener"},
+      {"junk in the packed refs",
+       "printf 'junk line\\n' > proj/.git/packed-refs.lock && "
+       "mv proj/.git/packed-refs.lock proj/.git/packed-refs"},
       {"socket .git", "mkdir -p g && python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"g/.git\")'"},
   };
   std::string script = kPyHelpers;
@@ -184,6 +187,7 @@ TEST_F(VaultSupervisor, NoRepositoryIsMadeAndThePersonsStaysTheirsOnEveryRoad) {
     EXPECT_TRUE(fs::exists(notes / "proj" / ".git" / "HEAD"));
     EXPECT_TRUE(fs::exists(notes / "proj" / "a.md"));
     EXPECT_EQ(read_text(notes / "proj" / ".git" / "config"), config_before_);
+    EXPECT_EQ(read_text(notes / "proj" / ".git" / "packed-refs").find("junk"), std::string::npos);
     // What is refused is told in the daemon's log.
     EXPECT_NE(read_text(log_).find("refused mkdir Notes/a/.git"), std::string::npos) << read_text(log_);
     fs::remove_all(notes / "a");
@@ -208,7 +212,7 @@ python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("n/x/sock")'
 python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print("port-bound")'
 echo to-terminal > /dev/stdout
 echo x > /dev/null
-cd proj && echo b > b.md && git add b.md && git -c user.name=A -c user.email=a@x commit -qm b && cd ..
+cd proj && echo b > b.md && git add b.md && git -c user.name=A -c user.email=a@x commit -qm b && git pack-refs --all && cd ..
 echo end
 )sh");
   EXPECT_NE(out.find("to-terminal"), std::string::npos) << out;
@@ -219,6 +223,7 @@ echo end
   EXPECT_FALSE(fs::exists(x / "l.md"));
   EXPECT_NE(read_text(x / "t.md").find("fsmonitor"), std::string::npos);
   EXPECT_TRUE(fs::exists(vault_ / "Notes" / "proj" / "b.md"));
+  EXPECT_NE(read_text(vault_ / "Notes" / "proj" / ".git" / "packed-refs").find(" refs/heads/"), std::string::npos);
   EXPECT_TRUE(fs::is_socket(x / "sock"));
   EXPECT_NE(out.find("port-bound"), std::string::npos) << out;
   // A round writes nothing in a repository, but its notes beside it.
