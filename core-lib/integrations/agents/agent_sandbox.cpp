@@ -1335,6 +1335,7 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
       platform::sandbox_arguments_by_file(plan, supervised ? supervised_inside(inside) : inside, options_file, &system);
   if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));
   if (supervised) *sandbox = supervised_command(*sandbox, plan, vault, is_interactive_session_name(name));
+  note_supervised_session(name, supervised);
   started = true;
   if (limits) {
     log::info(kAgentSandboxLog, "{} {} runs under: {}",

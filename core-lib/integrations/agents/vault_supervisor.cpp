@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <set>
 
 #include "base/log.h"
 #include "base/paths.h"
@@ -31,6 +32,7 @@ struct SupervisorSetting {
   bool probed = false;
   std::optional<std::string> why_not;
   bool unjudged = false;
+  std::set<std::string, std::less<>> supervised;
 };
 SupervisorSetting& supervisor_setting() {
   static SupervisorSetting setting;
@@ -145,6 +147,21 @@ VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const fs::path& vault
                 std::string(kHowToLetThemWrite),
             real_vault);
   return VaultWrites::read_only;
+}
+
+void note_supervised_session(std::string_view session, bool supervised) {
+  SupervisorSetting& setting = supervisor_setting();
+  std::lock_guard hold(setting.lock);
+  if (supervised)
+    setting.supervised.emplace(session);
+  else if (auto it = setting.supervised.find(session); it != setting.supervised.end())
+    setting.supervised.erase(it);
+}
+
+bool session_supervised(std::string_view session) {
+  SupervisorSetting& setting = supervisor_setting();
+  std::lock_guard hold(setting.lock);
+  return setting.supervised.contains(session);
 }
 
 std::vector<std::string> supervised_command(const std::vector<std::string>& command, const platform::SandboxPlan& plan,

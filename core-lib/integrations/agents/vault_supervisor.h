@@ -53,6 +53,12 @@ void set_unjudged_writes_for_tests(bool unjudged);
 // changes).
 VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const std::filesystem::path& vault, bool persons_session);
 
+// Notes whether the sandbox of `session` started under the supervisor;
+// whether the last start of that name in this process did. What the
+// supervisor holds, as what a keeper serves, the agents never made there.
+void note_supervised_session(std::string_view session, bool supervised);
+bool session_supervised(std::string_view session);
+
 // The command that runs `command` (the sandbox's whole command line)
 // under the supervisor of the plan's writable folders, judged in the view
 // of the person's own session or of the rounds.
