@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using daemon_process::onboarded_config;
 
 class DaemonRestarts : public qm::testing::DaemonInTmux {
  protected:

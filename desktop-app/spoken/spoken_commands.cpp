@@ -5,6 +5,7 @@
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/spoken/listen_window.h"
 #include "desktop-app/spoken/microphone_checks.h"
 #include "desktop-app/daemon_screen/processing_screen.h"

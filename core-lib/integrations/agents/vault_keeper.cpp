@@ -1,6 +1,7 @@
 #include "core-lib/integrations/agents/vault_keeper.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>

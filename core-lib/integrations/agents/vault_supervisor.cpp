@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/round_places.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
