@@ -371,7 +371,7 @@ class RebuildSettings {
  private:
   static constexpr std::int64_t kDefaultAutocheckpoint = 1000;
   static constexpr std::int64_t kDefaultCacheSize = -2000;
-  // Up to 512 MiB of pages, taken only as the rebuild needs them.
+  // 16 MiB of pages, whatever the size of the vault.
   static constexpr std::string_view kRebuildCacheSize = "PRAGMA cache_size=-16384";
   Connection& db_;
   std::int64_t autocheckpoint_;
