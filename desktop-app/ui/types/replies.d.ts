@@ -1120,7 +1120,6 @@ interface FirstRunChrome {
 }
 
 interface FirstRunFacts {
-  agents_read_only?: boolean;
   app_name?: string;
   brand?: string;
   daemon_ok?: boolean;
