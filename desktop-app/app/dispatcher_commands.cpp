@@ -228,7 +228,9 @@ qm::Result<void> only_in_a_window(CommandInput& in) {
 qm::Result<std::optional<std::string>> vault_choose_folder(CommandInput& in) {
   // Without a picker the press would read as a cancel and do nothing.
   if (auto windowed = only_in_a_window(in); !windowed) return qm::fail(windowed.error());
-  const auto picked = in.app.shell.pick_folder(in.window);
+  // Titled in the product's words, not with the program's file name.
+  const auto picked = in.app.shell.pick_titled_folder(
+      in.window, ui_text("firstrun", "folder_choose_other", load_ui_words(std::nullopt)));
   if (!picked) return std::nullopt;
   auto root = prepare_chosen_vault(*picked);
   if (!root) return qm::fail(root.error());
