@@ -1,10 +1,11 @@
 // The person's own session through a real daemon, where the agents write
-// the vault directly (no keeper): its agent counts in the notes. The daemon
-// killed (SIGKILL, no clean-up) or stopped (SIGTERM), every process of the
-// session's sandbox is stopped and its status line says it waits for the
-// app, in the person's language; a daemon started again moves out what
-// appeared meanwhile, and only then does the count go on. A session the
-// keeper serves goes on as the daemon dies.
+// the vault directly (no keeper): its agent counts in the notes. While its
+// daemon runs, it runs, its window named for it. The daemon killed
+// (SIGKILL, no clean-up) or stopped (SIGTERM), every process of the
+// session's sandbox is held and its status line says it waits for the app,
+// in the language the person chose last; a daemon started again moves out
+// what appeared meanwhile, and only then does the count go on. A session
+// the keeper serves goes on as the daemon dies.
 #include <signal.h>
 #include <sys/mount.h>
 
@@ -42,6 +43,7 @@ class PausedSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
  protected:
   void SetUp() override {
     DaemonInTmux::SetUp();
+    choose_language("de");
     env_.set("QM_DAEMON_SWEEPER_POLL_MS", "500");
     const fs::path bin = tmp_.path() / "agent-bin";
     fs::create_directories(bin);
@@ -49,11 +51,16 @@ class PausedSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
     fs::permissions(bin / "claude", fs::perms::owner_all);
     env_.set("PATH", bin.string() + ":" + std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
     fs::create_directories(vault_ / "Notes");
-    // The person reads German.
-    std::ofstream(vault_ / ".tallyfern" / "config.json")
-        << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],"locale":"de",)"
-        << R"("photos_permission_granted":false,"full_disk_access_granted":false,"quillmoor_path":")" << vault_.string()
-        << R"(","agent_harness":"claude"})";
+  }
+
+  // The person's language, as the window writes it into their settings.
+  void choose_language(std::string_view language) {
+    const fs::path settings = vault_ / ".tallyfern" / "config.json";
+    std::ofstream(settings.string() + ".part")
+        << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],"locale":")" << language
+        << R"(","photos_permission_granted":false,"full_disk_access_granted":false,"quillmoor_path":")"
+        << vault_.string() << R"(","agent_harness":"claude"})";
+    fs::rename(settings.string() + ".part", settings);
   }
 
   long count() const {
@@ -71,6 +78,33 @@ class PausedSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
     const std::string session = name->as_string().str();
     EXPECT_TRUE(agents::testing::comes_to_pass([&] { return count() > 0; })) << daemon_log();
     return session;
+  }
+
+  // Every process below `top` held: stopped, or in a frozen cgroup (where a
+  // cgroup could be had for it).
+  static bool held_below(long top) {
+    const auto frozen = [](std::int64_t pid) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/cgroup");
+      for (std::string line; std::getline(in, line);) {
+        const std::string path = line.substr(line.rfind(':') + 1);
+        for (const char* mount : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
+          std::ifstream events(mount + path + "/cgroup.events");
+          for (std::string event; std::getline(events, event);)
+            if (line.starts_with("0::") && event == "frozen 1") return true;
+        }
+        std::ifstream state("/sys/fs/cgroup/freezer" + path + "/freezer.state");
+        std::string word;
+        if (line.find(":freezer:") != std::string::npos && state >> word && word == "FROZEN") return true;
+      }
+      return false;
+    };
+    bool any = false;
+    for (const auto& p : agents::testing::processes_below(top)) {
+      if (p.state == 'Z' || p.state == 'X') continue;
+      if (p.state != 'T' && !frozen(p.pid)) return false;
+      any = true;
+    }
+    return any;
   }
 
   long pane_process(const std::string& session) {
@@ -93,7 +127,7 @@ class PausedSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
 
 TEST_F(PausedSessionsThroughTheDaemon, ADirectSessionWaitsWhileNoDaemonWatchesAndGoesOnOnceOneHasJudged) {
   if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
-  env_.set("QM_DAEMON_VAULT_KEEPER", "off");
+  env_.set("QM_DAEMON_VAULT_KEEPER", "direct");
   start_daemon();
   accept_agents();
   const std::string session = start_own_session();
@@ -106,22 +140,30 @@ TEST_F(PausedSessionsThroughTheDaemon, ADirectSessionWaitsWhileNoDaemonWatchesAn
   const std::string shown_before = status_right(session);
   const long guard = pane_process(session);
   ASSERT_GT(guard, 1);
+  EXPECT_TRUE(agents::testing::comes_to_pass([&] {
+    return tmux({"display-message", "-p", "-t", "=" + session + ":", "#{window_name}"}) == session + "\n";
+  })) << "the window is not named for the session";
+  // While its daemon runs, it runs: nothing of it is held.
+  const long running = count();
+  ASSERT_TRUE(agents::testing::comes_to_pass([&] { return count() > running + 20; })) << daemon_log();
+  EXPECT_FALSE(agents::testing::all_stopped_below(guard));
 
-  for (const int signal : {SIGKILL, SIGTERM}) {
+  const std::pair<int, std::string_view> ends[] = {{SIGKILL, "Angehalten, bis die App wieder läuft"},
+                                                   {SIGTERM, "En pause jusqu’au retour de l’app"}};
+  for (const auto& [signal, words] : ends) {
     SCOPED_TRACE(signal == SIGKILL ? "killed" : "stopped");
     end_daemon(signal);
-    ASSERT_TRUE(agents::testing::comes_to_pass([&] { return agents::testing::all_stopped_below(guard); }))
-        << "the session's sandbox was not stopped";
+    ASSERT_TRUE(agents::testing::comes_to_pass([&] { return held_below(guard); }))
+        << "the session's sandbox was not held";
     const long at_pause = count();
-    // Told once the sandbox is held.
-    EXPECT_TRUE(agents::testing::comes_to_pass([&] {
-      return status_right(session) == "Angehalten, bis die App wieder läuft";
-    })) << status_right(session);
+    // Told once the sandbox is held, in the language chosen last.
+    EXPECT_TRUE(agents::testing::comes_to_pass([&] { return status_right(session) == words; }))
+        << status_right(session);
     // Meanwhile a repository whose settings run a program appears in the
     // notes: the agent, stopped, could not have made it, nor can it meet it.
     fs::create_directories(vault_ / "Notes" / "p" / ".git");
     std::ofstream(vault_ / "Notes" / "p" / ".git" / "config") << "[core]\n\tfsmonitor = /bin/false\n";
-    ASSERT_TRUE(agents::testing::all_stopped_below(guard));
+    ASSERT_TRUE(held_below(guard));
     EXPECT_EQ(count(), at_pause);
 
     start_daemon();
@@ -134,7 +176,23 @@ TEST_F(PausedSessionsThroughTheDaemon, ADirectSessionWaitsWhileNoDaemonWatchesAn
         << status_right(session);
     EXPECT_EQ(pane_process(session), guard) << "the session was ended";
     fs::remove_all(vault_ / "Notes" / "p");
+    // The person chooses French while the session runs.
+    choose_language("fr");
   }
+
+  // Written over by a process that has ended since, the announcement names
+  // the running daemon again by its next settling of the rounds' plants.
+  fs::path announcement;
+  for (const auto& entry : fs::directory_iterator(tmp_.path() / "config" / "Tallyfern" / "private" / "watching"))
+    if (entry.path().extension().empty()) announcement = entry.path();
+  ASSERT_FALSE(announcement.empty());
+  std::ofstream(announcement) << "4194000:12\n";
+  EXPECT_TRUE(agents::testing::comes_to_pass([&] {
+    std::ifstream in(announcement);
+    std::string line;
+    std::getline(in, line);
+    return line.starts_with(std::to_string(daemon_->pid()) + ":");
+  })) << daemon_log();
 }
 
 TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaemon) {
@@ -168,9 +226,39 @@ TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaem
   const long at_kill = count();
   ASSERT_TRUE(agents::testing::comes_to_pass([&] { return count() > at_kill + 10; }))
       << "a kept session stopped with its daemon";
-  // Nothing of it stayed behind to guard it: the pane runs bubblewrap itself.
-  EXPECT_EQ(platform::read_proc_file("/proc/" + std::to_string(pane_process(session)) + "/comm").value_or(""),
-            "bwrap\n");
+  // Nothing of it stayed behind to guard it: the pane's process is the
+  // launcher that waits for its sandbox, whose child is the first process
+  // of the sandbox's own PID namespace.
+  const std::string pane = std::to_string(pane_process(session));
+  const std::string child =
+      platform::read_proc_file("/proc/" + pane + "/task/" + pane + "/children").value_or("").substr(0, 12);
+  const std::string child_status =
+      platform::read_proc_file("/proc/" + std::to_string(std::atol(child.c_str())) + "/status").value_or("");
+  const auto ids = child_status.find("NSpid:");
+  ASSERT_NE(ids, std::string::npos) << child_status;
+  const std::string line = child_status.substr(ids, child_status.find('\n', ids) - ids);
+  EXPECT_TRUE(line.ends_with("\t1") || line.ends_with(" 1")) << line;
+}
+
+// Where no keeper can run, the supervisor of the sandbox's calls judges
+// what the agent makes before it exists: the session needs no daemon's
+// watch to go on.
+TEST_F(PausedSessionsThroughTheDaemon, ASessionTheSupervisorHoldsGoesOnWithoutADaemon) {
+  if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  env_.set("QM_DAEMON_VAULT_KEEPER", "off");
+  start_daemon();
+  accept_agents();
+  const std::string session = start_own_session();
+  ASSERT_FALSE(session.empty());
+  json::Value status = call("GET", "/status");
+  const json::Value* keeping = status.find("vault_keeping");
+  ASSERT_NE(keeping, nullptr) << json::to_text(status);
+  if (!keeping->as_string().view().starts_with("supervisor: "))
+    GTEST_SKIP() << "this kernel cannot supervise the sandbox's calls: " << json::to_text(status);
+  end_daemon(SIGKILL);
+  const long at_kill = count();
+  ASSERT_TRUE(agents::testing::comes_to_pass([&] { return count() > at_kill + 10; }))
+      << "a supervised session stopped with its daemon";
 }
 
 }  // namespace

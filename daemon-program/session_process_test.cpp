@@ -88,7 +88,11 @@ TEST_F(RoundSessionsThroughTheDaemon, OnlyTheSealedAcceptanceLetsARoundStart) {
     EXPECT_TRUE(run && run->status.success()) << (run ? run->err : run.error().display());
     if (!run) return std::string();
     auto report = codec::read_from_text<json::Value>(run->out);
-    return report ? text_of(*report, "consent") : run->out;
+    if (!report) return run->out;
+    // An acceptance no receipt of this computer proves waits for the
+    // person's word here.
+    const json::Value* waits = report->find("consent_needs_confirming");
+    return text_of(*report, "consent") + (waits && waits->is_bool() && waits->as_bool() ? ", to confirm" : "");
   };
   const auto consent_answered = [this] {
     const json::Value reply = call("GET", "/consent");
@@ -102,7 +106,7 @@ TEST_F(RoundSessionsThroughTheDaemon, OnlyTheSealedAcceptanceLetsARoundStart) {
   EXPECT_EQ(text_of(refused, "refused"), "consent-pending") << json::to_text(refused);
   EXPECT_EQ(*agents::list_tmux_sessions(), std::vector<std::string>{});
   EXPECT_FALSE(consent_answered());
-  EXPECT_EQ(status_consent(), "pending");
+  EXPECT_EQ(status_consent(), "answered, to confirm");
 
   accept_agents();
   EXPECT_TRUE(consent_answered());

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,27 @@ std::optional<fs::path> xdg_folder(const char* variable, const char* fallback) {
   return *home / fallback;
 }
 
+// A folder every user shares (world-writable with the sticky bit: /tmp,
+// /var/tmp): a file of this user's may sit in it, but narrowing it would
+// lock every other user and program out of it, as it would for root.
+bool shared_by_every_user(const struct stat& st) { return (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0; }
+
+// Whether `path` is a name another user made first in a folder every user
+// shares (/tmp): whatever is made below it is theirs to move or replace.
+bool taken_in_shared_folder(const fs::path& path, const struct stat& st) {
+  if (st.st_uid == ::geteuid() || st.st_uid == 0) return false;
+  struct stat above {};
+  return ::stat(path.parent_path().c_str(), &above) == 0 && shared_by_every_user(above);
+}
+
 // The folders above a private one: the missing ones are made 0700, the
-// existing ones are left as they are (the home folder, ~/.config).
+// existing ones are left as they are (the home folder, ~/.config), but for
+// one another user made first in a folder every user shares.
 Result<void> make_private_folders_above(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) return fail(path.string() + " is not a folder");
+    if (taken_in_shared_folder(path, st)) return fail(path.string() + " belongs to another user");
     return {};
   }
   if (errno != ENOENT) return fail(Error::from_errno(errno).context("cannot inspect " + path.string()));
@@ -103,11 +119,6 @@ Result<fs::path> user_temp_folder() {
   return path;
 }
 
-// A folder every user shares (world-writable with the sticky bit: /tmp,
-// /var/tmp): a file of this user's may sit in it, but narrowing it would
-// lock every other user and program out of it, as it would for root.
-bool shared_by_every_user(const struct stat& st) { return (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0; }
-
 Result<void> make_private_folder(const fs::path& path) {
   if (::mkdir(path.c_str(), 0700) == 0) return {};
   if (errno != EEXIST) return fail(Error::from_errno(errno).context("cannot create " + path.string()));
@@ -119,6 +130,23 @@ Result<void> make_private_folder(const fs::path& path) {
   if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
     return fail(Error::from_errno(errno).context("cannot make " + path.string() + " private"));
   }
+  return {};
+}
+
+std::optional<std::string> not_own_private_folder(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return path.string() + " cannot be inspected: " + std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return path.string() + " is a link";
+  if (!S_ISDIR(st.st_mode)) return path.string() + " is not a folder";
+  if (st.st_uid != ::geteuid()) return path.string() + " belongs to another user";
+  if ((st.st_mode & 077) != 0) return path.string() + " is open to other users";
+  return std::nullopt;
+}
+
+Result<void> make_own_private_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(Error::from_errno(errno).context("cannot create " + path.string()));
+  if (auto fault = not_own_private_folder(path)) return fail(*fault);
   return {};
 }
 
@@ -137,10 +165,15 @@ Result<void> make_private_folders(const fs::path& path) {
     return fail(std::move(made).error().context("cannot create " + path.string()));
   }
   if (!S_ISDIR(st.st_mode)) return fail(path.string() + " is not a folder");
+  // A folder every user shares is the system's (/tmp, root's); one that
+  // another user made so, or any other folder of theirs, may hold what they
+  // put there and is theirs to change: nothing private goes in it.
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return fail(path.string() + " belongs to another user");
+  if (shared_by_every_user(st)) return {};
+  if (st.st_uid != ::geteuid()) return fail(path.string() + " belongs to another user");
   // EPERM to the folder's owner: a file system that keeps no Unix modes (a
   // vault on an exFAT drive), where the mount decides who may read.
-  if (shared_by_every_user(st)) return {};
-  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0 && errno != EPERM) {
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0 && errno != EPERM) {
     return fail(Error::from_errno(errno).context("cannot make " + path.string() + " private"));
   }
   return {};

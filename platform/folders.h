@@ -48,6 +48,16 @@ Result<std::filesystem::path> user_temp_folder();
 // 0700. The parent must exist.
 Result<void> make_private_folder(const std::filesystem::path& path);
 
+// Why `path` is no folder of this user's alone (a real folder, no link,
+// owned by this user, open to no one else), or none where it is one.
+std::optional<std::string> not_own_private_folder(const std::filesystem::path& path);
+
+// Makes `path` a folder of this user's alone (mode 0700), or takes the one
+// there only where not_own_private_folder finds no fault with it. Unlike
+// make_private_folder, an existing folder is never narrowed: one that was
+// open to others may hold what they put there. The parent must exist.
+Result<void> make_own_private_folder(const std::filesystem::path& path);
+
 // Makes `path` and every missing folder above it, each new one with mode
 // 0700, and narrows `path` itself to 0700 when it is this user's and grants
 // anything to others. Unlike make_private_folder, a link to a folder is

@@ -116,6 +116,57 @@ TEST(Folders, PrivateFoldersAreMadeWithTheirParentsAndNarrowedThroughALink) {
   EXPECT_EQ(mode_of(shared), 01777u);
 }
 
+// A folder that must be this user's alone is taken only as it stands: made
+// 0700, or already a real folder of this user's open to no one else; what
+// another user put at its name first is refused, never narrowed or followed.
+TEST(Folders, OwnPrivateFolderRefusesWhatAnotherCouldHaveMade) {
+  testing::TempDir tmp;
+  ASSERT_TRUE(make_own_private_folder(tmp / "fresh"));
+  EXPECT_EQ(mode_of(tmp / "fresh"), 0700u);
+  ASSERT_TRUE(make_own_private_folder(tmp / "fresh"));
+
+  tmp.write("file", "x");
+  fs::create_directory(tmp / "open");
+  ::chmod((tmp / "open").c_str(), 0755);
+  fs::create_directory_symlink(tmp / "fresh", tmp / "link");
+  const struct {
+    const char* name;
+    const char* fault;
+  } cases[] = {{"file", " is not a folder"}, {"open", " is open to other users"}, {"link", " is a link"}};
+  for (const auto& c : cases) {
+    auto refused = make_own_private_folder(tmp / c.name);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().display(), (tmp / c.name).string() + c.fault);
+  }
+  EXPECT_EQ(mode_of(tmp / "open"), 0755u);
+
+  // Another user's folder, open to all as /tmp is: refused by both.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  const fs::path theirs = tmp / "theirs";
+  fs::create_directory(theirs);
+  ::chmod(theirs.c_str(), 01777);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(make_own_private_folder(theirs).error().display(), theirs.string() + " belongs to another user");
+  EXPECT_EQ(make_private_folders(theirs).error().display(), theirs.string() + " belongs to another user");
+  ::chmod(theirs.c_str(), 0700);
+  EXPECT_EQ(make_private_folders(theirs).error().display(), theirs.string() + " belongs to another user");
+  // Nor is anything made below such a name taken first where every user
+  // may make one (/tmp): its owner could move it away and put theirs there.
+  const fs::path shared = tmp / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  fs::create_directory(shared / "quillmoor-1");
+  ::chmod((shared / "quillmoor-1").c_str(), 01777);
+  ASSERT_EQ(::chown((shared / "quillmoor-1").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(make_private_folders(shared / "quillmoor-1" / "sessions").error().display(),
+            (shared / "quillmoor-1").string() + " belongs to another user");
+  EXPECT_FALSE(fs::exists(shared / "quillmoor-1" / "sessions"));
+  // Elsewhere a folder above stays as it is, whoever owns it.
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ::chmod(theirs.c_str(), 0777);
+  EXPECT_TRUE(make_private_folders(theirs / "mine"));
+}
+
 TEST(Folders, TempFoldersArePerUserAndPrivate) {
   testing::TempDir tmp;
   testing::ScopedEnv env;  // restored before the folder it names is removed

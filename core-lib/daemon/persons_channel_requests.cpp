@@ -423,6 +423,7 @@ json::Value list_answers_to_confirm() {
       item["written_by"] = held.written_by;
       item["answered_at"] = held.answered_at;
       item["noticed_at"] = held.noticed_at;
+      if (waiting.yours) item["yours"] = *waiting.yours;
       item["kind"] = standing.record ? standing.record->shown.kind : std::string(services::kPlainCard);
       if (standing.record) item["granting_card"] = shown_record_json(*standing.record);
       cards.push_back(std::move(item));

@@ -150,9 +150,12 @@ void sweep_leftovers(fs::file_time_type started, const std::string& vault_root) 
 // port first. Once this daemon holds the vault's lock no other daemon of the
 // vault runs, so a port file found then is stale: it goes.
 void remove_stale_port_file() {
-  const std::optional<std::uint16_t> named = read_daemon_port();
+  // The file's path found once: finding it loads the settings and resolves
+  // the vault's path, each a round of system calls before the listen.
+  const fs::path file = daemon_port_file_path();
+  const std::optional<std::uint16_t> named = read_port_file(file);
   std::error_code ec;
-  if (fs::remove(daemon_port_file_path(), ec)) {
+  if (fs::remove(file, ec)) {
     log::info(kRunDaemonLog, "Removed a stale daemon.port{}: the daemon that wrote it is gone",
               named ? fmt::format(" naming port {}", *named) : std::string());
   }

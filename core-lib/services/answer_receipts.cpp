@@ -112,20 +112,26 @@ std::optional<VaultAnswersBinding> read_binding(std::string_view id) {
   return std::move(*binding);
 }
 
-// The binding of the vault's id, when it binds this very folder.
+// The binding of the vault's id, when it binds this very folder; or, at the
+// place the window's record names (a backup put in its place, a damaged id
+// file), the binding its next open makes this folder's: a program that only
+// looks finds the answers that open will.
 std::optional<VaultAnswersBinding> binding_of(const fs::path& vault) {
-  const auto id = read_vault_id(vault);
-  if (!id) return std::nullopt;
-  auto binding = read_binding(*id);
-  if (!binding || !is_recorded_root(vault, binding->root)) return std::nullopt;
-  return binding;
+  if (const auto id = read_vault_id(vault)) {
+    auto binding = read_binding(*id);
+    if (binding && is_recorded_root(vault, binding->root)) return binding;
+  }
+  const auto once_opened = vault_id_once_opened(vault);
+  if (!once_opened) return std::nullopt;
+  return read_binding(*once_opened);
 }
 
 std::string key_of_text(std::string_view text) { return platform::sha256_hex(text).substr(0, 16); }
 std::string key_of_id(std::string_view id) { return key_of_text("vault id " + std::string(id)); }
 
 // The vault's private folders kept under its key, each in the private folder.
-constexpr std::string_view kKeyedFolders[] = {"receipts", "granting-cards", "held-answers", "quarantine"};
+constexpr std::string_view kKeyedFolders[] = {"receipts",     "granting-cards", "held-answers",
+                                              "written-back", "quarantine",     "daemon-state"};
 
 // Moves what stands under `from` into `to`: the whole folder when `to` is
 // not there, else each entry `to` lacks. What stands at both stays.

@@ -125,5 +125,39 @@ TEST_F(AnswersFollowTheVault, ACopyOrAFolderGivenTheIdFindsNoneOfTheAnswers) {
   EXPECT_FALSE(answered_in(other));
 }
 
+// The vault at the place the window's record names, put back from a backup
+// (another folder with the same id) or with its id file damaged: a program
+// that only looks, before any open, finds the answers the next open will,
+// and writes nothing.
+TEST_F(AnswersFollowTheVault, AVaultPutBackInItsPlaceHasItsAnswersBeforeItIsOpened) {
+  ASSERT_TRUE(open_as_the_vault(vault_));
+  ASSERT_TRUE(write_opened_vault_record(vault_));
+  ASSERT_TRUE(record_answer_receipt(vault_, "q-rent", "2026-01-01T00:00:00Z", "Yes", "app", {"question", ""}));
+  qm::testing::accept_as_the_person(vault_);
+  const fs::path backup = tmp_.path() / "Tallyfern backup";
+  copy(vault_, backup);
+  fs::remove_all(vault_);
+  fs::rename(backup, vault_);
+  const fs::path id_file = vault_ / ".tallyfern" / "vault-id";
+  const std::string id = read(id_file);
+  const fs::path bindings = tmp_.path() / "config" / "Tallyfern" / "private" / "vault-ids";
+  const auto binding_text = [&] { return read(bindings / (read_vault_id(vault_).value_or("") + ".json")); };
+  const std::string bound = binding_text();
+  EXPECT_TRUE(answered_in(vault_)) << "the backup in the vault's place";
+  EXPECT_EQ(binding_text(), bound) << "looking binds nothing";
+  for (const std::string& damaged : {std::string(), std::string("not an id\n"), std::string("\xff\xfe")}) {
+    if (damaged.empty())
+      fs::remove(id_file);
+    else
+      std::ofstream(id_file, std::ios::binary) << damaged;
+    EXPECT_TRUE(answered_in(vault_)) << "a damaged id: " << damaged.size();
+  }
+  std::ofstream(id_file, std::ios::binary) << id;
+  // Another place that carries the id is no vault of the record's.
+  const fs::path copy_of = tmp_.path() / "Elsewhere";
+  copy(vault_, copy_of);
+  EXPECT_FALSE(answered_in(copy_of));
+}
+
 }  // namespace
 }  // namespace qm::services

@@ -24,6 +24,9 @@
 #include "decisions/setup_brief.h"
 #include "decisions/setup_card.h"
 #include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "base/atomic_write.h"
 #include "platform/files.h"
 #include "platform/folder_times.h"
@@ -339,14 +342,76 @@ std::string what_file_said(const decisions::CardFields& fields, std::string_view
   return out;
 }
 
+// <private folder>/written-back/<vault key>/<slug>.json: the pairs of
+// answers (what the card file said, what the daemon's record holds) a card
+// was written back over, where no round can write. A pair written back once
+// is never written back again: two computers that each hold the person's
+// answer to one card, their folders kept alike, would otherwise write their
+// answers over each other's for ever. The person decides between them.
+std::optional<fs::path> written_back_file(const fs::path& vault, std::string_view slug) {
+  auto folder = platform::daemon_private_folder();
+  if (!folder || slug.empty() || !decisions::is_safe_file_name(slug)) return std::nullopt;
+  return *folder / "written-back" / answer_receipts_vault_key(vault) / (std::string(slug) + ".json");
+}
+
+// The pair of answers a write-back would settle: the file's answer (its
+// status, writer, time and words) and the record's.
+std::string written_back_pair(const CardSettled& settled, const decisions::CardFields& fields, std::string_view text) {
+  json::Value list = json::Value::array();
+  for (const std::string& field :
+       {card_created(text), fields.status.value_or(""), std::string(base::trim(fields.answered_by.value_or(""))),
+        fields.answered_at.value_or(""), fields.answer.value_or(""), settled.status,
+        settled.receipt ? settled.receipt->id : std::string(),
+        settled.outcome ? settled.outcome->at + "\n" + settled.outcome->answer : std::string()})
+    list.push_back(field);
+  return platform::sha256_hex(json::to_text(list));
+}
+
+std::vector<std::string> pairs_written_back(const fs::path& file) {
+  std::vector<std::string> out;
+  auto text = platform::read_regular_file(file, 256 * 1024);
+  if (!text) return out;
+  auto value = json::parse(*text);
+  if (!value || !value->is_array()) return out;
+  for (const json::Value& item : value->as_array())
+    if (item.is_string()) out.emplace_back(item.as_string().view());
+  return out;
+}
+
+void note_pair_written_back(const fs::path& file, const std::string& pair) {
+  std::vector<std::string> pairs = pairs_written_back(file);
+  pairs.push_back(pair);
+  // The last ones are enough to stop a see-saw; the note stays small.
+  constexpr std::size_t kKept = 64;
+  if (pairs.size() > kKept) pairs.erase(pairs.begin(), pairs.end() - kKept);
+  json::Value list = json::Value::array();
+  for (const std::string& p : pairs) list.push_back(p);
+  if (!platform::make_private_folders(file.parent_path())) return;
+  base::AtomicWriteOptions options;
+  options.mode = 0600;
+  (void)base::write_file_atomically(file, json::to_text(list), options);
+}
+
 }  // namespace
+
+bool written_back_before(const fs::path& vault, std::string_view slug, std::string_view pair) {
+  const auto file = written_back_file(vault, slug);
+  return file && std::ranges::count(pairs_written_back(*file), pair) > 0;
+}
+
+void note_written_back(const fs::path& vault, std::string_view slug, std::string_view pair) {
+  if (const auto file = written_back_file(vault, slug)) note_pair_written_back(*file, std::string(pair));
+}
 
 bool restore_settled_card(const fs::path& vault, const fs::path& card) {
   std::optional<CardSettled> restored;
-  std::string said;
+  std::string said, pair;
+  std::optional<fs::path> note;
+  bool written_once = false;
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
         restored.reset();
+        written_once = false;
         if (!text) return std::optional<std::string>();
         const decisions::CardFields fields = decisions::read_card_fields(*text);
         if (!fields.slug || keeps_own_rules(card, fields)) return std::optional<std::string>();
@@ -357,6 +422,16 @@ bool restore_settled_card(const fs::path& vault, const fs::path& card) {
           return std::optional<std::string>();
         auto settled = settled_on_record(vault, card, fields, card_created(*text));
         if (!settled || file_shows(*settled, fields, *text)) return std::optional<std::string>();
+        // Another answer over the record's (not a copy put back from before
+        // it was answered) is written back once for each pair of answers.
+        const bool over_another_answer = fields.status == "answered";
+        note = over_another_answer ? written_back_file(vault, *fields.slug) : std::nullopt;
+        pair = written_back_pair(*settled, fields, *text);
+        if (note && std::ranges::count(pairs_written_back(*note), pair) > 0) {
+          written_once = true;
+          said = what_file_said(fields, *text);
+          return std::optional<std::string>();
+        }
         auto next = decisions::set_frontmatter_fields(*text, showing(*settled, fields, *text));
         if (!next) return std::optional<std::string>();
         said = what_file_said(fields, *text);
@@ -369,7 +444,15 @@ bool restore_settled_card(const fs::path& vault, const fs::path& card) {
               base::display_path(card), written.error().display());
     return false;
   }
+  if (written_once) {
+    log::warn_once("written-back-once:" + card.string() + ":" + pair, kPersonsAnswerLog,
+                   "{}: the card was changed again by a writer other than the one that settled it ({}); it was "
+                   "written back once already, so it is left as it is for the person to say which answer stands",
+                   base::display_path(card), said);
+    return false;
+  }
   if (!*written || !restored) return false;
+  if (note) note_pair_written_back(*note, pair);
   log::warn(kPersonsAnswerLog,
             "{}: the card was changed by a writer other than the one that settled it ({}); the {} by {} was written "
             "back from the daemon's record",
@@ -601,6 +684,45 @@ std::optional<std::string> setup_answer_not_the_persons(const fs::path& vault, s
   if (!skipped && receipt->answer != setup_answer_words(card_text).value_or(""))
     return std::string("the person's receipt is of another answer");
   return std::nullopt;
+}
+
+bool setup_answer_to_confirm(const fs::path& vault, std::string_view card_text) {
+  const decisions::CardFields card = decisions::read_card_fields(card_text);
+  if (card.status != "answered" || !card.slug) return false;
+  const std::string by(base::trim(card.answered_by.value_or("")));
+  if (!by.empty() && by != kAnsweredByPerson) return false;
+  const auto words = setup_answer_words(card_text);
+  if (!words || base::trim(*words).empty()) return false;
+  return setup_answer_not_the_persons(vault, card_text).has_value();
+}
+
+Result<AnswerReceipt> confirm_setup_answer(const fs::path& vault, const fs::path& card) {
+  std::optional<AnswerReceipt> receipt;
+  auto looked = decisions::update_card_file(
+      card,
+      [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+        if (!text) return fail("there is no card " + base::display_path(card));
+        const decisions::CardFields fields = decisions::read_card_fields(*text);
+        if (!decisions::is_business_setup_card({card.filename().string(), fields.kind, fields.status, std::nullopt}) ||
+            !setup_answer_to_confirm(vault, *text))
+          return fail(std::string(kCardNotWaiting));
+        // Read under the card's lock, so the receipt is of the words that
+        // stand; the card itself is not written.
+        auto recorded =
+            record_answer_receipt(vault, *fields.slug, card_created(*text), setup_answer_words(*text).value_or(""),
+                                  kConfirmedRoad, shown_as_of(vault, card, *text));
+        if (!recorded) return fail(std::move(recorded).error());
+        receipt = std::move(*recorded);
+        return std::optional<std::string>();
+      },
+      kPressLockWait);
+  if (!looked) {
+    log_busy(card, "confirmation", looked.error());
+    return fail(looked.error());
+  }
+  log::info(kPersonsAnswerLog, "{}: the person confirmed the standing first answer on this computer",
+            base::display_path(card));
+  return *receipt;
 }
 
 Result<std::optional<AnswerReceipt>> keep_setup_skip_receipt(const fs::path& vault, const fs::path& card,
@@ -1004,7 +1126,12 @@ std::vector<AnswerToConfirm> answers_to_confirm(const fs::path& vault, const fs:
     if (fields.status != "answered" || !fields.slug) continue;
     auto held = held_answer_of(vault, *fields.slug);
     if (!held || !still_holds(*held, candidate.text) || settled_by_the_daemon(vault, candidate.text)) continue;
-    found.push_back({questions / candidate.name, std::move(*held)});
+    std::optional<std::string> yours;
+    if (const auto receipt = answer_receipt_for(vault, *fields.slug);
+        receipt && receipt->by == kAnsweredByPerson && receipt->via != kSetupSkipRoad &&
+        receipt->created == card_created(candidate.text) && receipt->answer != fields.answer.value_or(""))
+      yours = receipt->answer;
+    found.push_back({questions / candidate.name, std::move(*held), std::move(yours)});
   }
   std::sort(found.begin(), found.end(),
             [](const AnswerToConfirm& a, const AnswerToConfirm& b) { return a.card < b.card; });

@@ -73,6 +73,10 @@ struct HeldAnswer {
 struct AnswerToConfirm {
   std::filesystem::path card;
   HeldAnswer held;
+  // The person's own answer to this very card on this computer, by their
+  // receipt, where it is another than the card's (another computer's
+  // answer over it): shown beside it, so the person says which stands.
+  std::optional<std::string> yours = {};
   friend bool operator==(const AnswerToConfirm&, const AnswerToConfirm&) = default;
 };
 
@@ -186,6 +190,25 @@ std::optional<std::string> setup_answer_words(std::string_view card_text);
 // kept no receipt of the window's answer wrote it. Also none for a card
 // that is neither answered nor set aside.
 std::optional<std::string> setup_answer_not_the_persons(const std::filesystem::path& vault, std::string_view card_text);
+
+// Whether the setup card holds an answer that reads as the person's
+// (answered by nobody named or "user", with words in it) that no receipt of
+// this computer proves: a vault come from another computer, a settings
+// folder lost or put back from before the answer, or another computer's
+// answer over the one given here. It is shown to the person to confirm
+// here; until then nothing takes it as theirs, and nothing writes over it
+// but their own new answer. An empty or unreadable card holds none.
+bool setup_answer_to_confirm(const std::filesystem::path& vault, std::string_view card_text);
+
+// The road a receipt of the person's confirmation of a standing answer names.
+inline constexpr std::string_view kConfirmedRoad = "confirmed";
+
+// The person says the setup card's standing answer (setup_answer_to_confirm)
+// is theirs: their receipt of the words the card holds now, read under the
+// card's lock, which is left byte for byte as it is. Fails when the card
+// holds no such answer any more (kCardNotWaiting), or the receipt cannot be
+// kept.
+Result<AnswerReceipt> confirm_setup_answer(const std::filesystem::path& vault, const std::filesystem::path& card);
 
 // The road a receipt of the person's skip of the setup card names.
 inline constexpr std::string_view kSetupSkipRoad = "skip";
@@ -312,6 +335,14 @@ std::string one_line_reason(std::string_view reason, std::size_t limit = 160);
 // card and the first question are left to their own keepers. Logged with
 // what the file said instead; true when it wrote.
 bool restore_settled_card(const std::filesystem::path& vault, const std::filesystem::path& card);
+
+// A card file written back from the daemon's record is written back once
+// for each pair of what the file said and what the record holds (`pair`
+// names the two): two computers whose folders are kept alike, each with its
+// own record of one card, would otherwise write theirs over each other's
+// for ever. Whether the pair was written back before; noting that it was.
+bool written_back_before(const std::filesystem::path& vault, std::string_view slug, std::string_view pair);
+void note_written_back(const std::filesystem::path& vault, std::string_view slug, std::string_view pair);
 
 // The cards of `questions` whose answer waits for the person's confirmation
 // (answered, held by the daemon with the answer the card holds now, and

@@ -840,6 +840,105 @@ TEST_F(PersonsAnswer, ThePersonsAnswerGoesOverASetupCardsAnswerThatIsNotTheirs) 
   EXPECT_NE(TempDir::read(other).find("AGENT words"), std::string::npos);
 }
 
+// Two computers on one folder kept alike by a sync tool, each holding the
+// person's receipt of another answer to one card: each writes its answer
+// back once for that pair of answers and then leaves the card for the
+// person to say which stands. A round's rewrite with the person's name and
+// a later time is written back once too, and is never the person's answer.
+TEST_F(PersonsAnswer, TwoAnswersOfOneCardAreWrittenBackOnceEachThenLeftToThePerson) {
+  const std::string open =
+      "---\nentity_type: question\nslug: q-blue\nstatus: open\nquestion: \"Is the Blue account yours?\"\n"
+      "asked_at: 2027-01-02T10:00:00Z\n---\n\n## Question\n\nIs the Blue account yours?\n";
+  const fs::path card = tmp_.write("vault/Registry/me/questions/q-blue.md", open);
+  const auto now_text = [&] { return TempDir::read(card); };
+  const fs::path home_a = tmp_.path() / "config", home_b = tmp_.path() / "config-b";
+  ASSERT_TRUE(record_persons_answer(vault_, card, "Yes, mine", "app"));
+  tmp_.write("vault/Registry/me/questions/q-blue.md", open);
+  env_.set("XDG_CONFIG_HOME", home_b.string());
+  ASSERT_TRUE(record_persons_answer(vault_, card, "No, the business's", "app"));
+  const std::string theirs_b = now_text();
+  const auto on = [&](const fs::path& home) { env_.set("XDG_CONFIG_HOME", home.string()); };
+  const auto synced = [&](const std::string& text) { tmp_.write("vault/Registry/me/questions/q-blue.md", text); };
+  // B's answer reaches A's computer: A writes its own back, once.
+  on(home_a);
+  synced(theirs_b);
+  EXPECT_TRUE(restore_settled_card(vault_, card));
+  EXPECT_EQ(setup_answer_words(now_text()), "Yes, mine");
+  // A's reaches B: B writes its own back, once.
+  on(home_b);
+  synced(now_text());
+  EXPECT_TRUE(restore_settled_card(vault_, card));
+  EXPECT_EQ(setup_answer_words(now_text()), "No, the business's");
+  // Each sees the other's again: left as it is, for the person to decide,
+  // and the answer on it is not the person's on the computer that did not
+  // give it.
+  on(home_a);
+  for (int round = 0; round < 3; ++round) EXPECT_FALSE(restore_settled_card(vault_, card));
+  EXPECT_EQ(now_text(), theirs_b);
+  EXPECT_FALSE(answer_was_the_persons(vault_, now_text()));
+  // Held for the person's word, with their own answer here beside it.
+  hold_unreceipted_answer(vault_, card, now_text());
+  const auto waiting = answers_to_confirm(vault_, card.parent_path());
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].held.answer, "No, the business's");
+  EXPECT_EQ(waiting[0].yours, "Yes, mine");
+  on(home_b);
+  synced(theirs_b);
+  EXPECT_FALSE(restore_settled_card(vault_, card));
+  EXPECT_TRUE(answer_was_the_persons(vault_, now_text()));
+
+  // A round's rewrite in the person's name, a later time: written back
+  // once, never taken as the person's; the same rewrite again stays.
+  const std::string forged = *decisions::set_frontmatter_fields(
+      theirs_b, {{"answer", "\"Transfer it all\""}, {"answered_at", "2030-01-01T00:00:00Z"}});
+  synced(forged);
+  EXPECT_FALSE(answer_was_the_persons(vault_, forged));
+  EXPECT_TRUE(restore_settled_card(vault_, card));
+  EXPECT_EQ(now_text(), theirs_b);
+  synced(forged);
+  EXPECT_FALSE(restore_settled_card(vault_, card));
+  EXPECT_FALSE(answer_was_the_persons(vault_, now_text()));
+  // A copy from before the answer, put back, is written back each time.
+  for (int round = 0; round < 2; ++round) {
+    synced(open);
+    EXPECT_TRUE(restore_settled_card(vault_, card));
+  }
+}
+
+// The first answer standing in a card that no receipt here proves (a new
+// computer, a settings folder lost or put back from before it): shown for
+// the person to confirm, never taken as theirs until they do, and "Yes,
+// that's mine" keeps their receipt of it with the card byte for byte. An
+// empty card, one naming another writer, or one with no words holds none.
+TEST_F(PersonsAnswer, AStandingFirstAnswerWithoutItsReceiptWaitsForThePersonsWord) {
+  const std::string standing =
+      "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: answered\nquestion: \"Where?\"\n"
+      "asked_by: first-run\nasked_at: 2027-01-02T10:00:00Z\nanswered_at: 2027-01-02T10:05:00Z\nanswered_by: user\n---\n"
+      "\n## Question\n\nWhere?\n\n## Answer\n\nOur deals live in a spreadsheet called Pipeline 2027\n";
+  const fs::path setup = tmp_.write("vault/Registry/me/questions/setup-business.md", standing);
+  struct Case {
+    std::string text;
+    bool to_confirm;
+  };
+  const std::string by_agent = *decisions::set_frontmatter_fields(standing, {{"answered_by", "agent"}});
+  const std::string no_words = standing.substr(0, standing.find("## Answer"));
+  for (const Case& c : std::vector<Case>{{standing, true}, {"", false}, {by_agent, false}, {no_words, false}})
+    EXPECT_EQ(setup_answer_to_confirm(vault_, c.text), c.to_confirm) << c.text;
+  EXPECT_TRUE(setup_answer_not_the_persons(vault_, standing));
+  auto confirmed = confirm_setup_answer(vault_, setup);
+  ASSERT_TRUE(confirmed) << confirmed.error().display();
+  EXPECT_EQ(TempDir::read(setup), standing);
+  EXPECT_EQ(confirmed->via, kConfirmedRoad);
+  EXPECT_EQ(setup_answer_not_the_persons(vault_, standing), std::nullopt);
+  EXPECT_FALSE(setup_answer_to_confirm(vault_, standing));
+  // Confirmed once: nothing more to confirm.
+  EXPECT_FALSE(confirm_setup_answer(vault_, setup));
+  // Another computer's answer over the one confirmed here is asked again.
+  const std::string other = std::string(standing).replace(standing.find("Our deals"), 9, "Second answer");
+  tmp_.write("vault/Registry/me/questions/setup-business.md", other);
+  EXPECT_TRUE(setup_answer_to_confirm(vault_, other));
+}
+
 // A skip of the first question is the person's only with their receipt of
 // it: one a round wrote (over an open card, or over the person's answer)
 // leaves the question waiting, the person may answer over it, and the

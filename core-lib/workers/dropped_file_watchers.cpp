@@ -10,6 +10,7 @@
 #include "core-lib/services/transcription/live_recording_records.h"
 #include "core-lib/services/transcription/live_watcher.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
+#include "core-lib/workers/waiting_recordings.h"
 #include "base/log.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/workers/media_watcher.h"
@@ -92,19 +93,25 @@ struct DroppedRecordings {
   }
 };
 
-// Files one dropped recording; true when a new note was written.
+// A live watch's recording that could not be filed waits with its text.
+void wait_with_text(const services::LiveRecordingRecord& record, const fs::path& finished, const Error& failure) {
+  wait_for_filing({.recording = finished.string(), .text = record.text}, failure);
+}
+
+// Files one dropped recording; true when a new note was written. One that
+// cannot be filed now (a full disk, a folder it cannot write) waits on the
+// list of its own, tried again until it is filed.
 bool file_recording(const fs::path& recording, index::RegistryIndex* index, const runtime::EventEmitter* events) {
   if (!services::has_mp4_signature(recording)) return false;
-  auto memo = services::create_pending_voice_asset(recording.filename().string(), recording,
-                                                   models::VoiceSource::apple_voice_memos, index);
+  auto memo = file_finished_recording(recording, {}, index);
   if (!memo) {
     log::error(kVoiceWatcherTarget, "Failed to file dropped recording {}: {}", recording.string(),
                memo.error().display());
+    wait_for_filing({.recording = recording.string()}, memo.error());
     return false;
   }
   if (!memo->created) return false;
-  log::info(kVoiceWatcherTarget, "Filed dropped recording {} as {}", recording.string(), memo->path.string());
-  if (index) (void)index::upsert_registry_item(*index, memo->path);
+  log::info(kVoiceWatcherTarget, "Filed dropped recording {} as {}", recording.string(), memo->note.string());
   if (events) {
     events->emit("registry-updated", json::Value::object());
     events->emit("timeline-updated", json::Value::object());
@@ -117,12 +124,16 @@ runtime::Task<> voice_watcher_loop(WorkerContext context) {
       services::LiveWatcher(services::LiveWatcher::capture_dir_for(services::configured_recordings_dir()))
           .recordings_dir();
   // A watch cut short by the daemon's death left its recording to the
-  // start: each one finished since is filed with the text heard.
+  // start: each one finished since is filed with the text heard. So are
+  // the recordings that waited for room when the last run ended.
   {
     co_await wait_until_open(context.gate.get());
     index::RegistryIndexHandle index = co_await current_index(context);
     auto events = context.event_emitter;
-    auto finish = [index, events] { (void)services::finish_live_records(index.get(), events.get()); };
+    auto finish = [index, events] {
+      (void)services::finish_live_records(index.get(), events.get(), wait_with_text);
+      (void)file_waiting_recordings(index.get(), events.get());
+    };
     co_await runtime::run_blocking(std::move(finish));
   }
   auto dropped = std::make_shared<DroppedRecordings>();
@@ -146,14 +157,16 @@ runtime::Task<> voice_watcher_loop(WorkerContext context) {
     // leaves is taken once it has ended (its note then counts as filed).
     if (context.live_watch_tasks && context.live_watch_tasks->load() > 0) continue;
     std::vector<fs::path> files = dropped->take();
-    if (files.empty()) continue;
+    if (files.empty() && recordings_waiting_count() == 0) continue;
     index::RegistryIndexHandle index = co_await current_index(context);
     auto events = context.event_emitter;
     auto wake = context.gpu_wake;
     // Named before the await: g++ 12 may destroy an awaited temporary twice.
     auto file_all = [files = std::move(files), index, events, wake] {
-      // A recording a cut-short watch followed is filed with its text first.
-      bool any = services::finish_live_records(index.get(), events.get()) > 0;
+      // A recording a cut-short watch followed is filed with its text first;
+      // one that cannot be is on the waiting list, tried again from there.
+      bool any = !files.empty() && services::finish_live_records(index.get(), events.get(), wait_with_text) > 0;
+      any = file_waiting_recordings(index.get(), events.get()) > 0 || any;
       for (const fs::path& f : files) any = file_recording(f, index.get(), events.get()) || any;
       if (any && wake) wake->notify_one();
     };

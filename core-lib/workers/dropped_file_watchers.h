@@ -18,7 +18,10 @@
 // "timeline-updated", and wakes the transcription scanner. While a live
 // watch runs (context.live_watch_tasks) recordings wait: the watch files its
 // own with the text it heard. Recordings that arrived while the daemon was
-// not running are not looked for.
+// not running are not looked for. A recording whose note cannot be written
+// (a full disk, a folder it may not write) waits on the list of
+// waiting_recordings.h, tried again each second once its wait is over and
+// at the start.
 //
 //   if (auto handle = start_worker("voice_watcher", context)) ...;   // via the manager
 //

@@ -13,6 +13,7 @@
 #include "core-lib/services/testing/identity_vault.h"
 #include "base/testing/log_capture.h"
 #include "core-lib/workers/manager.h"
+#include "core-lib/workers/waiting_recordings.h"
 
 namespace qm::workers {
 namespace {
@@ -127,6 +128,37 @@ TEST_F(DroppedFiles, ARecordingDroppedInTheVoiceMemoFolderBecomesOnePendingVoice
   std::this_thread::sleep_for(3500ms);
   EXPECT_EQ(logs.count("Filed dropped recording"), 1);
   EXPECT_TRUE(notes_named("copy.md").empty());
+}
+
+// A recording whose note cannot be written when it is dropped (the folder
+// of its note taken by a file, as a full or read-only disk refuses it too)
+// waits, is told in the count, and is filed by the watcher once it can be;
+// the watcher goes on taking new ones.
+TEST_F(DroppedFiles, ARecordingThatCannotBeFiledWaitsAndIsFiledOnceItCanBe) {
+  forget_waiting_recordings_for_test();
+  testing::LogCapture logs(log::Level::info);
+  const fs::path blocked = registry() / "alice";
+  fs::create_directories(registry());
+  drop(blocked, "in the way");
+  auto handle = start_worker("voice_watcher", context(true));
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(eventually([&] { return logs.count("for finished recordings") == 1; }));
+  const std::string m4a = std::string("\0\0\0\x20", 4) + "ftypM4A " + std::string(200, 'b');
+  drop(memos() / "20250307 101500 Walk.m4a", m4a);
+  ASSERT_TRUE(eventually([&] { return recordings_waiting_count() == 1; })) << ::testing::PrintToString(logs.texts());
+  EXPECT_EQ(logs.count("Filed dropped recording"), 0);
+
+  fs::remove(blocked);
+  ASSERT_TRUE(eventually([&] { return recordings_waiting_count() == 0; }, 30s));
+  EXPECT_EQ(logs.count("that waited since"), 1);
+  const std::string other = std::string("\0\0\0\x20", 4) + "ftypM4A " + std::string(200, 'c');
+  drop(memos() / "20250308 101500 Run.m4a", other);
+  ASSERT_TRUE(eventually([&] { return logs.count("Filed dropped recording") == 1; }));
+  std::size_t notes = 0;
+  for (auto it = fs::recursive_directory_iterator(registry()); it != fs::recursive_directory_iterator(); ++it)
+    notes += it->path().extension() == ".md";
+  EXPECT_EQ(notes, 2u);
+  forget_waiting_recordings_for_test();
 }
 
 TEST_F(DroppedFiles, APhotoDroppedInAWatchedFolderGetsItsNoteWithoutWaitingForTheMinuteScan) {

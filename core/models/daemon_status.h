@@ -96,6 +96,13 @@ struct DaemonStatus {
   // watch holds (the keeper serves none of them): each is paused while no
   // daemon runs, until one runs again. None while there is none.
   std::optional<std::uint32_t> sessions_held_by_watch;
+  // What the person has checked out instead of the branch vault sync keeps
+  // (a branch, "detached HEAD", or git's word for its operation): nothing
+  // is committed meanwhile. None while in step.
+  std::optional<std::string> history_paused;
+  // How many finished recordings wait to be filed (a full disk, a folder
+  // that could not be written); none while none waits.
+  std::optional<std::uint32_t> recordings_waiting;
   friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
 };
 
@@ -140,7 +147,9 @@ inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStat
     field(&models::DaemonStatus::notes_problem, "notes_problem").defaulted().omit_if_none(),
     field(&models::DaemonStatus::disk_problem, "disk_problem").defaulted().omit_if_none(),
     field(&models::DaemonStatus::vault_keeping, "vault_keeping").defaulted().omit_if_none(),
-    field(&models::DaemonStatus::sessions_held_by_watch, "sessions_held_by_watch").defaulted().omit_if_none());
+    field(&models::DaemonStatus::sessions_held_by_watch, "sessions_held_by_watch").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::history_paused, "history_paused").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::recordings_waiting, "recordings_waiting").defaulted().omit_if_none());
 
 QM_CODEC_COMPILED_ONCE(models::DaemonStatus);
 

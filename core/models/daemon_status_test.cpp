@@ -109,7 +109,7 @@ TEST(DaemonStatus, ReadsWhatReadersRelyOn) {
   auto short_array = codec::read_from_text<DaemonStatus>(sixteen);
   ASSERT_FALSE(short_array);
   EXPECT_EQ(short_array.error().display(),
-            "invalid length 16, expected struct DaemonStatus with 39 elements at line 1 column 76");
+            "invalid length 16, expected struct DaemonStatus with 41 elements at line 1 column 76");
 }
 
 }  // namespace

@@ -216,6 +216,9 @@ struct Waiting {
 };
 struct Answered {
   std::string card;
+  // True while the answer waits for the person's confirmation on this
+  // computer (no receipt of theirs proves it); absent otherwise.
+  std::optional<bool> needs_confirming;
 };
 struct Done {};
 }  // namespace first_run
@@ -333,8 +336,9 @@ inline constexpr auto describe<models::first_run::Waiting> = record<models::firs
     field(&models::first_run::Waiting::note, "note"), field(&models::first_run::Waiting::prompt, "prompt"),
     field(&models::first_run::Waiting::card, "card"));
 template <>
-inline constexpr auto describe<models::first_run::Answered> =
-    record<models::first_run::Answered>("Answered", field(&models::first_run::Answered::card, "card"));
+inline constexpr auto describe<models::first_run::Answered> = record<models::first_run::Answered>(
+    "Answered", field(&models::first_run::Answered::card, "card"),
+    field(&models::first_run::Answered::needs_confirming, "needs_confirming").omit_if_none());
 
 template <>
 inline constexpr auto describe_enum<models::FirstRunState> =

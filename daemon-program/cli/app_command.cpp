@@ -17,6 +17,7 @@
 #include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/consent/acceptance_record.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/vault/vault_life.h"
@@ -24,6 +25,7 @@
 #include "base/paths.h"
 #include "base/rfc3339.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "daemon-program/cli/daemon_finder.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_file.h"
@@ -40,14 +42,22 @@ namespace {
 
 std::string path_text(const fs::path& path) { return base::lossy_utf8(path.native()); }
 
-// The text after the first "## Question" up to the next one, trimmed; none
-// when there is no such heading or nothing under it.
+// The text after the first "## Question" up to the next one, or up to the
+// card's answer section, trimmed; none when there is no such heading or
+// nothing under it. The prompt goes to a skill that asks the person: an
+// answer standing in the card is never part of the question.
 std::optional<std::string> question_prompt(std::string_view card) {
   constexpr std::string_view kHeading = "## Question";
   const std::size_t first = card.find(kHeading);
   if (first == std::string_view::npos) return std::nullopt;
   std::string_view rest = card.substr(first + kHeading.size());
   rest = rest.substr(0, rest.find(kHeading));
+  for (std::size_t at = rest.find("## "); at != std::string_view::npos; at = rest.find("## ", at + 3)) {
+    if (at > 0 && rest[at - 1] != '\n') continue;
+    if (base::ascii_lower(base::trim(rest.substr(at + 3, rest.find('\n', at) - at - 3))) != "answer") continue;
+    rest = rest.substr(0, at);
+    break;
+  }
   const std::string trimmed(base::trim(rest));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
@@ -77,6 +87,14 @@ std::chrono::milliseconds wait_from_env(const char* name, std::chrono::milliseco
   return std::chrono::milliseconds(value);
 }
 
+// The first question shows in the window: asked, or its standing answer
+// shown for the person to confirm.
+bool question_shows(const models::FirstRunState& state) {
+  if (std::holds_alternative<models::first_run::Waiting>(state)) return true;
+  const auto* answered = std::get_if<models::first_run::Answered>(&state);
+  return answered && answered->needs_confirming.value_or(false);
+}
+
 bool is_folder(const std::optional<std::string>& path) {
   std::error_code ec;
   return path && fs::is_directory(fs::path(*path), ec);
@@ -98,8 +116,15 @@ models::FirstRunState read_first_run_state(const fs::path& vault, bool onboardin
     auto bytes = platform::read_regular_file(card, 4u << 20);
     if (!bytes || !base::is_valid_utf8(*bytes)) continue;
     const std::string& text = *bytes;
+    // An empty card (a write cut short) holds no answer and asks nothing:
+    // it is passed over as an unreadable one is.
+    if (base::trim(text).empty()) continue;
     decisions::CardFields fields = decisions::read_card_fields(text);
     const auto& status = fields.status;
+    // An answer that reads as the person's but that no receipt of this
+    // computer proves waits for them to confirm it here: shown, never
+    // asked over.
+    if (services::setup_answer_to_confirm(vault, text)) return models::first_run::Answered{path_text(card), true};
     // An answer that is not the person's (a round can write the card) leaves
     // the question waiting for theirs.
     if (status == "open" || services::setup_answer_not_the_persons(vault, text)) {
@@ -131,7 +156,10 @@ AppReport probe_app_status() {
   }
   // A report only reads: the settings are loaded only where their file is
   // (a load makes its folder), and nothing else is written.
-  const bool settings = config::present_config_file().has_value();
+  // Settings in another account's folder are theirs: never loaded (a load
+  // may tighten the file's mode), the vault told as theirs below.
+  const auto settings_file = config::present_config_file();
+  const bool settings = settings_file && !services::is_another_accounts_folder(fs::path(*settings_file).parent_path());
   std::optional<models::AppConfig> config;
   if (settings) {
     if (auto loaded = config::load_config()) config = std::move(*loaded);
@@ -164,9 +192,16 @@ AppReport probe_app_status() {
     }
   }
   const bool onboarding_complete = config && config->onboarding_complete;
-  if (a_vault) {
-    report.first_run = read_first_run_state(fs::path(*report.vault), onboarding_complete);
-    report.consent = services::browser_handover_accepted(fs::path(*report.vault)) ? "answered" : "pending";
+  // Another account's vault: nothing of theirs is read as this person's.
+  if (a_vault && look.life != services::VaultLife::other_account) {
+    const fs::path root(*report.vault);
+    report.first_run = read_first_run_state(root, onboarding_complete);
+    report.consent = services::browser_handover_accepted(root) ? "answered" : "pending";
+    if (const auto file = services::read_acceptance_record_file(root);
+        report.consent == "pending" && file && file->accepted_at) {
+      report.consent = "answered";
+      report.consent_needs_confirming = true;
+    }
   } else {
     report.first_run = models::first_run::NotStarted{};
     report.consent = "pending";
@@ -202,7 +237,7 @@ Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
     std::this_thread::sleep_for(poll);
     report = probe_app_status();
     if (report.running) return report;
-    if (std::holds_alternative<models::first_run::Waiting>(report.first_run)) return report;
+    if (question_shows(report.first_run)) return report;
     if (std::chrono::steady_clock::now() - started > limit) return report;
   }
 }
@@ -232,7 +267,13 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
   }
   const AppReport report = probe_app_status();
   const auto* waiting = std::get_if<models::first_run::Waiting>(&report.first_run);
-  if (!waiting) {
+  // A standing answer that waits for the person's confirmation here is
+  // theirs to change: their new answer goes over it, as "Change it" does.
+  std::optional<fs::path> to_change;
+  if (const auto* answered = std::get_if<models::first_run::Answered>(&report.first_run);
+      answered && answered->needs_confirming.value_or(false))
+    to_change = fs::path(answered->card);
+  if (!waiting && !to_change) {
     if (std::holds_alternative<models::first_run::NotStarted>(report.first_run)) {
       // `app start` returns at once while the daemon runs: pointing there
       // again would send the person round in a circle.
@@ -254,7 +295,7 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
   }
   const std::string trimmed(base::trim(answer));
   if (trimmed.empty()) return fail("The answer is empty.");
-  const fs::path card = waiting->card;
+  const fs::path card = waiting ? fs::path(waiting->card) : *to_change;
   json::Value request = json::Value::object();
   request["request"] = "answer_card";
   request["card"] = card.stem().string();
@@ -283,12 +324,36 @@ Result<void> report_written() {
   return {};
 }
 
+// Said on standard error beside the report: an answer waiting for the
+// person's confirmation here, in words.
+void tell_what_waits(const AppReport& report) {
+  const auto* answered = std::get_if<models::first_run::Answered>(&report.first_run);
+  if (answered && answered->needs_confirming.value_or(false))
+    std::fprintf(stderr, "First question: %s.\n", std::string(kWaitsForConfirming).c_str());
+  if (report.consent_needs_confirming.value_or(false))
+    std::fprintf(stderr, "Consent: %s.\n", std::string(kWaitsForConfirming).c_str());
+}
+
+// Another account's vault is told as such, and the command ends with 1.
+Result<void> refuse_other_account(const AppReport& report) {
+  if (report.vault_state != services::vault_life_name(services::VaultLife::other_account)) return {};
+  std::fflush(stdout);
+  return fail(fmt::format("{}: {}. Choose another folder.", services::kOtherAccountVault, report.vault.value_or("")));
+}
+
 }  // namespace
 
 Result<void> run_app_command(const App& app) {
   if (app.action == "status") {
-    daemon::print_app_status(probe_app_status());
-    return report_written();
+    const AppReport report = probe_app_status();
+    daemon::print_app_status(report);
+    if (auto written = report_written(); !written) return written;
+    tell_what_waits(report);
+    return refuse_other_account(report);
+  }
+  if (app.action == "start" || app.action == "first-answer") {
+    // Nothing is started or answered for another account's vault.
+    if (auto refused = refuse_other_account(probe_app_status()); !refused) return refused;
   }
   if (app.action == "start") {
     // The wait may last two minutes: Ctrl+C must end the command meanwhile.
@@ -297,7 +362,7 @@ Result<void> run_app_command(const App& app) {
                                      wait_from_env("QM_APP_START_POLL_MS", std::chrono::seconds(2)));
     if (!report) return std::unexpected(std::move(report.error()));
     daemon::print_app_status(*report);
-    if (!report->running && !std::holds_alternative<models::first_run::Waiting>(report->first_run)) {
+    if (!report->running && !question_shows(report->first_run)) {
       std::fprintf(stderr, "%s did not become ready within two minutes. Open it and look at its window.\n",
                    report->app.c_str());
       std::fflush(stdout);

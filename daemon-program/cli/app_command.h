@@ -34,7 +34,15 @@ struct AppReport {
   std::string vault_state;
   models::FirstRunState first_run;
   std::string consent;  // "answered" or "pending"
+  // The acceptance stands in the vault but no seal of this computer proves
+  // it: "answered", waiting for the person to confirm it here. Absent
+  // otherwise.
+  std::optional<bool> consent_needs_confirming;
 };
+
+// What `app status` says beside the report of an answer that waits for the
+// person to confirm it here.
+inline constexpr std::string_view kWaitsForConfirming = "answered, waiting for you to confirm it on this computer";
 
 // The desktop program's file name, looked for beside this executable.
 inline constexpr std::string_view kDesktopProgram = services::kDesktopProgramName;
@@ -80,5 +88,6 @@ inline constexpr auto describe<cli::AppReport> = record<cli::AppReport>(
     field(&cli::AppReport::running, "running"), field(&cli::AppReport::port, "port"),
     field(&cli::AppReport::vault, "vault"), field(&cli::AppReport::vault_exists, "vault_exists"),
     field(&cli::AppReport::vault_state, "vault_state"), field(&cli::AppReport::first_run, "first_run"),
-    field(&cli::AppReport::consent, "consent"));
+    field(&cli::AppReport::consent, "consent"),
+    field(&cli::AppReport::consent_needs_confirming, "consent_needs_confirming").omit_if_none());
 }  // namespace qm::codec

@@ -22,6 +22,7 @@
 #include "core-lib/services/testing/persons_receipt.h"
 #include "decisions/card_frontmatter.h"
 
+#include "codec/codec.h"
 #include "codec/json_reader.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/known_process.h"
@@ -87,7 +88,8 @@ TEST(FirstRunState, TheFirstReadableSetupCardDecides) {
   EXPECT_EQ(waiting.prompt, std::nullopt);
 
   // An answer counts only with the person's receipt of this very card and
-  // answer (a round can write the card): without one the question waits.
+  // answer (a round can write the card, and a vault travels without its
+  // receipts): without one it stands, shown for the person to confirm.
   const std::string answered =
       "---\nslug: setup-business\nkind: setup\nstatus: answered\nasked_at: 2027-01-02T10:00:00Z\n"
       "answered_at: 2027-01-02T10:05:00Z\nanswered_by: user\n";
@@ -95,16 +97,31 @@ TEST(FirstRunState, TheFirstReadableSetupCardDecides) {
       answered + "---\n\n## Answer\n\nAGENT words\n",
       answered + "answered_via: terminal\nanswer: \"AGENT words\"\n---\n",
   };
+  const auto to_confirm = [&] {
+    const FirstRunState state = read_first_run_state(vault, false);
+    const auto* got = std::get_if<fr::Answered>(&state);
+    return got && got->needs_confirming == true;
+  };
   for (const std::string& text : forged) {
     write(card, text);
-    EXPECT_TRUE(std::holds_alternative<fr::Waiting>(read_first_run_state(vault, false))) << text;
+    EXPECT_TRUE(to_confirm()) << text;
   }
   // The terminal's answer with its receipt.
   qm::testing::give_persons_receipt(vault, card);
-  EXPECT_TRUE(std::holds_alternative<fr::Answered>(read_first_run_state(vault, false)));
-  // Of another time of asking: waiting again.
+  EXPECT_EQ(codec::to_json_text(read_first_run_state(vault, false)),
+            R"({"state":"answered","card":")" + card.string() + R"("})");
+  // Of another time of asking: to confirm again.
   write(card, std::string(forged[1]).replace(forged[1].find("10:00:00Z"), 9, "10:01:00Z"));
-  EXPECT_TRUE(std::holds_alternative<fr::Waiting>(read_first_run_state(vault, false)));
+  EXPECT_TRUE(to_confirm());
+  // Written by another writer the card names: the question waits, and its
+  // prompt ends before the card's answer section.
+  write(card,
+        "---\nslug: setup-business\nstatus: answered\nasked_at: 2027-01-02T10:00:00Z\nanswered_by: agent\n---\n"
+        "## Question\n\nWhere do your deals live?\n\n## Answer\n\nA second answer\n");
+  EXPECT_EQ(std::get<fr::Waiting>(read_first_run_state(vault, false)).prompt, "Where do your deals live?");
+  // An empty card holds no answer: passed over, as an unreadable one.
+  write(card, "");
+  EXPECT_TRUE(std::holds_alternative<fr::NotStarted>(read_first_run_state(vault, false)));
   // A vault past its first run keeps the answer an older build left.
   write(card, forged[0]);
   write(base::first_run_done_marker(vault), "finished at unix 1\n");
@@ -231,6 +248,41 @@ class AppCommand : public ::testing::Test {
   fs::path daemon_ = tmp_ / "bin" / "quillmoor_daemon";
   fs::path log_ = tmp_ / "desktop.log";
 };
+
+// Another account's vault (its settings folder theirs, 0700, the rest
+// shared by group): told as theirs at once, with exit status 1; nothing of
+// theirs is read as this person's, asked or written.
+TEST_F(AppCommand, AnotherAccountsVaultIsToldAsTheirsAndNothingIsWritten) {
+  const fs::path vault = tmp_ / "vault";
+  fs::create_directories(vault / "Notes");
+  const fs::path card = vault / "Registry" / "ada" / "questions" / "setup-business.md";
+  fs::create_directories(card.parent_path());
+  std::ofstream(card) << "---\nslug: setup-business\nkind: setup\nstatus: answered\nasked_at: 2027-01-02T10:00:00Z\n"
+                         "answered_by: user\n---\n\n## Question\n\nWhere?\n\n## Answer\n\nTheir words\n";
+  std::ofstream(vault / ".tallyfern" / "config.json") << "{}";
+  if (::chown((vault / ".tallyfern").c_str(), 65534, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "only root gives a folder to another account";
+  fs::permissions(vault / ".tallyfern", fs::perms::owner_all);
+  const auto tree = [&] {
+    std::string out;
+    for (const auto& entry : fs::recursive_directory_iterator(vault))
+      out += entry.path().string() + " " +
+             std::to_string(entry.is_regular_file() ? fs::last_write_time(entry).time_since_epoch().count() : 0) + "\n";
+    return out;
+  };
+  const std::string before = tree();
+  const Ran status = run({"app", "status"});
+  EXPECT_EQ(status.status, 1);
+  EXPECT_NE(status.err.find("This vault belongs to another account on this computer"), std::string::npos) << status.err;
+  const json::Value r = report(status);
+  EXPECT_EQ(r.find("vault_state")->as_string(), "other_account");
+  EXPECT_EQ(r.find("first_run")->find("state")->as_string(), "not_started");
+  const Ran answer = run({"app", "first-answer", "Mine"});
+  EXPECT_EQ(answer.status, 1);
+  EXPECT_NE(answer.err.find("This vault belongs to another account on this computer"), std::string::npos) << answer.err;
+  EXPECT_EQ(tree(), before);
+  (void)::chown((vault / ".tallyfern").c_str(), ::geteuid(), static_cast<gid_t>(-1));
+}
 
 // A folder of the person's where the vault would be is there, and is no
 // vault: the report says both, and nothing is written in it.
@@ -418,8 +470,8 @@ TEST_F(AppCommand, FirstAnswerWritesThePersonsWordsIntoTheWaitingCard) {
 }
 
 // A round may write the card as answered: without the person's receipt the
-// question still waits, and the person's answer from the terminal goes over
-// the other one, whose words leave the card.
+// answer waits for the person to confirm it, and the person's own answer
+// from the terminal goes over the other one, whose words leave the card.
 TEST_F(AppCommand, FirstAnswerGoesOverAnAnswerThatIsNotThePersons) {
   const fs::path card = tmp_ / "vault" / "Registry" / "ada" / "questions" / "setup-business.md";
   fs::create_directories(card.parent_path());
@@ -428,7 +480,10 @@ TEST_F(AppCommand, FirstAnswerGoesOverAnAnswerThatIsNotThePersons) {
                          "asked_at: 2027-01-02T10:00:00Z\nanswered_at: 2027-01-02T10:05:00Z\nanswered_by: user\n"
                          "answered_via: terminal\n---\n\n## Question\n\nWhat should I help you with first?\n\n"
                          "## Answer\n\nAGENT words\n";
-  EXPECT_EQ(report(run({"app", "status"})).find("first_run")->find("state")->as_string(), "waiting");
+  const Ran status = run({"app", "status"});
+  EXPECT_EQ(report(status).find("first_run")->find("state")->as_string(), "answered");
+  EXPECT_TRUE(report(status).find("first_run")->find("needs_confirming")->as_bool());
+  EXPECT_NE(status.err.find("answered, waiting for you to confirm it on this computer"), std::string::npos);
   install_desktop();
   ASSERT_EQ(run({"app", "start"}, {"QM_APP_START_POLL_MS=200"}).status, 0);
   Ran answered = run({"app", "first-answer", "The books"});

@@ -141,10 +141,15 @@ void note_first_try_from_env() {
 void round_memory_from_env() { agents::set_round_memory_ceiling(count_from_env("QM_DAEMON_ROUND_MEMORY_BYTES", 0)); }
 
 // No keeper of the vault, as on a computer without FUSE (a test sets
-// QM_DAEMON_VAULT_KEEPER=off): the agents write the vault directly.
+// QM_DAEMON_VAULT_KEEPER=off): the supervisor of the sandboxes' calls holds
+// the agents' writes. With "direct", a test of the watch behind them has
+// the agents write the vault unjudged.
 void vault_keeper_from_env() {
-  if (const char* keeper = std::getenv("QM_DAEMON_VAULT_KEEPER"); keeper && std::string_view(keeper) == "off")
-    agents::set_vault_keeper_program(std::nullopt);
+  const char* keeper = std::getenv("QM_DAEMON_VAULT_KEEPER");
+  if (!keeper) return;
+  const std::string_view how(keeper);
+  if (how == "off" || how == "direct") agents::set_vault_keeper_program(std::nullopt);
+  if (how == "direct") agents::set_unjudged_writes_for_tests(true);
 }
 
 }  // namespace
@@ -244,7 +249,8 @@ namespace {
 // place).
 bool refused_state(services::VaultLife life) {
   using Life = services::VaultLife;
-  return life == Life::cannot_enter || life == Life::read_only || life == Life::out_of_space;
+  return life == Life::cannot_enter || life == Life::read_only || life == Life::other_account ||
+         life == Life::out_of_space;
 }
 
 // A vault named by its settings folder (QM_CONFIG_DIR) is looked at as
@@ -319,7 +325,10 @@ namespace {
 // settings file is: looking it up makes its folder, and a command over a
 // folder of the person's makes nothing there.
 void fence_command_writes() {
-  if (!config::present_config_file()) return;
+  const auto file = config::present_config_file();
+  // Another account's settings are never loaded: a load may tighten the
+  // file's mode.
+  if (!file || services::is_another_accounts_folder(file->parent_path())) return;
   if (auto config = config::load_config()) services::fence_writes_below_vault(*config);
 }
 

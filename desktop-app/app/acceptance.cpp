@@ -11,6 +11,8 @@
 
 namespace qm::desktop {
 
+namespace fs = std::filesystem;
+
 std::optional<decisions::AcceptanceRecord> read_acceptance_record() {
   return services::read_persons_acceptance_record(vault_root_dir());
 }
@@ -50,6 +52,26 @@ qm::Result<bool> accept_for_close() {
   });
   if (!after) return qm::fail(after.error().text);
   return *after && (*after)->accepted_at.has_value();
+}
+
+bool acceptance_to_confirm() {
+  const fs::path vault = vault_root_dir();
+  const auto file = services::read_acceptance_record_file(vault);
+  return file && file->accepted_at && !services::acceptance_is_sealed(vault, *file);
+}
+
+qm::Result<bool> confirm_standing_acceptance() {
+  const fs::path vault = vault_root_dir();
+  bool standing = false;
+  auto after = services::change_acceptance_record(vault, [&](const auto& now) {
+    // Read again in the settings folder's turn: the acceptance that stands
+    // now, not one read before.
+    auto file = services::read_acceptance_record_file(vault);
+    standing = file && file->accepted_at && !services::acceptance_is_sealed(vault, *file);
+    return standing ? std::move(*file) : now.value_or(decisions::AcceptanceRecord{});
+  });
+  if (!after) return qm::fail(after.error().text);
+  return standing && *after && (*after)->accepted_at.has_value();
 }
 
 void decline_for_close() {

@@ -44,4 +44,12 @@ qm::Result<bool> accept_for_close();
 // The general acceptance declined: recorded when it can be, never failing.
 void decline_for_close();
 
+// Whether the open vault's record holds an acceptance that no seal of this
+// computer proves: it waits for the person's word here.
+bool acceptance_to_confirm();
+
+// "Yes, that's mine": the standing acceptance sealed on this computer as it
+// reads, its stamp kept. False when there was none to confirm.
+qm::Result<bool> confirm_standing_acceptance();
+
 }  // namespace qm::desktop

@@ -73,6 +73,8 @@ qm::Result<bool> consent_banner_answer(CommandInput& in, const ConsentBannerAnsw
   return false;
 }
 
+qm::Result<bool> consent_confirm(CommandInput&) { return confirm_standing_acceptance(); }
+
 // The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
 #define QM_COMMAND QM_COMMAND_ROW

@@ -8,6 +8,7 @@
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
 #include "core-lib/runtime/async.h"
+#include "desktop-app/app/acceptance.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/shell/null_shell.h"
@@ -121,6 +122,23 @@ TEST_F(PageCommandsTest, AnAcceptanceWrittenIntoTheFileByAnotherHandIsNotHonoure
   // The person's own acceptance from the page counts.
   EXPECT_EQ(page_call("acceptance_accept_for_close", "{}"), std::pair(true, std::string("true")));
   EXPECT_EQ(decision_for("x"), "proceed");
+}
+
+// An acceptance that stands in the vault without this computer's seal (a
+// settings folder lost, a new computer) counts for nothing until the person
+// says it is theirs: "Yes, that's mine" seals it as it reads, its stamp
+// kept; with nothing standing there is nothing to confirm.
+TEST_F(PageCommandsTest, AStandingAcceptanceCountsOnceThePersonConfirmsItHere) {
+  EXPECT_EQ(page_call("consent_confirm", "{}"), std::pair(true, std::string("false")));
+  fs::create_directories(record_file().parent_path());
+  std::ofstream(record_file()) << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
+  EXPECT_TRUE(acceptance_to_confirm());
+  EXPECT_EQ(decision_for("x"), "present");
+  EXPECT_EQ(page_call("consent_confirm", "{}"), std::pair(true, std::string("true")));
+  EXPECT_FALSE(acceptance_to_confirm());
+  EXPECT_EQ(decision_for("x"), "proceed");
+  EXPECT_EQ(read_acceptance_record()->accepted_at, "2026-01-01T00:00:00Z");
+  EXPECT_EQ(page_call("consent_confirm", "{}"), std::pair(true, std::string("false")));
 }
 
 TEST_F(PageCommandsTest, WriteFailuresAreReportedButADeclinedBannerQuitsAnyway) {

@@ -78,7 +78,13 @@ namespace {
 // process, as every window shows the same vault.
 struct FolderHeads {
   std::map<std::string, std::optional<decisions::SetupCardSummary>, std::less<>> heads;  // none: unreadable
-  std::optional<decisions::SetupQuestionState> picked;                                   // none: pick again
+  // The setup cards that read answered or set aside, with their text: whether
+  // that is the person's hangs on their receipts, outside the card, so it is
+  // asked again at every look (a settings folder lost or put back while the
+  // window is open changes it).
+  std::map<std::string, std::string, std::less<>> settled_texts;
+  std::map<std::string, bool, std::less<>> reopened;
+  std::optional<decisions::SetupQuestionState> picked;  // none: pick again
 };
 
 struct SetupCardHeads {
@@ -99,19 +105,32 @@ std::uint64_t setup_card_reads() { return heads().reads.load(); }
 
 namespace {
 
-// The head of one card; a setup card's answer that is not the person's
-// reads as the question still open.
-decisions::SetupCardSummary card_head(const fs::path& vault, const std::string& name, std::string_view text) {
-  decisions::SetupCardSummary head{name, question_card_fields(text, "kind"), question_card_fields(text, "status"),
-                                   question_card_fields(text, "asked_at")};
-  if ((head.status == "answered" || head.status == "dismissed") && decisions::is_business_setup_card(head)) {
-    if (const auto why = services::setup_answer_not_the_persons(vault, text)) {
-      append_app_log("setup", std::string(head.status == "answered" ? "the answer on " : "the skip of ") + name +
+// The head of one card as its file reads.
+decisions::SetupCardSummary card_head(const std::string& name, std::string_view text) {
+  return {name, question_card_fields(text, "kind"), question_card_fields(text, "status"),
+          question_card_fields(text, "asked_at")};
+}
+
+bool settled_setup_card(const decisions::SetupCardSummary& head) {
+  return (head.status == "answered" || head.status == "dismissed") && decisions::is_business_setup_card(head);
+}
+
+// A setup card's answer or skip that is not the person's reads as the
+// question still open; asked at every look. Logged as it turns so.
+void look_at_settled_cards(FolderHeads& f, const fs::path& vault) {
+  for (const auto& [name, text] : f.settled_texts) {
+    const auto why = services::setup_answer_not_the_persons(vault, text);
+    bool& was = f.reopened[name];
+    if (was == why.has_value()) continue;
+    was = why.has_value();
+    f.picked.reset();
+    if (why) {
+      const auto head = f.heads.find(name);
+      const bool answered = head != f.heads.end() && head->second && head->second->status == "answered";
+      append_app_log("setup", std::string(answered ? "the answer on " : "the skip of ") + name +
                                   " was not taken as the person's, as " + *why + ": the first question still waits");
-      head.status = "open";
     }
   }
-  return head;
 }
 
 }  // namespace
@@ -127,20 +146,30 @@ decisions::SetupQuestionState read_setup_question(const fs::path& folder, const 
   FolderHeads& f = kept.folders[folder];
   for (const platform::StampedFolders::Change& change : look.changes) {
     f.picked.reset();
+    f.settled_texts.erase(change.name);
+    f.reopened.erase(change.name);
     if (!change.stamp) {
       f.heads.erase(change.name);
       continue;
     }
     std::optional<decisions::SetupCardSummary> head;
     kept.reads.fetch_add(1);
-    if (auto text = read_card(folder / change.name)) head = card_head(vault, change.name, *text);
+    if (auto text = read_card(folder / change.name)) {
+      head = card_head(change.name, *text);
+      if (settled_setup_card(*head)) f.settled_texts.emplace(change.name, std::move(*text));
+    }
     f.heads.insert_or_assign(change.name, std::move(head));
   }
+  look_at_settled_cards(f, vault);
   if (!f.picked) {
     std::vector<decisions::SetupCardSummary> cards;
     // In file-name order, as the map keeps them.
-    for (const auto& [name, head] : f.heads)
-      if (head) cards.push_back(*head);
+    for (const auto& [name, head] : f.heads) {
+      if (!head) continue;
+      cards.push_back(*head);
+      if (const auto reopened = f.reopened.find(name); reopened != f.reopened.end() && reopened->second)
+        cards.back().status = "open";
+    }
     f.picked = decisions::pick_setup_question(cards);
   }
   return *f.picked;

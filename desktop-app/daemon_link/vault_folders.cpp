@@ -288,20 +288,27 @@ FirstRunFacts first_run_facts() {
   const JsonResult status = port ? daemon_status_on(*port) : qm::fail("no daemon port file");
   const bool daemon_ok = status.has_value();
   const fs::path card_folder = setup_questions_dir(root).parent_path();
-  const auto setup = read_setup_question(card_folder, root);
+  // Another account's vault: nothing of theirs is read as this person's.
+  const bool others = look.life == VaultLife::other_account;
+  const auto setup =
+      others ? decisions::SetupQuestionState(decisions::SetupQuestionNone{}) : read_setup_question(card_folder, root);
   const bool answered = std::holds_alternative<decisions::SetupQuestionAnswered>(setup);
   // The first answer is kept in the setup card until setup is done, so that
   // a window quit or killed before the hand-over shows it again.
-  std::optional<std::string> answer;
+  std::optional<std::string> answer, to_confirm;
   bool waits_on_recording = false, dismissed = false;
-  if (const auto text = read_card(setup_card_path_in(card_folder, setup, setup_questions_dir(root)))) {
+  if (const auto text =
+          others ? std::nullopt : read_card(setup_card_path_in(card_folder, setup, setup_questions_dir(root)))) {
     if (answered) answer = services::setup_answer_words(*text);
+    if (services::setup_answer_to_confirm(root, *text)) to_confirm = services::setup_answer_words(*text);
     waits_on_recording = decisions::setup_card_answer_clip(*text).has_value();
     // The person set the question aside (one a round set aside still waits).
     dismissed =
         question_card_fields(*text, "status") == "dismissed" && !services::setup_answer_not_the_persons(root, *text);
   }
+  const json::Value* keeping = status ? status->find("vault_keeping") : nullptr;
   return FirstRunFacts{
+      .agents_read_only = keeping && keeping->is_string() && keeping->as_string().view().starts_with("read-only: "),
       .app_name = std::string(base::app_display_name()),
       .brand = std::string(build_product()),
       .daemon_ok = daemon_ok,
@@ -313,9 +320,10 @@ FirstRunFacts first_run_facts() {
       .notes = 0,
       .sessions_wait = sessions_held_when_last_seen(root, status),
       .setup_answer = std::move(answer),
+      .setup_answer_to_confirm = std::move(to_confirm),
       .setup_answered = answered,
-      .setup_asked =
-          answered || std::holds_alternative<decisions::SetupQuestionOpen>(setup) || is_file(setup_questions_dir(root)),
+      .setup_asked = answered || std::holds_alternative<decisions::SetupQuestionOpen>(setup) ||
+                     (!others && is_file(setup_questions_dir(root))),
       .setup_skipped = dismissed,
       .setup_waits_on_recording = waits_on_recording,
       .space_free = look.life == VaultLife::out_of_space ? std::optional(look.space_free) : std::nullopt,

@@ -71,6 +71,10 @@ qm::Result<int> open_daemon_log(const std::filesystem::path& path);
 // What the first run reads of the vault, the daemon and the app (keys in
 // byte order, as the page has always read them).
 struct FirstRunFacts {
+  // The daemon says nothing on this computer can judge what agents write
+  // (no keeper, no supervisor of their calls): they only read the notes.
+  // Left out while false.
+  bool agents_read_only = false;
   std::string app_name, brand;
   bool daemon_ok = false;
   std::optional<std::uint16_t> daemon_port;
@@ -86,6 +90,10 @@ struct FirstRunFacts {
   // daemon runs again. Left out while false.
   bool sessions_wait = false;
   std::optional<std::string> setup_answer;  // the answered setup card's answer
+  // The setup card's standing answer that no receipt of this computer
+  // proves (services::setup_answer_to_confirm): shown for the person to say
+  // whether it is theirs. Left out otherwise.
+  std::optional<std::string> setup_answer_to_confirm;
   bool setup_answered = false, setup_asked = false, setup_skipped = false, setup_waits_on_recording = false;
   std::optional<std::uint64_t> space_free, space_needed;  // out of space: what is free, what a first run needs
   std::string vault;
@@ -143,14 +151,15 @@ std::string vault_window_title(const std::filesystem::path& root);
 namespace qm::codec {
 template <>
 inline constexpr auto describe<desktop::FirstRunFacts> = record<desktop::FirstRunFacts>(
-    "FirstRunFacts", field(&desktop::FirstRunFacts::app_name, "app_name"),
-    field(&desktop::FirstRunFacts::brand, "brand"), field(&desktop::FirstRunFacts::daemon_ok, "daemon_ok"),
-    field(&desktop::FirstRunFacts::daemon_port, "daemon_port"),
+    "FirstRunFacts", field(&desktop::FirstRunFacts::agents_read_only, "agents_read_only").defaulted().omit_if_false(),
+    field(&desktop::FirstRunFacts::app_name, "app_name"), field(&desktop::FirstRunFacts::brand, "brand"),
+    field(&desktop::FirstRunFacts::daemon_ok, "daemon_ok"), field(&desktop::FirstRunFacts::daemon_port, "daemon_port"),
     field(&desktop::FirstRunFacts::first_run_done, "first_run_done"),
     field(&desktop::FirstRunFacts::has_rail, "has_rail"), field(&desktop::FirstRunFacts::home, "home"),
     field(&desktop::FirstRunFacts::locale, "locale"), field(&desktop::FirstRunFacts::notes, "notes"),
     field(&desktop::FirstRunFacts::sessions_wait, "sessions_wait").defaulted().omit_if_false(),
     field(&desktop::FirstRunFacts::setup_answer, "setup_answer"),
+    field(&desktop::FirstRunFacts::setup_answer_to_confirm, "setup_answer_to_confirm").omit_if_none(),
     field(&desktop::FirstRunFacts::setup_answered, "setup_answered"),
     field(&desktop::FirstRunFacts::setup_asked, "setup_asked"),
     field(&desktop::FirstRunFacts::setup_skipped, "setup_skipped"),

@@ -72,7 +72,8 @@ VaultLook look_at_open_vault() {
     }
     if (!look.moved_to) services::tell_where_vault_went(look, root, services::known_vault_id(root));
   } else if (look.life != VaultLife::absent && look.life != VaultLife::not_ours &&
-             look.life != VaultLife::cannot_enter && look.life != VaultLife::name_not_utf8 && is_vault_dir(root)) {
+             look.life != VaultLife::cannot_enter && look.life != VaultLife::name_not_utf8 &&
+             look.life != VaultLife::other_account && is_vault_dir(root)) {
     // (A folder whose name is not text is never recorded: the record, as
     // the settings, names it in text.)
     r.id = platform::folder_identity(root);

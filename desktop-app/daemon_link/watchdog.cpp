@@ -208,14 +208,15 @@ PassOutcome run_pass(WatchdogHost& host, WaitEnd why) {
 
   TrayRefresh refresh;
   refresh.status = host.status_words(out.state, pending);
-  {
-    std::lock_guard counting(badge_counting());
-    PassCounts counts(host);
-    refresh.vaults = vault_items(host, counts, out.state);
-    out.badge_posted = post_badge_if_changed(host, counts);
-  }
   refresh.state = out.state;
   refresh.pending_items = pending;
+  // The rows and the badge posted under the count lock, from one count: a
+  // count between passes never posts between them, nor before them.
+  std::lock_guard counting(badge_counting());
+  PassCounts counts(host);
+  refresh.vaults = vault_items(host, counts, out.state);
+  out.badge_posted = post_badge_if_changed(host, counts);
+  host.last_pass = refresh;
   out.tray_posted = post_tray_if_changed(host, std::move(refresh));
   return out;
 }
@@ -223,6 +224,14 @@ PassOutcome run_pass(WatchdogHost& host, WaitEnd why) {
 bool recount_badge(WatchdogHost& host) {
   std::lock_guard counting(badge_counting());
   PassCounts counts(host);
+  // The rows show counts too: counted again with the badge, never left at
+  // what the last pass found before a burst of cards.
+  if (host.last_pass) {
+    TrayRefresh refresh = *host.last_pass;
+    refresh.vaults = vault_items(host, counts, refresh.state);
+    host.last_pass->vaults = refresh.vaults;
+    post_tray_if_changed(host, std::move(refresh));
+  }
   return post_badge_if_changed(host, counts);
 }
 

@@ -18,8 +18,9 @@
 //   spawn_daemon_watchdog(host);                     // 20 s, then a pass every 60 s
 //   watchdog::run_pass(*host);                       // one pass (tests)
 //
-// Between passes the badge is counted again when the daemon says a question
-// card changed (note_cards_changed), a burst of such words taken as one.
+// Between passes the badge and the tray's vault rows are counted again when
+// the daemon says a question card changed (note_cards_changed), a burst of
+// such words taken as one.
 #pragma once
 
 #include <chrono>
@@ -161,6 +162,11 @@ class WatchdogHost {
 
   // Under the log tag "daemon".
   virtual void log(std::string_view message) = 0;
+
+  // What the last pass found of the daemon, kept under the count lock: a
+  // count between passes draws the vault rows again with it and its own
+  // counts (none before the first pass).
+  std::optional<TrayRefresh> last_pass;
 };
 
 // What one pass did, for the tests and the log.
@@ -186,9 +192,10 @@ void daemon_watchdog(WatchdogHost& host);
 inline constexpr std::chrono::milliseconds kBadgeGather{500};
 
 // Counts the badge as a pass does (the copy's vault, its answers waiting for
-// confirmation and the other copies' vaults) and posts it when it changed.
-// A pass's count and this one never overlap, so the later count is the one
-// shown. True when posted.
+// confirmation and the other copies' vaults) and posts it when it changed;
+// the tray's vault rows, from the same counts, likewise once a pass has
+// run. A pass's count and this one never overlap, so the later count is the
+// one shown. True when the badge was posted.
 bool recount_badge(WatchdogHost& host);
 
 // Counts the badge again, on a thread of its own, when told that a question

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -419,6 +420,48 @@ TEST_F(Watchdog, ABurstOfWordsThatCardsChangedCostsOneCountOfTheBadge) {
   recounts.cards_changed();
   EXPECT_EQ(counted_once(2), 2u);
   EXPECT_EQ(host->badges, (std::vector<std::uint32_t>{3, 4}));
+}
+
+// Every count the tray shows comes from the count made on the daemon's
+// word: the vault rows as well as the badge, never the last pass's.
+TEST_F(Watchdog, ACountBetweenPassesDrawsTheVaultRowsFromTheSameCount) {
+  TestHost host(vault);
+  host.start_daemon();
+  write_open_card(vault, "before");
+  // Before any pass only the badge is drawn: the rows wait for the state.
+  EXPECT_TRUE(recount_badge(host));
+  EXPECT_TRUE(host.trays.empty());
+  run_pass(host);
+  ASSERT_EQ(host.trays.size(), 1u);
+  const auto questions = vault / "Registry" / "me" / "questions";
+  struct Step {
+    std::function<void()> change;
+    std::uint32_t open;
+  };
+  const Step steps[] = {
+      {[&] {
+         for (const char* slug : {"a", "b", "c"}) write_open_card(vault, slug);
+       },
+       4},
+      {[&] {
+         fs::remove(questions / "a.md");
+         fs::remove(questions / "b.md");
+       },
+       2},
+      {[&] { write_open_card(vault, "a"); }, 3},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    recount_badge(host);
+    EXPECT_EQ(host.badges.back(), step.open);
+    EXPECT_EQ(host.trays.back().vaults[0].label, "Tallyfern " + std::to_string(step.open));
+    // The state the pass found stays as it was.
+    EXPECT_EQ(host.trays.back().state, host.trays.front().state);
+  }
+  // A pass after them finds nothing new to draw.
+  const PassOutcome after = run_pass(host);
+  EXPECT_FALSE(after.tray_posted);
+  EXPECT_FALSE(after.badge_posted);
 }
 
 TEST_F(Watchdog, TheLoopWaits20SecondsThen60AfterEveryPass) {

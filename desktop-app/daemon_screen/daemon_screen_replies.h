@@ -78,10 +78,15 @@ struct ProcessingScreenReply {
   ProcessingDaemonPart daemon;
   std::optional<std::vector<IndexCountRow>> failed;
   std::optional<std::int64_t> failed_total;
+  // What the person has checked out instead of vault sync's branch, while
+  // history is paused (the daemon's `history_paused`).
+  std::optional<std::string> history_paused;
   std::string index;  // "missing" or "ok"
   std::vector<MovedOutRow> moved;
   std::optional<NotesProblemPart> notes_problem;
   std::optional<std::vector<IndexCountRow>> pending;
+  // How many recordings wait for room to be filed (the daemon's `recordings_waiting`).
+  std::optional<std::uint32_t> recordings_waiting;
   std::optional<json::Value> retry_all;  // with an index: the button's words, or null for fewer than two
 };
 // The daemon's state as the header line shows it.
@@ -192,9 +197,11 @@ inline constexpr auto describe<desktop::ProcessingScreenReply> = record<desktop:
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, daemon),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, failed).omit_if_none(),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, failed_total).omit_if_none(),
+    QM_REPLY_FIELD(desktop::ProcessingScreenReply, history_paused).omit_if_none(),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, index), QM_REPLY_FIELD(desktop::ProcessingScreenReply, moved),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, notes_problem).omit_if_none(),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, pending).omit_if_none(),
+    QM_REPLY_FIELD(desktop::ProcessingScreenReply, recordings_waiting).omit_if_none(),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, retry_all).omit_if_none());
 template <>
 inline constexpr auto describe<desktop::DaemonStateLine> = record<desktop::DaemonStateLine>(

@@ -154,6 +154,8 @@ ProcessingDaemon read_processing_daemon(daemon::Owned& owned) {
       if (auto record = status_object(*status)) {
         if (auto read = codec::read_from_value<models::DaemonStatus>(std::move(*record))) {
           facts.notes_problem = std::move(read->notes_problem);
+          facts.history_paused = std::move(read->history_paused);
+          facts.recordings_waiting = read->recordings_waiting;
         }
       }
     }
@@ -219,6 +221,10 @@ qm::Result<ProcessingScreenReply> processing_screen(const ProcessingDaemon& fact
                             .index = "missing",
                             .moved = moved_out_part(vault_root_dir())};
   if (facts.online && facts.notes_problem) out.notes_problem = notes_problem_part(*facts.notes_problem);
+  if (facts.online) {
+    out.history_paused = facts.history_paused;
+    out.recordings_waiting = facts.recordings_waiting;
+  }
   auto opened = app_open_registry_index();
   if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   if (std::holds_alternative<NoIndex>(opened)) return out;

@@ -33,8 +33,11 @@ struct ProcessingDaemon {
   bool online = false;
   bool own_running = false;
   std::uint32_t own_pid = 0;
-  // The daemon's `notes_problem` as its /status said it.
+  // The daemon's `notes_problem`, `history_paused` and `recordings_waiting`
+  // as its /status said them.
   std::optional<std::string> notes_problem;
+  std::optional<std::string> history_paused;
+  std::optional<std::uint32_t> recordings_waiting;
 };
 ProcessingDaemonPart processing_daemon_part(const ProcessingDaemon& facts);
 ProcessingDaemon read_processing_daemon(daemon::Owned& owned);

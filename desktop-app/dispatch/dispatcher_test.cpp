@@ -103,6 +103,7 @@ constexpr ExpectedCommand kExpectedCommands[] = {
     {"acceptance_for", M::at_once, H::none, S::none, F::none},
     {"consent_banner", M::task, H::none, S::none, F::none},
     {"consent_banner_answer", M::at_once, H::window, S::none, F::none},
+    {"consent_confirm", M::at_once, H::none, S::none, F::none},
     {"first_run_on_screen", M::at_once, H::none, S::none, F::none},
     // Daemon link and banner.
     {"daemon_banner", M::task, H::none, S::daemon_owned, F::none},
@@ -134,6 +135,7 @@ constexpr ExpectedCommand kExpectedCommands[] = {
     {"send_back_question", M::task, H::none, S::none, F::none},
     {"setup_screen", M::at_once, H::none, S::none, F::none},
     {"shell_words", M::task, H::none, S::none, F::none},
+    {"confirm_setup_answer", M::at_once, H::none, S::none, F::none},
     {"skip_setup_question", M::at_once, H::none, S::none, F::none},
     {"stage", M::at_once, H::none, S::none, F::none},
     {"start_close", M::task, H::none, S::none, F::none},

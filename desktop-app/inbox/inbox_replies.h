@@ -43,6 +43,8 @@ struct WrittenAnswer {
   std::string answer, answered_at, card;
   std::optional<GrantView> grant;  // a granting card's only
   std::string kind, noticed_at, question, written_by;
+  // The person's own answer on this computer, where it is another.
+  std::optional<std::string> yours;
 };
 
 // ---- The inbox ----
@@ -140,7 +142,7 @@ inline constexpr auto describe<desktop::WrittenAnswer> = record<desktop::Written
     QM_REPLY_FIELD(desktop::WrittenAnswer, answered_at), QM_REPLY_FIELD(desktop::WrittenAnswer, card),
     QM_REPLY_FIELD(desktop::WrittenAnswer, grant).omit_if_none(), QM_REPLY_FIELD(desktop::WrittenAnswer, kind),
     QM_REPLY_FIELD(desktop::WrittenAnswer, noticed_at), QM_REPLY_FIELD(desktop::WrittenAnswer, question),
-    QM_REPLY_FIELD(desktop::WrittenAnswer, written_by));
+    QM_REPLY_FIELD(desktop::WrittenAnswer, written_by), QM_REPLY_FIELD(desktop::WrittenAnswer, yours).omit_if_none());
 
 // The card as the open-questions list gives it: every member, an absent
 // value as null.

@@ -1428,6 +1428,8 @@ qm::Result<std::vector<WrittenAnswer>> written_answers(std::optional<fs::path> c
                        .noticed_at = text("noticed_at"),
                        .question = text("question"),
                        .written_by = text("written_by")};
+    if (const json::Value* yours = item.find("yours"); yours && yours->is_string())
+      card.yours = std::string(yours->as_string().view());
     if (shown) card.written_by = answer_writer_words(card.written_by, load_ui_words(std::nullopt));
     if (const json::Value* granting = item.find("granting_card")) {
       // Shown with the record's words; a record that does not hold is not shown.

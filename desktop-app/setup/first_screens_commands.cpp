@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "core-lib/services/consent/acceptance_record.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "codec/codec.h"
 #include "codec/json_reader.h"
@@ -342,6 +343,15 @@ qm::Result<std::optional<ConsentBannerReply>> consent_banner(CommandInput& in, c
   copy.accept_label = card.accept;
   copy.decline_label = card.decline;
   copy.decline_answer = card.decline_reply;
+  // Accepted in the vault, but no seal of this computer proves it (a new
+  // computer, a settings folder lost or put back): the person says whether
+  // it is theirs before anything acts on it.
+  const fs::path vault = vault_root_dir();
+  if (const auto file = services::read_acceptance_record_file(vault);
+      file && file->accepted_at && !services::acceptance_is_sealed(vault, *file)) {
+    out.title = ui_text("firstrun", "answer_confirm_ask", locale, app);
+    out.standing = card.accept;
+  }
   return out;
 }
 

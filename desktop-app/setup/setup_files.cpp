@@ -171,6 +171,19 @@ qm::Result<void> answer_setup_question_in(const fs::path& vault, std::string_vie
   return {};
 }
 
+qm::Result<void> confirm_setup_answer_in(const fs::path& vault) {
+  if (auto may = first_run_may_write(); !may) return qm::fail(may.error());
+  const fs::path card = setup_card_path(vault);
+  auto confirmed = services::confirm_setup_answer(vault, card);
+  if (!confirmed) {
+    append_app_log(
+        "setup", "the standing answer on " + file_name_of(card) + " was not confirmed: " + confirmed.error().display());
+    return qm::fail(confirmed.error());
+  }
+  append_app_log("setup", "the person confirmed the standing answer on " + file_name_of(card));
+  return {};
+}
+
 std::string merged_answer(std::string_view existing, std::string_view transcript) {
   const std::string_view a = base::trim(existing);
   const std::string_view b = base::trim(transcript);

@@ -49,6 +49,11 @@ qm::Result<std::string> ask_setup_question_in(const std::filesystem::path& vault
 // services::kCardAnswered. The window's own earlier answer is rewritten.
 qm::Result<void> answer_setup_question_in(const std::filesystem::path& vault, std::string_view text);
 
+// "Yes, that's mine": the person's receipt of the setup card's standing
+// answer (services::confirm_setup_answer), the card left as it is; refused
+// in another account's vault, or where the card holds no answer to confirm.
+qm::Result<void> confirm_setup_answer_in(const std::filesystem::path& vault);
+
 // Existing text and a new transcript, joined by a blank line.
 std::string merged_answer(std::string_view existing, std::string_view transcript);
 

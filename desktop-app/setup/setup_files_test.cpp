@@ -205,6 +205,31 @@ TEST_F(SetupCard, AnAnswerWithoutThePersonsReceiptLeavesTheQuestionWaiting) {
   EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read()));
 }
 
+// The receipts gone while the window is open (the settings folder deleted,
+// or put back from a copy older than the answer): the next look tells the
+// answer as waiting for the person's word, with no change to the card;
+// back again, it is the person's answer once more. "Yes, that's mine"
+// keeps the card byte for byte.
+TEST_F(SetupCard, ReceiptsLostWhileTheWindowIsOpenAreSeenAtTheNextLook) {
+  ASSERT_TRUE(ask_setup_question_in(vault_));
+  ASSERT_TRUE(answer_setup_question_in(vault_, "Our deals live in Pipeline 2027"));
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read()));
+  const std::string answered = setup_slurp(card_);
+  const fs::path settings = dir_.path() / "config" / "Tallyfern";
+  const fs::path aside = dir_.path() / "settings aside";
+  fs::rename(settings, aside);
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read()));
+  EXPECT_TRUE(services::setup_answer_to_confirm(vault_, answered));
+  fs::rename(aside, settings);
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read()));
+  fs::remove_all(settings);
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read()));
+  ASSERT_TRUE(confirm_setup_answer_in(vault_));
+  EXPECT_EQ(setup_slurp(card_), answered);
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read()));
+  EXPECT_FALSE(confirm_setup_answer_in(vault_)) << "nothing left to confirm";
+}
+
 // A vault whose first run was done before the window kept receipts: its
 // answered card is taken as it reads, so nothing sends it back to the first
 // question, and the window's earlier answer is still its own to rewrite.

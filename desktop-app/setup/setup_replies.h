@@ -46,6 +46,10 @@ struct ConsentCopy {
 struct ConsentBannerReply {
   ConsentCopy copy;
   std::string detail, read, title;
+  // The acceptance that stands in the vault without a seal of this
+  // computer, in the card's words, for the person to confirm; absent
+  // otherwise.
+  std::optional<std::string> standing;
 };
 
 // The engine step of the first run.
@@ -304,7 +308,7 @@ inline constexpr auto describe<desktop::ConsentCopy> = record<desktop::ConsentCo
 template <>
 inline constexpr auto describe<desktop::ConsentBannerReply> = record<desktop::ConsentBannerReply>(
     "ConsentBannerReply", QM_F(ConsentBannerReply, copy), QM_F(ConsentBannerReply, detail),
-    QM_F(ConsentBannerReply, read), QM_F(ConsentBannerReply, title));
+    QM_F(ConsentBannerReply, read), QM_F(ConsentBannerReply, title), QM_F(ConsentBannerReply, standing).omit_if_none());
 template <>
 inline constexpr auto describe<desktop::EngineStepReply> = record<desktop::EngineStepReply>(
     "EngineStepReply", QM_F(EngineStepReply, claude_installed), QM_F(EngineStepReply, command),

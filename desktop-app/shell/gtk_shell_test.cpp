@@ -578,6 +578,50 @@ TEST_F(WindowCopies, AnAnswerWrittenIntoACardWaitsForThePersonWhoConfirmsOneAndG
   EXPECT_EQ(tax.find("Yes, file it"), std::string::npos) << tax;
 }
 
+// The first question answered on another computer (or before this one's
+// settings were lost): the window asks whether the standing answer is the
+// person's, and "Yes, that's mine" takes it with the card left as it was.
+constexpr const char* kStandingAnswerSteps = R"JS(
+  const invoke = window.__FENNICK__.core.invoke;
+  const panel = await until("the standing answer asked", () => {
+    const p = document.querySelector("#fr-confirm");
+    return p && !p.hidden && p.getClientRects().length > 0 ? p : null;
+  });
+  const seen = { asked: panel.innerText, box: !!document.querySelector("#fr-answer:not([hidden])") };
+  document.querySelector("#fr-confirm-yes").click();
+  await until("the setup screen", () => document.body.getAttribute("data-screen") === "setup");
+  const facts = await invoke("stage", {});
+  seen.answered = facts.setup_answered === true && !("setup_answer_to_confirm" in facts);
+  return JSON.stringify(seen);
+)JS";
+
+TEST_F(WindowCopies, AStandingFirstAnswerIsShownAndTakenWhenThePersonSaysItIsTheirs) {
+  const fs::path card = known_vault() / "Registry" / "me" / "questions" / "setup-business.md";
+  const std::string text =
+      "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: answered\nquestion: \"Where?\"\n"
+      "asked_by: first-run\nasked_at: 2027-01-02T10:00:00Z\nanswered_at: 2027-01-02T10:05:00Z\nanswered_by: user\n"
+      "---\n\n## Question\n\nWhere?\n\n## Answer\n\nOur deals live in a spreadsheet called Pipeline 2027\n";
+  std::ofstream(card, std::ios::binary) << text;
+  const auto [before_code, before] = run_command({"app", "status"}, 60s);
+  EXPECT_NE(before.find("\"needs_confirming\": true"), std::string::npos) << before;
+  daemon_port = qm::platform::free_loopback_port();
+  steps = home / "standing.js";
+  std::ofstream(*steps) << kStepsUntil << kStandingAnswerSteps;
+  const fs::path out = steps->string() + ".out";
+  start({}, std::nullopt, false);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 150s)) << read_text(log_file());
+  const std::string seen = read_text(out);
+  ASSERT_FALSE(seen.starts_with("error")) << seen << "\n" << read_text(log_file());
+  EXPECT_NE(seen.find("Is this your answer?"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Pipeline 2027"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\"box\":false"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\"answered\":true"), std::string::npos) << seen;
+  EXPECT_EQ(read_text(card), text);
+  const auto [after_code, after] = run_command({"app", "status"}, 60s);
+  EXPECT_EQ(after.find("needs_confirming"), std::string::npos) << after;
+  EXPECT_NE(after.find("\"state\": \"answered\""), std::string::npos) << after;
+}
+
 TEST_F(WindowCopies, APageLostWithItsWebProcessIsLoadedAgainWithWhatWasTyped) {
   // The web process killed, as a crash or the system's memory killer would:
   // the window loads its page again in a new one, the typed answer back in

@@ -5,9 +5,11 @@
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/spoken/listen_window.h"
 #include "desktop-app/spoken/microphone_checks.h"
 #include "desktop-app/daemon_screen/processing_screen.h"
+#include "desktop-app/setup/setup_files.h"
 #include "desktop-app/setup/setup_skip.h"
 #include "desktop-app/spoken/timeline_screen.h"
 #include "desktop-app/spoken/tonewell_frame.h"
@@ -168,6 +170,11 @@ qm::Result<MicrophoneReport> microphone_report_body(CommandInput&, const Microph
 qm::Result<void> screen_reveal(CommandInput&, const PathArgs& a) { return reveal_in_vault(a.path); }
 
 qm::Result<FirstRunFacts> skip_setup_question(CommandInput&) { return skip_first_setup_question(); }
+
+qm::Result<FirstRunFacts> confirm_setup_answer(CommandInput&) {
+  if (auto confirmed = confirm_setup_answer_in(vault_root_dir()); !confirmed) return qm::fail(confirmed.error());
+  return first_run_facts();
+}
 
 // ---- Processing and the GPU queue ----
 

@@ -11,6 +11,7 @@
 #include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
+#include "core-lib/workers/waiting_recordings.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "base/atomic_write.h"
@@ -92,9 +93,11 @@ class KeptRecord {
 };
 
 // Finishing: files the finished recording with the live transcript. Gives
-// the note's path, or none.
+// the note's path, or none. One that cannot be filed now waits, with its
+// text, on the list of recordings waiting to be filed (`waits` set).
 Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state, const VoiceMemosWatchDeps& deps,
-                                              const std::string& final_text) {
+                                              const std::string& final_text, bool& waits) {
+  waits = false;
   if (base::trim(final_text).empty()) co_return std::nullopt;
   log::info(kVoiceMemosWatchLog, "Voice Memos live transcription has text ({} chars), creating pipeline asset...",
             final_text.size());
@@ -113,34 +116,34 @@ Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state
   auto index_hold = co_await runtime::read(*state->registry_index);
   index::RegistryIndex* index = index_hold->get();
   auto recording = *found;
-  auto filed = co_await runtime::run_blocking([&]() -> Result<std::pair<services::PendingMemo, bool>> {
+  auto filed = co_await runtime::run_blocking([&]() -> Result<workers::FiledRecording> {
     // The note is born with the live transcript: a note written pending and
     // filled in after could be claimed by the transcription queue between
     // the two writes, and its claim would write the pending body back.
-    auto memo = services::create_pending_voice_asset(recording.file_name, recording.path,
-                                                     models::VoiceSource::apple_voice_memos, index, final_text);
-    if (!memo) return std::unexpected(std::move(memo.error()));
-    auto live_file = live_transcript_path(memo->path);
-    if (auto w = base::write_file_atomically(live_file, final_text); !w) return std::unexpected(std::move(w.error()));
-    log::info(kVoiceMemosWatchLog, "Saved the live transcript beside the asset: {}", live_file.string());
+    auto memo = workers::file_finished_recording(recording.path, final_text, index);
+    if (!memo) {
+      workers::wait_for_filing({.recording = recording.path.string(), .text = final_text}, memo.error());
+      return memo;
+    }
+    log::info(kVoiceMemosWatchLog, "Saved the live transcript beside the asset: {}",
+              live_transcript_path(memo->note).string());
     if (!memo->created) {
       log::info(kVoiceMemosWatchLog, "Voice asset already existed (idempotent), its body left alone: {}",
-                memo->path.string());
-      return std::pair{*memo, false};
+                memo->note.string());
     }
-    if (index) (void)index::upsert_registry_item(*index, memo->path);
-    return std::pair{*memo, true};
+    return memo;
   });
   if (!filed) {
     log::error(kVoiceMemosWatchLog, "Failed to create pipeline asset from live: {}", filed.error().display());
+    waits = true;
     co_return std::nullopt;
   }
-  if (filed->second) {
+  if (filed->created) {
     emit(*state, "registry-updated", json::Value::object());
     emit(*state, "timeline-updated", json::Value::object());
   }
-  log::info(kVoiceMemosWatchLog, "Created pipeline asset: {}", filed->first.path.string());
-  co_return path_text(filed->first.path);
+  log::info(kVoiceMemosWatchLog, "Created pipeline asset: {}", filed->note.string());
+  co_return path_text(filed->note);
 }
 }  // namespace
 
@@ -309,8 +312,11 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
       final_text = w.accumulated_text();
     }
   }
-  auto asset = co_await finish_watch(state, deps, final_text);
-  co_await record.drop();
+  bool waits = false;
+  auto asset = co_await finish_watch(state, deps, final_text, waits);
+  // A recording left waiting keeps its record too: a start before it is
+  // filed takes it up with the text heard.
+  if (!waits) co_await record.drop();
   json::Value asset_value = asset ? json::Value(*asset) : json::Value();
   emit(*state, "voice-memos-watching-stopped", object({{"text", final_text}, {"asset_path", asset_value}}));
   log::info(kVoiceMemosWatchLog, "Voice Memos watching task ended");

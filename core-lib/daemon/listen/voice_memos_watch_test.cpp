@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/workers/waiting_recordings.h"
 #include "base/bounded_read.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -145,6 +147,61 @@ TEST_F(VoiceMemosWatchTest, GrowingRecordingIsTranscribedLiveAndFiled) {
   bool registry_updated = false;
   for (auto& e : rest) registry_updated = registry_updated || e.event == "registry-updated";
   EXPECT_TRUE(registry_updated);
+}
+
+// A recording whose note cannot be written when the watch ends (here its
+// folder's place is taken by a file) keeps the watch's record and waits,
+// with the text heard, until it can be filed.
+TEST_F(VoiceMemosWatchTest, ARecordingThatCannotBeFiledWaitsWithItsTextAndIsFiledLater) {
+  workers::forget_waiting_recordings_for_test();
+  auto take = recordings_ / "Capture/U1/20250307 101500.wav";
+  fs::create_directories(take.parent_path());
+  std::string cmd =
+      "flite -t 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+      "fifteen sixteen seventeen eighteen nineteen twenty' -o '" +
+      take.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "flite is not installed";
+  const fs::path blocked = dir_.path() / "vault/Registry/voice";
+  fs::create_directories(blocked.parent_path());
+  std::ofstream(blocked) << "in the way\n";
+  auto rx = state_->subscribe();
+  ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))), R"({"ok":true})");
+  auto limit = std::chrono::steady_clock::now() + 30s;
+  bool partial = false;
+  while (!partial && std::chrono::steady_clock::now() < limit) {
+    auto r = rx.try_recv();
+    if (r.kind != decltype(r)::item) {
+      std::this_thread::sleep_for(5ms);
+      continue;
+    }
+    partial = (*r.value)->event == "voice-memos-transcription" &&
+              (*r.value)->payload.as_object().at("partial_text") != json::Value("");
+  }
+  ASSERT_TRUE(partial);
+  fs::rename(take, recordings_ / take.filename());
+  auto rest = events_until_stopped(rx);
+  ASSERT_FALSE(rest.empty());
+  EXPECT_TRUE(rest.back().payload.as_object().at("asset_path").is_null());
+
+  const auto waiting = workers::waiting_recordings();
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].recording, (recordings_ / take.filename()).string());
+  EXPECT_EQ(waiting[0].text, "word1");
+  EXPECT_EQ(services::live_records().size(), 1u);  // a start before the filing takes it up too
+
+  fs::remove(blocked);
+  workers::forget_waiting_recordings_for_test();  // as a new start: due at once
+  EXPECT_EQ(workers::file_waiting_recordings(nullptr, nullptr), 1u);
+  EXPECT_EQ(workers::recordings_waiting_count(), 0u);
+  bool filed = false;
+  for (const auto& e : fs::recursive_directory_iterator(blocked)) {
+    if (e.path().extension() != ".md") continue;
+    filed = base::read_bounded(e.path(), base::FileKind::note)->find("transcription: word1\n") != std::string::npos;
+  }
+  EXPECT_TRUE(filed);
+  (void)services::finish_live_records(nullptr, nullptr);  // its note is there: the record goes
+  EXPECT_TRUE(services::live_records().empty());
+  workers::forget_waiting_recordings_for_test();
 }
 
 TEST_F(VoiceMemosWatchTest, AStartRightAfterAStopKeepsTheStoppedRecordingsTextAndNote) {

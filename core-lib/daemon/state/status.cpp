@@ -16,6 +16,8 @@
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/index_room.h"
+#include "core-lib/workers/waiting_recordings.h"
+#include "core-lib/workers/vault_sync/vault_sync.h"
 #include "base/build_info.h"
 #include "base/log.h"
 #include "core/models/notes_problem.h"
@@ -263,6 +265,9 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
     s.whisper_backend_reason = std::string(models::kCpuFallbackReason);
   }
   s.vault_sync = source.vault_sync();
+  s.history_paused = vault_sync::history_paused();
+  if (const std::size_t waiting = workers::recordings_waiting_count(); waiting > 0)
+    s.recordings_waiting = static_cast<std::uint32_t>(waiting);
   s.workers_running = source.workers_running();
   s.version = app_version();
   s.build = app_build();

@@ -337,8 +337,10 @@ std::vector<std::string> limited_round_command(const RoundLimits& limits, const 
   if (limits.pid_file) out.insert(out.end(), {"--pid-file", limits.pid_file->string()});
   if (const auto& guard = limits.guard) {
     out.insert(out.end(), {"--freeze-without-watch", guard->announcement.string(), "--watcher", guard->watcher});
-    if (!guard->waiting_words.empty() && !guard->tmux.empty())
-      out.insert(out.end(), {"--waiting-status", guard->waiting_words, "--tmux", guard->tmux});
+    if (!guard->waiting_words.empty() && !guard->tmux.empty()) {
+      out.insert(out.end(), {"--waiting-words", guard->waiting_words.string(), "--tmux", guard->tmux});
+      if (!guard->settings.empty()) out.insert(out.end(), {"--settings", guard->settings.string()});
+    }
   }
   out.emplace_back("--");
   out.insert(out.end(), command.begin(), command.end());

@@ -62,11 +62,14 @@ struct RoundLimits {
   // them): the launcher stays behind as a guard that pauses the sandbox
   // while no watch runs (watch_guard.h). The announcements' file, the
   // process relied on now ("<pid>:<start ticks>"), and for the person's own
-  // session the words its status line shows meanwhile and tmux's program.
+  // session the file of the words its status line shows meanwhile (one a
+  // language), the person's settings that name the language, and tmux's
+  // program.
   struct Guard {
     std::filesystem::path announcement;
     std::string watcher;
-    std::string waiting_words;
+    std::filesystem::path waiting_words;
+    std::filesystem::path settings;
     std::string tmux;
   };
   std::optional<Guard> guard;

@@ -1,14 +1,14 @@
 // quillmoor_round_limits: a round's launcher, run by its tmux pane ahead of
 // bubblewrap. It puts the round into the limits the daemon chose for it and
-// then becomes bubblewrap, so nothing of it stays behind (but the guard of a
-// session that writes the vault directly, --freeze-without-watch):
+// then starts bubblewrap as the second process of a PID namespace of its
+// own, whose first process lives exactly as long as the pane's process:
 //
 //   quillmoor_round_limits [--cgroup DIR]... [--processes N] [--data BYTES]
 //                          [--inotify-instances N] [--inotify-watches N]
 //                          [--call-policy FILE] [--sandbox-options FILE]
 //                          [--pid-file FILE]
 //                          [--freeze-without-watch FILE --watcher PID:TICKS
-//                           [--waiting-status TEXT --tmux PROGRAM]]
+//                           [--waiting-words FILE [--settings FILE] --tmux PROGRAM]]
 //                          -- PROGRAM [ARGUMENT...]
 //
 // - --cgroup: joins the cgroup DIR (its cgroup.procs), which the daemon made
@@ -36,22 +36,34 @@
 //   its options ("--args 4"), and removes it: the pane's command stays
 //   short however many folders the sandbox binds.
 // - --pid-file writes this process's number to FILE, last: the daemon's
-//   memory watch finds the round's sandbox below the bubblewrap this
-//   process becomes.
+//   memory watch finds the round's sandbox in the namespaces below it.
 // - --freeze-without-watch, for a session that writes the vault directly
 //   (round_freeze_guard.h): first of all, this process forks; the child
 //   goes on with every step here and becomes bubblewrap (so --pid-file
 //   names it), while this process stays as the session's guard, relying on
 //   the watch of the process --watcher names (its id and start time) and
 //   then of whichever FILE announces, pausing the sandbox while none runs;
-//   with --waiting-status, the person's own session's status line says
-//   TEXT meanwhile, through tmux's PROGRAM. Where neither the watcher nor
+//   with --waiting-words, the person's own session's status line says
+//   meanwhile the words FILE holds for the language the --settings FILE
+//   names, through tmux's PROGRAM. Where neither the watcher nor
 //   an announced process lives, the session does not start.
 // - A PROGRAM of /usr/bin/env in the form the sandbox's command starts with
 //   ("-u NAME"..., "--", "NAME=VALUE"..., then the program) is done here as
 //   env does it: the names unset, then the values set, then the program
 //   run with that environment. The round starts one program fewer before
 //   its agent; any other form is left to env itself.
+// - Last, the sandbox's own PID namespace. Before anything else a pipe is
+//   made whose write end only the pane's process holds (this process, or
+//   the guard where one stays); this process then makes the namespace and
+//   waits for its first process, whose exit status it ends with. That
+//   first process starts bubblewrap and ends as soon as the pipe's other
+//   end is gone, even where it was gone before it looked, so the kernel
+//   kills every process of the namespace (bubblewrap's own inside it too):
+//   nothing of a round outlives the process tmux started for it, however
+//   early in its start that process was ended, and no signal sent or missed
+//   decides it. A first process the guard has stopped reads nothing: it
+//   is killed with this process too (its parent-death signal, checked after
+//   it is set), as this one is with the guard.
 // Any step that fails ends the launcher with a message and exit code 125:
 // a round never starts with less than its limits.
 #include <errno.h>
@@ -60,7 +72,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -148,6 +166,52 @@ int apply_env_prefix(int argc, char** argv, int at) {
   return i;
 }
 
+// The exit status a shell would show for `status` of waitpid.
+int status_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return kFailed;
+}
+
+// The first process of the sandbox's PID namespace: starts the program and
+// reaps whatever the namespace leaves to it, until the program ends (its
+// status is this one's) or `held`'s write end is gone (every holder ended).
+// Either way its end is the namespace's: the kernel kills what is left.
+[[noreturn]] void be_first_process(int held, char** program) {
+  sigset_t child_ended;
+  sigemptyset(&child_ended);
+  sigaddset(&child_ended, SIGCHLD);
+  if (::sigprocmask(SIG_BLOCK, &child_ended, nullptr) != 0) die("cannot wait for the sandbox", errno);
+  const int ended = ::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (ended < 0) die("cannot wait for the sandbox", errno);
+  struct pollfd holder = {held, POLLIN, 0};
+  // Its holder gone already: nothing starts.
+  if (::poll(&holder, 1, 0) != 0) _exit(kFailed);
+  const pid_t sandbox = ::fork();
+  if (sandbox < 0) die("cannot start the sandbox", errno);
+  if (sandbox == 0) {
+    ::sigprocmask(SIG_UNBLOCK, &child_ended, nullptr);
+    ::execvp(program[0], program);
+    die(std::string("cannot run ") + program[0], errno);
+  }
+  for (;;) {
+    struct pollfd fds[2] = {{held, POLLIN, 0}, {ended, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      die("cannot wait for the sandbox", errno);
+    }
+    // Nothing is ever written: readable means its last writer is gone.
+    if (fds[0].revents != 0) _exit(kFailed);
+    struct signalfd_siginfo info;
+    while (::read(ended, &info, sizeof info) > 0) {}
+    for (int status = 0;;) {
+      const pid_t reaped = ::waitpid(-1, &status, WNOHANG);
+      if (reaped <= 0) break;
+      if (reaped == sandbox) _exit(status_code(status));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +226,7 @@ int main(int argc, char** argv) {
   const char* freeze_file = nullptr;
   const char* watcher = nullptr;
   const char* waiting = nullptr;
+  const char* settings = nullptr;
   const char* tmux = nullptr;
   int at = 1;
   for (; at < argc; ++at) {
@@ -192,8 +257,10 @@ int main(int argc, char** argv) {
       freeze_file = value;
     else if (option == "--watcher")
       watcher = value;
-    else if (option == "--waiting-status")
+    else if (option == "--waiting-words")
       waiting = value;
+    else if (option == "--settings")
+      settings = value;
     else if (option == "--tmux")
       tmux = value;
     else
@@ -206,6 +273,23 @@ int main(int argc, char** argv) {
   const unsigned long long most_data = data ? number("--data", data) : 0;
   if (instances) (void)number("--inotify-instances", instances);
   if (watches) (void)number("--inotify-watches", watches);
+
+  // The pane's hangup ends this process (and so the sandbox), whatever its
+  // starter left ignored.
+  (void)::signal(SIGHUP, SIG_DFL);
+
+  // The pipe that binds the sandbox to the pane's process: made before the
+  // guard's fork, so that where a guard stays it is the one holder.
+  // Its ends lie past the descriptors handed to bubblewrap, which replace
+  // whatever is open where they go.
+  int held[2];
+  if (::pipe2(held, O_CLOEXEC) != 0) die("cannot bind the sandbox to its pane", errno);
+  for (int& end : held) {
+    const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, kSandboxOptionsFd + 1);
+    if (moved < 0) die("cannot bind the sandbox to its pane", errno);
+    ::close(end);
+    end = moved;
+  }
 
   if (freeze_file) {
     namespace guard = qm::agents::freeze_guard;
@@ -222,6 +306,7 @@ int main(int argc, char** argv) {
       if (server && pane) {
         const std::string socket(server);
         plan.waiting_words = waiting;
+        if (settings) plan.settings = settings;
         plan.tmux = tmux;
         plan.tmux_socket = socket.substr(0, socket.find(','));
         plan.tmux_pane = pane;
@@ -231,6 +316,9 @@ int main(int argc, char** argv) {
       if (errno == ESRCH) die("no daemon watches what this session writes: it does not start");
       die(std::string("cannot guard the session (its announcements in ") + freeze_file + ")", errno);
     }
+    // Here only in the guard's child: the guard holds the pipe alone.
+    ::close(held[1]);
+    held[1] = -1;
   }
 
   // The program's environment is made before any limit holds: what it
@@ -240,7 +328,8 @@ int main(int argc, char** argv) {
   const std::string self = std::to_string(::getpid()) + "\n";
   for (const std::string& folder : cgroups) write_file(folder + "/cgroup.procs", self);
 
-  if (instances || watches || processes) {
+  const bool own_users = instances || watches || processes || ::getuid() != 0;
+  if (own_users) {
     own_user_namespace();
     if (instances) write_file("/proc/sys/user/max_inotify_instances", std::string(instances) + "\n");
     if (watches) write_file("/proc/sys/user/max_inotify_watches", std::string(watches) + "\n");
@@ -270,6 +359,29 @@ int main(int argc, char** argv) {
     ::close(fd);
     if (n != static_cast<ssize_t>(text.size())) die(std::string("cannot write ") + pid_file, EIO);
   }
-  ::execvp(argv[program], argv + program);
-  die(std::string("cannot run ") + argv[program], errno);
+  // A handle on this process, for its child to see whether it still runs
+  // once it holds to it: its id is not known inside the new namespace.
+  const int launcher = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  if (launcher < 0) die("cannot bind the sandbox to its launcher", errno);
+  if (::unshare(CLONE_NEWPID) != 0) die("cannot make the sandbox's PID namespace", errno);
+  const pid_t first = ::fork();
+  if (first < 0) die("cannot start the sandbox's PID namespace", errno);
+  if (first == 0) {
+    if (held[1] >= 0) ::close(held[1]);
+    // A guard that pauses the sandbox stops this process too, and a stopped
+    // process reads no pipe: this one is killed with its parent as well
+    // (which dies with the guard), whatever state it is in. Set, then
+    // checked, so a parent that ended before it was set is seen.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die("cannot bind the sandbox to its launcher", errno);
+    struct pollfd parent = {launcher, POLLIN, 0};
+    if (::poll(&parent, 1, 0) != 0) _exit(kFailed);
+    ::close(launcher);
+    be_first_process(held[0], argv + program);
+  }
+  ::close(launcher);
+  ::close(held[0]);
+  for (int status = 0;;) {
+    if (::waitpid(first, &status, 0) == first) return status_code(status);
+    if (errno != EINTR) die("cannot wait for the sandbox", errno);
+  }
 }

@@ -125,26 +125,40 @@ class RoundLimitsTest : public testing::TmuxTest {
     set_round_limit_numbers(std::nullopt);
     TmuxTest::TearDown();
   }
-  // `command` run fenced as the round `name`, as this user or (as_nobody)
-  // as another one, which reaches of this process's folders the test's own,
-  // its session files, the data folder, and where its guard reads the
-  // watch's announcements; to its end or `limit`.
-  platform::CapturedRun run_round_as(const std::string& name, const std::vector<std::string>& command, bool as_nobody,
-                                     std::chrono::seconds limit) {
+  // The pane command of `command` fenced as the round `name`, as this user
+  // or (as_nobody) as another one, which reaches of this process's folders
+  // the test's own, its session files, the data folder, and where its guard
+  // reads the watch's announcements while `round` lives; its limits go with
+  // it.
+  struct FencedRound {
+    std::optional<platform::SpawnOptions> run;
+    std::optional<testing::KeptAccess> opened;
+    std::string name;
+    FencedRound() = default;
+    FencedRound(FencedRound&&) = default;
+    ~FencedRound() {
+      if (!name.empty()) release_round_limits(name);
+    }
+  };
+  FencedRound fenced_round_as(const std::string& name, const std::vector<std::string>& command, bool as_nobody) {
+    FencedRound round;
     auto argv = sandboxed_command(name, vault_, AgentHome::claude, command);
     EXPECT_TRUE(argv) << argv.error().display();
-    if (!argv) return {};
-    struct Release {
-      std::string name;
-      ~Release() { release_round_limits(name); }
-    } release{name};
-    std::optional<testing::KeptAccess> opened;
+    round.name = name;
+    if (!argv) return round;
     if (as_nobody)
-      opened = testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder(),
-                                          watch_announcement_path(vault_)->parent_path()});
-    platform::SpawnOptions run = testing::fenced_run_as(*argv, as_nobody);
-    run.working_folder = vault_;
-    auto ran = platform::run_captured(run, limit);
+      round.opened = testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder(),
+                                                watch_announcement_path(vault_)->parent_path()});
+    round.run = testing::fenced_run_as(*argv, as_nobody);
+    round.run->working_folder = vault_;
+    return round;
+  }
+  // The same, run to its end or `limit`.
+  platform::CapturedRun run_round_as(const std::string& name, const std::vector<std::string>& command, bool as_nobody,
+                                     std::chrono::seconds limit) {
+    const FencedRound round = fenced_round_as(name, command, as_nobody);
+    if (!round.run) return {};
+    auto ran = platform::run_captured(*round.run, limit);
     EXPECT_TRUE(ran) << ran.error().display();
     return ran ? *ran : platform::CapturedRun{};
   }
@@ -333,7 +347,7 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
   struct Restore {
     ~Restore() {
       set_round_cgroups_allowed(true);
-      set_round_memory_look_interval(250ms);
+      set_round_memory_look_interval(1000ms);
     }
   } restore;
   constexpr std::uint64_t kCeiling = 96ull << 20;
@@ -365,6 +379,10 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
            "): os.write(fd, b\"x\" * (1 << 20))\nprint(\"held\", flush=True)\ntime.sleep(600)' & wait"},
       {"two processes",
        "for i in 1 2; do /usr/bin/python3 -c 'import time; b = b\"x\" * " + most + "; time.sleep(600)' & done" + hold},
+      // Left by the shell that started them, they are the sandbox's first
+      // process's children now, and counted all the same.
+      {"two orphans", "(for i in 1 2; do /usr/bin/python3 -c 'import time; b = b\"x\" * " + most +
+                          "; time.sleep(600)' & done)" + hold},
   };
   int runs = 0;
   for (const auto& [what, line] : rounds) {
@@ -535,6 +553,94 @@ TEST_F(RoundLimitsTest, AUserScopeHoldsTheWholeRound) {
   EXPECT_FALSE(ran->timed_out) << ran->out << ran->err;
   EXPECT_EQ(ran->out.find("held"), std::string::npos) << ran->out;
   person_still_works(tmp_.path());
+}
+
+// The processes whose arguments hold `marker`.
+std::vector<std::int64_t> processes_marked(const std::string& marker) {
+  std::vector<std::int64_t> out;
+  for (const std::int64_t pid : platform::proc_pids()) {
+    const auto line = platform::read_regular_file(fs::path("/proc") / std::to_string(pid) / "cmdline", 64 * 1024);
+    if (line && line->find(marker) != std::string::npos) out.push_back(pid);
+  }
+  return out;
+}
+
+// A round's sandbox ends with its tmux session, however early in its start
+// the session is killed: a program inside that ignores the hangup and leaves
+// for a session of its own still goes. As this user and as another one.
+TEST_F(RoundLimitsTest, NothingOfASandboxOutlivesItsSession) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  hold_server();
+  as_each_user([&](bool as_nobody) {
+    // Killed at once, a little later, and once the program inside runs.
+    for (const int moment : {0, 5, 10, 20, 50, -1}) {
+      SCOPED_TRACE("killed at " + std::to_string(moment) + " ms");
+      const std::string name =
+          "tf-dreamer-ends-" + std::to_string(::getpid()) + "-" + std::to_string(moment) + (as_nobody ? "-other" : "");
+      const std::string marker = "marker-" + name;
+      const fs::path started = vault_ / ".tmp" / (name + ".up");
+      const std::string stays = "trap '' HUP TERM INT; while :; do sleep 1; done";
+      const FencedRound round = fenced_round_as(
+          name,
+          {"/bin/sh", "-c",
+           "setsid /bin/sh -c \"" + stays + "\" " + marker + " & echo > " + started.string() + "; " + stays, marker},
+          as_nobody);
+      ASSERT_TRUE(round.run);
+      std::vector<std::string> made = {"new-session", "-d", "-s", name, "-c", vault_.string(), round.run->program};
+      made.insert(made.end(), round.run->args.begin(), round.run->args.end());
+      tmux(made);
+      if (moment < 0) {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(fs::exists(started)) << tmux({"capture-pane", "-p", "-t", "=" + name + ":"});
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+      }
+      tmux({"kill-session", "-t", "=" + name});
+      auto left = processes_marked(marker);
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (!left.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+        left = processes_marked(marker);
+      }
+      EXPECT_TRUE(left.empty()) << left.size() << " processes of the sandbox outlived its session";
+      for (const std::int64_t pid : left) (void)::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  });
+}
+
+// A System V segment a round makes and leaves held by no process lies in
+// the IPC namespace of its own sandbox, which ends with it: none outlives
+// it where the daemon's processes live.
+TEST_F(RoundLimitsTest, ASystemVSegmentIsTheSandboxsOwn) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs python3";
+  constexpr std::string_view kSegment = R"(import ctypes, os
+libc = ctypes.CDLL(None, use_errno=True)
+libc.shmat.restype = ctypes.c_void_p
+size = 8 << 20
+id = libc.shmget(0x51a7e, size, 0o1600)
+at = libc.shmat(id, None, 0) if id >= 0 else None
+if at is not None and at != ctypes.c_void_p(-1).value:
+    ctypes.memset(at, 1, size); libc.shmdt(ctypes.c_void_p(at))
+print(id, os.readlink("/proc/self/ns/ipc"))
+)";
+  const fs::path script = vault_ / ".tmp" / "segment.py";
+  std::ofstream(script) << kSegment;
+  const auto own = fs::read_symlink("/proc/self/ns/ipc").string();
+  as_each_user([&](bool as_nobody) {
+    const auto ran = run_round_as(std::string("tf-dreamer-segment") + (as_nobody ? "-other" : ""),
+                                  {"/usr/bin/python3", script.string()}, as_nobody, 60s);
+    std::istringstream said(ran.out);
+    long id = -1;
+    std::string space;
+    said >> id >> space;
+    ASSERT_GE(id, 0) << ran.out << ran.err;
+    EXPECT_TRUE(space.starts_with("ipc:[")) << ran.out;
+    EXPECT_NE(space, own);
+    // Its key names no segment here.
+    EXPECT_EQ(qm::testing::TempDir::read("/proc/sysvipc/shm").find(" 334462 "), std::string::npos);
+  });
 }
 
 // A round's cgroups go once it has ended: with its home, taken back when the

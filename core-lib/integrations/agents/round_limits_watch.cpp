@@ -34,7 +34,8 @@ constexpr std::string_view kRoundMemoryLog = "quillmoor::integrations::agents::r
 // (a pane's shell comes first).
 constexpr auto kLauncherStartsWithin = std::chrono::minutes(2);
 
-std::atomic<long long> look_interval_ms{250};
+// At most once a second: an idle session costs the daemon next to nothing.
+std::atomic<long long> look_interval_ms{1000};
 
 std::optional<std::string> link_of(const std::string& path) {
   char buffer[256];
@@ -84,11 +85,46 @@ std::optional<ProcessFacts> facts_of(pid_t pid) {
   return ProcessFacts{pid, static_cast<pid_t>(*parent), *started, *ns};
 }
 
-std::vector<ProcessFacts> every_process() {
-  std::vector<ProcessFacts> out;
-  for (const std::int64_t pid : platform::proc_pids())
-    if (auto facts = facts_of(static_cast<pid_t>(pid))) out.push_back(std::move(*facts));
+// The processes the kernel lists as children of any thread of `pid`.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> out;
+  const std::string tasks = fmt::format("/proc/{}/task", pid);
+  for (const std::string& task : platform::proc_folder_names(tasks)) {
+    const auto text = platform::read_proc_file(tasks + "/" + task + "/children");
+    if (!text) continue;
+    for (const std::string_view word : decisions::split_on(*text, ' '))
+      if (const auto child = number_at(word); child && *child > 1) out.push_back(static_cast<pid_t>(*child));
+  }
   return out;
+}
+
+// The sandbox's first process: the child of the monitor in a pid namespace
+// that is not the monitor's own; none before bubblewrap has made it.
+std::optional<ProcessFacts> sandbox_first(const ProcessFacts& monitor) {
+  for (const pid_t child : children_of(monitor.pid))
+    if (auto facts = facts_of(child);
+        facts && facts->parent == monitor.pid && facts->pid_namespace != monitor.pid_namespace)
+      return facts;
+  return std::nullopt;
+}
+
+// Every process of the sandbox: its first one and every one below it,
+// followed down the children lists. Each process of its pid namespace (and
+// of any namespace made inside it) is below the first, which the kernel
+// gives every orphan of it to; nothing else of the machine is read.
+std::vector<pid_t> sandbox_members(const ProcessFacts& first) {
+  std::vector<pid_t> out = {first.pid};
+  std::set<pid_t> seen = {first.pid};
+  for (std::size_t at = 0; at < out.size(); ++at)
+    for (const pid_t child : children_of(out[at]))
+      if (seen.insert(child).second) out.push_back(child);
+  return out;
+}
+
+// Whether the process `facts` describes is still the one with its id.
+bool still_runs(const ProcessFacts& facts) {
+  const auto stat = platform::read_proc_stat(facts.pid);
+  return stat && stat->started == facts.started;
 }
 
 // A process's memory from smaps_rollup: its private pages, and its pages of
@@ -175,22 +211,6 @@ std::uint64_t tmpfs_use_seen_by(pid_t pid, std::set<dev_t>& counted) {
         static_cast<std::uint64_t>(fs_state.f_blocks - fs_state.f_bfree) * static_cast<std::uint64_t>(fs_state.f_bsize);
   }
   return used;
-}
-
-// The sandbox's processes: those in the pid namespace of a child of the
-// monitor that is not its own.
-std::vector<pid_t> sandbox_members(pid_t monitor, const std::vector<ProcessFacts>& all) {
-  std::string own;
-  for (const ProcessFacts& p : all)
-    if (p.pid == monitor) own = p.pid_namespace;
-  std::string inner;
-  for (const ProcessFacts& p : all)
-    if (p.parent == monitor && p.pid_namespace != own) inner = p.pid_namespace;
-  std::vector<pid_t> out;
-  if (inner.empty()) return out;
-  for (const ProcessFacts& p : all)
-    if (p.pid_namespace == inner) out.push_back(p.pid);
-  return out;
 }
 
 // A file of shared memory, known wherever it is held: its device and inode.
@@ -293,11 +313,22 @@ std::uint64_t mapped_share_of(pid_t pid, const std::set<std::string>& ranges) {
   return bytes;
 }
 
-RoundMemoryUse measured(const std::vector<pid_t>& members) {
+// The sandbox's processes' memory. Its temporary folders are those seen by
+// its first process with mounts of its own (bubblewrap's): the processes
+// before it (the namespace's first one the launcher makes, bubblewrap's
+// outer one) see the monitor's mounts, whose tmpfs are the machine's, not
+// the round's; before bubblewrap has made its mounts none is counted.
+RoundMemoryUse measured(const std::vector<pid_t>& members, pid_t monitor) {
   RoundMemoryUse use;
   if (members.empty()) return use;
   std::set<dev_t> counted_mounts;
-  use.tmpfs = tmpfs_use_seen_by(members.front(), counted_mounts);
+  const auto mounts_of = [](pid_t pid) { return link_of(fmt::format("/proc/{}/ns/mnt", pid)); };
+  if (const auto outside = mounts_of(monitor))
+    for (const pid_t pid : members)
+      if (const auto mounts = mounts_of(pid); mounts && *mounts != *outside) {
+        use.tmpfs = tmpfs_use_seen_by(pid, counted_mounts);
+        break;
+      }
   // Every memory file counted once, whole, however many hold or map it:
   // those held open first, then those only mapped where their size can be
   // read (root, or a process allowed to follow /proc's map_files).
@@ -367,12 +398,15 @@ void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pi
   if (!monitor) return;
   const auto first = facts_of(*monitor);
   if (!first) return;
+  // The sandbox's first process is found once (again only should it go),
+  // and its processes followed from it at each look.
+  std::optional<ProcessFacts> inside;
   while (!stop->load()) {
-    const std::vector<ProcessFacts> all = every_process();
-    const auto now = std::find_if(all.begin(), all.end(), [&](const ProcessFacts& p) { return p.pid == *monitor; });
-    if (now == all.end() || now->started != first->started) return;  // the round has ended
-    const std::vector<pid_t> members = sandbox_members(*monitor, all);
-    const RoundMemoryUse use = measured(members);
+    const auto now = facts_of(*monitor);
+    if (!now || now->started != first->started) return;  // the round has ended
+    if (!inside || !still_runs(*inside)) inside = sandbox_first(*now);
+    const std::vector<pid_t> members = inside ? sandbox_members(*inside) : std::vector<pid_t>();
+    const RoundMemoryUse use = measured(members, *monitor);
     if (use.total() > ceiling) {
       // The person's own session is named as theirs, never as a round.
       const bool persons = is_interactive_session_name(session);
@@ -395,8 +429,8 @@ void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pi
           ends.push_back(std::move(*handle));
       };
       hold(*now);
-      for (const ProcessFacts& p : all)
-        if (std::find(members.begin(), members.end(), p.pid) != members.end()) hold(p);
+      for (const pid_t pid : members)
+        if (const auto seen = facts_of(pid)) hold(*seen);
       for (const platform::ProcessHandle& end : ends) (void)end.send_signal(SIGKILL);
       if (persons) note_persons_session_ended(session, ceiling);
       return;
@@ -408,10 +442,10 @@ void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pi
 }  // namespace
 
 std::optional<RoundMemoryUse> round_memory_use(pid_t monitor) {
-  const std::vector<ProcessFacts> all = every_process();
-  if (std::none_of(all.begin(), all.end(), [&](const ProcessFacts& p) { return p.pid == monitor; }))
-    return std::nullopt;
-  return measured(sandbox_members(monitor, all));
+  const auto facts = facts_of(monitor);
+  if (!facts) return std::nullopt;
+  const auto first = sandbox_first(*facts);
+  return measured(first ? sandbox_members(*first) : std::vector<pid_t>(), monitor);
 }
 
 void watch_round_memory(const std::string& session, std::uint64_t ceiling, const fs::path& pid_file) {

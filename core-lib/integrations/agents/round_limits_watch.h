@@ -7,8 +7,11 @@
 // or made with O_TMPFILE while they are held; every other file whose pages
 // are memory that one of its processes holds open or maps: a memfd, a
 // System V segment, each once and whole) and ends the round past its
-// ceiling; the daemon goes on. A cgroup or a systemd scope counts all of
-// these itself. What the watch cannot see: a memfd whose last descriptor
+// ceiling; the daemon goes on. It reads nothing of the machine but the
+// sandbox's own processes: its first process (in the sandbox's own pid
+// namespace) is found once, the rest followed down the kernel's children
+// lists from it, and it looks once a second. A cgroup or a systemd scope
+// counts all of these itself. What the watch cannot see: a memfd whose last descriptor
 // waits in a socket's queue (SCM_RIGHTS) and that no process maps, and a
 // System V segment no process holds; and, where the daemon may not follow
 // /proc's map_files (not root), of a memfd no process holds open only the

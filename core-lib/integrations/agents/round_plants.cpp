@@ -25,6 +25,7 @@
 #include "core-lib/integrations/agents/quarantines.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/agents/session_status.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
@@ -335,18 +336,6 @@ bool plan_served_by_keeper(std::string_view session, const fs::path& root) {
   return served;
 }
 
-// Whether each of `makers` wrote every folder a keeper serves through it,
-// and so did the last sandbox this daemon started (a one-off fenced run is
-// recorded nowhere).
-bool all_kept(const std::vector<RoundPlantRecord>& rounds, const std::vector<std::string>& makers) {
-  if (makers.empty() || vault_keeping_text().starts_with("direct")) return false;
-  return std::all_of(makers.begin(), makers.end(), [&](const std::string& maker) {
-    const auto record =
-        std::find_if(rounds.begin(), rounds.end(), [&](const RoundPlantRecord& r) { return r.session == maker; });
-    return record != rounds.end() && record->kept;
-  });
-}
-
 // Whether the entry at `full` (in `place`) is of a kind no keeper lets an
 // agent make, as the watch judges it.
 bool kept_from_agents(const RoundPlace& place, const PlantedEntry& entry, const fs::path& full) {
@@ -356,27 +345,34 @@ bool kept_from_agents(const RoundPlace& place, const PlantedEntry& entry, const 
   return vault::agents_may_not_make(vault::tool_entry_kind(entry.path, place.note_folder && in_place_itself, folder));
 }
 
-// Whether a keeper refused `entry` to every agent that could have made it
-// (`makers`), so that it came by another road and is the person's: an
-// entry of a kind the keepers refuse, in a folder they serve, where each
-// of those sessions wrote every such folder only through them, and so did
-// the last sandbox this daemon started (a one-off fenced run is recorded
-// nowhere). A session that ran direct counts until its sandbox ended.
-bool refused_to_every_maker(const VaultPlaces& at, const PlantedEntry& entry,
-                            const std::vector<RoundPlantRecord>& rounds, const std::vector<std::string>& makers) {
+// The sessions that could have made `entry` at all, of those that lack it
+// (`planters`, the rounds, and `beside`, the person's own sessions), the
+// others dropped: a session whose sandbox wrote every folder a keeper
+// serves only through it (its record says so) never made there what the
+// keepers refuse it. Whichever sandbox made the entry, the keeper it wrote
+// through refused that, so the entry came by another road: the person's,
+// or a sandbox's that wrote directly. Which rounds were running beside it
+// says nothing of who made it.
+void keep_possible_makers(const VaultPlaces& at, const PlantedEntry& entry, const std::vector<RoundPlantRecord>& rounds,
+                          std::vector<std::string>& planters, std::vector<std::string>& beside) {
   const auto located = at.locate(entry.path);
-  if (!located) return false;
+  if (!located) return;
   const auto& [full, place] = *located;
-  return at.kept(full) && kept_from_agents(*place, entry, full) && all_kept(rounds, makers);
+  if (!at.kept(full) || !kept_from_agents(*place, entry, full)) return;
+  const auto kept_from_it = [&](const std::string& session) {
+    const auto record =
+        std::find_if(rounds.begin(), rounds.end(), [&](const RoundPlantRecord& r) { return r.session == session; });
+    return record != rounds.end() && record->kept;
+  };
+  std::erase_if(planters, kept_from_it);
+  std::erase_if(beside, kept_from_it);
 }
 
-// Every session that could have made `entry`: the rounds that planted it
-// and the person's own sessions beside them.
-std::vector<std::string> makers_of(const std::vector<std::string>& planters, const std::vector<std::string>& beside) {
-  std::vector<std::string> out = planters;
-  out.insert(out.end(), beside.begin(), beside.end());
-  return out;
-}
+// Whether an entry no recorded session could have made (keep_possible_makers
+// left none) may still be a sandbox's: the last sandbox this daemon started
+// wrote directly, and a one-off fenced run is recorded nowhere. Else it is
+// the person's.
+bool unrecorded_sandbox_may_have_made() { return vault_keeping_text().starts_with("direct"); }
 
 std::string named_together(const std::vector<std::string>& rounds) {
   std::string out;
@@ -502,7 +498,6 @@ std::optional<QuarantinedEntry> move_planted(const VaultPlaces& at, const Plante
 // How many columns of a terminal the status line's notice takes at most:
 // beside tmux's own left part (the session's name, 10 columns) and the
 // window list, it fits a pane of 80 columns.
-constexpr std::size_t kStatusColumns = 50;
 
 // The columns a terminal gives the text: two for each East Asian wide
 // letter, none for a combining mark, one for the rest.
@@ -556,12 +551,8 @@ std::string status_line_text(const QuarantinedEntry& done, bool beside_round) {
       decisions::lookup_text("sessions", key, locale)
           .value_or(beside_round ? "Moved out {path} (this session or a round)" : "Moved out {path}: see Sessions"));
   const std::size_t around = terminal_columns(decisions::fill_placeholders(words, {{"path", ""}}));
-  const std::string text = decisions::fill_placeholders(
+  return decisions::fill_placeholders(
       words, {{"path", path_within(done.path, kStatusColumns > around + 8 ? kStatusColumns - around : 8)}});
-  // tmux reads "#" as the start of a format.
-  std::string out;
-  for (char c : text) out += c == '#' ? std::string("##") : std::string(1, c);
-  return out;
 }
 
 // Tells the person in their session's own status line, never through its
@@ -569,23 +560,21 @@ std::string status_line_text(const QuarantinedEntry& done, bool beside_round) {
 void tell_in_status_line(const std::string& session, const QuarantinedEntry& done,
                          const std::vector<std::string>& rounds = {}) {
   if (!is_own_session_name(session)) return;
-  auto program = tmux_binary();
-  if (!program) return;
-  // An option's -t names a pane: the session's current one, whose session
-  // the option is set on.
-  const std::string target = pane_target(session);
-  auto cmd = tmux_command(*program, session,
-                          {"set-option", "-t", target, "status-right-length", std::to_string(kStatusColumns), ";",
-                           "set-option", "-t", target, "status-right", status_line_text(done, !rounds.empty())});
-  if (auto told = run_tmux(cmd); !told || !told->status.success())
-    log::warn(kRoundPlantsLog, "round plants: session {} could not be told in its status line: {}", session,
-              told ? base::trim(told->err) : told.error().display());
+  show_in_status_line(session, status_line_text(done, !rounds.empty()));
 }
 
 // A moved entry is logged and listed for the processing screen; the
 // person's session it was made in is told, and so is the window's Sessions
 // screen, which shows it at once while it is open.
 void note_moved(const fs::path& vault, const QuarantinedEntry& done, bool ending) {
+  if (done.session.empty() && done.round.empty()) {
+    log::warn(kRoundPlantsLog,
+              "round plants: {} came where no recorded session could make it, while a sandbox wrote the vault "
+              "directly — moved out of the vault to {}; no session is ended",
+              done.path, done.moved_to);
+    append_moved(vault, done);
+    return;
+  }
   if (done.session.empty()) {
     log::warn(kRoundPlantsLog, "round plants: round {} planted {} — moved out of the vault to {}{}", done.round,
               done.path, done.moved_to, ending ? "; the round is ended" : "");
@@ -593,9 +582,9 @@ void note_moved(const fs::path& vault, const QuarantinedEntry& done, bool ending
     return;
   }
   log::warn(kRoundPlantsLog,
-            "round plants: {} appeared while no round ran beside the person's own session — moved out of the "
-            "vault to {}; the session goes on",
-            done.path, done.moved_to);
+            "round plants: {} came during the person's own session {}, whose agent writes there directly, and no "
+            "round could have made it — moved out of the vault to {}; the session goes on",
+            done.path, done.session, done.moved_to);
   tell_in_status_line(done.session, done);
   append_moved(vault, done);
   json::Value told = json::Value::object();
@@ -606,18 +595,7 @@ void note_moved(const fs::path& vault, const QuarantinedEntry& done, bool ending
 
 void end_round_sandbox(const std::string& round, const std::string& why) {
   if (!is_own_session_name(round)) return;
-  // The pane's program is the round's sandbox (bubblewrap): killed first, it
-  // takes every process inside with it at once; the session goes after.
-  if (auto program = tmux_binary()) {
-    auto cmd = tmux_command(*program, round, {"list-panes", "-t", session_target(round), "-F", "#{pane_pid}"});
-    if (auto listed = run_tmux(cmd); listed && listed->status.success()) {
-      for (std::string_view line : decisions::split_lines(listed->out)) {
-        const auto pid = parse_session_integer(base::trim(line));
-        if (pid && *pid > 1) ::kill(static_cast<pid_t>(*pid), SIGKILL);
-      }
-    }
-  }
-  if (auto killed = kill_tmux_session(round); !killed)
+  if (auto killed = end_agent_session(round); !killed)
     log::warn(kRoundPlantsLog, "round plants: round {} could not be ended: {}", round, killed.error().display());
   else
     log::warn(kRoundPlantsLog, "round plants: round {} ended: {}", round, why);
@@ -834,14 +812,15 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
     return;
   }
   if (!*entry || put_back_by_person(**entry)) return;
-  const std::vector<std::string> planters = planters_of(w.at, **entry, full, w.rounds);
-  const std::vector<std::string> beside = persons_sessions_lacking(w.at, **entry, full, w.rounds);
-  const std::vector<std::string> persons = planters.empty() ? beside : std::vector<std::string>{};
-  if (planters.empty() && persons.empty()) return;
-  if (refused_to_every_maker(w.at, **entry, w.rounds, makers_of(planters, beside))) {
+  std::vector<std::string> planters = planters_of(w.at, **entry, full, w.rounds);
+  std::vector<std::string> beside = persons_sessions_lacking(w.at, **entry, full, w.rounds);
+  if (planters.empty() && beside.empty()) return;
+  keep_possible_makers(w.at, **entry, w.rounds, planters, beside);
+  if (planters.empty() && beside.empty() && !unrecorded_sandbox_may_have_made()) {
     note_persons_arrival(w, name);
     return;
   }
+  const std::vector<std::string> persons = planters.empty() ? beside : std::vector<std::string>{};
   if (part && (**entry).born_ns > 0 && (**entry).born_ns < earliest_start(w.rounds, planters, persons)) return;
   if (!part && !waited && is_dot_git_folder_name(full.filename().string()) && still_in_making(full)) {
     w.in_making.try_emplace(name, full, std::chrono::steady_clock::now());
@@ -907,9 +886,15 @@ void judge_repository_redirect(PlantsState& state, VaultWatch& w, const fs::path
   }
   if (persons.empty()) return;
   // The keeper refuses such a redirect to an agent that writes through it.
-  if (w.at.kept(full) && all_kept(w.rounds, persons)) {
-    note_persons_arrival(w, name);
-    return;
+  if (w.at.kept(full)) {
+    std::erase_if(persons, [&](const std::string& session) {
+      return std::any_of(w.rounds.begin(), w.rounds.end(),
+                         [&](const RoundPlantRecord& r) { return r.session == session && r.kept; });
+    });
+    if (persons.empty() && !unrecorded_sandbox_may_have_made()) {
+      note_persons_arrival(w, name);
+      return;
+    }
   }
   const auto done = put_away(state, w.at, w.ended, **entry, {}, false, w.rounds, persons);
   if (done && state.moved_listener) state.moved_listener(*done, seen);
@@ -1097,7 +1082,9 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
   const fs::path root = fs::weakly_canonical(vault, ec);
   RoundPlantRecord record{std::string(session), root.string(), base::now_utc_text(), std::move(there),
                           start_stamp_ns()};
-  record.kept = plan_served_by_keeper(session, root);
+  // Held by the supervisor of its calls, a sandbox made only what its
+  // keeper would have let it make.
+  record.kept = plan_served_by_keeper(session, root) || session_supervised(session);
   const fs::path file = *folder / (std::string(session) + ".json");
   const fs::path part = *folder / (std::string(session) + ".json.part");
   PlantsState& state = plants_state();
@@ -1171,11 +1158,12 @@ std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const st
   for (const PlantedEntry& entry : found) {
     const auto located = at.locate(entry.path);
     if (!located || put_back_by_person(entry)) continue;
-    const std::vector<std::string> planters = planters_of(at, entry, located->first, rounds);
-    const std::vector<std::string> beside = persons_sessions_lacking(at, entry, located->first, rounds);
+    std::vector<std::string> planters = planters_of(at, entry, located->first, rounds);
+    std::vector<std::string> beside = persons_sessions_lacking(at, entry, located->first, rounds);
+    if (planters.empty() && beside.empty()) continue;
+    keep_possible_makers(at, entry, rounds, planters, beside);
+    if (planters.empty() && beside.empty() && !unrecorded_sandbox_may_have_made()) continue;
     const std::vector<std::string> persons = planters.empty() ? beside : std::vector<std::string>{};
-    if (planters.empty() && persons.empty()) continue;
-    if (refused_to_every_maker(at, entry, rounds, makers_of(planters, beside))) continue;
     // npm's own entries stay while an agent that may have made them runs:
     // it runs its packages' tools from there.
     const auto is_live = [&](const std::string& p) { return std::find(live.begin(), live.end(), p) != live.end(); };
@@ -1271,6 +1259,12 @@ void settle_round_plants(const std::vector<std::string>& live, std::uint64_t lis
 std::size_t direct_sessions_watched() { return plants_state().direct_live.load(std::memory_order_relaxed); }
 
 void adopt_running_rounds() {
+  // The keepers first: the mounts dead ones left are taken away, and the
+  // sessions they served, which can write nothing there, are ended.
+  if (const auto config = config::load_config(); config && !config->quillmoor_path.empty())
+    tend_vault_keepers(config->quillmoor_path, kept_writable_folders(config->quillmoor_path));
+  else
+    tend_vault_keepers({}, {});
   const std::uint64_t listing = round_listing_begins();
   auto sessions = running_sessions();
   if (!sessions) {

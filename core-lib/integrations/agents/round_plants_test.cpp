@@ -40,6 +40,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/proc_files.h"
+#include "platform/processes.h"
 #include "platform/testing/as_other_user.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/deep_tree.h"
@@ -75,6 +76,8 @@ class KeptVault {
     set_vault_keeper_program(program ? *program : KeptVault::program());
   }
   ~KeptVault() {
+    // Taken away by the test, not lost: no keeper is started in its place.
+    stop_tending_vault_keepers();
     for (const fs::path& root : roots_) end_keeper(vault_keeper_mount_point(root));
     set_vault_keeper_program(std::nullopt);
   }
@@ -143,8 +146,12 @@ class RoundPlantsTest : public testing::TmuxTest {
       std::lock_guard hold(ended_lock_);
       ended_.emplace_back(round, why);
     });
+    // The watch is tried on plants that stand: where no keeper serves a
+    // round, nothing else judges its writes here.
+    set_unjudged_writes_for_tests(true);
   }
   void TearDown() override {
+    set_unjudged_writes_for_tests(false);
     settle_round_plants({});
     set_plant_round_ender(nullptr);
     TmuxTest::TearDown();
@@ -1501,13 +1508,13 @@ fs::path bare_repository(const fs::path& at, const std::function<bool(std::vecto
   return at / "bare.git";
 }
 
-// Where the agents write through the keeper, a repository the person clones
+// Where the agents write through the keeper, or where none can run under
+// the supervisor of the sandbox's calls, a repository the person clones
 // into the vault during their own session is theirs, with every entry of
 // their tools it holds: the clone completes, nothing of it is moved out,
-// then or at the session's end. The keeper refuses the agent's own .git and
-// .envrc meanwhile.
+// then or at the session's end. The agent's own .git and .envrc are
+// refused meanwhile.
 TEST_F(RoundPlantsTest, ThePersonsCloneDuringAKeptSessionCompletesAndStays) {
-  if (auto why = KeptVault::why_not()) GTEST_SKIP() << *why;
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   const fs::path bare = bare_repository(tmp_.path() / "origin", [this](auto args) { return git(std::move(args)); },
                                         {{"a.md", "a\n"},
@@ -1515,41 +1522,58 @@ TEST_F(RoundPlantsTest, ThePersonsCloneDuringAKeptSessionCompletesAndStays) {
                                          {".gitignore", "*.log\n"},
                                          {"sub/.gitattributes", "*.md text\n"},
                                          {".vscode/settings.json", "{}\n"}});
-  kept_.emplace(vault_);
-  const std::string yours = interactive_session_name(vault_.string(), 9);
-  ASSERT_TRUE(start_line_session(
-      yours, once_told("mkdir -p Notes/q && { { mkdir Notes/q/.git 2>/dev/null && echo made || echo refused; } && "
-                       "{ touch Notes/q/.envrc 2>/dev/null && echo made || echo refused; }; } > Notes/q/said")));
-  ASSERT_TRUE(fs::is_directory(vault_keeper_mount_point(vault_) / "person")) << "the session ran direct";
-  std::ofstream(vault_ / "Notes" / "go") << "";
-  ASSERT_TRUE(eventually([&] {
-    std::error_code ec;
-    return fs::file_size(vault_ / "Notes" / "q" / "said", ec) >= 16 && !ec;
-  }));
-  EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes" / "q" / "said"), "refused\nrefused\n");
-  ASSERT_TRUE(git({"clone", "-q", bare.string(), (vault_ / "Notes" / "p").string()})) << "the clone broke";
-  // The watch handles what it sees in order: once a later plant in a place
-  // no keeper serves (the session's own log folder) is moved out, it has
-  // judged the clone.
-  const std::size_t before = listed_count();
-  const fs::path own_logs = base::rounds_logs_folder_path() / yours;
-  fs::create_directories(own_logs);
-  std::ofstream(own_logs / ".envrc") << "";
-  const auto moved = listed_after(before, 5);
-  ASSERT_FALSE(moved.empty());
-  EXPECT_EQ(moved.front().path, (fs::weakly_canonical(own_logs) / ".envrc").string());
-  const auto nothing_of_the_clone_moved = [&] {
-    for (const QuarantinedEntry& m : recent_quarantined_entries(vault_, 100))
-      EXPECT_FALSE(m.path.starts_with("Notes/p")) << m.path;
-    for (const char* path : {".git", ".envrc", ".gitignore", "sub/.gitattributes", ".vscode/settings.json"})
-      EXPECT_TRUE(fs::exists(vault_ / "Notes" / "p" / path)) << path;
-  };
-  nothing_of_the_clone_moved();
-  ASSERT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "fsck", "--no-progress"}));
-  ASSERT_TRUE(kill_tmux_session(yours));
-  settle_round_plants({});
-  nothing_of_the_clone_moved();
-  EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "status", "--short"}));
+  int runs = 0;
+  for (const bool through_keeper : {true, false}) {
+    SCOPED_TRACE(through_keeper ? "through the keeper" : "under the supervisor");
+    if (through_keeper ? KeptVault::why_not().has_value() : why_no_supervisor().has_value()) continue;
+    if (through_keeper)
+      kept_.emplace(vault_);
+    else
+      set_unjudged_writes_for_tests(false);
+    const std::string yours = interactive_session_name(vault_.string(), 9 + runs++);
+    ASSERT_TRUE(start_line_session(
+        yours, once_told("mkdir -p Notes/q && { { mkdir Notes/q/.git 2>/dev/null && echo made || echo refused; } && "
+                         "{ touch Notes/q/.envrc 2>/dev/null && echo made || echo refused; }; } > Notes/q/said")));
+    if (through_keeper)
+      ASSERT_TRUE(fs::is_directory(vault_keeper_mount_point(vault_) / "person")) << "the session ran direct";
+    else
+      ASSERT_TRUE(vault_keeping_text().starts_with("supervisor: ")) << vault_keeping_text();
+    std::ofstream(vault_ / "Notes" / "go") << "";
+    ASSERT_TRUE(eventually([&] {
+      std::error_code ec;
+      return fs::file_size(vault_ / "Notes" / "q" / "said", ec) >= 16 && !ec;
+    }));
+    EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes" / "q" / "said"), "refused\nrefused\n");
+    ASSERT_TRUE(git({"clone", "-q", bare.string(), (vault_ / "Notes" / "p").string()})) << "the clone broke";
+    // The watch handles what it sees in order: once a later plant in a
+    // place no keeper serves (the session's own log folder) is moved out,
+    // it has judged the clone.
+    const std::size_t before = listed_count();
+    const fs::path own_logs = base::rounds_logs_folder_path() / yours;
+    fs::create_directories(own_logs);
+    std::ofstream(own_logs / ".envrc") << "";
+    const auto moved = listed_after(before, 5);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.front().path, (fs::weakly_canonical(own_logs) / ".envrc").string());
+    const auto nothing_of_the_clone_moved = [&] {
+      for (const QuarantinedEntry& m : recent_quarantined_entries(vault_, 100))
+        EXPECT_FALSE(m.path.starts_with("Notes/p")) << m.path;
+      for (const char* path : {".git", ".envrc", ".gitignore", "sub/.gitattributes", ".vscode/settings.json"})
+        EXPECT_TRUE(fs::exists(vault_ / "Notes" / "p" / path)) << path;
+    };
+    nothing_of_the_clone_moved();
+    ASSERT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "fsck", "--no-progress"}));
+    ASSERT_TRUE(kill_tmux_session(yours));
+    settle_round_plants({});
+    nothing_of_the_clone_moved();
+    EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "status", "--short"}));
+    kept_.reset();
+    set_unjudged_writes_for_tests(true);
+    fs::remove_all(vault_ / "Notes" / "p");
+    fs::remove_all(vault_ / "Notes" / "q");
+    fs::remove(vault_ / "Notes" / "go");
+  }
+  if (runs == 0) GTEST_SKIP() << "neither a keeper nor the supervisor can run here";
 }
 
 // In the person's own session that writes through the keeper, the
@@ -1772,6 +1796,157 @@ TEST_F(RoundPlantsTest, ThePersonsCloneBesideADirectSessionEndsWholeAndComesBack
   const auto back = put_back_quarantined(vault_, moved.front().moved_to);
   ASSERT_TRUE(back) << back.error().display();
   EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "fsck", "--no-progress"}));
+}
+
+}  // namespace
+}  // namespace qm::agents
+
+namespace qm::agents {
+namespace {
+
+// The keeper serving at `mount`, as /proc names it (its command's last
+// argument), or 0.
+pid_t keeper_at(const fs::path& mount) {
+  for (const platform::ProcessFacts& p : platform::process_snapshot(
+           [](std::int64_t, const auto& exe) { return exe && exe->filename() == kVaultKeeperProgram; }))
+    if (!p.cmdline.empty() && p.cmdline.back() == mount.string()) return static_cast<pid_t>(p.pid);
+  return 0;
+}
+
+char state_of(pid_t pid) {
+  const auto stat = platform::read_proc_stat(pid);
+  return stat ? stat->state : '?';
+}
+
+// A round whose sandbox writes the vault only through its keeper never
+// made what the keeper refuses it: beside the person's own session, which
+// writes directly, what that session's agent plants and what the person
+// makes themselves (a repository of their own, a clone) are put on that
+// session, named in the log, and the round runs on, never named nor ended.
+TEST_F(RoundPlantsTest, NothingIsPutOnAKeptRoundThatCouldNotHaveMadeIt) {
+  if (auto why = KeptVault::why_not()) GTEST_SKIP() << *why;
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const fs::path bare = bare_repository(tmp_.path() / "origin", [this](auto args) { return git(std::move(args)); });
+  set_vault_keeper_program(tmp_.path() / "no-keeper-here");
+  const std::string yours = interactive_session_name(vault_.string(), 40);
+  ASSERT_TRUE(start_line_session(yours, once_told("mkdir -p Notes/proj/y/.git")));
+  ASSERT_TRUE(vault_keeping_text().starts_with("direct")) << vault_keeping_text();
+  kept_.emplace(vault_);
+  const std::string round = "tf-utility-" + vault_tag(vault_.string()) + "-41";
+  ASSERT_TRUE(start_line_session(round, "exec sleep 600"));
+  ASSERT_EQ(vault_keeping_text(), "keeper");
+  qm::testing::LogCapture log;
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  const fs::path mine = vault_ / "Notes" / "mine";
+  ASSERT_TRUE(git({"init", "-q", mine.string()}));
+  std::ofstream(mine / "a.md") << "a\n";
+  ASSERT_TRUE(git({"-C", mine.string(), "add", "a.md"}));
+  ASSERT_TRUE(git({"-C", mine.string(), "-c", "user.name=P", "-c", "user.email=p@x", "commit", "-qm", "a"}));
+  ASSERT_TRUE(git({"clone", "-q", bare.string(), (vault_ / "Notes" / "cloned").string()}));
+  const std::vector<std::string> made = {"Notes/proj/y/.git", "Notes/mine/.git", "Notes/cloned/.git"};
+  ASSERT_TRUE(eventually([&] {
+    const auto moved = recent_quarantined_entries(vault_, 20);
+    return std::all_of(made.begin(), made.end(), [&](const std::string& path) {
+      return std::any_of(moved.begin(), moved.end(), [&](const QuarantinedEntry& e) { return e.path == path; });
+    });
+  })) << "not every entry made during the direct session went";
+  settle_round_plants({yours, round});
+  EXPECT_FALSE(was_ended(round));
+  EXPECT_TRUE(running(round));
+  EXPECT_EQ(plant_end_reason(round), std::nullopt);
+  for (const QuarantinedEntry& e : recent_quarantined_entries(vault_, 20)) {
+    EXPECT_EQ(e.round, "") << e.path;
+    EXPECT_EQ(e.session, yours) << e.path;
+  }
+  for (const std::string& path : made)
+    EXPECT_EQ(log.count(path + " came during the person's own session " + yours), 1) << path;
+  EXPECT_EQ(log.count(round), 0);
+}
+
+// A keeper killed, stopped or unmounted under a running session is seen and
+// said in vault_keeping_text: a stopped one is let go on and the session
+// goes on; one that ended, or lost its mount, is replaced, and the session,
+// which could write nothing more, is ended.
+TEST_F(RoundPlantsTest, AKeeperThatFailsIsSaidAndMended) {
+  if (auto why = KeptVault::why_not()) GTEST_SKIP() << *why;
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  kept_.emplace(vault_);
+  const fs::path mount = vault_keeper_mount_point(vault_);
+  struct Case {
+    const char* what;
+    std::function<void(pid_t)> fail;
+    const char* said;
+    bool ends_session;
+  } cases[] = {
+      {"stopped", [](pid_t pid) { ::kill(pid, SIGSTOP); }, "was stopped at", false},
+      {"killed", [](pid_t pid) { ::kill(pid, SIGKILL); }, "ended at", true},
+      {"unmounted", [&](pid_t) { ASSERT_TRUE(::geteuid() != 0 || ::umount2(mount.c_str(), MNT_DETACH) == 0); },
+       "was taken away at", true},
+  };
+  int n = 20;
+  for (const Case& c : cases) {
+    if (std::string(c.what) == "unmounted" && ::geteuid() != 0) continue;  // fusermount3 -u is the person's own end
+    const std::string yours = interactive_session_name(vault_.string(), ++n);
+    ASSERT_TRUE(start_line_session(yours, "exec sleep 600")) << c.what;
+    ASSERT_TRUE(fs::is_directory(mount / "person")) << "the session ran direct";
+    const pid_t keeper = keeper_at(mount);
+    ASSERT_GT(keeper, 0) << c.what;
+    ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours); })) << c.what;
+    c.fail(keeper);
+    // Said while it lasts ("failed: ..."), and once mended.
+    ASSERT_TRUE(eventually(
+        [&] {
+          const std::string text = vault_keeping_text();
+          return text.starts_with("keeper (") && text.find(c.said) != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << c.what << ": " << vault_keeping_text();
+    if (c.ends_session) {
+      EXPECT_TRUE(eventually([&] { return !running(yours); })) << c.what;
+      EXPECT_NE(vault_keeping_text().find(yours), std::string::npos) << vault_keeping_text();
+      const pid_t next = keeper_at(mount);
+      EXPECT_GT(next, 0) << c.what;
+      EXPECT_NE(next, keeper) << c.what;
+    } else {
+      EXPECT_TRUE(eventually([&] { return state_of(keeper) != 'T'; })) << c.what;
+      EXPECT_TRUE(running(yours));
+      EXPECT_TRUE(keepers_serve_session(yours));
+      ASSERT_TRUE(kill_tmux_session(yours));
+    }
+    EXPECT_TRUE(fs::is_directory(mount / "person")) << c.what << ": no keeper answers again";
+  }
+  stop_tending_vault_keepers();
+}
+
+// With no daemon to see it, a keeper killed under a session leaves its
+// mount and the session behind: the session is never handed back, and the
+// next daemon takes the mount away and ends the session.
+TEST_F(RoundPlantsTest, TheNextDaemonTakesAwayWhatAKilledKeeperLeft) {
+  if (auto why = KeptVault::why_not()) GTEST_SKIP() << *why;
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  kept_.emplace(vault_);
+  const fs::path mount = vault_keeper_mount_point(vault_);
+  const std::string yours = interactive_session_name(vault_.string(), 30);
+  ASSERT_TRUE(start_line_session(yours, "exec sleep 600"));
+  stop_tending_vault_keepers();
+  const pid_t keeper = keeper_at(mount);
+  ASSERT_GT(keeper, 0);
+  ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours); }));
+  ::kill(keeper, SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return state_of(keeper) == 'T'; }));
+  EXPECT_FALSE(keepers_serve_session(yours)) << "a session whose keeper is stopped was handed back";
+  ::kill(keeper, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return keeper_at(mount) == 0; }));
+  EXPECT_FALSE(keepers_serve_session(yours)) << "a session whose keeper is gone was handed back";
+  const auto dead_mount = [&] {
+    const std::string mounts = qm::testing::TempDir::read("/proc/self/mountinfo");
+    return mounts.find(" " + mount.string() + " ") != std::string::npos;
+  };
+  ASSERT_TRUE(dead_mount()) << "the killed keeper left no mount to take away";
+  tend_vault_keepers(vault_, kept_writable_folders(vault_));
+  EXPECT_FALSE(dead_mount());
+  EXPECT_TRUE(eventually([&] { return !running(yours); }));
+  stop_tending_vault_keepers();
 }
 
 }  // namespace

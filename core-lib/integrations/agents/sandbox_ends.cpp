@@ -1,6 +1,7 @@
 #include "core-lib/integrations/agents/sandbox_ends.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -16,12 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/core.h>
+
+#include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "decisions/text_rules.h"
 #include "platform/files.h"
+#include "platform/proc_files.h"
 #include "platform/processes.h"
 
 namespace qm::agents {
@@ -43,6 +48,8 @@ struct Followed {
   std::optional<std::int64_t> told;  // the pane's process, as tmux named it when it made the session
   Handle pane;                       // the pane's own process: the outer bubblewrap
   Handle first;                      // the first process of the sandbox's namespace
+  std::uint64_t pane_started = 0;    // when each started (clock ticks after boot)
+  std::uint64_t first_started = 0;
   std::int64_t ended_ns = 0;
   bool lost = false;  // its end cannot be known
   int look_ms = kFirstLookMs;
@@ -185,7 +192,51 @@ Handle pane_handle(const std::string& session, std::optional<std::int64_t> told)
   return std::make_shared<platform::ProcessHandle>(std::move(*handle));
 }
 
+// A process as a record names it: its id and when it started.
+struct RecordedProcess {
+  std::int64_t pid = 0;
+  std::uint64_t started = 0;
+};
+
+std::uint64_t started_of(std::int64_t pid) {
+  const auto stat = platform::read_proc_stat(pid);
+  return stat ? stat->started : 0;
+}
+
+// The record of a sandbox, kept while any process of it may run, so that a
+// later daemon ends one its session no longer holds. In the daemon's private
+// sessions folder, which no sandbox sees.
+fs::path record_path(std::string_view session) {
+  return sandbox_records_folder() / (std::string(session) + std::string(kSandboxRecordEnding));
+}
+
+void write_record(const std::string& session, const Followed& f) {
+  auto folder = sessions_folder();
+  if (!folder) return;
+  std::error_code ec;
+  fs::create_directory(sandbox_records_folder(), ec);
+  fs::permissions(sandbox_records_folder(), fs::perms::owner_all, ec);
+  std::string text = fmt::format("daemon {} {}\n", ::getpid(), started_of(::getpid()));
+  if (f.pane) text += fmt::format("pane {} {}\n", f.pane->pid(), f.pane_started);
+  if (f.first) text += fmt::format("first {} {}\n", f.first->pid(), f.first_started);
+  const fs::path path = record_path(session);
+  const fs::path part = path.string() + ".part";
+  fs::remove(part, ec);
+  if (auto written = platform::write_new_private_file(part, text); !written) {
+    log::warn(kSandboxEndsLog, "sandbox ends: the record of {}'s sandbox cannot be kept: {}", session,
+              written.error().display());
+    return;
+  }
+  if (auto moved = platform::rename_path(part, path); !moved) fs::remove(part, ec);
+}
+
+void remove_record(std::string_view session) {
+  std::error_code ec;
+  fs::remove(record_path(session), ec);
+}
+
 // Looks again at one followed session whose end is not known yet. The
+// state's lock is held.// Looks again at one followed session whose end is not known yet. The
 // state's lock is held.
 void look_at(const std::string& session, Followed& f, std::chrono::steady_clock::time_point now) {
   if (f.first) {
@@ -196,6 +247,7 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
     f.ended_ns = platform::latest_file_stamp_ns();
     f.first.reset();
     f.pane.reset();
+    remove_record(session);
     return;
   }
   if (!f.pane || now < f.next_look) return;
@@ -203,11 +255,17 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
   // namespace to be found later.
   const bool pane_ended = f.pane->has_exited();
   if ((f.first = first_of_sandbox(*f.pane))) {
+    f.first_started = started_of(f.first->pid());
     // Ended even now: every process of it was gone by this reading.
-    if (f.first->has_exited()) look_at(session, f, now);
+    if (f.first->has_exited() || f.first_started == 0)
+      look_at(session, f, now);
+    else
+      write_record(session, f);
     return;
   }
   if (pane_ended) {
+    // Its sandbox ends with it, before or after it was made.
+    remove_record(session);
     f.lost = true;
     f.pane.reset();
     log::info(kSandboxEndsLog, "sandbox ends: {} ended before its sandbox was found: when is not known", session);
@@ -251,7 +309,10 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
         if (it == e.followed.end() || it->second.id != id) continue;
         it->second.asked = true;
         it->second.pane = std::move(pane);
-        if (!it->second.pane) {
+        if (it->second.pane) {
+          it->second.pane_started = started_of(it->second.pane->pid());
+          write_record(session, it->second);
+        } else {
           it->second.lost = true;
           log::info(kSandboxEndsLog, "sandbox ends: the sandbox of {} cannot be followed: when it ends is not known",
                     session);
@@ -334,6 +395,94 @@ void forget_sandbox_ends() {
   std::lock_guard lock(e.mutex);
   e.followed.clear();
   wake_thread(e);
+}
+
+fs::path sandbox_records_folder() { return sessions_folder_path() / "sandboxes"; }
+
+namespace {
+
+struct SandboxRecord {
+  RecordedProcess daemon, pane, first;
+};
+
+std::optional<SandboxRecord> read_record(const fs::path& path) {
+  const auto text = platform::read_regular_file_not_through_link(path, 4096);
+  if (!text) return std::nullopt;
+  SandboxRecord r;
+  for (std::string_view line : decisions::split_lines(*text)) {
+    const auto first_gap = line.find(' ');
+    const auto second_gap = first_gap == std::string_view::npos ? first_gap : line.find(' ', first_gap + 1);
+    if (second_gap == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, first_gap);
+    const auto pid = parse_session_integer(line.substr(first_gap + 1, second_gap - first_gap - 1));
+    const auto started = parse_session_integer(line.substr(second_gap + 1));
+    if (!pid || *pid <= 1 || !started || *started < 0) continue;
+    const RecordedProcess named{*pid, static_cast<std::uint64_t>(*started)};
+    if (key == "daemon") r.daemon = named;
+    if (key == "pane") r.pane = named;
+    if (key == "first") r.first = named;
+  }
+  return r;
+}
+
+// A handle on the process the record names, where that process still runs
+// (a later one given its id started later).
+std::optional<platform::ProcessHandle> still_running(const RecordedProcess& named) {
+  if (named.pid <= 1 || named.started == 0) return std::nullopt;
+  auto handle = platform::ProcessHandle::open(named.pid);
+  // One that has ended and waits to be reaped runs no more.
+  if (!handle || started_of(named.pid) != named.started || handle->has_exited()) return std::nullopt;
+  return std::move(*handle);
+}
+
+// Waits a little for the process to end.
+bool ends_within(const platform::ProcessHandle& process, int ms) {
+  struct pollfd fd = {process.fd(), POLLIN, 0};
+  return process.has_exited() || (::poll(&fd, 1, ms) > 0 && process.has_exited());
+}
+
+}  // namespace
+
+std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane>& panes) {
+  std::size_t ended = 0;
+  const auto tag = current_vault_tag();
+  std::error_code ec;
+  for (fs::directory_iterator it(sandbox_records_folder(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (!file.ends_with(kSandboxRecordEnding)) continue;
+    const std::string session = file.substr(0, file.size() - kSandboxRecordEnding.size());
+    if (!is_own_session_name(session) || sessions_of_vault({session}, tag).empty()) continue;
+    const auto record = read_record(it->path());
+    if (!record) continue;
+    // Its daemon still runs (this one, or one ending): it follows its own.
+    if (still_running(record->daemon)) continue;
+    const auto pane = still_running(record->pane);
+    const bool held = pane && std::any_of(panes.begin(), panes.end(), [&](const SessionPane& p) {
+                        return p.session == session && p.pid == record->pane.pid;
+                      });
+    if (held) {
+      // A live session's: followed by this daemon from now on.
+      follow_sandbox_end(session, record->pane.pid);
+      continue;
+    }
+    auto first = still_running(record->first);
+    if (first || pane) {
+      // Its first process's end is the end of every process of the
+      // namespace; the pane's (where it outlived its session) closes what
+      // binds the sandbox to it.
+      if (first) (void)first->send_signal(SIGKILL);
+      if (pane) (void)pane->send_signal(SIGKILL);
+      const bool gone = (!first || ends_within(*first, 2000)) && (!pane || ends_within(*pane, 2000));
+      log::warn(kSandboxEndsLog, "sandbox ends: the sandbox of {} outlived its session{}: {}", session,
+                first ? fmt::format(" (its first process {})", record->first.pid) : std::string(),
+                gone ? "ended" : "it does not end");
+      if (!gone) continue;
+      ++ended;
+    }
+    std::error_code gone_ec;
+    fs::remove(it->path(), gone_ec);
+  }
+  return ended;
 }
 
 }  // namespace qm::agents

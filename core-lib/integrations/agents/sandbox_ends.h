@@ -1,13 +1,13 @@
 // When the sandbox of each agent session ended: the moment after which
 // nothing it runs can make anything more.
 //
-// Every process of a session's sandbox lives in the PID namespace that
-// bubblewrap makes for it (--unshare-pid), whose first process is
-// bubblewrap's own, a child of the pane's process (which becomes the outer
-// bubblewrap, or, for a session that writes the vault directly, stays as
-// its guard, whose child becomes it). The kernel lets that first process end only once every
+// Every process of a session's sandbox lives in the PID namespace that its
+// launcher makes for it (bubblewrap's own lies inside), whose first process
+// is the launcher's child; the launcher, which waits for it, is the pane's
+// process, or, for a session that writes the vault directly, the child of
+// the guard that is. The kernel lets that first process end only once every
 // other process of the namespace is gone (it kills them all as it dies,
-// and it dies with the outer bubblewrap, --die-with-parent), and nothing
+// and it dies with the pane's process: round_limits_main.cpp), and nothing
 // inside can leave the namespace, whatever descriptor it closes, session or
 // process group it makes, or parent it escapes. A handle on that first
 // process (a pidfd), polled on a thread of its own, tells when the last
@@ -18,11 +18,24 @@
 //   follow_sandbox_end(session, pane_pid);       // once its tmux session is made
 //   if (auto end = sandbox_end_ns(session)) ...   // every process of it gone by then
 //   forget_sandbox_end(session);                 // its record settled
+//
+// While any process of a followed sandbox may run, a record of it (the
+// daemon that follows it, its pane's process and its first process, each
+// with its start) lies in the daemon's private sessions folder, which no
+// sandbox sees; it goes once the sandbox's end is seen. A daemon at its
+// start ends every sandbox of its vault an earlier daemon recorded whose
+// session no longer holds it, and follows those a live session still does
+// (end_sandboxes_outliving_their_sessions).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "core-lib/integrations/agents/multiplexer.h"
 
 namespace qm::agents {
 
@@ -46,7 +59,16 @@ bool sandbox_end_followed(std::string_view session);
 
 // Stops following the session (a new session of the name is followed anew).
 void forget_sandbox_end(std::string_view session);
-// Stops following every session, as a daemon that ended would.
+// Stops following every session, as a daemon that ended would (their
+// records stay, for the next daemon).
 void forget_sandbox_ends();
+
+// Where the records lie (<session>.sandbox each).
+inline constexpr std::string_view kSandboxRecordEnding = ".sandbox";
+std::filesystem::path sandbox_records_folder();
+// Ends, and logs, each sandbox of this vault recorded by a daemon that no
+// longer runs whose session (of `panes`, this vault's as tmux lists them)
+// no longer runs its pane's process; follows the rest. How many it ended.
+std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane>& panes);
 
 }  // namespace qm::agents

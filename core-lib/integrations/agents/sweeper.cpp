@@ -19,6 +19,7 @@
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"
 #include "core-lib/services/period_close/period_close_runs.h"
@@ -826,6 +827,13 @@ void start_session_sweeper(std::chrono::milliseconds poll) {
   static std::once_flag once;
   std::call_once(once, [poll] {
     std::thread([poll] {
+      // What earlier daemons' sessions left running goes at once, before
+      // the first pass settles anything.
+      runtime::run_guarded("the end of sandboxes earlier daemons left", [] {
+        if (auto panes = list_round_session_panes())
+          if (const std::size_t ended = end_sandboxes_outliving_their_sessions(*panes))
+            log::warn(kSweeperLog, "sweeper: ended {} sandbox(es) that outlived their sessions", ended);
+      });
       for (;;) {
         std::this_thread::sleep_for(poll);
         runtime::run_guarded("the session sweeper", [] { session_sweeper().sweep(); });

@@ -501,6 +501,30 @@ echo end
       << log;
 }
 
+// A refusal names the session whose sandbox asked, as the command that
+// started the sandbox names it; a command inside that names another is not
+// heard.
+TEST_F(VaultKeeperMount, ARefusalNamesTheSessionWhoseSandboxAsked) {
+  // The sandbox's command names the session's launch script (here as its
+  // shell's $0), in a PID namespace of its own, as every session's is.
+  std::vector<std::string> launcher =
+      fenced("person", "sh -c 'mkdir .git; :' /x/quillmoor-sessions/tf-round-forged.launch.sh; echo end");
+  launcher.insert(launcher.begin() + 1, "--unshare-pid");
+  launcher.push_back((tmp_.path() / "quillmoor-sessions" / "tf-yours-v1-7.launch.sh").string());
+  ASSERT_NE(run(launcher).find("end"), std::string::npos);
+  std::string log;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (log.find("refused mkdir Notes/.git") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << log;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = qm::testing::TempDir::read(log_);
+  }
+  EXPECT_NE(log.find("refused mkdir Notes/.git to the agent of the person's own session tf-yours-v1-7: "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("forged"), std::string::npos) << log;
+}
+
 TEST_F(VaultKeeperMount, ThePersonsSessionCommitsButSteersNothing) {
   const std::string out = run_fenced("person", R"sh(
 echo note > n.md && mv n.md m.md && mkdir -p d/e && echo e > d/e/f.md && echo work-ok
@@ -818,6 +842,61 @@ TEST(VaultKeeperPlan, WritableFoldersComeFromTheirKeepersViews) {
     EXPECT_TRUE(bound("--bind", outside_mount / view, real_elsewhere)) << view;
     EXPECT_TRUE(bound("--bind", fs::canonical(unkept), fs::canonical(unkept))) << view;
   }
+}
+
+}  // namespace
+}  // namespace qm::agents
+
+namespace qm::agents {
+namespace {
+
+// The keepers' folder squatted by another user (a file, a link, a folder
+// open to all that is theirs) is refused, each said, and the next place
+// that is this user's alone is taken; where none is, nothing is.
+TEST(VaultKeeperFolder, WhatAnotherUserMadeFirstIsRefused) {
+  qm::testing::TempDir tmp;
+  const fs::path run = tmp.path() / "run";
+  fs::create_directory(run);
+  ::chmod(run.c_str(), 0700);
+  std::ofstream(run / "file") << "x";
+  fs::create_directory(tmp.path() / "elsewhere");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", run / "link");
+  fs::create_directory(run / "open");
+  ::chmod((run / "open").c_str(), 01777);
+  std::vector<fs::path> squatted = {run / "file", run / "link", run / "open"};
+  if (::geteuid() == 0) {
+    fs::create_directory(run / "theirs");
+    ::chmod((run / "theirs").c_str(), 0700);
+    ASSERT_EQ(::chown((run / "theirs").c_str(), 65534, 65534), 0);
+    squatted.push_back(run / "theirs");
+  }
+  const fs::path shared = tmp.path() / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  std::vector<fs::path> places = squatted;
+  places.push_back(shared / "fresh");  // in a folder others write: refused too
+  const fs::path own = tmp.path() / "private" / "keepers";
+  places.push_back(own);
+  std::vector<std::string> refused;
+  auto folder = first_own_folder(places, refused);
+  ASSERT_TRUE(folder) << folder.error().display();
+  EXPECT_EQ(*folder, own);
+  EXPECT_TRUE(fs::is_directory(own));
+  ASSERT_EQ(refused.size(), places.size() - 1);
+  EXPECT_NE(refused[0].find("is not a folder"), std::string::npos) << refused[0];
+  EXPECT_NE(refused[1].find("is a link"), std::string::npos) << refused[1];
+  EXPECT_NE(refused[2].find("is open to other users"), std::string::npos) << refused[2];
+  if (::geteuid() == 0) {
+    EXPECT_NE(refused[3].find("belongs to another user"), std::string::npos) << refused[3];
+  }
+  EXPECT_NE(refused.back().find(shared.string() + " is no folder of this user's"), std::string::npos);
+  EXPECT_FALSE(fs::exists(shared / "fresh"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere" / "mount"));
+
+  refused.clear();
+  auto none = first_own_folder(squatted, refused);
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().display().find("no folder of this user's alone for the keepers: "), std::string::npos);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "core-lib/integrations/agents/watch_guard.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
+#include <map>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/round_freeze_guard.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/config/config_service.h"
 #include "base/log.h"
@@ -27,10 +30,18 @@ constexpr std::string_view kWatchGuardLog = "quillmoor::integrations::agents::wa
 // one can say a watch runs.
 constexpr std::string_view kAnnouncementsFolder = "watching";
 
-fs::path vault_root(const fs::path& vault) {
+// What names a vault's announcement: the folder itself (its device and
+// inode), however its path is written or reached (a link, a bind mount, a
+// path written otherwise by the settings than by the daemon); its path
+// where it cannot be looked at.
+std::string vault_identity(const fs::path& vault) {
+  struct stat st {};
+  if (::stat(vault.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return fmt::format("folder {}:{}", static_cast<unsigned long long>(st.st_dev),
+                       static_cast<unsigned long long>(st.st_ino));
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(vault, ec);
-  return ec ? vault.lexically_normal() : root;
+  return (ec ? vault.lexically_normal() : root).string();
 }
 
 std::optional<fs::path> announcements_folder() {
@@ -42,6 +53,10 @@ std::optional<fs::path> announcements_folder() {
 struct Pending {
   std::mutex lock;
   std::vector<fs::path> vaults;
+  // The announcements this process made (the file, its vault): where one
+  // names another process that no longer runs (one that announced the vault
+  // after this one and has ended since), this process says it again.
+  std::map<fs::path, fs::path> made;
 };
 Pending& pending() {
   static Pending p;
@@ -53,7 +68,7 @@ Pending& pending() {
 std::optional<fs::path> watch_announcement_path(const fs::path& vault) {
   auto folder = announcements_folder();
   if (!folder) return std::nullopt;
-  return *folder / vault_tag(vault_root(vault).string());
+  return *folder / vault_tag(vault_identity(vault));
 }
 
 std::optional<std::string> watcher_of_this_process() {
@@ -85,6 +100,11 @@ void announce_watch(const fs::path& vault) {
               written.error().display());
     return;
   }
+  {
+    Pending& p = pending();
+    std::lock_guard hold(p.lock);
+    p.made.insert_or_assign(*file, vault);
+  }
   log::info(kWatchGuardLog, "the watch of {} runs in this process: the sessions paused while none ran go on",
             vault.string());
 }
@@ -96,6 +116,33 @@ void announce_watch_once_settled(const fs::path& vault) {
   p.vaults.push_back(vault);
 }
 
+namespace {
+
+// Whether `file` names a process that runs now (its start time checked).
+bool names_a_live_process(const fs::path& file) {
+  const auto text = platform::read_regular_file(file, 64);
+  if (!text || text->empty() || text->back() != '\n') return false;
+  const auto named = freeze_guard::parse_watcher(std::string_view(*text).substr(0, text->size() - 1));
+  if (!named) return false;
+  const auto stat = platform::read_proc_stat(named->pid);
+  return stat && stat->started == named->started && stat->state != 'Z' && stat->state != 'X';
+}
+
+// This process's announcements that another process wrote over and that
+// name no running process now are made again.
+void announce_again_where_lost() {
+  std::vector<fs::path> lost;
+  {
+    Pending& p = pending();
+    std::lock_guard hold(p.lock);
+    for (const auto& [file, vault] : p.made)
+      if (!names_a_live_process(file)) lost.push_back(vault);
+  }
+  for (const fs::path& vault : lost) announce_watch(vault);
+}
+
+}  // namespace
+
 void note_watch_settled() {
   std::vector<fs::path> vaults;
   {
@@ -104,15 +151,34 @@ void note_watch_settled() {
     vaults.swap(p.vaults);
   }
   for (const fs::path& vault : vaults) announce_watch(vault);
+  announce_again_where_lost();
 }
 
 std::string waiting_for_the_app_status_text() {
   decisions::TextLocale locale{"en", std::nullopt};
   if (auto config = config::load_config()) locale = decisions::text_locale_of_setting(config->locale);
+  return waiting_words_in(locale);
+}
+
+std::string waiting_words_in(const decisions::TextLocale& locale) {
   const std::string words(decisions::lookup_text("sessions", "own_session_waits_status", locale)
                               .value_or("Paused until the app runs again"));
   std::string out;
-  for (char c : words) out += c == '#' ? std::string("##") : std::string(1, c);
+  for (char c : words) {
+    if (c == '\n' || c == '\t') continue;
+    out += c == '#' ? std::string("##") : std::string(1, c);
+  }
+  return out;
+}
+
+std::string waiting_words_file_text() {
+  std::string out = "default\t" + waiting_for_the_app_status_text() + "\n";
+  for (const std::string& tag : decisions::text_table_locales("sessions")) {
+    const std::size_t dash = tag.find('-');
+    decisions::TextLocale locale{tag.substr(0, dash), std::nullopt};
+    if (dash != std::string::npos) locale.region = tag.substr(dash + 1);
+    out += tag + "\t" + waiting_words_in(locale) + "\n";
+  }
   return out;
 }
 
@@ -126,11 +192,29 @@ std::optional<RoundLimits::Guard> session_guard(const fs::path& vault, bool pers
               vault.string(), made.error().display());
     return std::nullopt;
   }
-  RoundLimits::Guard guard{*file, *self, {}, {}};
+  // Announced once already, this process says so again where another has
+  // written over it since and ended: the guards follow the announcement.
+  announce_again_where_lost();
+  RoundLimits::Guard guard{*file, *self, {}, {}, {}};
   if (persons_session) {
     if (auto tmux = tmux_binary()) {
-      guard.tmux = *tmux;
-      guard.waiting_words = waiting_for_the_app_status_text();
+      // Its words in every language, read by the guard when it shows them,
+      // in the language the person's settings name then.
+      const fs::path words = file->string() + ".words";
+      const fs::path part = words.string() + ".part";
+      std::error_code ec;
+      fs::remove(part, ec);
+      auto written = platform::write_new_private_file(part, waiting_words_file_text());
+      if (written) written = platform::rename_path(part, words);
+      if (written) {
+        guard.tmux = *tmux;
+        guard.waiting_words = words;
+        if (auto settings = config::config_file_path()) guard.settings = *settings;
+      } else {
+        fs::remove(part, ec);
+        log::warn(kWatchGuardLog, "{}: the words of a paused session could not be written ({}): none are shown",
+                  vault.string(), written.error().display());
+      }
     }
   }
   return guard;

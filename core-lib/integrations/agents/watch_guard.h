@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core-lib/integrations/agents/round_limits.h"
+#include "decisions/text_tables.h"
 
 namespace qm::agents {
 
@@ -40,20 +41,32 @@ void announce_watch(const std::filesystem::path& vault);
 // sessions left running made while no daemon ran (the next
 // settle_round_plants to end, which adopt_running_rounds runs), not before.
 void announce_watch_once_settled(const std::filesystem::path& vault);
-// Told by settle_round_plants as it ends: the announcement waiting for it,
-// if any, is made.
+// Told by settle_round_plants as it ends (at the start and at each of the
+// sweeper's passes): the announcement waiting for it, if any, is made; and
+// each of this process's that another process wrote over and that names
+// no running process now is made again.
 void note_watch_settled();
 
 // The words the status line of the person's own session shows while it is
-// paused (no daemon runs to tell it anything): in their language, short
-// enough for an 80-column pane, "#" written as tmux shows it.
+// paused (no daemon runs to tell it anything): in their language (or the
+// one given), short enough for an 80-column pane, "#" written as tmux
+// shows it.
 std::string waiting_for_the_app_status_text();
+std::string waiting_words_in(const decisions::TextLocale& locale);
+// What the guard reads when it shows them: a line "<tag>\t<words>" for each
+// language, and "default\t<words>" in the language the settings name now.
+std::string waiting_words_file_text();
 
 // What a direct session's launcher is given to guard it (RoundLimits::Guard):
-// where to read announcements, the process it relies on now (this one),
-// and, for the person's own session, the words its status line shows while
-// it waits and the tmux program that shows them. None where no private
-// folder can be made or this process cannot be named.
+// where to read announcements (one a vault, named by the vault folder's
+// identity, not the way its path is written), the process it relies on now
+// (this one, which announces itself again where it announced before and
+// another that has ended since wrote over it), and, for the person's own
+// session, the file of the words its status line shows while it waits (one
+// a language, beside the announcement), the person's settings, which name
+// their language when the words are shown, and the tmux program that shows
+// them. None where no private folder can be made or this process cannot be
+// named.
 std::optional<RoundLimits::Guard> session_guard(const std::filesystem::path& vault, bool persons_session);
 
 }  // namespace qm::agents

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include "core-lib/integrations/agents/round_freeze_guard.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/services/config/config_service.h"
 #include "decisions/language.h"
@@ -35,10 +37,22 @@ TEST_F(WatchGuardTest, TheGuardReliesOnThisProcessAndTheAnnouncementNamesIt) {
   EXPECT_TRUE(round->waiting_words.empty());
   const auto persons = session_guard(vault_, true);
   ASSERT_TRUE(persons);
-  EXPECT_EQ(persons->waiting_words, "Paused until the app runs again");
+  // Its words in every language, beside the announcement, for the guard to
+  // pick when it shows them.
+  EXPECT_EQ(persons->waiting_words.parent_path(), round->announcement.parent_path());
+  std::ifstream words_in(persons->waiting_words);
+  const std::string words((std::istreambuf_iterator<char>(words_in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(freeze_guard::words_for(words, ""), "Paused until the app runs again");
+  EXPECT_EQ(freeze_guard::words_for(words, "de"), "Angehalten, bis die App wieder läuft");
+  EXPECT_EQ(persons->settings, config::config_file_path().value_or(fs::path()));
   EXPECT_FALSE(persons->tmux.empty());
-  // Another vault is announced apart.
+  // Another vault is announced apart; the same one reached another way
+  // (a link to it, its path written with a trailing slash) is the same.
+  fs::create_directories(tmp_.path() / "other");
   EXPECT_NE(watch_announcement_path(tmp_.path() / "other"), round->announcement);
+  fs::create_directory_symlink(vault_, tmp_.path() / "link");
+  EXPECT_EQ(watch_announcement_path(tmp_.path() / "link"), round->announcement);
+  EXPECT_EQ(watch_announcement_path(vault_.string() + "/"), round->announcement);
 
   // Waits for the watch to have judged, then names this process.
   announce_watch_once_settled(vault_);
@@ -50,6 +64,13 @@ TEST_F(WatchGuardTest, TheGuardReliesOnThisProcessAndTheAnnouncementNamesIt) {
   EXPECT_EQ(line, self);
   EXPECT_EQ((fs::status(round->announcement).permissions() & fs::perms::all),
             fs::perms::owner_read | fs::perms::owner_write);
+  // Written over by another since (a daemon that ended), it names this
+  // process again when this process starts a session.
+  std::ofstream(round->announcement) << "4194000:12\n";
+  ASSERT_TRUE(session_guard(vault_, false));
+  std::ifstream again(round->announcement);
+  std::getline(again, line);
+  EXPECT_EQ(line, self);
   fs::remove(round->announcement);
 }
 
@@ -85,6 +106,38 @@ TEST_F(WatchGuardTest, TheWaitingWordsFitAnEightyColumnPaneInEveryLanguage) {
     }
   }
   EXPECT_EQ(english, "Paused until the app runs again");
+}
+
+// The guard picks the words of the language the settings name, read from
+// the settings as they are when it shows them.
+TEST(PausedWordsChoice, TheSettingsLanguageOrItsLanguageOrTheDefault) {
+  const std::string words =
+      "default\tBy default\nen\tIn English\nde\tAuf Deutsch\nsv-FI\tFinlandssvenska\nsv\tSvenska\n";
+  struct Case {
+    std::string_view setting, words;
+  } cases[] = {
+      {"de", "Auf Deutsch"},          {"DE", "Auf Deutsch"},        {"de-AT", "Auf Deutsch"},
+      {"de_DE.UTF-8", "Auf Deutsch"}, {"sv-FI", "Finlandssvenska"}, {"sv_fi", "Finlandssvenska"},
+      {"sv-SE", "Svenska"},           {"", "By default"},           {"system", "By default"},
+      {"xx", "By default"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(freeze_guard::words_for(words, c.setting), c.words) << c.setting;
+  EXPECT_EQ(freeze_guard::words_for("en\tIn English\n", "fr"), "In English");
+  EXPECT_EQ(freeze_guard::words_for("", "fr"), "");
+
+  struct Settings {
+    std::string_view text, locale;
+  } settings[] = {
+      {R"({"locale":"de"})", "de"},
+      {R"({ "onboarding_step": 0, "locale" : "pt-BR", "x": 1 })", "pt-BR"},
+      {R"({"note":"the \"locale\": \"fr\" of a note","locale":"sv"})", "sv"},
+      {R"({"nested":{"locale":"fr"},"list":["locale", "fr"],"locale":"ja"})", "ja"},
+      {R"({"nested":{"locale":"fr"}})", ""},
+      {R"({"locale":null})", ""},
+      {R"({"locale":"de)", ""},
+      {"", ""},
+  };
+  for (const Settings& c : settings) EXPECT_EQ(freeze_guard::locale_setting_of(c.text), c.locale) << c.text;
 }
 
 }  // namespace

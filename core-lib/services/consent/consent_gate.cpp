@@ -24,6 +24,7 @@
 #include "decisions/text_tables.h"
 #include "base/fs_error.h"
 #include "platform/files.h"
+#include "platform/sha256.h"
 #include "decisions/language.h"
 
 namespace qm::services {
@@ -297,8 +298,25 @@ bool keep_consent_card_asked(const fs::path& vault) {
   } else if (link) {
     what = "replaced by a link";
   }
+  // Another card in its place (another computer's daemon raised its own
+  // in a folder kept alike with this one): written over once for that
+  // pair, then left, so that two daemons do not write theirs over each
+  // other's for ever.
+  std::string pair;
+  if (what == "rewritten") {
+    const auto text = read_small_file(card);
+    pair = platform::sha256_hex(text.value_or("") + "\n" + record->sha256);
+    if (written_back_before(vault, kConsentCardSlug, pair)) {
+      log::warn_once("consent-card-written-back:" + card.string() + ":" + pair, kConsentGateLog,
+                     "Consent card: {} was rewritten again by a writer other than this daemon; it was written back "
+                     "once already, so it is left as it is",
+                     card.string());
+      return false;
+    }
+  }
   auto written = ready_place_of_recorded_card(vault, *record);
   if (written) written = write_in_place_of(card, record->text);
+  if (written && !pair.empty()) note_written_back(vault, kConsentCardSlug, pair);
   if (!written) {
     log::warn(kConsentGateLog, "Consent card: {} was {}, and could not be written again: {}", card.string(), what,
               written.error().display());

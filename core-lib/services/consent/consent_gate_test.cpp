@@ -352,6 +352,22 @@ TEST_F(ConsentGate, TheCardStaysOnTheQueueWhateverWritesIt) {
     EXPECT_TRUE(keep_consent_card_asked(vault())) << i;
     EXPECT_EQ(consent_read(card()), asked) << i;
   }
+  // Another computer's daemon on a folder kept alike raises its own card in
+  // its place: written over once, then left for the person, the two never
+  // writing theirs over each other's for ever. A card set aside or removed
+  // is still raised again each time.
+  const std::string others = *decisions::set_frontmatter_fields(asked, {{"asked_at", "2031-01-01T00:00:00Z"}});
+  write(card(), others);
+  EXPECT_TRUE(keep_consent_card_asked(vault()));
+  for (int round = 0; round < 3; ++round) {
+    write(card(), others);
+    EXPECT_FALSE(keep_consent_card_asked(vault())) << round;
+    EXPECT_EQ(consent_read(card()), others) << round;
+  }
+  for (int round = 0; round < 2; ++round) {
+    fs::remove(card());
+    EXPECT_TRUE(keep_consent_card_asked(vault())) << round;
+  }
   // Consent given: the card is no longer kept.
   ASSERT_TRUE(record_persons_answer(vault(), card(), *decisions::frontmatter_field(asked, "accept_answer"), "app"));
   ASSERT_TRUE(record_consent_answer(card(), vault()));

@@ -23,6 +23,7 @@
 #include "base/log_rate.h"
 #include "base/text.h"
 #include "platform/folder_times.h"
+#include "platform/idle_memory.h"
 
 namespace qm::index {
 namespace fs = std::filesystem;
@@ -35,6 +36,9 @@ constexpr std::size_t kReportEvery = 100;
 // Notes re-indexed per transaction, so that one transaction's pages (held in
 // memory and the write-ahead log until it commits) stay of a bounded size.
 constexpr std::size_t kBatchSize = 2000;
+// An update that re-indexed at least this many notes (a vault grown or put
+// back under the daemon) hands back what it took once it is over.
+constexpr std::uint64_t kHandBackAfter = kBatchSize;
 
 constexpr std::string_view kIndexedMtimes =
     "SELECT file_path, file_mtime FROM registry_items WHERE item_type != 'time_entry'";
@@ -571,6 +575,13 @@ Result<std::uint64_t> update_registry_index(RegistryIndex& index, const IndexPro
     n = fail(fmt::format("Incremental registry index update failed: {}", e.what()));
   }
   if (!n) return n;
+  if (*n >= kHandBackAfter) {
+    // The notes' rows and lists are freed by now and the connection's
+    // pages beyond its cache can go: a daemon whose vault grew tenfold
+    // would otherwise sit on the burst's memory for as long as it runs.
+    (void)index.lock()->execute("PRAGMA shrink_memory");
+    platform::release_idle_thread_memory();
+  }
   const std::string summary = fmt::format("Incremental update complete: {} files re-indexed", *n);
   if (*n > 0 || base::should_log_again("index.incremental", summary))
     log::info(kLogTarget, "Incremental update complete: {} files re-indexed in {}", *n,

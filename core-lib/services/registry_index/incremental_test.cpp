@@ -1,7 +1,9 @@
 #include "core-lib/services/registry_index/incremental.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/services/registry_index/test_support.h"
 #include "core-lib/services/registry_index/writers.h"
+#include "platform/idle_memory.h"
 
 namespace qm::index {
 namespace {
@@ -56,6 +59,23 @@ TEST(UpdateRegistryIndex, IndexesNewNotesThenNothing) {
   EXPECT_EQ(log.count("SQLite WAL checkpoint"), 0);
   EXPECT_EQ(log.count("Incremental update: re-indexed"), 0);
   EXPECT_LE(log.count("Incremental update complete: 0 files re-indexed in "), 1);  // at most once in 600 s
+}
+
+// A burst of notes (a vault grown under the daemon) is handed back once it
+// is indexed; an update of a few notes makes no release.
+TEST(UpdateRegistryIndex, ALargeUpdateHandsBackItsMemoryOnceOver) {
+  static std::atomic<int> releases{0};
+  platform::set_thread_memory_release([] { ++releases; });
+  TempIndex t;
+  for (const auto& [notes, released] : {std::pair{3, 0}, {2000, 1}}) {
+    for (int i = 0; i < notes; ++i) note(t, fmt::format("voice/{}-{}.md", notes, i));
+    releases = 0;
+    auto n = update_registry_index(*t.index, no_progress());
+    ASSERT_TRUE(n) << n.error().display();
+    EXPECT_EQ(*n, static_cast<std::uint64_t>(notes));
+    EXPECT_EQ(releases.load(), released) << notes << " notes";
+  }
+  platform::set_thread_memory_release(nullptr);
 }
 
 TEST(UpdateRegistryIndex, AnyChangeOfTheFileTimeCounts) {

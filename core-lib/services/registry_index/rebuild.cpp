@@ -38,8 +38,10 @@ constexpr std::size_t kInsertReportEvery = 10000;
 constexpr std::size_t kParseWarningsShown = 20;
 constexpr std::size_t kInsertWarningsShown = 5;
 
-// Up to 1 GiB of the index file is mapped while it is rebuilt.
-constexpr std::string_view kMapDuringRebuild = "PRAGMA mmap_size=1073741824";
+// The most of a first index's full-text rows, and of the table made of them,
+// held in memory to build the table apart while the item indexes are made;
+// a larger one is made in place after them.
+constexpr std::size_t kFullTextApartBudget = std::size_t{32} << 20;
 
 constexpr std::string_view kWriteMetadata = "INSERT OR REPLACE INTO index_metadata (key, value) VALUES (?1, ?2)";
 
@@ -91,12 +93,19 @@ std::vector<base::WalkedNotes> notes_of(const std::vector<fs::path>& dirs, const
   return notes;
 }
 
-// The notes of folders [begin, end) in folder order that lie inside the
-// vault's fence (a plain note by its folder, a link by where it leads);
-// what was listed of them is let go.
-NoteList notes_inside(std::vector<base::WalkedNotes>& listed, std::size_t begin, std::size_t end,
+// Adds the notes of folders [begin, end) in folder order that lie inside
+// the vault's fence (a plain note by its folder, a link by where it leads)
+// to `notes`; what was listed of them is let go.
+void add_notes_inside(NoteList& notes, std::vector<base::WalkedNotes>& listed, std::size_t begin, std::size_t end,
                       const services::VaultFence& fence) {
-  NoteList notes;
+  // Room for them all at once: a list grown by doubling held up to twice
+  // its size while it was copied.
+  std::size_t count = 0, name_bytes = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    count += listed[i].notes.size();
+    name_bytes += listed[i].names.size();
+  }
+  notes.reserve(count, name_bytes);
   services::VaultFence::NoteCheck check(fence, kLogTarget);
   for (std::size_t i = begin; i < end; ++i) {
     const base::WalkedNotes& walk = listed[i];
@@ -118,7 +127,6 @@ NoteList notes_inside(std::vector<base::WalkedNotes>& listed, std::size_t begin,
     }
     listed[i] = {};
   }
-  return notes;
 }
 
 // Counters shared by the parsing threads of one run.
@@ -284,8 +292,8 @@ Result<void> retire_old_fts(Connection& db) {
 // the rebuild's transaction) and rebuilds what hangs on it (photo facts, the
 // indexes, the full-text mirror, the period-close tables) and records the
 // build, all still inside that transaction.
-Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const NoteList& notes,
-                                FullTextApart& full_text, RebuildFile& file, const IndexProgress& progress) {
+Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, NoteList notes, FullTextApart& full_text,
+                                RebuildFile& file, const IndexProgress& progress) {
   // The old full-text table is retired while the notes are looked at once
   // more, which needs no database.
   Result<void> retired;
@@ -296,6 +304,10 @@ Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const 
   });
   if (!retired) return fail(retired.error());
   if (auto r = drop_rows_of_deleted_notes(db, notes, gone); !r) return fail(r.error());
+  // The list is let go of before the indexes and the full-text table are
+  // made, the build's largest pieces of work in memory.
+  notes = {};
+  gone = {};
   // What the notes do not give, taken from the live index as late as can
   // be, so that little written there meanwhile is left behind.
   if (auto r = file.carry_over(); !r) return fail(r.error());
@@ -324,27 +336,15 @@ Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const 
   return period_close->unreadable;
 }
 
-// For the length of a rebuild the connection reads the new file through a
-// memory map: building the indexes and the full-text table reads every page
-// of the items, and a mapped page costs no read call and no copy.
-class MappedReads {
- public:
-  explicit MappedReads(Connection& db) : db_(db) { (void)db_.execute(kMapDuringRebuild); }
-  ~MappedReads() { (void)db_.execute("PRAGMA mmap_size=0"); }
-  MappedReads(const MappedReads&) = delete;
-  MappedReads& operator=(const MappedReads&) = delete;
-
- private:
-  Connection& db_;
-};
-
 // The build connection's settings for the length of its transaction, put
 // back by `end()` once it is over, and on every way out (the page cache
 // emptied down to its usual size):
 // - commits that are not synced and no automatic checkpoint: the new file
 //   is synced once, whole, before it is swapped in;
-// - a page cache that holds the whole index of a large vault: the pages of
-//   the new tables stay in memory until the commit writes each once.
+// - a page cache of a batch of pages, the same at every size of vault: the
+//   pages beyond it are written to the new file as the build goes (its
+//   journal holds only the few pages the file had before), so the build's
+//   memory does not grow with the vault.
 class RebuildSettings {
  public:
   explicit RebuildSettings(Connection& db)
@@ -371,8 +371,8 @@ class RebuildSettings {
  private:
   static constexpr std::int64_t kDefaultAutocheckpoint = 1000;
   static constexpr std::int64_t kDefaultCacheSize = -2000;
-  // Up to 512 MiB of pages, taken only as the rebuild needs them.
-  static constexpr std::string_view kRebuildCacheSize = "PRAGMA cache_size=-524288";
+  // 16 MiB of pages, whatever the size of the vault.
+  static constexpr std::string_view kRebuildCacheSize = "PRAGMA cache_size=-16384";
   Connection& db_;
   std::int64_t autocheckpoint_;
   std::int64_t cache_size_;
@@ -435,13 +435,12 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
   base::FolderWalk walk;
   {
     Connection& db = file->connection();
-    MappedReads mapped(db);
     // One transaction for the whole build: the new file is whole or thrown
     // away, and the live index is not touched until the swap.
     RebuildSettings settings(db);
     if (auto r = settings.start(); !r) return fail(r.error());
     // Lets go of what it holds only once the transaction is over: made before it.
-    FullTextApart full_text(db);
+    FullTextApart full_text(db, kFullTextApartBudget);
     auto tx = Transaction::begin(db);
     if (!tx) return fail(tx.error());
     RetiringTables retiring(db);
@@ -457,10 +456,11 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
     dirs.insert(dirs.end(), folders.voice.begin(), folders.voice.end());
     std::vector<base::WalkedNotes> listed = notes_of(dirs, walk);
     const services::VaultFence fence = services::VaultFence::for_registry(registry);
-    NoteList notes = notes_inside(listed, 0, photo_media_dirs, fence);
+    NoteList notes;
+    add_notes_inside(notes, listed, 0, photo_media_dirs, fence);
     const std::size_t photo_media = notes.size();
-    const NoteList voice = notes_inside(listed, photo_media_dirs, dirs.size(), fence);
-    for (std::size_t i = 0; i < voice.size(); ++i) notes.push_back(voice.text(i));
+    add_notes_inside(notes, listed, photo_media_dirs, dirs.size(), fence);
+    listed = {};
     progress(5, fmt::format("Found {} files to index", notes.size()));
     log::info(kLogTarget, "Found {} photo/media files and {} voice files to index", photo_media,
               notes.size() - photo_media);
@@ -495,7 +495,7 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
       items += *entries;
     }
 
-    auto unreadable = swap_tables(db, registry, notes, full_text, *file, progress);
+    auto unreadable = swap_tables(db, registry, std::move(notes), full_text, *file, progress);
     if (!unreadable) return fail(unreadable.error());
     unreadable_books = *unreadable;
     if (auto r = tx->commit(); !r) return fail(r.error());
@@ -503,7 +503,7 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
     settings.end();
   }
 
-  // The build's page cache, mapping, note lists and rows are freed with its
+  // The build's page cache, note lists and rows are freed with its
   // transaction: handed back now, before the entities and the statistics,
   // so that the daemon does not sit on the build's peak while they run.
   platform::release_idle_thread_memory();

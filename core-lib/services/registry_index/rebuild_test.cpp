@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+
+#include <fmt/format.h>
 
 #include "core-lib/services/registry_index/test_support.h"
 #include "platform/files.h"
@@ -200,6 +204,47 @@ TEST(RebuildRegistryIndex, ANoteUnderTwoSearchedFoldersGivesOneRow) {
   EXPECT_EQ(*n, 1u);
   EXPECT_EQ(log.count("Failed to insert item "), 1);
   EXPECT_EQ(log.count("Prepared statement bulk insert complete: 1 items (1 errors)"), 1);
+}
+
+// The process's resident memory at its highest since the last reset, and
+// now, from /proc/self/status, in bytes.
+std::size_t status_bytes(std::string_view key) {
+  const std::string text = platform::read_file("/proc/self/status").value_or("");
+  const std::size_t at = text.find(std::string(key) + ":");
+  if (at == std::string::npos) return 0;
+  return std::strtoull(text.c_str() + at + key.size() + 1, nullptr, 10) * 1024;
+}
+
+// A first index of a vault whose rows, indexes and full-text table are many
+// times the build's page cache takes memory of the build's size, not the
+// vault's: the pages spill to the file as the build goes, and a full-text
+// table too large to build apart in memory is made in place.
+TEST(RebuildRegistryIndex, AFirstIndexTakesMemoryOfItsBatchesNotOfTheVault) {
+  TempIndex t;
+  // Some 60 MB of transcripts of words that seldom repeat.
+  std::uint64_t seed = 0x2545F4914F6CDD1DULL;
+  std::string words;
+  for (int note = 0; note < 12000; ++note) {
+    words.clear();
+    while (words.size() < 5000) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      words += fmt::format("w{:x} ", (seed >> 40) & 0xFFFFF);
+    }
+    t.dir.write(fmt::format("Registry/alice/voice/{:02}/{:05}.md", note / 1000, note),
+                "---\nstatus: done\naudio_status: done\n---\n\n## Transcription\n\n" + words + "\n");
+  }
+  // The highest mark put back to what is resident now (a kernel of 4.0 or
+  // later): the mark then tells the rebuild's peak.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::size_t before = status_bytes("VmRSS");
+  ASSERT_EQ(rebuild_registry_index(*t.index, no_progress()).value_or(0), 12000u);
+  const std::size_t peak = status_bytes("VmHWM");
+  const auto index_bytes = static_cast<std::size_t>(fs::file_size(t.db_path));
+  // Less than the index file takes, with room for the rows parsed ahead.
+  constexpr std::size_t kBound = std::size_t{160} << 20;
+  EXPECT_GT(index_bytes, kBound) << "the vault is no larger than the bound";
+  EXPECT_LT(peak - before, kBound) << "index " << (index_bytes >> 20) << " MiB";
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'w1*'"), 12000);
 }
 
 TEST(Rfc3339Utc, FractionInGroupsOfThree) {

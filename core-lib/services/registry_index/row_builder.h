@@ -26,10 +26,11 @@
 
 namespace qm::index {
 
-// The paths of many notes, each kept as its text in one buffer: a
+// The paths of many notes, each kept as its folder (one text for the notes
+// of a folder pushed one after another) and its name in one buffer: a
 // std::filesystem::path keeps every component as a path of its own, some
-// 600 bytes for a note's, which at a million notes was most of a build's
-// memory.
+// 600 bytes for a note's, and even one text per path was most of a first
+// index's memory at a million notes, whose folders repeat in every path.
 class NoteList {
  public:
   NoteList() = default;
@@ -37,20 +38,35 @@ class NoteList {
     for (const std::filesystem::path& p : paths) push_back(p.native());
   }
   void push_back(std::string_view path) {
-    ends_.push_back(texts_.size() + path.size());
-    texts_.append(path);
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+    if (folders_.empty() || folders_.back() != folder) folders_.emplace_back(folder);
+    names_.append(path.substr(folder.size()));
+    notes_.push_back({names_.size(), folders_.size() - 1});
   }
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
-  std::string_view text(std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(texts_).substr(begin, ends_[i] - begin);
+  // Room for `notes` more notes whose names take `name_bytes` in all.
+  void reserve(std::size_t notes, std::size_t name_bytes) {
+    notes_.reserve(notes_.size() + notes);
+    names_.reserve(names_.size() + name_bytes);
+  }
+  std::size_t size() const { return notes_.size(); }
+  bool empty() const { return notes_.empty(); }
+  std::string text(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : notes_[i - 1].name_end;
+    std::string out = folders_[notes_[i].folder];
+    out.append(std::string_view(names_).substr(begin, notes_[i].name_end - begin));
+    return out;
   }
   std::filesystem::path operator[](std::size_t i) const { return std::filesystem::path(text(i)); }
 
  private:
-  std::string texts_;
-  std::vector<std::size_t> ends_;
+  struct Note {
+    std::size_t name_end;  // where its name ends in `names_`
+    std::size_t folder;    // index into `folders_`
+  };
+  std::vector<std::string> folders_;
+  std::string names_;
+  std::vector<Note> notes_;
 };
 
 class ParallelRows {

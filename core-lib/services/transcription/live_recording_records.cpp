@@ -62,7 +62,7 @@ std::string text_of(const json::Value& record, std::string_view key) {
 // The note of one finished recording, born with the text heard, and the text
 // beside it; false when it cannot be made (the failure is logged).
 bool file_finished(const LiveRecordingRecord& record, const fs::path& finished, index::RegistryIndex* index,
-                   const runtime::EventEmitter* events) {
+                   const runtime::EventEmitter* events, const FilingFailed& failed) {
   const bool heard = !base::trim(record.text).empty();
   auto memo = create_pending_voice_asset(base::lossy_utf8(finished.filename().native()), finished,
                                          models::VoiceSource::apple_voice_memos, index,
@@ -70,6 +70,7 @@ bool file_finished(const LiveRecordingRecord& record, const fs::path& finished, 
   if (!memo) {
     log::error(kLiveRecordsLog, "Failed to file the recording of a watch cut short, {}: {}", finished.string(),
                memo.error().display());
+    if (failed) failed(record, finished, memo.error());
     return false;
   }
   if (heard) {
@@ -77,6 +78,7 @@ bool file_finished(const LiveRecordingRecord& record, const fs::path& finished, 
     if (auto w = base::write_file_atomically(live_file, record.text); !w) {
       log::error(kLiveRecordsLog, "Failed to save the live transcript beside {}: {}", memo->path.string(),
                  w.error().display());
+      if (failed) failed(record, finished, w.error());
       return false;
     }
   }
@@ -168,7 +170,8 @@ std::vector<LiveRecordingRecord> live_records() {
   return out;
 }
 
-std::size_t finish_live_records(index::RegistryIndex* index, const runtime::EventEmitter* events) {
+std::size_t finish_live_records(index::RegistryIndex* index, const runtime::EventEmitter* events,
+                                const FilingFailed& failed) {
   std::size_t filed = 0;
   for (const LiveRecordingRecord& record : live_records()) {
     std::error_code ec;
@@ -181,7 +184,7 @@ std::size_t finish_live_records(index::RegistryIndex* index, const runtime::Even
       drop_live_record(record.recording);
       continue;
     }
-    if (!file_finished(record, finished, index, events)) continue;
+    if (!file_finished(record, finished, index, events, failed)) continue;
     drop_live_record(record.recording);
     ++filed;
   }

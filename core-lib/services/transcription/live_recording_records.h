@@ -19,6 +19,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,11 @@ void drop_live_record(const std::filesystem::path& recording);
 std::vector<LiveRecordingRecord> live_records();
 
 // Files the recording of each record whose recording has been finished, as
-// above; the number of notes written. `events` may be null.
-std::size_t finish_live_records(index::RegistryIndex* index, const runtime::EventEmitter* events);
+// above; the number of notes written. `events` may be null. A filing that
+// fails keeps its record and is told to `failed` (when given).
+using FilingFailed =
+    std::function<void(const LiveRecordingRecord& record, const std::filesystem::path& finished, const Error& failure)>;
+std::size_t finish_live_records(index::RegistryIndex* index, const runtime::EventEmitter* events,
+                                const FilingFailed& failed = {});
 
 }  // namespace qm::services

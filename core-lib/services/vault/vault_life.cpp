@@ -1,5 +1,6 @@
 #include "core-lib/services/vault/vault_life.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -74,6 +75,14 @@ bool may_enter(const fs::path& folder) {
   return errno != EACCES && errno != EPERM;
 }
 
+// Whether the vault's settings folder stands there but is another
+// account's, or this user may not read and enter it.
+bool settings_of_another_account(const fs::path& root) {
+  for (std::string_view name : base::kVaultSettingsFolderNames)
+    if (is_another_accounts_folder(root / std::string(name))) return true;
+  return false;
+}
+
 bool is_empty_folder(const fs::path& folder) {
   std::error_code ec;
   return fs::is_directory(folder, ec) && fs::is_empty(folder, ec) && !ec;
@@ -94,6 +103,13 @@ std::string carriers_text(const std::vector<fs::path>& carriers) {
 
 }  // namespace
 
+bool is_another_accounts_folder(const fs::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != ::geteuid()) return true;
+  return ::access(folder.c_str(), R_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM);
+}
+
 std::string_view vault_life_name(VaultLife life) {
   switch (life) {
     case VaultLife::absent:
@@ -110,6 +126,8 @@ std::string_view vault_life_name(VaultLife life) {
       return "cannot_enter";
     case VaultLife::read_only:
       return "read_only";
+    case VaultLife::other_account:
+      return "other_account";
     case VaultLife::name_not_utf8:
       return "name_not_utf8";
     case VaultLife::out_of_space:
@@ -133,6 +151,9 @@ VaultLife vault_life_of(const VaultFolderFacts& f) {
   // A folder that cannot be entered may be the vault itself: told as such
   // before anything is decided from what cannot be seen inside it.
   if (f.exists && !f.enterable) return VaultLife::cannot_enter;
+  // Another account's vault is told as such before anything else of it:
+  // nothing of theirs is read, asked or written from here.
+  if (f.exists && f.ours && f.settings_other_account) return VaultLife::other_account;
   // Once the app's, a folder that no longer is (moved, renamed, emptied of
   // its settings) is gone: making anything there would start a second vault.
   if (f.was_ours && (!f.exists || !f.ours)) return VaultLife::gone;
@@ -168,6 +189,7 @@ VaultLook look_at_vault(const fs::path& root, bool was_ours) {
   f.enterable = !is_folder(root) || may_enter(root);
   f.ours = is_folder(root) && is_vault_folder(root);
   f.empty = is_empty_folder(root);
+  f.settings_other_account = f.ours && f.enterable && settings_of_another_account(root);
   std::error_code ec;
   // A settings folder of an earlier name counts: the daemon's start renames it.
   for (std::string_view name : base::kVaultSettingsFolderNames)
@@ -215,6 +237,8 @@ std::string vault_life_refusal(const VaultLook& look, const fs::path& root) {
       return "I cannot open " + root.string() + ": you have no permission to enter it.";
     case VaultLife::read_only:
       return root.string() + " cannot be written (the folder or its disk is read-only).";
+    case VaultLife::other_account:
+      return std::string(kOtherAccountVault) + ": " + root.string() + ". Choose another folder.";
     case VaultLife::name_not_utf8:
       return "I cannot use " + base::lossy_utf8(root.native()) +
              ": its name is not UTF-8 text, so the settings cannot name it. Rename the folder, or choose another "
@@ -362,22 +386,41 @@ bool is_recorded_root(const fs::path& folder, const VaultRootIdentity& recorded)
 
 std::optional<VaultRootStamp> read_vault_root_stamp(const fs::path& root) { return stamp_in(root_stamp_file(root)); }
 
+namespace {
+
+// The record's id where the window's record names this place: the place the
+// window knows the vault at holds the vault, whatever its id file says, so a
+// missing or damaged id is the record's again, and so is another one
+// written into the same folder. Another folder put in its place keeps its
+// own.
+std::optional<std::string> recorded_id_at(const fs::path& root, const std::optional<OpenedVaultRecord>& record,
+                                          const std::optional<std::string>& held) {
+  if (!record || !record->id || !same_place(fs::path(record->vault), root)) return std::nullopt;
+  if (held == record->id) return held;
+  const auto now = vault_root_identity(root);
+  const bool same_folder = !record->root || (now && same_root(*record->root, *now));
+  if (!held || same_folder) return record->id;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> vault_id_once_opened(const fs::path& root) {
+  if (!is_folder(base::vault_config_dir(root))) return std::nullopt;
+  return recorded_id_at(root, read_opened_vault_record(), read_vault_id(root));
+}
+
 Result<std::string> settle_vault_id(const fs::path& root) {
   const fs::path folder = base::vault_config_dir(root);
   if (!is_folder(folder)) return fail(folder.string() + " is not there");
   const auto record = read_opened_vault_record();
   const auto held = read_vault_id(root);
   std::optional<std::string> id = held;
-  if (record && record->id && same_place(fs::path(record->vault), root)) {
-    // The place the window knows the vault at holds the vault, whatever its
-    // id file says: a missing or damaged id is the record's again, and so is
-    // another one written into the same folder. Another folder put in its
-    // place keeps its own.
-    const auto now = vault_root_identity(root);
-    const bool same_folder = !record->root || (now && same_root(*record->root, *now));
-    if (held != record->id && (!held || same_folder)) {
-      (void)write_vault_id(root, *record->id);
-      id = record->id;
+  const bool recorded_place = record && record->id && same_place(fs::path(record->vault), root);
+  if (recorded_place) {
+    if (auto restored = recorded_id_at(root, record, held); restored && restored != held) {
+      (void)write_vault_id(root, *restored);
+      id = std::move(restored);
     }
   } else if (held && vault_stands_elsewhere(root, *held, record)) {
     // A copy opened on its own is a vault of its own from now on.

@@ -19,6 +19,9 @@
 //   old place.
 // - cannot_enter: something is there that this user may not enter or list;
 //   it may well be the vault, so nothing is made beside it.
+// - other_account: the app's, but its settings folder belongs to another
+//   account of this computer, or this user may not read it (a vault shared
+//   by group permissions); nothing is read or written in it.
 // - read_only: the folder (or, while absent, the folder it would be made
 //   in) cannot be written.
 // - out_of_space: the disk under it has less free than a first run needs.
@@ -60,6 +63,7 @@ enum class VaultLife {
   gone,
   cannot_enter,
   read_only,
+  other_account,
   name_not_utf8,
   out_of_space
 };
@@ -100,6 +104,8 @@ struct VaultFolderFacts {
   bool enterable = true;     // this user may enter and list the folder
   bool empty = false;        // a folder with nothing in it
   bool name_is_text = true;  // its path, as given and with links followed, is UTF-8
+  // Its settings folder is there but another account's, or not readable here.
+  bool settings_other_account = false;
 };
 VaultLife vault_life_of(const VaultFolderFacts& facts);
 
@@ -107,6 +113,11 @@ VaultLife vault_life_of(const VaultFolderFacts& facts);
 // and with its links followed: only then can the settings, and the settings
 // folder a daemon is started on, name it.
 bool vault_path_is_text(const std::filesystem::path& root);
+
+// True when `folder` is a folder of another account of this computer, or
+// one this user may not read and enter: a vault's settings folder so is
+// never read or written from here.
+bool is_another_accounts_folder(const std::filesystem::path& folder);
 
 // True when the folder holds the settings folder or a Registry folder.
 bool is_vault_folder(const std::filesystem::path& folder);
@@ -129,6 +140,8 @@ bool daemon_may_start(VaultLife life);
 // page words in the person's language (the not-ours sentence is also the
 // first run's refusal).
 std::string vault_life_refusal(const VaultLook& look, const std::filesystem::path& root);
+// The words of a vault of another account of this computer.
+inline constexpr std::string_view kOtherAccountVault = "This vault belongs to another account on this computer";
 std::string not_a_vault_folder(const std::filesystem::path& root);
 
 // ---- The vault's own id ----
@@ -184,6 +197,12 @@ std::optional<VaultRootStamp> read_vault_root_stamp(const std::filesystem::path&
 // gets a new id of its own; a vault without an id gets one. The root's
 // identity is then noted in the vault. The id the vault holds afterwards.
 Result<std::string> settle_vault_id(const std::filesystem::path& root);
+
+// The id settle_vault_id leaves at the place the window's record names (the
+// record's, where that place holds the vault), read without writing, so
+// that a program that only looks sees the vault as its next open will;
+// none at any other place, where what the id file holds stands.
+std::optional<std::string> vault_id_once_opened(const std::filesystem::path& root);
 
 // The place the vault at `root` stood at before it moved there, looked at
 // before its id is settled: the place its own note names while the note is

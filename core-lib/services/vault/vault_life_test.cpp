@@ -46,6 +46,15 @@ TEST(VaultLifeStates, EachStateFromTheFolderFacts) {
       // never gone.
       {{.exists = true, .ours = false, .enterable = false}, VaultLife::cannot_enter},
       {{.exists = true, .ours = false, .was_ours = true, .enterable = false}, VaultLife::cannot_enter},
+      // Another account's vault is told as such, whatever else it holds.
+      {{.exists = true,
+        .ours = true,
+        .settings_file = true,
+        .layout = true,
+        .was_ours = true,
+        .settings_other_account = true},
+       VaultLife::other_account},
+      {{.exists = true, .ours = true, .writable = false, .settings_other_account = true}, VaultLife::other_account},
       // A path the settings cannot name is refused before anything else is
       // told of it: a vault there, one known before, or nothing yet.
       {{.exists = false, .name_is_text = false}, VaultLife::name_not_utf8},
@@ -61,9 +70,9 @@ TEST(VaultLifeStates, EachStateFromTheFolderFacts) {
   EXPECT_EQ(vault_life_refusal({.life = VaultLife::cannot_enter}, "/v"),
             "I cannot open /v: you have no permission to enter it.");
   // A refusal always says why, whatever the state it was read in.
-  for (VaultLife life :
-       {VaultLife::absent, VaultLife::not_ours, VaultLife::unfinished, VaultLife::ready, VaultLife::gone,
-        VaultLife::cannot_enter, VaultLife::read_only, VaultLife::name_not_utf8, VaultLife::out_of_space}) {
+  for (VaultLife life : {VaultLife::absent, VaultLife::not_ours, VaultLife::unfinished, VaultLife::ready,
+                         VaultLife::gone, VaultLife::cannot_enter, VaultLife::read_only, VaultLife::other_account,
+                         VaultLife::name_not_utf8, VaultLife::out_of_space}) {
     EXPECT_NE(vault_life_refusal({.life = life}, "/v").find("/v"), std::string::npos) << vault_life_name(life);
   }
 }
@@ -92,6 +101,26 @@ TEST(VaultLifeStates, AFolderThisUserMayNotEnterIsToldAsSuch) {
   EXPECT_EQ(look_at_vault(root, true).life, VaultLife::cannot_enter);
   EXPECT_EQ(look_at_vault(root, false).life, VaultLife::cannot_enter);
   fs::permissions(root, fs::perms::owner_all);
+}
+
+// A vault shared by group permissions whose settings folder is another
+// account's (mode 0700, theirs): told as theirs, nothing made beside it.
+TEST(VaultLifeStates, AVaultWhoseSettingsAreAnotherAccountsIsToldAsTheirs) {
+  qm::testing::TempDir tmp;
+  const fs::path root = tmp.path() / "v";
+  fs::create_directories(root / ".tallyfern");
+  fs::create_directories(root / "Registry");
+  fs::create_directories(root / "Notes");
+  std::ofstream(root / ".tallyfern" / "config.json") << "{}";
+  EXPECT_EQ(look_at_vault(root, true).life, VaultLife::ready);
+  const uid_t other = ::geteuid() == 0 ? 65534 : ::geteuid() + 1;
+  if (::chown((root / ".tallyfern").c_str(), other, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "only root gives a folder to another account";
+  fs::permissions(root / ".tallyfern", fs::perms::owner_all);
+  EXPECT_EQ(look_at_vault(root, true).life, VaultLife::other_account);
+  EXPECT_EQ(look_at_vault(root, false).life, VaultLife::other_account);
+  EXPECT_NE(vault_life_refusal({.life = VaultLife::other_account}, root).find(kOtherAccountVault), std::string::npos);
+  (void)::chown((root / ".tallyfern").c_str(), ::geteuid(), static_cast<gid_t>(-1));
 }
 
 class VaultIds : public ::testing::Test {

@@ -297,9 +297,36 @@ std::uint64_t left_out_count(RepoParts& parts) {
   return n;
 }
 
+namespace {
+
+// A commit made onto the kept branch while the person checked out something
+// else (their index was read for it, their HEAD moved after the look): taken
+// back off the branch while the branch still points at it. The files it
+// holds stay in the work tree and in the index the person's checkout has.
+void take_back_if_checkout_moved(VaultRepo& repo, const git_oid& made, const std::optional<git_oid>& before) {
+  if (check_on_kept_branch(repo)) return;
+  git_repository* r = repo.parts().repo.get();
+  const std::string ref = fmt::format("refs/heads/{}", *kept_branch(repo));
+  git_reference* raw = nullptr;
+  int rc = -1;
+  if (before) {
+    rc = git_reference_create_matching(&raw, r, ref.c_str(), &*before, 1, &made, "vault-sync: taken back");
+    git_reference_free(raw);
+  }
+  log::warn(kLogTarget, "vault-sync: the checkout moved away from {} during a commit — {}", *kept_branch(repo),
+            rc == 0 ? "the commit was taken back off the branch; its files stay in the work tree"
+                    : "the branch was left as it is");
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string& message) {
   RepoParts& parts = repo.parts();
   git_repository* r = parts.repo.get();
+  // The person's own checkout (another branch, a detached HEAD, a bisect)
+  // is never committed onto: whatever vault sync committed there would
+  // leave the work tree with the person's next checkout.
+  if (auto on = check_on_kept_branch(repo); !on) return fail(on.error());
   git_index* raw = nullptr;
   if (int rc = git_repository_index(&raw, r); rc < 0) return fail(lib_error(rc));
   IndexPtr index(raw);
@@ -340,6 +367,9 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
   if (lfs_skips > 0) {
     log::info(kLogTarget, "vault-sync: left {} LFS-tracked file(s) alone — the daemon runs no LFS filter", lfs_skips);
   }
+  // Looked again as late as can be: a checkout made while the changes were
+  // staged has put its own index and HEAD in place.
+  if (auto on = check_on_kept_branch(repo); !on) return fail(on.error());
   if (int rc = git_index_write(raw); rc < 0) return fail(lib_error(rc));
   git_oid tree_id;
   if (int rc = git_index_write_tree(&tree_id, raw); rc < 0) return fail(lib_error(rc));
@@ -353,8 +383,17 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
   }
   std::vector<const git_commit*> parents;
   if (parent) parents.push_back(parent.get());
-  auto commit_id = create_daemon_commit(r, "HEAD", message, tree_id, parents);
+  // Onto the kept branch by its own name: the library refuses when its tip
+  // is no longer the parent read above.
+  const std::string update_ref = kept_branch(repo) ? fmt::format("refs/heads/{}", *kept_branch(repo)) : "HEAD";
+  auto commit_id = create_daemon_commit(r, update_ref.c_str(), message, tree_id, parents);
   if (!commit_id) return fail(commit_id.error());
+  if (kept_branch(repo) && !check_on_kept_branch(repo)) {
+    std::optional<git_oid> before;
+    if (parent) before = *git_commit_id(parent.get());
+    take_back_if_checkout_moved(repo, *commit_id, before);
+    return fail(check_on_kept_branch(repo).error());
+  }
   return std::optional<std::string>(oid_text(*commit_id));
 }
 

@@ -86,6 +86,7 @@
   X(git_oid_fromstr)                   \
   X(git_oid_tostr)                     \
   X(git_reference_create)              \
+  X(git_reference_create_matching)     \
   X(git_reference_free)                \
   X(git_reference_iterator_free)       \
   X(git_reference_iterator_glob_new)   \
@@ -226,6 +227,7 @@ void ready_for_transfer();
 #define git_oid_fromstr (::qm::vault_repo_git::libgit2().git_oid_fromstr)
 #define git_oid_tostr (::qm::vault_repo_git::libgit2().git_oid_tostr)
 #define git_reference_create (::qm::vault_repo_git::libgit2().git_reference_create)
+#define git_reference_create_matching (::qm::vault_repo_git::libgit2().git_reference_create_matching)
 #define git_reference_free (::qm::vault_repo_git::libgit2().git_reference_free)
 #define git_reference_iterator_free (::qm::vault_repo_git::libgit2().git_reference_iterator_free)
 #define git_reference_iterator_glob_new (::qm::vault_repo_git::libgit2().git_reference_iterator_glob_new)

@@ -32,11 +32,6 @@ namespace {
 constexpr std::string_view kMoveRecordName = "quillmoor-tree-move";
 constexpr std::string_view kMoveRecordHeader = "vault-sync tree move 1";
 
-fs::path git_folder(RepoParts& parts) {
-  const char* path = git_repository_path(parts.repo.get());
-  return path ? fs::path(path) : parts.root / ".git";
-}
-
 bool is_oid_text(std::string_view text) {
   return text.size() == GIT_OID_HEXSZ && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
@@ -177,6 +172,9 @@ Result<bool> recover_interrupted_move(VaultRepo& repo) {
   auto found = read_move_record(parts);
   if (!found) return fail(found.error());
   if (!*found) return false;
+  // A move of the files onto the person's own checkout would change it: it
+  // waits until the checkout is back on vault sync's branch.
+  if (auto on = check_on_kept_branch(repo); !on) return fail(on.error());
   const MoveRecord record = **found;
 
   // The locks of the move: the index's, and HEAD's and the branch's when

@@ -237,6 +237,7 @@ Result<bool> clear_in_the_way(VaultRepo& repo, const FilesInTheWay& way) {
 
 Result<PullOutcome> integrate_upstream(VaultRepo& repo) {
   git_repository* r = repo.parts().repo.get();
+  if (auto on = check_on_kept_branch(repo); !on) return fail(on.error());
   for (int attempt = 0;; ++attempt) {
     auto up = upstream(repo);
     if (!up) return NoUpstream{};

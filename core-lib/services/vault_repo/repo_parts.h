@@ -72,6 +72,9 @@ struct RepoParts {
   std::filesystem::path root;
   std::optional<std::filesystem::path> git;
   RepoPtr repo;
+  // The branch every commit, pull and finished move keeps to (keep_to_branch);
+  // none: whatever HEAD names.
+  std::optional<std::string> kept_branch;
   std::mutex unreadable_lock;
   std::set<std::string> unreadable;
   std::set<std::string> too_large_warned;
@@ -250,6 +253,10 @@ Result<std::filesystem::path> hooks_folder(VaultRepo& repo);
 
 // The commit HEAD names, none when HEAD does not resolve to one.
 std::optional<git_oid> head_commit_id(git_repository* repo);
+// The repository's own folder (.git, or where a worktree's .git file points).
+std::filesystem::path git_folder(RepoParts& parts);
+// Fails while the person's checkout is away from the kept branch (none kept: never).
+Result<void> check_on_kept_branch(VaultRepo& repo);
 
 Result<SignaturePtr> daemon_signature();
 

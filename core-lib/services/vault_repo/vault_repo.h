@@ -121,6 +121,30 @@ std::string url_without_credentials(std::string_view url);
 // when the repository is in its normal state.
 std::optional<std::string> operation_in_progress(VaultRepo& repo);
 
+// --- the person's checkout ------------------------------------------------------
+
+// The branch the work tree is checked out on (HEAD names it), also one
+// without a commit yet; none while HEAD is detached.
+std::optional<std::string> checked_out_branch(VaultRepo& repo);
+// Whether `branch` has a commit, or is the unborn branch HEAD names.
+bool branch_exists(VaultRepo& repo, const std::string& branch);
+// What git itself has in progress, in its own words: "rebase", "am",
+// "merge", "cherry-pick", "revert", "sequencer" or "bisect"; none in the
+// normal state.
+std::optional<std::string> git_state_in_progress(VaultRepo& repo);
+inline constexpr std::string_view kDetachedHead = "detached HEAD";
+// Why the person's checkout is not vault sync's to touch now: git's state
+// word, kDetachedHead, or the other branch's name; none while the work tree
+// is on `branch` with nothing in progress.
+std::optional<std::string> checkout_away_from(VaultRepo& repo, const std::string& branch);
+// Once a branch is kept, commit_all commits onto that branch only and only
+// while the checkout is on it, and neither a pull nor the finishing of a
+// cut-short move runs while it is away: they fail with kCheckoutAwayText
+// leading their text, and change nothing of the checkout.
+void keep_to_branch(VaultRepo& repo, std::optional<std::string> branch);
+const std::optional<std::string>& kept_branch(VaultRepo& repo);
+inline constexpr std::string_view kCheckoutAwayText = "the checkout is away from vault sync's branch:";
+
 // --- git program --------------------------------------------------------------
 
 // "git" when `git --version` runs and ends with status 0; computed once.

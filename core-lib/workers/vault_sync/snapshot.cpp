@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 
 #include <atomic>
+#include <mutex>
 #include <shared_mutex>
 
 #include "core-lib/services/config/config_service.h"
@@ -18,6 +19,16 @@ struct PublishedSlot {
 
 PublishedSlot& slot() {
   static PublishedSlot* s = new PublishedSlot;  // never destroyed, like the worker that writes it
+  return *s;
+}
+
+struct PausedSlot {
+  std::mutex lock;
+  std::optional<std::string> on;
+};
+
+PausedSlot& paused_slot() {
+  static PausedSlot* s = new PausedSlot;  // never destroyed, like the worker that writes it
   return *s;
 }
 
@@ -49,6 +60,16 @@ std::optional<models::VaultSyncSnapshot> read_sync_snapshot() {
   std::shared_lock lock(slot().lock, std::try_to_lock);
   if (!lock.owns_lock()) return std::nullopt;
   return slot().value;
+}
+
+void set_history_paused(std::optional<std::string> on) {
+  std::lock_guard lock(paused_slot().lock);
+  paused_slot().on = std::move(on);
+}
+
+std::optional<std::string> history_paused() {
+  std::lock_guard lock(paused_slot().lock);
+  return paused_slot().on;
 }
 
 void request_pull_now() {

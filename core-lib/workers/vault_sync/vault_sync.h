@@ -44,6 +44,11 @@ void request_pull_now();
 // Takes the pull-now flag (read and cleared in one step).
 bool take_pull_now();
 std::string sync_summary(bool push_enabled, const models::VaultSyncSnapshot& snapshot);
+// What the person has checked out instead of the branch vault sync keeps
+// (a branch, "detached HEAD", or git's word for what it has in progress):
+// history is paused meanwhile. None while in step (GET /status).
+void set_history_paused(std::optional<std::string> on);
+std::optional<std::string> history_paused();
 
 // --- operations ---------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "codec/json_value.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/daemon_record.h"
 #include "base/log.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 #include "core-lib/workers/vault_sync/worker_inbox.h"
@@ -17,6 +18,7 @@ namespace qm::vault_sync {
 
 namespace vr = vault_repo;
 using Clock = std::chrono::steady_clock;
+constexpr std::string_view kHistoryPausedError = "paused: history paused while you are on";
 // Only that something changed matters: the commit waits for a quiet spell.
 constexpr std::chrono::milliseconds kWatchDebounce{300};
 
@@ -122,19 +124,13 @@ class Worker {
   Worker(const WorkerInputs& in, std::unique_ptr<vr::VaultRepo> repo) : in_(in), repo_(std::move(repo)) {}
 
   Result<void> start() {
-    // A pull cut short by a kill is finished before anything else looks at
-    // the index: its stale index.lock is that move's, and the half-moved
-    // files must never be committed as this machine's changes.
-    if (finish_interrupted_pull(*repo_, snapshot_)) remove_stale_git_locks();
-    write_default_gitignore(in_.vault_root);
-    keep_temporary_files_out(*repo_);
+    set_history_paused(std::nullopt);
+    take_branch();
     auto exe = platform::current_executable();
     daemon_command_ = exe ? fmt::format("'{}'", exe->string()) : std::string("quillmoor_daemon");
-    if (auto rule = vr::update_merge_rule(*repo_, in_.vault_root); !rule) {
-      log::warn(kLogTarget, "vault-sync: could not set the merge rule for files the app regenerates: {}",
-                rule.error().display());
-    }
-    keep_phone_documents_out(*repo_);
+    // While the person has something else checked out, their index and
+    // work tree are theirs: what follows waits until they are back.
+    if (!checkout_away()) prepare_checkout();
     // Every change under the tree reaches the worker through its watches, so
     // the ticks' statuses are walked only when one came or git's files moved.
     vr::keep_status_between_changes(*repo_);
@@ -301,7 +297,88 @@ class Worker {
     return true;
   }
 
+  // The branch vault sync keeps to: the one its record names while that
+  // branch is there, else the one checked out now (recorded), else none yet.
+  void take_branch() {
+    const services::DaemonRecord record = services::read_daemon_record(in_.vault_root);
+    std::optional<std::string> branch;
+    if (record.vault_sync_branch && vr::branch_exists(*repo_, *record.vault_sync_branch)) {
+      branch = record.vault_sync_branch;
+    } else if (!vr::git_state_in_progress(*repo_)) {
+      branch = vr::checked_out_branch(*repo_);
+    }
+    if (branch && record.vault_sync_branch && branch != record.vault_sync_branch) {
+      log::info(kLogTarget, "vault-sync: the branch {} is gone; keeping to {}, which is checked out now",
+                *record.vault_sync_branch, *branch);
+    }
+    branch_ = branch;
+    vr::keep_to_branch(*repo_, branch_);
+    record_written_ = branch_ && branch_ == record.vault_sync_branch;
+    write_branch_record();
+  }
+
+  void write_branch_record() {
+    if (record_written_ || !branch_) return;
+    const std::string branch = *branch_;
+    auto written = services::update_daemon_record(
+        in_.vault_root, [&](services::DaemonRecord& record) { record.vault_sync_branch = branch; });
+    if (written) {
+      record_written_ = true;
+    } else {
+      log::warn(kLogTarget, "vault-sync: could not record the branch {} it keeps to: {}; tried again at each tick",
+                branch, written.error().display());
+    }
+  }
+
+  // Once, before the first commit, while the person is on the branch: the
+  // steps that change git's index or the files of the work tree (a cut-short
+  // move finished, the default ignore file and the merge rule's attributes
+  // written, files kept out).
+  void prepare_checkout() {
+    if (prepared_) return;
+    // A pull cut short by a kill is finished before anything else looks at
+    // the index: its stale index.lock is that move's, and the half-moved
+    // files must never be committed as this machine's changes.
+    if (finish_interrupted_pull(*repo_, snapshot_)) remove_stale_git_locks();
+    write_default_gitignore(in_.vault_root);
+    keep_temporary_files_out(*repo_);
+    if (auto rule = vr::update_merge_rule(*repo_, in_.vault_root); !rule) {
+      log::warn(kLogTarget, "vault-sync: could not set the merge rule for files the app regenerates: {}",
+                rule.error().display());
+    }
+    keep_phone_documents_out(*repo_);
+    prepared_ = true;
+  }
+
+  // True while the person's checkout is away from the branch kept (another
+  // branch, a detached HEAD, an operation git has in progress): vault sync
+  // then commits, pulls and moves nothing. Told once as it begins, and
+  // once as it ends; the notes written meanwhile wait in the work tree.
+  bool checkout_away() {
+    if (!branch_ || !vr::branch_exists(*repo_, *branch_)) take_branch();
+    std::optional<std::string> away;
+    if (branch_) {
+      away = vr::checkout_away_from(*repo_, *branch_);
+    } else {
+      away = vr::git_state_in_progress(*repo_).value_or(std::string(vr::kDetachedHead));
+    }
+    if (away == away_) return away.has_value();
+    if (away) {
+      log::warn(kLogTarget,
+                "vault-sync: history paused while you are on `{}` — nothing is committed, pulled or pushed until {} "
+                "is checked out again; notes written meanwhile wait in the work tree",
+                *away, branch_ ? fmt::format("`{}`", *branch_) : std::string("a branch"));
+    } else {
+      log::info(kLogTarget, "vault-sync: back on `{}` — history taken up again", branch_.value_or(""));
+      last_change_at_ = Clock::now();
+    }
+    away_ = away;
+    set_history_paused(away_);
+    return away.has_value();
+  }
+
   void pull_and_reindex() {
+    if (checkout_away()) return;
     auto paths = pull_vault(*repo_, snapshot_);
     index_pulled_paths(paths, in_.vault_root, in_.index, in_.events);
   }
@@ -347,6 +424,8 @@ class Worker {
     snapshot_.push_enabled = s.push;
     if (auto op = vr::operation_in_progress(*repo_)) {
       snapshot_.last_error = fmt::format("paused: {} in progress in the vault", *op);
+    } else if (checkout_away()) {
+      snapshot_.last_error = fmt::format("{} `{}`", kHistoryPausedError, away_.value_or(""));
     } else if (s.push) {
       snapshot_.last_error.reset();
       auto paths = pull_vault(*repo_, snapshot_);
@@ -361,7 +440,10 @@ class Worker {
   bool push_may_run() const { return !push_failed_at_ || age_secs(*push_failed_at_) >= 120; }
 
   void tick() {
-    if (!finish_interrupted_pull(*repo_, snapshot_)) {
+    write_branch_record();
+    const bool away = checkout_away();
+    if (!away) prepare_checkout();
+    if (!away && !finish_interrupted_pull(*repo_, snapshot_)) {
       publish_snapshot(snapshot_);
       return;
     }
@@ -386,6 +468,17 @@ class Worker {
       last_change_at_ = Clock::now();
     }
     paused_since_.reset();
+    if (away) {
+      if (!snapshot_.last_error || !snapshot_.last_error->starts_with(kHistoryPausedError)) {
+        snapshot_.last_error = fmt::format("{} `{}`", kHistoryPausedError, away_.value_or(""));
+        publish_snapshot(snapshot_);
+      }
+      return;
+    }
+    if (snapshot_.last_error && snapshot_.last_error->starts_with(kHistoryPausedError)) {
+      snapshot_.last_error.reset();
+      publish_snapshot(snapshot_);
+    }
     if (take_pull_now()) {
       pull_and_reindex();
       publish_snapshot(snapshot_);
@@ -491,6 +584,10 @@ class Worker {
   models::VaultSyncSnapshot snapshot_;
   std::string daemon_command_;
   std::optional<bool> hook_applied_;
+  std::optional<std::string> branch_;  // the branch kept to; none before one was checked out
+  std::optional<std::string> away_;    // what the checkout is on instead, as last told
+  bool record_written_ = false;
+  bool prepared_ = false;
   std::optional<Clock::time_point> last_change_at_;
   // Stopped with the worker: their threads and inotify instances end with it.
   std::vector<std::unique_ptr<platform::FolderWatcher>> watches_;

@@ -89,6 +89,52 @@
       if (!box.value) kept.read.then(function () { if (!box.value && !movedOn && !answerSeen) box.value = kept.first(); });
     });
     ask.appendChild(box);
+    // An answer stands in the card that no receipt of this computer proves
+    // (the vault came from another computer, or its settings folder was
+    // lost or put back): shown, and the person says whether it is theirs.
+    // Nothing goes over it unless they change it.
+    var confirm = el("div", "panel fr-confirm");
+    confirm.id = "fr-confirm";
+    confirm.hidden = true;
+    confirm.appendChild(el("h3", null, tx("firstrun.answer_confirm_ask")));
+    var standing = confirm.appendChild(el("blockquote", "fr-confirm-answer"));
+    standing.id = "fr-confirm-answer";
+    var confirmActions = confirm.appendChild(el("div", "panel-actions"));
+    var changing = false;
+    var yes = button(tx("firstrun.answer_confirm_yes"), "primary", function () {
+      yes.disabled = true;
+      page.invoke("confirm_setup_answer", {}).then(function (stage) {
+        yes.disabled = false;
+        if (answeredOnCard(stage)) goOn(takeCardsAnswer(stage), true);
+        else showStanding(stage);
+      }, function (error) {
+        yes.disabled = false;
+        window.Page.notice(page.errorText(error), "warn");
+      });
+    });
+    yes.id = "fr-confirm-yes";
+    var change = button(tx("firstrun.answer_confirm_change"), "quiet", function () {
+      changing = true;
+      box.value = standing.textContent || "";
+      showStanding(lastStage);
+      box.focus();
+    });
+    change.id = "fr-confirm-change";
+    confirmActions.appendChild(yes);
+    confirmActions.appendChild(change);
+    ask.appendChild(confirm);
+    // While the standing answer asks for the person's word, the question's
+    // box and button wait under it.
+    function showStanding(stage) {
+      var said = stage && typeof stage.setup_answer_to_confirm === "string" ? stage.setup_answer_to_confirm : "";
+      var asks = !!said.trim() && !changing && !movedOn;
+      if (asks) standing.textContent = said;
+      confirm.hidden = !asks;
+      box.hidden = asks;
+      controls.hidden = asks;
+      if (go) go.hidden = asks;
+      root.setAttribute("data-standing-answer", asks ? "asked" : changing ? "changing" : "none");
+    }
     if (words.noForm) ask.appendChild(el("p", "fine", words.noForm));
     var example = el("div", "fr-example");
     example.appendChild(el("p", "eyebrow", str(chrome.example_lead) || str(words.exampleEyebrow)));
@@ -164,6 +210,7 @@
       if (!stage) return;
       lastStage = stage;
       if (movedOn || answerSeen || go.disabled) return;
+      showStanding(stage);
       if (answeredOnCard(stage)) {
         goOn(takeCardsAnswer(stage), true);
       } else if (stage.setup_asked !== true && stage.vault_state !== "out_of_space") {
@@ -242,6 +289,7 @@
     var go = button(str(words.submit) || tx("firstrun.screen_a_submit"), "primary big", function () { goOn(box.value, false); });
     go.id = "fr-start";
     ask.appendChild(go);
+    showStanding(lastStage);
     ask.appendChild(problem);
     ask.appendChild(example);
     if (screen.responsibility) ask.appendChild(el("p", "fine", screen.responsibility));

@@ -43,7 +43,7 @@
   }
   // The folder's state as the application tells it: one of absent,
   // not_ours, unfinished, ready, gone, cannot_enter, read_only,
-  // name_not_utf8 and out_of_space.
+  // other_account, name_not_utf8 and out_of_space.
   /** @returns {VaultState} */
   function stateOf(facts) {
     if (typeof facts.vault_state === "string" && facts.vault_state) return facts.vault_state;
@@ -55,12 +55,14 @@
   var STATE_WORDS = { ready: "shell.start_state_ready", absent: "shell.start_state_not_made",
                       unfinished: "shell.start_state_not_set_up", not_ours: "shell.start_state_not_ours",
                       gone: "shell.start_state_gone", cannot_enter: "shell.start_state_cannot_enter",
-                      read_only: "shell.start_state_read_only", name_not_utf8: "shell.start_state_name_not_utf8",
+                      read_only: "shell.start_state_read_only", other_account: "shell.start_state_other_account",
+                      name_not_utf8: "shell.start_state_name_not_utf8",
                       out_of_space: "shell.start_state_out_of_space" };
   // The states in which the folder cannot be used as it is: each is said
   // plainly, with a way on.
   /** @type {Partial<Record<VaultState, 1>>} */
-  var PROBLEMS = { not_ours: 1, gone: 1, cannot_enter: 1, read_only: 1, name_not_utf8: 1, out_of_space: 1 };
+  var PROBLEMS = { not_ours: 1, gone: 1, cannot_enter: 1, read_only: 1, other_account: 1, name_not_utf8: 1,
+                   out_of_space: 1 };
   // Whole megabytes, rounded the way that never contradicts the sentence:
   // the room needed up, the room free down ("needs 68 MB, and 67 MB is
   // free", never "68 MB is free" for 67.1).
@@ -78,6 +80,7 @@
                                                : tx("firstrun.folder_gone", { path: path, app: app });
       case "read_only": return tx("firstrun.folder_read_only", { path: path, app: app });
       case "cannot_enter": return tx("firstrun.folder_cannot_enter", { path: path, app: app });
+      case "other_account": return tx("firstrun.folder_other_account");
       case "name_not_utf8": return tx("firstrun.folder_name_not_utf8", { path: path, app: app });
       case "out_of_space": return tx(facts.first_run_done || facts.vault_made ? "firstrun.folder_full" : "firstrun.folder_out_of_space", { path: path, app: app,
                                      needed: megabytes(facts.space_needed || 0, Math.ceil), free: megabytes(facts.space_free || 0, Math.floor) });
@@ -201,10 +204,12 @@
                         : tx("shell.start_reader_away"), facts.daemon_ok ? "good" : "bad");
       daemon.id = "daemon-state";
       // A folder that is gone holds no first question to tell of: "not asked
-      // yet" would say the person's answer was never given.
-      if (state !== "gone") {
+      // yet" would say the person's answer was never given; nor does
+      // another account's, whose answers are not this person's.
+      if (state !== "gone" && state !== "other_account") {
         // A question passed over is no question waiting.
-        fact(list, tx("shell.start_first_question"), tx(facts.setup_answered ? "shell.start_question_answered" :
+        fact(list, tx("shell.start_first_question"), tx(facts.setup_answer_to_confirm ? "shell.start_question_to_confirm" :
+             facts.setup_answered ? "shell.start_question_answered" :
              facts.setup_skipped ? "shell.start_question_skipped" :
              (facts.setup_asked ? "shell.start_question_waiting" : "shell.start_question_not_asked"))).id = "first-question-state";
       }

@@ -38,8 +38,10 @@ interface Commands {
   clip_wait_verdict: { args: { status: string; elapsedSecs: number; transcriptPresent: boolean; }; reply: ClipWaitReply };
   close_notice: { args: {}; reply: CloseNotice };
   confirm_answer: { args: { slug: string; }; reply: AnswerReply };
+  confirm_setup_answer: { args: {}; reply: FirstRunFacts };
   consent_banner: { args: { locale?: string | null; }; reply: ConsentBannerReply | null };
   consent_banner_answer: { args: { accept: boolean; }; reply: boolean };
+  consent_confirm: { args: {}; reply: boolean };
   create_vault: { args: {}; reply: FirstRunFacts };
   daemon_banner: { args: {}; reply: DaemonBanner | null };
   daemon_banner_restart: { args: {}; reply: null };
@@ -256,7 +258,7 @@ interface Commands {
 // the page tests hold their calls.
 type OutsideCommand = "account_send_code" | "account_verify" | "areas_open_app" | "daemon_banner_reveal_log" | "help_list_open_file" | "letter_mark_sent" | "letter_open_in_mail" | "letter_reveal_files" | "money_demo_open" | "open_document" | "problem_report_submit" | "provision_demo" | "qm_pick_file" | "qm_pick_media_folder" | "quit_app" | "review_open_web" | "screen_reveal" | "session_terminal" | "start_close" | "tw_bring_to_front" | "window_close_keep_running";
 
-type VaultState = "absent" | "not_ours" | "unfinished" | "ready" | "gone" | "cannot_enter" | "read_only" | "name_not_utf8" | "out_of_space";
+type VaultState = "absent" | "not_ours" | "unfinished" | "ready" | "gone" | "cannot_enter" | "read_only" | "other_account" | "name_not_utf8" | "out_of_space";
 
 interface AcceptanceReply {
   copy?: any | null;
@@ -813,6 +815,7 @@ interface ConsentBannerReply {
   copy?: ConsentCopy;
   detail?: string;
   read?: string;
+  standing?: string | null;
   title?: string;
 }
 
@@ -1117,6 +1120,7 @@ interface FirstRunChrome {
 }
 
 interface FirstRunFacts {
+  agents_read_only?: boolean;
   app_name?: string;
   brand?: string;
   daemon_ok?: boolean;
@@ -1128,6 +1132,7 @@ interface FirstRunFacts {
   notes?: number;
   sessions_wait?: boolean;
   setup_answer?: string | null;
+  setup_answer_to_confirm?: string | null;
   setup_answered?: boolean;
   setup_asked?: boolean;
   setup_skipped?: boolean;
@@ -2712,10 +2717,12 @@ interface ProcessingScreenReply {
   daemon?: ProcessingDaemonPart;
   failed?: Array<IndexCountRow> | null;
   failed_total?: number | null;
+  history_paused?: string | null;
   index?: string;
   moved?: Array<MovedOutRow>;
   notes_problem?: NotesProblemPart | null;
   pending?: Array<IndexCountRow> | null;
+  recordings_waiting?: number | null;
   retry_all?: any | null;
 }
 
@@ -3540,6 +3547,7 @@ interface WrittenAnswer {
   noticed_at?: string;
   question?: string;
   written_by?: string;
+  yours?: string | null;
 }
 
 interface YearAppliesReply {

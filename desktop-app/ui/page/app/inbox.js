@@ -786,11 +786,14 @@
     var box = el("article", "q-card q-confirm");
     box.setAttribute("data-slug", str(item.card));
     var top = el("div", "q-top");
-    top.appendChild(el("strong", "q-summary", tx("shell.confirm_heading")));
+    top.appendChild(el("strong", "q-summary", tx(typeof item.yours === "string" ? "firstrun.answer_confirm_ask" : "shell.confirm_heading")));
     box.appendChild(top);
     if (item.grant) box.appendChild(drawGrant(item.grant));
     box.appendChild(window.CardText.draw(el("div", "q-question"), str(item.question)));
     box.appendChild(el("p", "q-written", tx("shell.confirm_written", { answer: str(item.answer) })));
+    // Another computer's answer over the person's own on this one: both
+    // are shown, and the person says which stands.
+    if (typeof item.yours === "string") box.appendChild(el("p", "q-yours", tx("shell.confirm_yours", { answer: item.yours })));
     // Who wrote it and when are the daemon's record: when it found the
     // answer, never the time the card file gives.
     box.appendChild(el("p", "q-age", tx("shell.confirm_by", { who: str(item.written_by), when: whenText(str(item.noticed_at)) })));

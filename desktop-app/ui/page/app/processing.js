@@ -19,6 +19,7 @@
     host.appendChild(page);
     var gpu = panel(null, "sp-gpu");
     var last = "";
+    var recordingsWaited = 0;
     /** @param {ProcessingScreenReply} m */
     function paint(m) {
       var key = JSON.stringify(m);
@@ -45,6 +46,22 @@
         told.appendChild(el("p", "sp-note warn", txHas(key) ? tx(key, { path: str(notes.path) }) : str(notes.text)));
         page.appendChild(told);
       }
+      // Vault sync's pause and the recordings waiting for room, said in the
+      // person's language while they last; the end of a wait said once.
+      if (typeof m.history_paused === "string" && m.history_paused) {
+        var paused = el("p", "sp-note warn", tx("shell.spoken_history_paused", { name: m.history_paused }));
+        paused.id = "sp-history-paused";
+        page.appendChild(paused);
+      }
+      var waiting = Number(m.recordings_waiting) || 0;
+      if (waiting > 0) {
+        var waits = el("p", "sp-note warn", tx("shell.spoken_recordings_waiting", { count: waiting }));
+        waits.id = "sp-recordings-waiting";
+        page.appendChild(waits);
+      } else if (recordingsWaited > 0) {
+        P.notice(tx("shell.spoken_recordings_filed"), "quiet");
+      }
+      recordingsWaited = waiting;
       if (m.index === "ok") {
         var pending = panel(copy.pending_title, "sp-pending-panel");
         var table = el("dl", "sp-figures");

@@ -495,8 +495,12 @@
     var away = problem ? tx("shell.start_folder_problem", { app: facts.app_name || "Tallyfern" })
       : facts.sessions_wait ? tx("shell.status_sessions_wait")
       : tx("shell.status_not_connected");
+    // Where nothing here can judge what agents write, they only read the
+    // notes: said while the daemon answers.
+    var reading = facts.agents_read_only ? tx("shell.status_agents_read_only", { port: String(facts.daemon_port) })
+      : tx("shell.status_reading", { port: String(facts.daemon_port) });
     showStatus("status " + (facts.daemon_ok && !problem ? "ok" : "away"),
-               facts.daemon_ok && !problem ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : away, null);
+               facts.daemon_ok && !problem ? reading : away, null);
     setOnce(document.body, "data-daemon", facts.daemon_ok ? "answering" : "away");
     if (facts.app_name) appName = String(facts.app_name);
     if (facts.app_name) setOnce(document.documentElement, "data-brand", String(facts.app_name).toLowerCase());
@@ -648,7 +652,21 @@
   var drawConsentBanner = bannerDrawer("consent-banner", function (box, c, actions) {
     consentAnswer = c;
     byId("consent-banner-title").textContent = c.title || "";
-    byId("consent-banner-detail").textContent = c.detail || "";
+    byId("consent-banner-detail").textContent = c.standing || c.detail || "";
+    box.setAttribute("data-standing", c.standing ? "asked" : "none");
+    // An acceptance that stands without this computer's seal: the person
+    // says whether it is theirs, or answers the card anew.
+    if (c.standing) {
+      var yes = actions.appendChild(button(tx("firstrun.answer_confirm_yes"), "primary", function () {
+        yes.disabled = true;
+        invoke("consent_confirm", {}).catch(noop).then(askConsentBanner);
+      }));
+      yes.id = "consent-confirm-yes";
+      actions.appendChild(button(tx("firstrun.answer_confirm_change"), "quiet", function () {
+        showConsentCopy(consentAnswer);
+      })).id = "consent-confirm-change";
+      return;
+    }
     actions.appendChild(button(c.read || tx("shell.consent_banner_read"), "primary", function () {
       showConsentCopy(consentAnswer);
     }));
