@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -190,6 +191,76 @@ TEST(TextTables, EveryLanguageNamesThePc) {
   EXPECT_EQ(counted_ui_word("shell", "menu_tooltip_open_questions", {{"app", "Mac Notes"}, {"count", "3"}},
                             locale_chain("ko")),
             "Mac Notes \u2014 답변하지 않은 질문 3개");
+}
+
+// The words of a text, split at spaces and punctuation (the quotes and
+// dashes of every language's texts included).
+std::vector<std::string> words_of(std::string text) {
+  for (const char* mark : {"\u201e", "\u201c", "\u201d", "\u00ab", "\u00bb", "\u2014", "\u2013", "\u2026"}) {
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+      text.replace(at, std::strlen(mark), " ");
+  }
+  std::vector<std::string> out;
+  std::string word;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80 && !std::isalnum(u) && c != '-') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) out.push_back(word);
+  return out;
+}
+
+// Each language speaks to the person in one way across its whole table, and
+// names the vault and the agent with one word each: German "du" (a "Sie"
+// only as "she" or "they", opening a sentence), Turkish "siz", Hebrew the
+// plural, Polish without a gender ("odpowiedziałeś" says the person is a
+// man), Chinese 资料库 and 代理.
+TEST(TextTables, EachLanguageAddressesThePersonOneWay) {
+  const std::set<std::string> german_formal = {"Ihnen", "Ihr", "Ihre", "Ihren", "Ihrem", "Ihrer", "Ihres"};
+  const std::set<std::string> turkish_sen = {"sen", "sana", "seni", "senin", "sende", "senden"};
+  const std::set<std::string> hebrew_masculine = {"נסה", "תגיד", "תרצה", "אתה", "לחץ", "בחר"};
+  const std::string polish_gendered[] = {"łeś", "łaś", "łbyś", "łabyś"};
+  const std::string chinese_others[] = {"保管库", "保险库", "智能体"};
+  std::vector<std::string> faults;
+  for (const std::string group : {"app", "money", "firstrun", "shell", "phone", "sessions", "map", "fennick"}) {
+    for (const std::string language : {"de", "tr", "he", "pl", "zh"}) {
+      for (const std::string& key : text_table_keys(language, group)) {
+        const std::string text(*lookup_text(group, key, locale_chain(language)));
+        const std::vector<std::string> words = words_of(text);
+        auto fault = [&](const std::string& why) { faults.push_back(language + " " + group + "." + key + ": " + why); };
+        for (size_t i = 0; i < words.size(); ++i) {
+          const std::string& w = words[i];
+          if (language == "de" && german_formal.contains(w)) fault(w);
+          if (language == "tr" && turkish_sen.contains(w)) fault(w);
+          if (language == "he" && hebrew_masculine.contains(w)) fault(w);
+          for (const std::string& end : polish_gendered)
+            if (language == "pl" && w.size() > end.size() && w.ends_with(end)) fault(w);
+        }
+        // "Sie" opens a sentence as "she" or "they"; inside one it is the
+        // formal "you".
+        for (size_t at = text.find("Sie"); language == "de" && at != std::string::npos; at = text.find("Sie", at + 1)) {
+          const bool word = (at == 0 || !std::isalpha(static_cast<unsigned char>(text[at - 1]))) &&
+                            (at + 3 == text.size() || !std::isalpha(static_cast<unsigned char>(text[at + 3])));
+          const size_t end = text.find_last_not_of(' ', at == 0 ? 0 : at - 1);
+          const bool opens =
+              at == 0 || end == std::string::npos || std::string_view(".:!?").find(text[end]) != std::string::npos;
+          if (word && !opens) fault("Sie inside a sentence");
+        }
+        for (const std::string& other : chinese_others)
+          if (language == "zh" && text.find(other) != std::string::npos) fault(other);
+      }
+    }
+  }
+  std::string listed;
+  for (const std::string& f : faults) listed += "\n  " + f;
+  EXPECT_TRUE(faults.empty()) << listed;
+  EXPECT_EQ(words_of("Was du getippt hast, „sende“ es."),
+            (std::vector<std::string>{"Was", "du", "getippt", "hast", "sende", "es"}));
 }
 
 TEST(TextTables, FillsPlaceholdersOnce) {

@@ -1,5 +1,7 @@
 #include "core-lib/daemon/persons_channel.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,7 +166,16 @@ Result<json::Value> ask_persons_channel(const json::Value& request, std::optiona
   if (!fs::exists(*path, ec))
     return fail("the daemon is not running for this user (no " + path->string() + "); start it with `app start`");
   auto line = platform::unix_socket_exchange(*path, json::to_text(request), timeout);
-  if (!line) return fail(line.error());
+  if (!line) {
+    // A socket left by a daemon that ended without removing it (killed, the
+    // computer stopped): nothing listens there, which is a daemon not
+    // running, with the way on.
+    const Error* cause = line.error().cause();
+    if (cause != nullptr && (cause->os_error() == ECONNREFUSED || cause->os_error() == ENOENT))
+      return fail("the daemon is not running for this user (nothing answers on " + path->string() +
+                  "); start it with `app start`");
+    return fail(line.error());
+  }
   auto reply = json::parse(*line);
   if (!reply || !reply->is_object()) return fail("the person's channel answered with no JSON object");
   return std::move(*reply);

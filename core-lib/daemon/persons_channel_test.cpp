@@ -87,6 +87,23 @@ TEST_F(PersonsChannelSocket, AnswersEachLineOfItsOwnUserAndIsPrivate) {
   EXPECT_TRUE(ask_persons_channel(ping, path));
 }
 
+// The socket a killed daemon left, with nothing listening on it: asked, it
+// tells a daemon not running and the way on, not the system's refusal.
+TEST_F(PersonsChannelSocket, ASocketNothingListensOnIsADaemonNotRunning) {
+  const fs::path path = tmp_.path() / "channel.sock";
+  {
+    auto listening = platform::listen_unix_socket(path, 1);
+    ASSERT_TRUE(listening) << listening.error().display();
+  }
+  ASSERT_TRUE(fs::exists(path));
+  json::Value ping = json::Value::object();
+  ping["request"] = "ping";
+  auto reply = ask_persons_channel(ping, path);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().display(), "the daemon is not running for this user (nothing answers on " + path.string() +
+                                         "); start it with `app start`");
+}
+
 TEST_F(PersonsChannelSocket, APeerOfAnotherUserIsRefusedAndLogged) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user here";
   // A folder and socket anyone may reach, so that only the peer check stands.

@@ -284,7 +284,7 @@ TEST_F(AccountCommands, AnotherFolderIsChosenOnlyWhereAPickerShows) {
 
 // The vault gone and a copy beside it that carries its id: the page lists
 // the copy, with when it last changed, for the person to say; nothing but a
-// folder so listed is ever taken, and only in a window.
+// folder so listed is ever taken.
 TEST_F(AccountCommands, TheFoldersThatCarryAGoneVaultsIdAreListedForThePerson) {
   EXPECT_EQ(call("vault_copies"), std::pair(true, std::string("[]")));
   fs::create_directories(vault_ / ".tallyfern");
@@ -309,9 +309,14 @@ TEST_F(AccountCommands, TheFoldersThatCarryAGoneVaultsIdAreListedForThePerson) {
       call_command(dispatcher, "vault_take_copy", R"({"path":)" + quoted(dir_.path() / "far" / "vault") + "}");
   EXPECT_FALSE(taken);
   EXPECT_NE(said.find("is not one of the folders that carry this vault's id"), std::string::npos) << said;
-  EXPECT_FALSE(call("vault_take_copy", R"({"path":)" + quoted(copy) + "}").first) << "a served page opens no window";
   EXPECT_EQ(services::read_opened_vault_record()->vault, vault_.string());
+  // A served page needs no window for it: its copy goes on with the folder.
+  EXPECT_EQ(call("vault_take_copy", R"({"path":)" + quoted(copy) + "}"), std::pair(true, std::string("null")));
+  EXPECT_EQ(chosen_vault(), copy);
+  EXPECT_EQ(services::read_opened_vault_record()->vault, copy.string());
   EXPECT_EQ(services::read_vault_id(copy), services::read_opened_vault_record()->id);
+  EXPECT_EQ(look_at_open_vault().life, VaultLife::ready);
+  EXPECT_EQ(call("vault_copies"), std::pair(true, std::string("[]")));
 }
 
 }  // namespace

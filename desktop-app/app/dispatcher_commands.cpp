@@ -12,6 +12,7 @@
 #include "base/rfc3339.h"
 #include "base/paths.h"
 #include "desktop-app/screen_kit/app_log.h"
+#include "desktop-app/screen_kit/chosen_vault.h"
 #include "desktop-app/screen_kit/shipped_programs.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
@@ -227,7 +228,9 @@ qm::Result<void> only_in_a_window(CommandInput& in) {
 qm::Result<std::optional<std::string>> vault_choose_folder(CommandInput& in) {
   // Without a picker the press would read as a cancel and do nothing.
   if (auto windowed = only_in_a_window(in); !windowed) return qm::fail(windowed.error());
-  const auto picked = in.app.shell.pick_folder(in.window);
+  // Titled in the product's words, not with the program's file name.
+  const auto picked = in.app.shell.pick_titled_folder(
+      in.window, ui_text("firstrun", "folder_choose_other", load_ui_words(std::nullopt)));
   if (!picked) return std::nullopt;
   auto root = prepare_chosen_vault(*picked);
   if (!root) return qm::fail(root.error());
@@ -261,17 +264,24 @@ qm::Result<std::vector<VaultCopyRow>> vault_copies(CommandInput&) {
 
 // The person's answer: this one of those folders is the vault. The
 // window's record names it from now on (its id and answers with it), and a
-// window on it takes this one's place. Only a folder named in the question
-// is taken.
+// window on it takes this one's place; a page served to a browser needs no
+// picker for it, so its copy goes on with the chosen folder itself, and the
+// page finds the vault there at its next look. Only a folder named in the
+// question is taken.
 qm::Result<void> vault_take_copy(CommandInput& in, const PathArgs& a) {
-  if (auto windowed = only_in_a_window(in); !windowed) return windowed;
   const VaultLook look = look_at_open_vault();
   const auto chosen = std::ranges::find(look.carriers, fs::path(a.path));
   if (look.life != VaultLife::gone || chosen == look.carriers.end())
     return qm::fail(a.path + " is not one of the folders that carry this vault's id");
   if (auto written = services::write_opened_vault_record(*chosen); !written)
     return qm::fail(written.error().context("could not keep the choice"));
-  return open_window_in_place(in, *chosen, "is gone and the person chose where it is now");
+  if (in.app.shell.shows_pickers())
+    return open_window_in_place(in, *chosen, "is gone and the person chose where it is now");
+  const bool home = vault_window_key(chosen->string()) == vault_window_key(home_product_dir().string());
+  choose_vault(home ? std::nullopt : std::optional<fs::path>(*chosen));
+  forget_seen_vault();
+  append_app_log("windows", "the vault folder " + a.path + " is taken as the gone vault's place; served from there");
+  return {};
 }
 
 // The family's rows: one line each in the .inc beside this file.

@@ -185,10 +185,12 @@ DaemonReading reading_of_status(const json::Value& status) {
   return r;
 }
 
-DaemonActivity daemon_activity() {
+DaemonActivity daemon_activity() { return daemon_activity(models::kReadLimit); }
+
+DaemonActivity daemon_activity(std::chrono::milliseconds limit) {
   const auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return NoPortFile{};
-  auto text = daemon_get_json(*port, models::routes::kStatusView.path);
+  auto text = http_get_text(daemon_url(*port, models::routes::kStatusView.path), limit);
   if (!text) return StatusFailed{};
   auto value = json::parse(*text);
   if (!value) return StatusFailed{};

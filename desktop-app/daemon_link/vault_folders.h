@@ -3,6 +3,7 @@
 // daemon's log file, and the layout of a new vault.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -53,6 +54,8 @@ struct NoPortFile {};
 struct StatusFailed {};
 using DaemonActivity = std::variant<NoPortFile, StatusFailed, DaemonReading>;
 DaemonActivity daemon_activity();
+// The same, GET /status within `limit`.
+DaemonActivity daemon_activity(std::chrono::milliseconds limit);
 // The reply read as a StatusGlance; one that does not read shows nothing
 // pending, and a count past what the line holds shows its largest.
 DaemonReading reading_of_status(const json::Value& status);

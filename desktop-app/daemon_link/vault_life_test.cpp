@@ -29,6 +29,7 @@ struct ForgetSeenVault : ::testing::EmptyTestEventListener {
     if (auto record = services::opened_vault_record_path()) {
       std::error_code ec;
       std::filesystem::remove(*record, ec);
+      std::filesystem::remove(record->parent_path() / "locale.json", ec);
     }
   }
 };
@@ -104,6 +105,40 @@ TEST(VaultLife, AVaultMovedAwayIsGoneAndNotMadeAgainAtTheOldPlace) {
   EXPECT_EQ(facts.vault_moved_to, (tmp.path() / "Tallyfern-moved").string());
   EXPECT_FALSE(create_vault_layout());
   EXPECT_FALSE(fs::exists(root));
+  const char* none[] = {"fennick_windows"};
+  choose_vault_from_args(1, none);
+}
+
+// The language chosen is kept outside the vault too: a vault that cannot be
+// read (gone with its settings) is told in it, and one whose settings read
+// without a choice is not.
+TEST(VaultLife, TheChosenLanguageOutlivesTheVaultsSettings) {
+  qm::testing::TempDir tmp;
+  const fs::path root = tmp.path() / "Tallyfern";
+  ASSERT_NO_FATAL_FAILURE(open_ready_vault(root));
+  const fs::path config = root / ".tallyfern" / "config.json";
+  const std::string plain = platform::read_regular_file(config, 1u << 20).value_or("{}");
+  EXPECT_EQ(read_locale_setting(), std::nullopt);
+  EXPECT_EQ(kept_locale(), std::nullopt);
+  std::string german = plain;
+  german.insert(german.find('{') + 1, "\"locale\": \"de|DE\",");
+  std::ofstream(config, std::ios::trunc) << german;
+  EXPECT_EQ(read_locale_setting(), "de|DE");
+  EXPECT_EQ(kept_locale(), "de|DE");
+
+  // Another vault, never read with a choice, gone: its words are the
+  // person's, not the browser's.
+  const fs::path other = tmp.path() / "Other";
+  ASSERT_NO_FATAL_FAILURE(open_ready_vault(other));
+  EXPECT_EQ(read_locale_setting(), std::nullopt);
+  fs::rename(other, tmp.path() / "Other-moved");
+  ASSERT_EQ(look_at_open_vault().life, VaultLife::gone);
+  EXPECT_EQ(read_locale_setting(), "de|DE");
+  EXPECT_EQ(load_ui_words(std::string("ru-RU")).language, "de");
+
+  ASSERT_NO_FATAL_FAILURE(open_ready_vault(root));
+  std::ofstream(config, std::ios::trunc) << plain;
+  EXPECT_EQ(read_locale_setting(), std::nullopt) << "settings that read hold no choice";
   const char* none[] = {"fennick_windows"};
   choose_vault_from_args(1, none);
 }

@@ -13,6 +13,7 @@
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/services/config/config_update.h"
 #include "base/atomic_write.h"
+#include "base/bounded_read.h"
 #include "base/http_client.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -39,6 +40,10 @@ struct OllamaPullBody {
   std::string name;
   bool stream = true;
 };
+// The person's choice of language as kept outside the vault.
+struct KeptLocaleFile {
+  std::optional<std::string> locale;
+};
 
 }  // namespace
 }  // namespace qm::desktop
@@ -56,6 +61,9 @@ inline constexpr auto describe<desktop::FeatureSwitches> = record<desktop::Featu
     field(&desktop::FeatureSwitches::generate_rollups, "generate_rollups"),
     field(&desktop::FeatureSwitches::time_reporting, "time_reporting"),
     field(&desktop::FeatureSwitches::transcribe_audio, "transcribe_audio"));
+template <>
+inline constexpr auto describe<desktop::KeptLocaleFile> =
+    record<desktop::KeptLocaleFile>("KeptLocaleFile", field(&desktop::KeptLocaleFile::locale, "locale"));
 template <>
 inline constexpr auto describe<desktop::OllamaPullBody> = record<desktop::OllamaPullBody>(
     "OllamaPullBody", field(&desktop::OllamaPullBody::name, "name"), field(&desktop::OllamaPullBody::stream, "stream"));
@@ -189,29 +197,96 @@ LastLocale& last_locale() {
   return last;
 }
 
+// The person's choice of language kept beside the window's record of its
+// vault, outside any vault: a question asked while the vault cannot be read
+// (gone, copied away, its folder closed to this user) is still asked in it.
+std::optional<fs::path> kept_locale_path() {
+  const fs::path cache = base::app_cache_dir();
+  if (cache.empty() || !cache.is_absolute()) return std::nullopt;
+  return cache / "locale.json";
+}
+
+// What this process last kept there, so that a choice read again and again
+// is written once.
+struct KeptLocale {
+  std::mutex lock;
+  std::optional<std::string> locale;
+};
+KeptLocale& kept_locale_cache() {
+  static KeptLocale kept;
+  return kept;
+}
+
+std::optional<std::string> read_kept_locale_file() {
+  const auto path = kept_locale_path();
+  if (!path) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(*path, ec)) return std::nullopt;
+  auto text = base::read_bounded(*path, base::FileKind::data);
+  if (!text) return std::nullopt;
+  auto kept = codec::read_from_text<KeptLocaleFile>(*text);
+  if (!kept || !kept->locale || base::trim(*kept->locale).empty()) return std::nullopt;
+  return kept->locale;
+}
+
 }  // namespace
+
+std::optional<std::string> kept_locale() { return read_kept_locale_file(); }
+
+void keep_locale(const std::string& stored) {
+  const auto path = kept_locale_path();
+  if (!path) return;
+  KeptLocale& kept = kept_locale_cache();
+  std::lock_guard hold(kept.lock);
+  std::error_code ec;
+  if (kept.locale == stored && fs::exists(*path, ec)) return;
+  if (read_kept_locale_file() != stored) {
+    fs::create_directories(path->parent_path(), ec);
+    // Keeping it never fails what the person did: the vault's own setting
+    // holds the choice, this copy only speaks for it while that is away.
+    if (auto written = base::write_file_atomically(*path, codec::to_json_text(KeptLocaleFile{stored})); !written) {
+      append_app_log("locale", "could not keep the choice beside the window's record: " + written.error().display());
+      return;
+    }
+  }
+  kept.locale = stored;
+}
 
 std::optional<std::string> read_locale_setting() {
   const fs::path file = config_json_path();
   if (auto own = locale_in(file)) {
-    LastLocale& last = last_locale();
-    std::lock_guard lock(last.lock);
-    last.file = file;
-    last.locale = own;
+    {
+      LastLocale& last = last_locale();
+      std::lock_guard lock(last.lock);
+      last.file = file;
+      last.locale = own;
+    }
+    keep_locale(*own);
     return own;
   }
-  if (std::error_code ec; !fs::exists(file, ec)) {
+  // No settings file to read: the vault gone with it, or its folder closed
+  // to this user. (A vault not made yet has none either, and a damaged file
+  // says nothing: neither is told in a choice kept from before.)
+  std::error_code ec;
+  const bool no_file = !fs::exists(file, ec);
+  const VaultLife life = no_file ? look_at_open_vault().life : VaultLife::ready;
+  if (no_file && life == VaultLife::gone) {
     std::optional<std::string> kept;
     {
       LastLocale& last = last_locale();
       std::lock_guard lock(last.lock);
       if (last.file == file) kept = last.locale;
     }
-    if (kept && look_at_open_vault().life == VaultLife::gone) return kept;
+    if (kept) return kept;
   }
   // A vault opened with --vault speaks the person's language until it has
   // a choice of its own.
-  if (chosen_vault()) return locale_in(base::vault_config_dir(home_product_dir()) / "config.json");
+  if (chosen_vault()) {
+    if (auto home = locale_in(base::vault_config_dir(home_product_dir()) / "config.json")) return home;
+  }
+  // A vault that cannot be read says nothing of the person's language: the
+  // last choice, kept outside the vault, does.
+  if (life == VaultLife::gone || life == VaultLife::cannot_enter) return kept_locale();
   return std::nullopt;
 }
 

@@ -68,6 +68,12 @@ qm::Result<void> replace_config_file(const std::filesystem::path& path, const js
 // not text, blank). A vault chosen with --vault that has none falls back to
 // the setting of the default vault in the person's home folder.
 std::optional<std::string> read_locale_setting();
+// The choice of language kept outside the vault, beside the window's record
+// of it: what read_locale_setting says while the vault's settings cannot be
+// read. keep_locale writes a stored choice there (once, and never failing
+// the caller); a setting read from the vault is kept so too.
+std::optional<std::string> kept_locale();
+void keep_locale(const std::string& stored);
 
 enum class AgentHarness { claude_code, codex };
 

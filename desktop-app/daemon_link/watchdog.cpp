@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include <poll.h>
 #include <pthread.h>
 
 #include "base/http_client.h"
@@ -18,6 +19,8 @@
 #include "desktop-app/daemon_link/vault_life.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/error.h"
+#include "platform/file_lock.h"
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +56,9 @@ enum class Decision { none, pause, restart };
 // The restart rule; first match wins.
 Decision decide_restart(WatchdogHost& host, bool vault, bool answered, std::size_t recent, std::uint64_t now) {
   if (host.stopped_by_person() || !vault || answered) return Decision::none;
+  // Another daemon holds the vault (a start beside the window): left to
+  // run; once it ends, the next pass starts this copy's own again.
+  if (host.another_daemon_serves()) return Decision::none;
   const std::optional<std::uint64_t> paused = daemon_paused_since(host.owned());
   if (paused && (now < *paused || now - *paused <= kPauseSecs)) return Decision::none;
   if (!paused && recent > kRestartLimit) return Decision::pause;
@@ -66,12 +72,15 @@ struct Seen {
 Seen seen_in(const DaemonProbe& probe) { return {engine_state_of(probe), pending_items_of(probe)}; }
 
 // Runs the restart under the guard; what it leaves, or none when the guard
-// was busy and nothing ran.
-std::optional<Seen> restart_daemon(WatchdogHost& host, std::uint64_t now) {
+// was busy and nothing ran. A daemon that had answered and ended (or another
+// one's run beside the window) is started again without counting towards
+// the limit: the limit is for daemons that cannot start or keep failing.
+std::optional<Seen> restart_daemon(WatchdogHost& host, std::uint64_t now, WaitEnd why) {
   daemon::Owned& owned = host.owned();
   if (daemon_paused_since(owned)) clear_daemon_restarts(owned);
   if (!host.try_restart_guard()) return std::nullopt;
-  record_daemon_restart(owned, now);
+  const bool ended = why == WaitEnd::daemon_ended;
+  if (!ended) record_daemon_restart(owned, now);
   if (host.daemon_is_ours()) host.stop_owned_daemon();
   host.banner_restarting(true);
   auto started = host.ensure_daemon();
@@ -80,7 +89,7 @@ std::optional<Seen> restart_daemon(WatchdogHost& host, std::uint64_t now) {
   if (!started) {
     host.log(std::string(kWouldNotStartText) + started.error().display());
   } else {
-    host.log(kRestartedText);
+    host.log(ended ? kEndedText : kRestartedText);
     // The banner, like the status line, takes what the new daemon says: the
     // pass's first probe saw the old one silent and is no longer true.
     const DaemonProbe after = host.probe();
@@ -166,12 +175,15 @@ bool post_tray_if_changed(WatchdogHost& host, TrayRefresh refresh) {
 
 }  // namespace
 
-PassOutcome run_pass(WatchdogHost& host) {
+PassOutcome run_pass(WatchdogHost& host, WaitEnd why) {
   PassOutcome out;
-  const DaemonProbe probe = host.probe();
+  DaemonProbe probe = host.probe();
+  const bool vault = host.vault_is_ours();
+  // A daemon of this copy's that is slow to answer (busy at its start) is
+  // asked once more, patiently, before it is taken for stuck and stopped.
+  if (!probe_answered(probe) && vault && host.daemon_is_ours()) probe = host.probe_patiently();
   const bool answered = probe_answered(probe);
   const std::uint64_t now = host.now();
-  const bool vault = host.vault_is_ours();
   if (vault) host.banner_saw(answered, now);
   const std::size_t recent = prune_restart_times(host.owned(), now);
 
@@ -185,7 +197,7 @@ PassOutcome run_pass(WatchdogHost& host) {
       out.paused_now = true;
       break;
     case Decision::restart:
-      restarted = restart_daemon(host, now);
+      restarted = restart_daemon(host, now, why);
       out.restarted = restarted.has_value();
       break;
   }
@@ -290,10 +302,8 @@ void note_cards_changed() {
 }
 
 void daemon_watchdog(WatchdogHost& host) {
-  if (!host.sleep_for(kFirstPassDelay)) return;
-  do {
-    run_pass(host);
-  } while (host.sleep_for(kPassPeriod));
+  for (auto why = host.wait_for_daemon(kFirstPassDelay); why; why = host.wait_for_daemon(kPassPeriod))
+    run_pass(host, *why);
 }
 
 std::uint64_t LiveWatchdogHost::now() { return unix_now_secs(); }
@@ -304,6 +314,104 @@ bool LiveWatchdogHost::sleep_for(std::chrono::seconds period) {
 }
 
 DaemonProbe LiveWatchdogHost::probe() { return probe_vault_daemon(); }
+DaemonProbe LiveWatchdogHost::probe_patiently() { return probe_vault_daemon(kPatientProbe); }
+
+namespace {
+
+// How often a wait looks for a daemon to watch while none serves the vault,
+// or for the one that serves it to answer.
+constexpr std::chrono::milliseconds kHolderLook{250};
+// A daemon starting over another one tries the lock every 50 ms once that
+// one has ended (core-lib/daemon/one_per_vault.cpp): three tries' time.
+constexpr std::chrono::milliseconds kTakeOverTurn{150};
+
+// Waits up to `limit` for the process to end; true when it has.
+bool ends_within(const platform::ProcessHandle& process, std::chrono::milliseconds limit) {
+  pollfd end{.fd = process.fd(), .events = POLLIN, .revents = 0};
+  const int ms = static_cast<int>(std::clamp<std::int64_t>(limit.count(), 0, 60'000));
+  return ::poll(&end, 1, ms) > 0 || process.has_exited();
+}
+
+// The process whose /status answer names it answers as the vault's daemon.
+bool answers_as(std::int64_t pid) {
+  const auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return false;
+  auto status = daemon_status_on(*port);
+  return status && status_pid(*status) == static_cast<std::uint32_t>(pid);
+}
+
+// The last pass saw the vault's daemon answer.
+bool last_seen_answering(daemon::Owned& owned) {
+  auto held = owned.banner.lock();
+  return !held.damaged() && held->answering == Answering::yes;
+}
+
+}  // namespace
+
+// The wait holds a handle on the process that holds the vault's lock: the
+// kernel tells its end, however it comes (a kill, a crash, another daemon
+// taking the vault's place), with nothing to miss between two looks.
+std::optional<WaitEnd> LiveWatchdogHost::wait_for_daemon(std::chrono::seconds period) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + period;
+  auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()); };
+  bool first_look = true;
+  while (left().count() > 0) {
+    auto holder = vault_daemon_holder();
+    if (!holder) {
+      // The daemon the pass before saw serving (answering, or another
+      // one holding the vault) ended before this wait could hold it: its
+      // end is told now, not a period later. Told once: until a daemon
+      // serves again, later waits wait.
+      if (first_look && (held_at_pass_ || (!end_told_ && last_seen_answering(owned_)))) {
+        held_at_pass_ = false;
+        end_told_ = true;
+        return WaitEnd::daemon_ended;
+      }
+      first_look = false;
+      std::this_thread::sleep_for(std::min(left(), kHolderLook));
+      continue;
+    }
+    first_look = false;
+    end_told_ = false;
+    const std::int64_t pid = holder->pid();
+    const bool own =
+        pid == owned_daemon_pid(owned_).pid || (owned_.adopted.get().held && owned_.adopted.get().pid == pid);
+    // A daemon of this copy's that has not answered yet is watched until it
+    // does: one that ends before then failed at its start, and counts.
+    bool answered = !own || answers_as(pid);
+    while (!answered && left().count() > 0) {
+      if (ends_within(*holder, std::min(left(), kHolderLook))) return WaitEnd::silent_ended;
+      answered = answers_as(pid);
+    }
+    if (ends_within(*holder, left())) {
+      // A start that stopped it to take the vault (`daemon --once`) takes
+      // the lock within its next try: the pass after this looks once that
+      // has had its turn, and leaves that start to run.
+      std::this_thread::sleep_for(kTakeOverTurn);
+      return WaitEnd::daemon_ended;
+    }
+  }
+  return WaitEnd::period;
+}
+
+bool LiveWatchdogHost::another_daemon_serves() {
+  const auto holder = vault_daemon_holder();
+  bool another = false;
+  if (holder) {
+    const std::int64_t pid = holder->pid();
+    const daemon::Adopted adopted = owned_.adopted.get();
+    another = pid != owned_daemon_pid(owned_).pid && !(adopted.held && adopted.pid == pid);
+  } else {
+    // None named, yet the lock may be held: by a daemon that has just taken
+    // it and not written its id yet (a start that stopped this copy's own
+    // to take its place). Taken and let go at once when free.
+    auto taken = platform::FileLock::try_acquire(vault_daemon_lock_path());
+    another = taken && !taken->has_value();
+  }
+  held_at_pass_ = another;
+  return another;
+}
 // Only a ready vault is watched and restarted: the states that are not are
 // the window's to tell (a folder not the app's, gone, read-only, full).
 bool LiveWatchdogHost::vault_is_ours() { return daemon_may_start(look_at_open_vault().life); }
@@ -350,7 +458,22 @@ void LiveWatchdogHost::post_tray(TrayRefresh refresh) {
 }
 void LiveWatchdogHost::log(std::string_view message) { append_app_log("daemon", message); }
 
-DaemonProbe probe_vault_daemon() { return daemon_activity(); }
+DaemonProbe probe_vault_daemon(std::chrono::milliseconds limit) { return daemon_activity(limit); }
+
+fs::path vault_daemon_lock_path() {
+  return desktop_vault_cache_dir(vault_root_dir()) / std::string(base::kVaultDaemonLockName);
+}
+
+std::optional<platform::ProcessHandle> vault_daemon_holder() {
+  const fs::path lock = vault_daemon_lock_path();
+  const auto pid = platform::read_lock_holder(lock);
+  if (!pid || *pid == platform::current_process_id()) return std::nullopt;
+  // The handle first, then the check: the process watched is the one that
+  // holds the lock.
+  auto handle = platform::ProcessHandle::open(*pid);
+  if (!handle || !platform::process_holds_file(*pid, lock)) return std::nullopt;
+  return std::move(*handle);
+}
 
 bool vault_daemon_answers(const fs::path& vault) {
   const auto port = app_read_daemon_port(vault);

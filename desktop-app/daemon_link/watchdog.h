@@ -2,7 +2,11 @@
 // the copy's vault alive and tells the banner and the tray what it found.
 // It probes `GET /status`, restarts a daemon that stopped answering (at most
 // five restarts in two minutes, then a pause of twenty minutes), and posts a
-// tray refresh or a badge redraw only when what they show changed.
+// tray refresh or a badge redraw only when what they show changed. Between
+// passes it holds a handle on the process that serves the vault (whichever
+// holds its daemon lock): the moment that process ends, for any reason, a
+// pass runs, and a daemon that had answered and then ended is started again
+// without counting towards the limit (its end was no failure to start).
 //
 // Everything it touches outside its own decisions goes through one
 // WatchdogHost: the clock and the sleep between passes, the daemon link
@@ -37,6 +41,7 @@
 #include "desktop-app/screen_kit/tray_texts.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/error.h"
+#include "platform/processes.h"
 
 namespace qm::desktop::watchdog {
 
@@ -49,8 +54,13 @@ inline constexpr std::size_t kRestartLimit = 4;
 // A pause blocks restarts while now - paused_since is at most this.
 inline constexpr std::uint64_t kPauseSecs = 1199;
 
+// Asked again with this limit before a daemon this copy holds is stopped
+// for not answering: one busy at its start is slow, not stuck.
+inline constexpr std::chrono::seconds kPatientProbe{15};
+
 inline constexpr std::string_view kPausingText = "five restarts in two minutes — pausing for 20 minutes";
 inline constexpr std::string_view kRestartedText = "it had stopped answering — stopped it and started a new one";
+inline constexpr std::string_view kEndedText = "it had ended — started a new one";
 inline constexpr std::string_view kWouldNotStartText = "it had stopped answering and would not start: ";
 
 // One pass's look at the daemon (no port file, status failed, or the reading).
@@ -70,6 +80,13 @@ struct RunningCopy {
   std::filesystem::path vault;  // as its record names it
 };
 
+// Why a wait between passes ended.
+enum class WaitEnd {
+  period,        // its time was up
+  daemon_ended,  // the process serving the vault ended, having answered
+  silent_ended,  // it ended without having answered while watched
+};
+
 // What the tray refresh carries to the event loop.
 struct TrayRefresh {
   std::vector<tray::VaultItem> vaults;
@@ -86,10 +103,22 @@ class WatchdogHost {
   virtual std::uint64_t now() = 0;
   // Sleeps; false when the watchdog is to end (the live host never ends).
   virtual bool sleep_for(std::chrono::seconds period) = 0;
+  // Waits up to `period`, ending at once when the process that serves the
+  // vault ends; none when the watchdog is to end. Hosts that watch no
+  // process sleep the whole period.
+  virtual std::optional<WaitEnd> wait_for_daemon(std::chrono::seconds period) {
+    return sleep_for(period) ? std::optional(WaitEnd::period) : std::nullopt;
+  }
 
   // ---- The copy's own vault and daemon ----
   // The daemon of the copy's vault, GET /status within 5 seconds.
   virtual DaemonProbe probe() = 0;
+  // The same within kPatientProbe.
+  virtual DaemonProbe probe_patiently() { return probe(); }
+  // A daemon this copy neither started nor adopted holds the vault's lock
+  // (one run from a terminal beside the window, `daemon --once`): it is left
+  // to run, and watched until it ends.
+  virtual bool another_daemon_serves() { return false; }
   // Whether the application's folder is a vault of this system.
   virtual bool vault_is_ours() = 0;
   virtual bool stopped_by_person() = 0;
@@ -149,10 +178,12 @@ struct PassOutcome {
   bool badge_posted = false;
 };
 
-PassOutcome run_pass(WatchdogHost& host);
+// `why`: what ended the wait before it.
+PassOutcome run_pass(WatchdogHost& host, WaitEnd why = WaitEnd::period);
 
 // The thread body: 20 seconds, then a pass every 60 seconds after the end
-// of the last one, until the host's sleep says to end.
+// of the last one, until the host's sleep says to end; a pass at once when
+// the serving process ends meanwhile.
 void daemon_watchdog(WatchdogHost& host);
 
 // ---- The badge between passes ----
@@ -224,7 +255,10 @@ class LiveWatchdogHost : public WatchdogHost {
 
   std::uint64_t now() override;
   bool sleep_for(std::chrono::seconds period) override;
+  std::optional<WaitEnd> wait_for_daemon(std::chrono::seconds period) override;
   DaemonProbe probe() override;
+  DaemonProbe probe_patiently() override;
+  bool another_daemon_serves() override;
   bool vault_is_ours() override;
   bool stopped_by_person() override;
   daemon::Owned& owned() override { return owned_; }
@@ -253,12 +287,20 @@ class LiveWatchdogHost : public WatchdogHost {
   daemon::Owned& owned_;
   tray::Shown& tray_;
   std::unique_lock<std::mutex> guard_;  // the start lock while a restart runs
+  bool end_told_ = false;               // a wait told the end of a daemon no longer held
+  bool held_at_pass_ = false;           // the last pass found another daemon holding the vault
 };
 
 // ---- Live pieces a host uses ----
 
-// probe_vault_daemon: the daemon of vault_root_dir.
-DaemonProbe probe_vault_daemon();
+// probe_vault_daemon: the daemon of vault_root_dir, GET /status within
+// `limit`.
+DaemonProbe probe_vault_daemon(std::chrono::milliseconds limit = std::chrono::seconds(5));
+// The daemon lock of vault_root_dir.
+std::filesystem::path vault_daemon_lock_path();
+// The process that holds the daemon lock of vault_root_dir, with a handle
+// taken before it was checked to hold it; none while no daemon serves it.
+std::optional<platform::ProcessHandle> vault_daemon_holder();
 // A daemon of another vault: its port file, GET /status within 2 seconds.
 bool vault_daemon_answers(const std::filesystem::path& vault);
 // A folder `demo-household` inside the vault's `.pennyrook` folder.

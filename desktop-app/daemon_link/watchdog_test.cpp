@@ -25,6 +25,7 @@
 #include "desktop-app/testing/testing_vault_daemon.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/child_process.h"
 #include "platform/error.h"
 #include "desktop-app/testing/chosen_vault.h"
 
@@ -52,6 +53,8 @@ class TestHost : public WatchdogHost {
   bool person_stopped = false;
   bool vault_ours = true;
   bool guard_busy = false;
+  bool other_serves = false;  // another daemon holds the vault's lock
+  bool slow = false;          // the daemon answers only the patient probe
   std::optional<std::string> start_fails;
   std::unique_ptr<StatusDaemon> daemon;
   std::string status_body = R"({"pending_items":0})";
@@ -76,8 +79,13 @@ class TestHost : public WatchdogHost {
     --passes_left;
     return true;
   }
-  DaemonProbe probe() override { return probe_vault_daemon(); }
+  DaemonProbe probe() override { return slow ? DaemonProbe(StatusFailed{}) : probe_vault_daemon(); }
+  DaemonProbe probe_patiently() override {
+    events.push_back("patient probe");
+    return probe_vault_daemon();
+  }
   bool vault_is_ours() override { return vault_ours; }
+  bool another_daemon_serves() override { return other_serves; }
   bool stopped_by_person() override { return person_stopped; }
   daemon::Owned& owned() override { return book; }
   bool try_restart_guard() override { return !guard_busy; }
@@ -464,6 +472,81 @@ TEST_F(Watchdog, TheLoopWaits20SecondsThen60AfterEveryPass) {
   EXPECT_EQ(host.sleeps, (std::vector<std::chrono::seconds>{std::chrono::seconds(20), std::chrono::seconds(60),
                                                             std::chrono::seconds(60), std::chrono::seconds(60)}));
   EXPECT_EQ(host.trays.size(), 1u);  // three passes, one change
+}
+
+// A daemon that had answered and then ended (killed, stopped, its place
+// taken) is started again as often as it ends, without counting towards the
+// pause; while another start holds the vault it is left to run.
+TEST_F(Watchdog, ADaemonThatEndedIsStartedAgainUncountedAndAnotherOneIsLeftToRun) {
+  TestHost host(vault);
+  host.start_daemon();
+  for (int i = 0; i < 8; ++i) {
+    host.daemon.reset();
+    host.clock += 10;
+    const PassOutcome pass = run_pass(host, WaitEnd::daemon_ended);
+    EXPECT_TRUE(pass.restarted) << i;
+    EXPECT_FALSE(pass.paused_now) << i;
+    ASSERT_NE(host.daemon, nullptr) << i;
+  }
+  EXPECT_EQ(host.book.restarts.get(), std::vector<std::uint64_t>{});
+  EXPECT_EQ(host.logs, std::vector<std::string>(8, std::string(kEndedText)));
+
+  // Another daemon holds the vault (`daemon --once` beside the window): no
+  // restart over it, whatever ended before.
+  host.daemon.reset();
+  host.other_serves = true;
+  EXPECT_FALSE(run_pass(host, WaitEnd::daemon_ended).restarted);
+  EXPECT_EQ(host.daemon, nullptr);
+  // It ended: this copy's own starts again.
+  host.other_serves = false;
+  EXPECT_TRUE(run_pass(host, WaitEnd::daemon_ended).restarted);
+  // A start that failed before it answered still counts.
+  host.daemon.reset();
+  EXPECT_TRUE(run_pass(host, WaitEnd::silent_ended).restarted);
+  EXPECT_EQ(host.book.restarts.get().size(), 1u);
+
+  // Its own daemon slow to answer (busy at its start) is asked patiently
+  // and kept: never stopped while it answers.
+  host.slow = true;
+  host.events.clear();
+  const PassOutcome slow = run_pass(host);
+  EXPECT_FALSE(slow.restarted);
+  EXPECT_NE(host.daemon, nullptr);
+  EXPECT_EQ(host.events, std::vector<std::string>{"patient probe"});
+  EXPECT_EQ(host.banner_answering, true);
+}
+
+// The product's wait holds a handle on whatever process holds the vault's
+// daemon lock, and ends the moment that process ends, long before its
+// period; with no holder it waits the period out.
+TEST_F(Watchdog, TheWaitEndsWhenTheProcessServingTheVaultEnds) {
+  daemon::Owned owned;
+  tray::Shown shown;
+  LiveWatchdogHost host({}, owned, shown);
+  EXPECT_EQ(host.wait_for_daemon(std::chrono::seconds(1)), WaitEnd::period);
+
+  const fs::path lock = desktop_vault_cache_dir(vault_root_dir()) / "daemon.lock";
+  fs::create_directories(lock.parent_path());
+  platform::SpawnOptions holds;
+  holds.program = "/bin/sh";
+  // Takes the lock and names itself in the file, as a daemon does.
+  holds.args = {"-c", "exec 9>>\"$0\" && flock -x 9 && echo $$ > \"$0\" && exec sleep 600", lock.string()};
+  auto holder = platform::Child::spawn(holds);
+  ASSERT_TRUE(holder) << holder.error().display();
+  for (int i = 0; i < 2000 && !vault_daemon_holder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(vault_daemon_holder());
+  EXPECT_TRUE(host.another_daemon_serves());
+
+  // As a pass leaves it: the daemon seen answering.
+  banner_state_observe(owned, true, host.now());
+  const auto began = std::chrono::steady_clock::now();
+  std::optional<WaitEnd> woke;
+  std::thread waiting([&] { woke = host.wait_for_daemon(std::chrono::seconds(120)); });
+  holder->kill_and_wait();
+  waiting.join();
+  EXPECT_EQ(woke, WaitEnd::daemon_ended);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60)) << "woken by the end, not the period";
+  EXPECT_FALSE(host.another_daemon_serves());
 }
 
 TEST_F(Watchdog, TheProductHostProbesTheVaultAndLogsUnderDaemon) {

@@ -55,6 +55,11 @@ std::optional<fs::path> chosen_vault() {
   return g_chosen_vault;
 }
 
+void choose_vault(const std::optional<fs::path>& folder) {
+  std::lock_guard lock(g_vault_lock);
+  g_chosen_vault = folder;
+}
+
 bool has_vault_argument(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

@@ -109,6 +109,7 @@ qm::Result<LocaleChoiceReply> locale_choice(std::string_view language, std::stri
   }
   const std::string stored = decisions::format_locale_setting(choice);
   if (auto saved = store_locale(stored); !saved) return qm::fail(saved.error());
+  keep_locale(stored);
   append_app_log("locale", "chosen here: " + stored);
   return LocaleChoiceReply{.stored = stored, .tag = tag_of(choice)};
 }

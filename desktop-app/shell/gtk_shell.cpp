@@ -418,11 +418,28 @@ struct GtkShell::Impl {
 
   // ---- Windows ----
 
+  // A window's first size within the screen's work area, its title bar
+  // included (the window manager adds it above the size asked for): on a
+  // small screen (800x600) the window opens whole, never taller than it.
+  static void fit_to_screen(int& width, int& height) {
+    constexpr int kTitleBarRoom = 40;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width > 0) width = std::min(width, area.width);
+    if (area.height > kTitleBarRoom) height = std::min(height, area.height - kTitleBarRoom);
+  }
+
   Window& make_window(const std::string& label, std::string_view page, int width, int height) {
     Window& w = windows[label];
     w.label = label;
     w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w.window), options.title.c_str());
+    fit_to_screen(width, height);
     gtk_window_set_default_size(GTK_WINDOW(w.window), width, height);
     if (label == "main") {
       GdkGeometry hints{};
@@ -860,6 +877,10 @@ struct GtkShell::Impl {
                                     parent != nullptr ? GTK_WINDOW(parent->window) : nullptr, action, nullptr, nullptr);
     if (chooser == nullptr) return std::nullopt;
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    // It opens in the person's home folder: the process's own working
+    // folder is one of the application's, nothing of the person's.
+    if (const char* home = g_get_home_dir(); home != nullptr && *home != '\0')
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), home);
     if (action == GTK_FILE_CHOOSER_ACTION_OPEN) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, "All Files");

@@ -138,8 +138,10 @@ TEST_F(SettingsThroughTheDaemon, UpdateConfigChangesOnlyAgentSettableKeysAndKeep
             "`media_folders` cannot be changed with update_config: only the person can change this, from the app or "
             "`app` on this computer. Nothing was changed."},
            {R"({"vault_sync_push":true})", "`vault_sync_push` cannot be changed"},
+           // Neither the app nor `app` sets it: the refusal names the way there is.
            {R"({"vault_sync_commit":false})",
-            "`vault_sync_commit` cannot be changed with update_config: only the person can change this"},
+            "`vault_sync_commit` cannot be changed with update_config: only the person can change this, by editing "
+            "config.json in the vault's settings folder on this computer. Nothing was changed."},
            // Keys the configuration does not have, all named, with the likely meant key.
            {R"({"Media_Folders":["/m"],"claude_schedule_hour":4,"no_such_key":1,"vault-sync-push":true})",
             "Unknown config key(s): `Media_Folders` (did you mean `media_folders`?), `no_such_key`, "

@@ -66,8 +66,11 @@ bool only_the_person_sets(std::string_view key) {
 
 std::optional<std::string> config_key_refusal(std::string_view key, ConfigWriter writer) {
   if (writer == ConfigWriter::person) return std::nullopt;
-  if (only_the_person_sets(key))
-    return fmt::format("`{}` cannot be changed with update_config: {}. Nothing was changed.", key, kOnlyThePersonText);
+  if (only_the_person_sets(key)) {
+    const bool by_hand = key == "vault_sync_commit" || key == "vault_sync_push";
+    return fmt::format("`{}` cannot be changed with update_config: {}. Nothing was changed.", key,
+                       by_hand ? kOnlyThePersonByHandText : kOnlyThePersonText);
+  }
   if (models::agent_may_set_config_key(key)) return std::nullopt;
   return fmt::format(
       "`{}` cannot be changed with update_config: folder roots, the programs the app runs and their permission "

@@ -26,6 +26,10 @@ namespace qm::config {
 // Why a change of the person's own settings is refused on the loopback port.
 inline constexpr std::string_view kOnlyThePersonText =
     "only the person can change this, from the app or `app` on this computer";
+// The same for the keys neither the app nor `app` sets (whether the vault
+// commits and pushes its history): the way that exists is the file itself.
+inline constexpr std::string_view kOnlyThePersonByHandText =
+    "only the person can change this, by editing config.json in the vault's settings folder on this computer";
 
 enum class ConfigWriter { agent, person };
 

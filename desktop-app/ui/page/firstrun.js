@@ -512,7 +512,16 @@
     }
     box.appendChild(pick(str(m.language_label), "language", m.languages, language.language, false, "language"));
     box.appendChild(pick(str(m.country_label), "region", m.markets, language.region, true, "region"));
-    box.appendChild(button(str(m.continue), "primary", function () {
+    var go = box.appendChild(button(str(m.continue), "primary", function () {
+      // The screen is drawn anew in the language chosen, its texts longer
+      // or shorter than before: the step is kept where it stood on the
+      // screen, so that Continue does not move under the resting pointer.
+      var stood = go.getBoundingClientRect().top;
+      var keepPlace = function () {
+        var again = document.querySelector("#language-step button.primary");
+        var by = again ? Math.round(again.getBoundingClientRect().top - stood) : 0;
+        if (by && page.scrollWindowBy) page.scrollWindowBy(by);
+      };
       var shown = language;
       var picked = shown.language !== str(m.language) || (shown.region || "") !== (m.region ? str(m.region) : "");
       // A choice stored elsewhere since the step was drawn is not written
@@ -529,7 +538,7 @@
           // The whole page speaks the new language from here on.
           return speakLanguage(root, page, true);
         });
-      }).catch(noop);
+      }).then(keepPlace).catch(noop);
     }));
     card.appendChild(box);
   }

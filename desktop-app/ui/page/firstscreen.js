@@ -144,12 +144,17 @@
       rows.forEach(function (row) {
         var li = el("li", "vault-copy");
         li.setAttribute("data-path", row.path);
-        li.appendChild(el("span", "label", row.path)).dir = "ltr";
+        li.appendChild(el("span", "vault-copy-path", row.path)).dir = "ltr";
         var when = changedWhen(row.changed);
-        if (when) li.appendChild(el("span", "value", tx("firstrun.folder_copy_changed", { when: when })));
+        if (when) li.appendChild(el("span", "vault-copy-when", tx("firstrun.folder_copy_changed", { when: when })));
         var take = button(tx("firstrun.folder_copy_take"), "quiet", function () {
           take.disabled = true;
-          window.Page.invoke("vault_take_copy", { path: row.path }).then(function () { take.disabled = false; }, function (error) {
+          // A window gives way to one on the folder; a served page goes on
+          // with it here, and the first screen tells the vault found.
+          window.Page.invoke("vault_take_copy", { path: row.path }).then(function () {
+            take.disabled = false;
+            if (window.Page.refresh) window.Page.refresh();
+          }, function (error) {
             take.disabled = false;
             window.Page.notice(window.Page.errorText(error), "warn");
           });

@@ -5,7 +5,10 @@
 // in every element that shows some. A letter no face has is drawn by a
 // face without it (an empty box) and fails, and so does a Han character
 // drawn in another language's glyph forms (a Japanese line in the Chinese
-// face).
+// face). Vietnamese shares its plain letters with the Latin faces, so there
+// its own letters (ư, ơ, ầ, ứ) must be drawn in the very face that draws the
+// plain letters beside them: a heading face without them would leave them
+// to another face, in the middle of a word.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node fonts_test.mjs
 import { runPageTest, openApp, check, passed, fail, until, shot, chooseLanguage, pageQuiet } from "./harness.mjs";
 
@@ -16,13 +19,17 @@ const SCRIPTS = {
   zh: { letters: "[\\u4E00-\\u9FFF]", faces: /^Noto (Sans|Serif|Sans Mono) CJK SC$/ },
   ar: { letters: "[\\u0600-\\u06FF]", faces: /^DejaVu Sans( Mono)?$/ },
   he: { letters: "[\\u0590-\\u05FF]", faces: /^DejaVu Sans( Mono)?$/ },
+  vi: { letters: "[\u0103\u0111\u01A1\u01B0\u1EA0-\u1EF9]", beside: "[a-z]" },
 };
 
 // Every shown element whose own text holds letters of the script gets a
 // probe: a child that holds only those letters, in the element's own face.
-async function plantProbes(page, letters) {
-  return page.evaluate((letters) => {
+// With `beside`, each such element gets a second probe after the first, of
+// its letters of that other kind.
+async function plantProbes(page, letters, beside) {
+  return page.evaluate(([letters, beside]) => {
     const script = new RegExp(letters, "g");
+    const plain = beside ? new RegExp(beside, "g") : null;
     const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden";
     const seen = new Map();
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
@@ -32,22 +39,32 @@ async function plantProbes(page, letters) {
       const found = n.textContent.match(script);
       if (found) seen.set(el, (seen.get(el) || "") + found.join(""));
     }
+    if (plain) {
+      for (const [el, text] of seen) {
+        const others = el.textContent.match(plain);
+        if (others) seen.set(el, [text, others.join("")]);
+        else seen.delete(el);
+      }
+    }
     const planted = [];
-    for (const [el, text] of seen) {
-      const probe = document.createElement("span");
-      probe.setAttribute("data-font-probe", String(planted.length));
-      probe.textContent = [...new Set(text)].join("");
+    for (const [el, texts] of seen) {
       // A line cut with an ellipsis would draw the ellipsis, not the
       // letters, where the probe lengthens it past its room.
       if (getComputedStyle(el).textOverflow === "ellipsis") {
         el.setAttribute("data-font-probe-clip", "");
         el.style.textOverflow = "clip";
       }
-      el.appendChild(probe);
-      planted.push(el.textContent.trim().slice(0, 60));
+      const line = el.textContent.trim().slice(0, 60);
+      for (const text of Array.isArray(texts) ? texts : [texts]) {
+        const probe = document.createElement("span");
+        probe.setAttribute("data-font-probe", String(planted.length));
+        probe.textContent = [...new Set(text)].join("");
+        el.appendChild(probe);
+        planted.push(line);
+      }
     }
     return planted;
-  }, letters);
+  }, [letters, beside]);
 }
 
 // The faces that drew each probe, by the browser's own account (none for a
@@ -72,14 +89,27 @@ async function probeFaces(cdp) {
 // What the screen now shows in the script, drawn in a face the language
 // does not allow: one line per element.
 async function wrongFaces(page, cdp, language) {
-  const { letters, faces } = SCRIPTS[language];
-  const lines = await plantProbes(page, letters);
+  const { letters, faces, beside } = SCRIPTS[language];
+  const lines = await plantProbes(page, letters, beside);
   // Asked before its faces are loaded and the probes laid out, the browser
   // names no face for them: a page just opened (the listen window) is
   // still loading its faces.
   await page.evaluate(() => document.fonts.ready.then(() => new Promise((laid) => requestAnimationFrame(() => laid()))));
   try {
     const drawn = await probeFaces(cdp);
+    if (beside) {
+      // Probes in pairs: the language's own letters, then the plain ones.
+      const pairs = [];
+      for (let i = 0; i + 1 < lines.length; i += 2) pairs.push([lines[i], drawn[i], drawn[i + 1]]);
+      return {
+        count: pairs.filter(([, own]) => own && own.length).length,
+        wrong: pairs.flatMap(([line, own, plain]) => {
+          if (!own || !own.length || !plain || !plain.length) return [];
+          const apart = own.filter((f) => !plain.includes(f));
+          return apart.length ? [`"${line}": its own letters in ${own.join(", ")}, the others in ${plain.join(", ")}`] : [];
+        }),
+      };
+    }
     return {
       count: drawn.filter((d) => d && d.length).length,
       wrong: lines.flatMap((line, i) => {
@@ -156,7 +186,9 @@ await runPageTest(async (browser) => {
         for (const w of wrong) troubles.push(`${language} ${tab}: ${w}`);
         if (tab === "setup") await shot(page, `fonts-${language}-setup`);
         for (const w of await loneEnds(page)) troubles.push(`${language} ${tab}: ${w}`);
-        for (const w of await slanted(page, SCRIPTS[language].letters)) troubles.push(`${language} ${tab}: ${w}`);
+        // Vietnamese has italics of its own.
+        if (!SCRIPTS[language].beside)
+          for (const w of await slanted(page, SCRIPTS[language].letters)) troubles.push(`${language} ${tab}: ${w}`);
       }
       check(drawn > tabs.length, `${language}: ${drawn} lines in its own letters over ${tabs.length} screens`);
     }
@@ -175,7 +207,7 @@ await runPageTest(async (browser) => {
     check(listen.count > 0, `the listen window shows lines in ${language}`);
     for (const t of troubles) console.error("trouble: " + t);
     if (troubles.length) fail(`${troubles.length} lines drawn in a face without their letters, slanted, or headings ending on a lone letter`);
-    passed("every line in Korean, Japanese, Chinese, Arabic and Hebrew is drawn in a face that has its letters");
+    passed("every line in Korean, Japanese, Chinese, Arabic, Hebrew and Vietnamese is drawn in a face that has its letters");
   } finally {
     await app.close();
   }

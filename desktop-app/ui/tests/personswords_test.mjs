@@ -196,6 +196,12 @@ await runPageTest(async (browser) => {
       ["2026-12", "monthly · " + tr.step_minutes_ago_other.replace("{count}", "16")],
     ];
     check(JSON.stringify(shown) === JSON.stringify(wanted), "the running sessions' rows in Turkish: " + JSON.stringify(shown));
+    // Left open, the screen's ages move on by themselves ("just started"
+    // never stays for minutes).
+    await stub(page, { sessions_overview: overview([row("tf-yours-v1-1767399990", "A session you started", "5 min ago")]) });
+    const aged = await until("the row's age to move on", () => page.$eval("#sessions .s-row .s-detail", (d) => d.textContent)
+      .then((t) => (t !== tr.elapsed_just_started ? t : null), () => null), 60000);
+    check(aged === tr.step_minutes_ago_other.replace("{count}", "5"), "the age moved on while the screen stayed open: " + aged);
     await stub(page, { sessions_overview: overview([]) });
     await page.evaluate(() => window.Page.openScreen("inbox"));
     await page.click("#sessions-button");

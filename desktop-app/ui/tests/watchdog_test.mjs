@@ -1,7 +1,6 @@
 // The served page keeps the vault's daemon as the window does: a daemon a
 // terminal started is adopted, and once it is killed the watchdog starts a
-// new one (its first pass comes twenty seconds after the start, then one a
-// minute), with its line in the application log. A daemon gone while agent
+// new one (the moment it ends), with its line in the application log. A daemon gone while agent
 // sessions ran that only its watch held is told as their wait.
 import { runPageTest, openApp, relaunch, start, stopDaemonOn, daemonPidOn, processEnded, check, passed, fail, until, untilOrNull, daemonProgram,
          readFileSync, existsSync, join, stub, unstub } from "./harness.mjs";
@@ -39,7 +38,7 @@ await runPageTest(async (browser) => {
     // The line follows once the new daemon has answered the watchdog.
     const log = join(first.env.XDG_DATA_HOME, "Tallyfern", "Logs", "Tallyfern.log");
     await until("the watchdog's restart line", () => existsSync(log) &&
-      readFileSync(log, "utf8").includes("it had stopped answering — stopped it and started a new one"), 60000);
+      readFileSync(log, "utf8").includes("it had ended — started a new one"), 60000);
     passed(`the watchdog started daemon ${back.pid} on port ${back.port} and logged the restart`);
 
     // The window's word for a daemon gone whose last answer held sessions.

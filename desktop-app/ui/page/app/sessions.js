@@ -270,8 +270,13 @@
       drawSessions(host, answer);
       // While the engine cannot run and no session is watched, ask again
       // every five seconds: a sign-in or an install finishing shows by itself.
+      // Otherwise every thirty, so that the rows' ages ("just started",
+      // "5 min ago") stay true while the screen stays open; an answer whose
+      // words are the same is left as drawn.
+      var ticks = 0;
       pollTimer = setInterval(function () {
-        if (!attached && !lastCanRun) redrawSessions(true);
+        ticks += 1;
+        if (!attached && (!lastCanRun || ticks % 6 === 0)) redrawSessions(true);
       }, 5000);
       // What the watch moves out of the person's own session, and its end
       // past its memory ceiling, show at once.

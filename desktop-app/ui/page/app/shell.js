@@ -117,6 +117,13 @@
   function errorText(error) {
     var refusal = refusalOf(error);
     if (refusal !== null) return refusal;
+    // The page's own link to the program failed (a served page whose
+    // program is away, a reply cut off): the program's commands fail with
+    // their words, never with an exception, whose text is no sentence.
+    if (error instanceof Error) {
+      console.warn(String(error));
+      return tx("shell.status_not_connected");
+    }
     var text = String(error);
     if (text.indexOf("\n") >= 0) return text;  // told already
     var index = indexWords(text);
@@ -512,7 +519,7 @@
     refreshing = true;
     return invoke("stage", {}).then(showFacts, function (error) {
       noteDaemon({ daemon_ok: false });
-      showStatus("status away", String(error), "auto");
+      showStatus("status away", errorText(error), "auto");
     }).then(function () { refreshing = false; });
   }
 
