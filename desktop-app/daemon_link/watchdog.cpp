@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "base/http_client.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_banner.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
