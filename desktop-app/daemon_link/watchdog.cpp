@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <thread>
@@ -466,6 +467,10 @@ fs::path vault_daemon_lock_path() {
 }
 
 std::optional<platform::ProcessHandle> vault_daemon_holder() {
+  // A test that needs the daemon to stay gone a while after it is killed
+  // turns the following off: the passes then come at their own cadence.
+  if (const char* off = std::getenv("QM_DESKTOP_DAEMON_END_UNFOLLOWED"); off != nullptr && off[0] != '\0')
+    return std::nullopt;
   const fs::path lock = vault_daemon_lock_path();
   const auto pid = platform::read_lock_holder(lock);
   if (!pid || *pid == platform::current_process_id()) return std::nullopt;

@@ -27,7 +27,9 @@ const withFields = (text, fields) => {
 };
 
 await runPageTest(async (browser) => {
-  const app = await openApp(browser);
+  // The daemon killed below stays gone until the test starts it again: the
+  // window's watch of its end, which would start one at once, is off.
+  const app = await openApp(browser, { env: { QM_DESKTOP_DAEMON_END_UNFOLLOWED: "1" } });
   const { page, invoke } = app;
   const questions = join(app.vault, "Registry", "me", "questions");
   const settings = join(app.vault, ".claude", "settings.local.json");
