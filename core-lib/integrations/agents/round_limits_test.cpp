@@ -430,6 +430,11 @@ TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
 // cannot be made, as root and as another user. Under a cgroup, which counts
 // it, memfd_create is left alone.
 TEST_F(RoundLimitsTest, NoMemfdWhereOnlyTheWatchCountsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The round's launcher stays beside its sandbox under the data ceiling,
+  // and built with AddressSanitizer it cannot map its shadow memory there.
+  GTEST_SKIP() << "the launcher built with AddressSanitizer cannot run under a data ceiling";
+#endif
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs python3";
   constexpr std::uint64_t kCeiling = 1ull << 30;
@@ -486,6 +491,11 @@ TEST_F(RoundLimitsTest, NoMemfdWhereOnlyTheWatchCountsMemory) {
 // its shared memory and a process pool, node with a worker, and npm
 // installing a package from a local tarball with no network.
 TEST_F(RoundLimitsTest, OrdinaryWorkGoesOnWithoutMemfd) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The round's launcher stays beside its sandbox under the data ceiling,
+  // and built with AddressSanitizer it cannot map its shadow memory there.
+  GTEST_SKIP() << "the launcher built with AddressSanitizer cannot run under a data ceiling";
+#endif
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   for (const char* tool : {"git", "gcc", "make", "node", "npm"})
     if (!platform::find_on_search_path(tool)) GTEST_SKIP() << "needs " << tool;
