@@ -220,6 +220,11 @@ std::size_t status_bytes(std::string_view key) {
 // vault's: the pages spill to the file as the build goes, and a full-text
 // table too large to build apart in memory is made in place.
 TEST(RebuildRegistryIndex, AFirstIndexTakesMemoryOfItsBatchesNotOfTheVault) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps freed memory aside and shadows the rest: the
+  // process's resident size says nothing of the index's own.
+  GTEST_SKIP() << "resident memory is not the index's own under AddressSanitizer";
+#endif
   TempIndex t;
   // Some 60 MB of transcripts of words that seldom repeat.
   std::uint64_t seed = 0x2545F4914F6CDD1DULL;
