@@ -662,9 +662,12 @@ void tend_keepers(std::stop_token stop) {
         }
         std::string what;
         const bool stands = device_at(mounts, it->first) == t.device;
-        if (has_ended(t) && stands)
+        const bool held = !stands && !sessions_holding({t.device}, false).empty();
+        // A keeper that ended is told as ended whether its mount still
+        // stands or went with it (the unmount on its end can come first).
+        if (has_ended(t) && (stands || held))
           what = "the keeper of " + t.root.string() + " (process " + std::to_string(t.pid) + ") ended";
-        else if (!stands && !sessions_holding({t.device}, false).empty())
+        else if (held)
           what = "the mount of the keeper of " + t.root.string() + " at " + it->first.string() + " was taken away";
         else if (!stands) {
           // Ended by itself, or ending, once no sandbox held it.
