@@ -1337,19 +1337,25 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   auto sandbox =
       platform::sandbox_arguments_by_file(plan, supervised ? supervised_inside(inside) : inside, options_file, &system);
   if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));
-  if (supervised) *sandbox = supervised_command(*sandbox, plan, vault, is_interactive_session_name(name));
   note_supervised_session(name, supervised);
   started = true;
+  // The supervisor wraps the whole command, the launcher too: it stays
+  // outside the sandbox's PID namespace, where the kernel names each caller
+  // by the number the supervisor's /proc knows it by.
+  const auto held = [&](std::vector<std::string> command) {
+    if (supervised) return supervised_command(command, plan, vault, name, is_interactive_session_name(name));
+    return command;
+  };
   if (limits) {
     log::info(kAgentSandboxLog, "{} {} runs under: {}",
               is_interactive_session_name(name) ? "the person's own session" : "round", name,
               round_limits_text(*limits));
     if (limits->pid_file) watch_round_memory(std::string(name), *limits->memory, *limits->pid_file);
-    return limited_round_command(*limits, *launcher, *policy, *sandbox, options_file);
+    return held(limited_round_command(*limits, *launcher, *policy, *sandbox, options_file));
   }
   log::warn(kAgentSandboxLog, "round {} runs under no limits of its own: {} is not beside the daemon", name,
             kRoundLimitsProgram);
-  return platform::policed_sandbox_command(*policy, *sandbox, options_file);
+  return held(platform::policed_sandbox_command(*policy, *sandbox, options_file));
 }
 
 }  // namespace

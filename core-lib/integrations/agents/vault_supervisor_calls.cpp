@@ -6,6 +6,7 @@
 #include <linux/openat2.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <stdio.h>
@@ -443,14 +444,15 @@ std::string unescaped(std::string_view text) {
 
 class RefusalLog {
  public:
-  void open(std::string file, bool round) {
+  void open(std::string file, bool round, const std::string& session) {
     file_ = std::move(file);
-    round_ = round;
+    // The sandbox's session, as the keeper names the one that asked.
+    to_ = round ? (session.empty() ? "a round" : "round " + session)
+                : "the agent of the person's own session" + (session.empty() ? std::string() : " " + session);
   }
 
   void tell(const char* op, const std::string& path, const char* why) {
-    const std::string what = std::string("refused ") + op + " " + path + " to " +
-                             (round_ ? "a round" : "the agent of the person's own session") + ": " + why;
+    const std::string what = std::string("refused ") + op + " " + path + " to " + to_ + ": " + why;
     std::lock_guard hold(lock_);
     const auto now = std::chrono::steady_clock::now();
     std::vector<std::string> lines;
@@ -493,7 +495,7 @@ class RefusalLog {
   }
 
   std::string file_;
-  bool round_ = true;
+  std::string to_ = "a round";
   std::mutex lock_;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
   std::map<std::string, unsigned long> told_;
@@ -1259,7 +1261,7 @@ int serve(int listener, const Supervision& how) {
   State& s = *new State;
   s.listener = listener;
   s.mode = how.mode;
-  s.refusals.open(how.log_file, how.mode == keeping::Mode::round);
+  s.refusals.open(how.log_file, how.mode == keeping::Mode::round, how.session);
   for (const SupervisedRoot& given : how.roots) {
     Root root;
     root.given = given;
@@ -1324,6 +1326,55 @@ int take_listener(int socket) {
   return fd;
 }
 
+namespace {
+
+// The filtered side of the probe, placed as a sandbox's processes are:
+// not below the supervisor, in a user namespace of their own (the round's
+// launcher makes one) and a PID namespace of their own, where the kernel
+// numbers them apart from the supervisor's view. Its exit code names the
+// step that failed.
+[[noreturn]] void probe_as_a_sandbox(int socket, const std::string& base) {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER) == 0) {
+    const auto write_file = [](const char* path, const std::string& text) {
+      const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      (void)!::write(fd, text.data(), text.size());
+      ::close(fd);
+    };
+    write_file("/proc/self/setgroups", "deny\n");
+    write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
+    write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+  }
+  // Where the kernel makes no namespace here the launcher could not either,
+  // and no round starts: the rest is tried as it stands.
+  (void)::unshare(CLONE_NEWPID);
+  const pid_t inner = ::fork();
+  if (inner < 0) _exit(16);
+  if (inner == 0) {
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(10);
+    const int listener = install_notifying_filter();
+    if (listener < 0) _exit(11);
+    if (hand_listener(socket, listener) != 0) _exit(12);
+    ::close(listener);
+    ::close(socket);
+    // Made by the supervisor, handed back, and refused by the rules.
+    if (::mkdir((base + "/a").c_str(), 0700) != 0) _exit(errno == EACCES ? 17 : 13);
+    const int fd = ::open((base + "/a/b").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, "x", 1) != 1) _exit(14);
+    ::close(fd);
+    if (::mkdir((base + "/a/.git").c_str(), 0700) == 0 || errno != EPERM) _exit(15);
+    _exit(0);
+  }
+  ::close(socket);
+  int status = 0;
+  while (::waitpid(inner, &status, 0) < 0 && errno == EINTR) {}
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+}
+
+}  // namespace
+
 int probe(std::string& why) {
   const char* tmp = ::getenv("TMPDIR");
   std::string named = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/quillmoor-supervisor-probe-XXXXXX";
@@ -1339,40 +1390,40 @@ int probe(std::string& why) {
     ::rmdir(folder);
     return -errno;
   }
-  const pid_t child = ::fork();
+  // The supervisor is a child of its own beside the sandbox, as it is
+  // beside a round's launcher: it reads the sandbox's processes by its
+  // rights over their user namespace, never as their ancestor.
+  const pid_t supervisor = ::fork();
+  if (supervisor == 0) {
+    ::close(pair[1]);
+    const int listener = take_listener(pair[0]);
+    ::close(pair[0]);
+    if (listener < 0) _exit(1);
+    Supervision how;
+    how.roots.push_back({base, ""});
+    _exit(serve(listener, how) == 0 ? 0 : 1);
+  }
+  const pid_t child = supervisor < 0 ? -1 : ::fork();
   if (child == 0) {
     ::close(pair[0]);
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(10);
-    const int listener = install_notifying_filter();
-    if (listener < 0) _exit(11);
-    if (hand_listener(pair[1], listener) != 0) _exit(12);
-    ::close(listener);
-    ::close(pair[1]);
-    // Made by the supervisor, handed back, and refused by the rules.
-    if (::mkdir((base + "/a").c_str(), 0700) != 0) _exit(13);
-    const int fd = ::open((base + "/a/b").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0 || ::write(fd, "x", 1) != 1) _exit(14);
-    ::close(fd);
-    if (::mkdir((base + "/a/.git").c_str(), 0700) == 0 || errno != EPERM) _exit(15);
-    _exit(0);
+    probe_as_a_sandbox(pair[1], base);
   }
+  ::close(pair[0]);
   ::close(pair[1]);
   int status = 0;
   if (child < 0) {
     why = std::string("cannot fork: ") + strerror(errno);
-    ::close(pair[0]);
+    if (supervisor > 0) {
+      ::kill(supervisor, SIGKILL);
+      while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {}
+    }
     ::rmdir(folder);
     return -EAGAIN;
   }
-  const int listener = take_listener(pair[0]);
-  ::close(pair[0]);
-  if (listener >= 0) {
-    Supervision how;
-    how.roots.push_back({base, ""});
-    (void)serve(listener, how);
-    ::close(listener);
-  }
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+  // With its last caller gone the supervisor ends by itself; one that
+  // never got a listener ends as its socket closed.
+  while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {}
   ::unlink((base + "/a/b").c_str());
   ::rmdir((base + "/a/.git").c_str());
   ::rmdir((base + "/a").c_str());
@@ -1390,6 +1441,9 @@ int probe(std::string& why) {
       break;
     case 15:
       why = "the supervisor's judgement did not hold";
+      break;
+    case 17:
+      why = "the supervisor may not read the sandbox's processes (the kernel's ptrace scope refuses it)";
       break;
     default:
       why = "the supervisor could not be tried (step " + std::to_string(code) + ")";

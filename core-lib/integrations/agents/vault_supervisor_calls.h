@@ -47,6 +47,7 @@ struct Supervision {
   std::vector<SupervisedRoot> roots;
   keeping::Mode mode = keeping::Mode::round;
   std::string log_file;
+  std::string session;  // the sandbox's session, named in the refusals told
 };
 
 // Installs in this process (and all it starts) the filter that hands those

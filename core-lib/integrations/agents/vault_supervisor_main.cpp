@@ -4,7 +4,7 @@
 // writing a name (vault_supervisor_calls.h), by the keepers' own rules.
 //
 //   quillmoor_vault_supervisor --probe
-//   quillmoor_vault_supervisor [--round] [--log FILE] --root DIR [--outside DIR]... -- COMMAND...
+//   quillmoor_vault_supervisor [--round] [--log FILE] [--session NAME] --root DIR [--outside DIR]... -- COMMAND...
 //   quillmoor_vault_supervisor --inside -- COMMAND...
 //
 // - --probe tries the whole road once: exit 0 when it holds, else 1 with
@@ -14,7 +14,8 @@
 //   sandbox's calls until no process of it is left (or COMMAND ends). --root is the vault
 //   (judged by its entries' paths below it), each --outside a folder of
 //   the agents' outside it (judged by their full paths); --round judges in
-//   the rounds' view, else in the person's own session's.
+//   the rounds' view, else in the person's own session's; --session names
+//   the sandbox's session in each refusal told.
 // - The third form is the first program the sandbox runs: it puts the
 //   sandbox's processes under the filter, hands its listener to the
 //   supervisor on descriptor 5, closes that, and becomes COMMAND. Without a
@@ -45,7 +46,8 @@ namespace sv = qm::agents::supervision;
 int usage() {
   fprintf(stderr,
           "usage: quillmoor_vault_supervisor --probe\n"
-          "       quillmoor_vault_supervisor [--round] [--log FILE] --root DIR [--outside DIR]... -- COMMAND...\n"
+          "       quillmoor_vault_supervisor [--round] [--log FILE] [--session NAME] --root DIR [--outside DIR]... -- "
+          "COMMAND...\n"
           "       quillmoor_vault_supervisor --inside -- COMMAND...\n");
   return 2;
 }
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
       how.mode = qm::agents::keeping::Mode::person;
     else if (arg == "--log" && i + 1 < argc)
       how.log_file = argv[++i];
+    else if (arg == "--session" && i + 1 < argc)
+      how.session = argv[++i];
     else if (arg == "--root" && i + 1 < argc)
       how.roots.push_back({argv[++i], ""});
     else if (arg == "--outside" && i + 1 < argc) {

@@ -67,6 +67,8 @@ class VaultSupervisor : public ::testing::Test {
                                         persons_session ? "--person" : "--round",
                                         "--log",
                                         log_.string(),
+                                        "--session",
+                                        persons_session ? "tf-yours" : "tf-round",
                                         "--root",
                                         vault_.string(),
                                         "--",
@@ -188,8 +190,12 @@ TEST_F(VaultSupervisor, NoRepositoryIsMadeAndThePersonsStaysTheirsOnEveryRoad) {
     EXPECT_TRUE(fs::exists(notes / "proj" / "a.md"));
     EXPECT_EQ(read_text(notes / "proj" / ".git" / "config"), config_before_);
     EXPECT_EQ(read_text(notes / "proj" / ".git" / "packed-refs").find("junk"), std::string::npos);
-    // What is refused is told in the daemon's log.
+    // What is refused is told in the daemon's log, naming the session that asked.
     EXPECT_NE(read_text(log_).find("refused mkdir Notes/a/.git"), std::string::npos) << read_text(log_);
+    EXPECT_NE(read_text(log_).find(person ? "to the agent of the person's own session tf-yours: "
+                                                   : "to round tf-round: "),
+              std::string::npos)
+        << read_text(log_);
     fs::remove_all(notes / "a");
   }
 }
@@ -264,7 +270,7 @@ TEST_F(VaultSupervisor, NoSessionWritesTheVaultDirectly) {
   plan.writable = {vault_ / "Notes"};
   EXPECT_EQ(hold_vault_writes(plan, vault_, false), VaultWrites::supervisor);
   EXPECT_TRUE(vault_keeping_text().starts_with("supervisor: ")) << vault_keeping_text();
-  const auto command = supervised_command({"true"}, plan, vault_, false);
+  const auto command = supervised_command({"true"}, plan, vault_, "tf-round", false);
   EXPECT_NE(std::find(command.begin(), command.end(), "--round"), command.end());
 
   set_vault_supervisor_program(tmp_.path() / "no-such-program");
