@@ -192,9 +192,9 @@ TEST_F(VaultSupervisor, NoRepositoryIsMadeAndThePersonsStaysTheirsOnEveryRoad) {
     EXPECT_EQ(read_text(notes / "proj" / ".git" / "packed-refs").find("junk"), std::string::npos);
     // What is refused is told in the daemon's log, naming the session that asked.
     EXPECT_NE(read_text(log_).find("refused mkdir Notes/a/.git"), std::string::npos) << read_text(log_);
-    EXPECT_NE(read_text(log_).find(person ? "to the agent of the person's own session tf-yours: "
-                                                   : "to round tf-round: "),
-              std::string::npos)
+    EXPECT_NE(
+        read_text(log_).find(person ? "to the agent of the person's own session tf-yours: " : "to round tf-round: "),
+        std::string::npos)
         << read_text(log_);
     fs::remove_all(notes / "a");
   }
