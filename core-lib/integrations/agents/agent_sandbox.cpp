@@ -1342,10 +1342,14 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   // The supervisor wraps the whole command, the launcher too: it stays
   // outside the sandbox's PID namespace, where the kernel names each caller
   // by the number the supervisor's /proc knows it by.
+  // Its launcher ends the sandbox with it, so that no sandbox goes on whose
+  // every judged call fails.
   const auto held = [&](std::vector<std::string> command) {
-    if (supervised) return supervised_command(command, plan, vault, name, is_interactive_session_name(name));
+    if (supervised)
+      return supervised_command(command, plan, vault, name, is_interactive_session_name(name), limits.has_value());
     return command;
   };
+  if (limits && supervised) limits->ends_with_fd = kSupervisorBoundFd;
   if (limits) {
     log::info(kAgentSandboxLog, "{} {} runs under: {}",
               is_interactive_session_name(name) ? "the person's own session" : "round", name,

@@ -166,13 +166,15 @@ bool session_supervised(std::string_view session) {
 }
 
 std::vector<std::string> supervised_command(const std::vector<std::string>& command, const platform::SandboxPlan& plan,
-                                            const fs::path& vault, std::string_view session, bool persons_session) {
+                                            const fs::path& vault, std::string_view session, bool persons_session,
+                                            bool bound) {
   const auto program = vault_supervisor_program();
   std::vector<std::string> out = {program ? program->string() : std::string(kVaultSupervisorProgram),
                                   persons_session ? "--person" : "--round"};
   const fs::path logs = base::app_logs_dir();
   if (logs.is_absolute()) out.insert(out.end(), {"--log", (logs / base::kProgramLogFileName).string()});
   if (!session.empty()) out.insert(out.end(), {"--session", std::string(session)});
+  if (bound) out.insert(out.end(), {"--bound-fd", std::to_string(kSupervisorBoundFd)});
   const fs::path real_vault = real_path_of(vault);
   out.insert(out.end(), {"--root", real_vault.string()});
   for (const fs::path& root : supervised_roots(plan, vault))

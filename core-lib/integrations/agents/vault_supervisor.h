@@ -59,13 +59,18 @@ VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const std::filesystem
 void note_supervised_session(std::string_view session, bool supervised);
 bool session_supervised(std::string_view session);
 
+// Where the round's launcher finds the pipe that binds its sandbox to the
+// supervisor (RoundLimits::ends_with_fd).
+inline constexpr int kSupervisorBoundFd = 6;
+
 // The command that runs `command` (the pane's whole command line, the
 // round's launcher included) under the supervisor of the plan's writable
 // folders, judged in the view of the person's own session or of the
-// rounds; its refusals name `session`.
+// rounds; its refusals name `session`. With `bound`, `command` finds there
+// the pipe it ends with once the supervisor has.
 std::vector<std::string> supervised_command(const std::vector<std::string>& command, const platform::SandboxPlan& plan,
                                             const std::filesystem::path& vault, std::string_view session,
-                                            bool persons_session);
+                                            bool persons_session, bool bound);
 // The command the sandbox runs first: it puts every process of the
 // sandbox under the supervisor, then runs `command`.
 std::vector<std::string> supervised_inside(const std::vector<std::string>& command);

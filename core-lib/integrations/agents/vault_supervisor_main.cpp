@@ -4,7 +4,8 @@
 // writing a name (vault_supervisor_calls.h), by the keepers' own rules.
 //
 //   quillmoor_vault_supervisor --probe
-//   quillmoor_vault_supervisor [--round] [--log FILE] [--session NAME] --root DIR [--outside DIR]... -- COMMAND...
+//   quillmoor_vault_supervisor [--round] [--log FILE] [--session NAME] [--bound-fd N] --root DIR
+//                              [--outside DIR]... -- COMMAND...
 //   quillmoor_vault_supervisor --inside -- COMMAND...
 //
 // - --probe tries the whole road once: exit 0 when it holds, else 1 with
@@ -15,7 +16,9 @@
 //   (judged by its entries' paths below it), each --outside a folder of
 //   the agents' outside it (judged by their full paths); --round judges in
 //   the rounds' view, else in the person's own session's; --session names
-//   the sandbox's session in each refusal told.
+//   the sandbox's session in each refusal told; with --bound-fd COMMAND
+//   finds on descriptor N the read end of a pipe whose one writer is the
+//   supervisor, to end with it (the round's launcher does).
 // - The third form is the first program the sandbox runs: it puts the
 //   sandbox's processes under the filter, hands its listener to the
 //   supervisor on descriptor 5, closes that, and becomes COMMAND. Without a
@@ -26,8 +29,10 @@
 //   sandbox's processes as the owner of their user namespace (bubblewrap
 //   makes one), which a relational ptrace scope allows.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -46,11 +51,14 @@ namespace sv = qm::agents::supervision;
 int usage() {
   fprintf(stderr,
           "usage: quillmoor_vault_supervisor --probe\n"
-          "       quillmoor_vault_supervisor [--round] [--log FILE] [--session NAME] --root DIR [--outside DIR]... -- "
-          "COMMAND...\n"
+          "       quillmoor_vault_supervisor [--round] [--log FILE] [--session NAME] [--bound-fd N] --root DIR\n"
+          "                                  [--outside DIR]... -- COMMAND...\n"
           "       quillmoor_vault_supervisor --inside -- COMMAND...\n");
   return 2;
 }
+
+// Where the supervisor's own descriptors wait until handed on.
+constexpr int kHighFd = 64;
 
 [[noreturn]] void run(char** command) {
   ::execvp(command[0], command);
@@ -82,11 +90,29 @@ int inside(char** command) {
   run(command);
 }
 
-int supervise(const sv::Supervision& how, char** command) {
+int supervise(const sv::Supervision& how, int bound_fd, char** command) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     fprintf(stderr, "quillmoor_vault_supervisor: no socket pair: %s\n", strerror(errno));
     return 1;
+  }
+  // The pipe COMMAND ends with: its write end only in the supervisor.
+  int bound[2] = {-1, -1};
+  if (bound_fd >= 0 && ::pipe2(bound, O_CLOEXEC) != 0) {
+    fprintf(stderr, "quillmoor_vault_supervisor: no pipe to bind the sandbox to: %s\n", strerror(errno));
+    return 1;
+  }
+  // Above every descriptor COMMAND is handed, so that none is put over
+  // another before it is handed on.
+  for (int* end : {&pair[0], &pair[1], &bound[0], &bound[1]}) {
+    if (*end < 0) continue;
+    const int high = ::fcntl(*end, F_DUPFD_CLOEXEC, kHighFd);
+    if (high < 0) {
+      fprintf(stderr, "quillmoor_vault_supervisor: cannot move a descriptor: %s\n", strerror(errno));
+      return 1;
+    }
+    ::close(*end);
+    *end = high;
   }
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
@@ -101,6 +127,11 @@ int supervise(const sv::Supervision& how, char** command) {
     ::close(pair[0]);
     if (::dup2(pair[1], sv::kSupervisorSocketFd) < 0) return 126;
     if (pair[1] != sv::kSupervisorSocketFd) ::close(pair[1]);
+    if (bound_fd >= 0) {
+      ::close(bound[1]);
+      if (::dup2(bound[0], bound_fd) < 0) return 126;
+      if (bound[0] != bound_fd) ::close(bound[0]);
+    }
     run(command);
   }
   // The supervisor: ends with COMMAND, and holds nothing of it open.
@@ -109,8 +140,17 @@ int supervise(const sv::Supervision& how, char** command) {
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) ::signal(sig, SIG_IGN);
   ::close(pair[1]);
   const int socket = pair[0];
-  if (socket > 3) ::close_range(3, static_cast<unsigned>(socket) - 1, 0);
-  ::close_range(static_cast<unsigned>(socket) + 1, ~0U, 0);
+  // The pipe's write end is held open until this process ends, whatever
+  // ends it: COMMAND's end of it then hangs up. Nothing else is kept.
+  if (bound_fd >= 0) ::close(bound[0]);
+  const int writer = bound[1];
+  for (unsigned from = 3; from != 0;) {
+    unsigned next = ~0U;
+    for (const int kept : {socket, writer})
+      if (kept >= static_cast<int>(from) && static_cast<unsigned>(kept) < next) next = static_cast<unsigned>(kept);
+    if (next > from) ::close_range(from, next == ~0U ? ~0U : next - 1, 0);
+    from = next == ~0U ? 0 : next + 1;
+  }
   // The sandbox's first program hands its listener over; without one (the
   // command failed before it) nothing is served.
   const int listener = sv::take_listener(socket);
@@ -120,6 +160,11 @@ int supervise(const sv::Supervision& how, char** command) {
     fprintf(stderr, "quillmoor_vault_supervisor: cannot serve: %s\n", strerror(-bad));
     _exit(1);
   }
+  // No process of the sandbox is left, but the sandbox's outer process may
+  // still be ending: its pipe hangs up with COMMAND's end (the parent-death
+  // signal), not before, so that a sandbox that ended well is told so.
+  if (writer >= 0)
+    for (;;) ::pause();
   _exit(0);
 }
 
@@ -127,6 +172,7 @@ int supervise(const sv::Supervision& how, char** command) {
 
 int main(int argc, char** argv) {
   sv::Supervision how;
+  int bound_fd = -1;
   bool inside_mode = false;
   int i = 1;
   for (; i < argc; ++i) {
@@ -151,7 +197,12 @@ int main(int argc, char** argv) {
       how.log_file = argv[++i];
     else if (arg == "--session" && i + 1 < argc)
       how.session = argv[++i];
-    else if (arg == "--root" && i + 1 < argc)
+    else if (arg == "--bound-fd" && i + 1 < argc) {
+      char* end = nullptr;
+      const long fd = strtol(argv[++i], &end, 10);
+      if (!end || *end || fd <= sv::kSupervisorSocketFd || fd >= kHighFd) return usage();
+      bound_fd = static_cast<int>(fd);
+    } else if (arg == "--root" && i + 1 < argc)
       how.roots.push_back({argv[++i], ""});
     else if (arg == "--outside" && i + 1 < argc) {
       const std::string folder = argv[++i];
@@ -164,5 +215,5 @@ int main(int argc, char** argv) {
   if (how.roots.empty()) return usage();
   // What the caller hands on (the sandbox's policy and options) is
   // COMMAND's: the supervisor reads none of it.
-  return supervise(how, argv + i);
+  return supervise(how, bound_fd, argv + i);
 }

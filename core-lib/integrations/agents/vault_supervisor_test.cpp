@@ -270,7 +270,7 @@ TEST_F(VaultSupervisor, NoSessionWritesTheVaultDirectly) {
   plan.writable = {vault_ / "Notes"};
   EXPECT_EQ(hold_vault_writes(plan, vault_, false), VaultWrites::supervisor);
   EXPECT_TRUE(vault_keeping_text().starts_with("supervisor: ")) << vault_keeping_text();
-  const auto command = supervised_command({"true"}, plan, vault_, "tf-round", false);
+  const auto command = supervised_command({"true"}, plan, vault_, "tf-round", false, false);
   EXPECT_NE(std::find(command.begin(), command.end(), "--round"), command.end());
 
   set_vault_supervisor_program(tmp_.path() / "no-such-program");
