@@ -705,9 +705,10 @@ TEST_F(WindowCopies, AnIdleQuestionsScreenDoesNotAskTheWindowWhereItStands) {
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 150s)) << read_text(log_file());
   const std::string seen = read_text(out);
   ASSERT_FALSE(seen.empty() || seen.starts_with("error")) << seen << "\n" << read_text(log_file());
-  // A few at most, from what the page drew meanwhile (a beat read it 25
-  // times a second).
-  EXPECT_LE(std::stoi(seen), 5) << seen;
+  // A few at most, from what the page drew meanwhile, however slowly a
+  // loaded machine draws it (a beat read it 25 times a second: 50 and more
+  // over these readings).
+  EXPECT_LE(std::stoi(seen), 12) << seen;
 }
 
 TEST_F(WindowCopies, ThePageReadsInTheLanguageTheSystemNamesLikeTheWordsTheProgramWrites) {

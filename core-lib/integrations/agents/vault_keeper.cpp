@@ -320,12 +320,7 @@ std::optional<std::string> why_no_keeper(const std::optional<fs::path>& program)
 // Keeps `text` as how the agents' writes to the vault's folders are kept,
 // and logs it when it changed.
 void note_keeping(const std::string& text, const fs::path& vault) {
-  KeeperSetting& setting = keeper_setting();
-  {
-    std::lock_guard hold(setting.lock);
-    if (setting.keeping == text) return;
-    setting.keeping = text;
-  }
+  if (!note_vault_keeping(text)) return;
   // A keeper's failure and its mending are logged where they are seen.
   if (text.starts_with("failed: ") || text.starts_with("keeper ("))
     return;
@@ -791,7 +786,8 @@ std::optional<fs::path> keeper_root_of(const fs::path& folder, const fs::path& v
   return outermost;
 }
 
-bool keep_writable_folders(platform::SandboxPlan& plan, const fs::path& vault, bool persons_session) {
+bool keep_writable_folders(platform::SandboxPlan& plan, const fs::path& vault, bool persons_session,
+                           std::string* why_not) {
   const fs::path real_vault = real_vault_path(vault);
   std::map<fs::path, fs::path> mounts;
   std::set<fs::path> tried;
@@ -808,6 +804,10 @@ bool keep_writable_folders(platform::SandboxPlan& plan, const fs::path& vault, b
       direct = *root == real_vault ? why : root->string() + " cannot be kept: " + why;
   }
   serve_writable_folders(plan, vault, mounts, persons_session);
+  if (why_not && !direct.empty()) {
+    *why_not = std::move(direct);
+    return false;
+  }
   std::string refused;
   {
     KeeperSetting& setting = keeper_setting();
@@ -818,6 +818,14 @@ bool keep_writable_folders(platform::SandboxPlan& plan, const fs::path& vault, b
       direct.empty() ? "keeper" + (refused.empty() ? std::string() : "; refused: " + refused) : "direct: " + direct,
       real_vault);
   return direct.empty();
+}
+
+bool note_vault_keeping(const std::string& text) {
+  KeeperSetting& setting = keeper_setting();
+  std::lock_guard hold(setting.lock);
+  if (setting.keeping == text) return false;
+  setting.keeping = text;
+  return true;
 }
 
 std::string vault_keeping_text() {

@@ -1120,6 +1120,7 @@ interface FirstRunChrome {
 }
 
 interface FirstRunFacts {
+  agents_read_only?: boolean;
   app_name?: string;
   brand?: string;
   daemon_ok?: boolean;

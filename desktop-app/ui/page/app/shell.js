@@ -495,8 +495,12 @@
     var away = problem ? tx("shell.start_folder_problem", { app: facts.app_name || "Tallyfern" })
       : facts.sessions_wait ? tx("shell.status_sessions_wait")
       : tx("shell.status_not_connected");
+    // Where nothing here can judge what agents write, they only read the
+    // notes: said while the daemon answers.
+    var reading = facts.agents_read_only ? tx("shell.status_agents_read_only", { port: String(facts.daemon_port) })
+      : tx("shell.status_reading", { port: String(facts.daemon_port) });
     showStatus("status " + (facts.daemon_ok && !problem ? "ok" : "away"),
-               facts.daemon_ok && !problem ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : away, null);
+               facts.daemon_ok && !problem ? reading : away, null);
     setOnce(document.body, "data-daemon", facts.daemon_ok ? "answering" : "away");
     if (facts.app_name) appName = String(facts.app_name);
     if (facts.app_name) setOnce(document.documentElement, "data-brand", String(facts.app_name).toLowerCase());
