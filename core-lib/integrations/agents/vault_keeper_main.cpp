@@ -530,6 +530,13 @@ void* keeper_init(fuse_conn_info* conn, fuse_config* cfg) {
   // costs more than the look-ups it saves (a `git status` of 20,000 files
   // took 2.5 times as long), warm or cold.
   conn->want &= ~(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
+  // No writeback cache: the kernel would then take its own idea of a file's
+  // size and pages over the vault's, and write back whole pages it read
+  // before the person changed them beside the agents; it reads pages of a
+  // file opened for writing only (an agent's `>>` then fails); and a small
+  // write costs no fewer requests, since its write moves to the close,
+  // which then asks for a flush as well.
+  conn->want &= ~FUSE_CAP_WRITEBACK_CACHE;
   conn->want &= conn->capable;
   return nullptr;
 }
