@@ -147,9 +147,10 @@ int main(int argc, char** argv) {
       std::printf("%-14s %10.1f %10.1f %6.2fx\n", part, d, k, d > 0 ? k / d : 0);
     }
   }
-  // The keeper unmounts as it ends; a mount it left is taken away.
+  // The keeper unmounts as it ends; a mount it left is taken away, also a
+  // dead one (which answers no statfs).
   child->terminate_and_wait(std::chrono::seconds(10));
-  if (fuse_mounted(mount)) ::umount2(mount.c_str(), MNT_DETACH);
+  ::umount2(mount.c_str(), MNT_DETACH);
   std::error_code ec;
   fs::remove_all(tmp, ec);
   return failed ? 1 : 0;

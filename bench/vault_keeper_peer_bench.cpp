@@ -108,13 +108,14 @@ std::optional<std::map<std::string, double>> one_run(const fs::path& notes, cons
   return bench::timed_parts(*done);
 }
 
-// A FUSE server started for the bench, ended and unmounted with it.
+// A FUSE server started for the bench, ended and unmounted with it (also
+// where it died and left a mount that answers no statfs).
 struct Served {
   std::optional<platform::Child> child;
   fs::path mount;
   ~Served() {
     if (child) child->terminate_and_wait(std::chrono::seconds(10));
-    if (!mount.empty() && bench::fuse_mounted(mount)) ::umount2(mount.c_str(), MNT_DETACH);
+    if (!mount.empty()) ::umount2(mount.c_str(), MNT_DETACH);
   }
 };
 
