@@ -820,10 +820,14 @@ int keeper_open(const char* path, fuse_file_info* fi) {
     if (asked_from_outside_the_fences()) return -EACCES;
     if (opens_for_writing(fi->flags))
       if (const int bad = refusal(place, Change::changes); bad) return bad;
+    // The kernel asks to open what it looked up a moment ago, without
+    // saying whether it was asked to make it: gone since (the person took
+    // it away beside the agents), the kernel is told to look it up again,
+    // and then asks to make it where it was asked to, judged as any make.
     Parent parent;
-    if (const int bad = open_parent(place, parent); bad) return bad;
+    if (const int bad = open_parent(place, parent); bad) return bad == -ENOENT ? -ESTALE : bad;
     const int fd = ::openat(parent.fd, parent.name.c_str(), (fi->flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -errno;
+    if (fd < 0) return errno == ENOENT ? -ESTALE : -errno;
     fi->fh = static_cast<uint64_t>(fd);
     fi->noflush = close_reports_nothing(fd);
     fi->keep_cache = opened_files.unchanged_since_last_open(path, fd);
