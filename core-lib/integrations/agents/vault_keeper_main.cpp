@@ -530,6 +530,13 @@ void* keeper_init(fuse_conn_info* conn, fuse_config* cfg) {
   // costs more than the look-ups it saves (a `git status` of 20,000 files
   // took 2.5 times as long), warm or cold.
   conn->want &= ~(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
+  // No writeback cache: the kernel would then take its own idea of a file's
+  // size and pages over the vault's, and write back whole pages it read
+  // before the person changed them beside the agents; it reads pages of a
+  // file opened for writing only (an agent's `>>` then fails); and a small
+  // write costs no fewer requests, since its write moves to the close,
+  // which then asks for a flush as well.
+  conn->want &= ~FUSE_CAP_WRITEBACK_CACHE;
   conn->want &= conn->capable;
   return nullptr;
 }
@@ -813,10 +820,14 @@ int keeper_open(const char* path, fuse_file_info* fi) {
     if (asked_from_outside_the_fences()) return -EACCES;
     if (opens_for_writing(fi->flags))
       if (const int bad = refusal(place, Change::changes); bad) return bad;
+    // The kernel asks to open what it looked up a moment ago, without
+    // saying whether it was asked to make it: gone since (the person took
+    // it away beside the agents), the kernel is told to look it up again,
+    // and then asks to make it where it was asked to, judged as any make.
     Parent parent;
-    if (const int bad = open_parent(place, parent); bad) return bad;
+    if (const int bad = open_parent(place, parent); bad) return bad == -ENOENT ? -ESTALE : bad;
     const int fd = ::openat(parent.fd, parent.name.c_str(), (fi->flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -errno;
+    if (fd < 0) return errno == ENOENT ? -ESTALE : -errno;
     fi->fh = static_cast<uint64_t>(fd);
     fi->noflush = close_reports_nothing(fd);
     fi->keep_cache = opened_files.unchanged_since_last_open(path, fd);
