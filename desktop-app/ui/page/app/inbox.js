@@ -798,7 +798,7 @@
     // answer, never the time the card file gives.
     box.appendChild(el("p", "q-age", tx("shell.confirm_by", { who: str(item.written_by), when: whenText(str(item.noticed_at)) })));
     var form = el("div", "q-answer");
-    /** @param {"confirm_answer" | "not_mine"} command */
+    /** @param {"confirm_answer" | "keep_my_answer" | "not_mine"} command */
     function settle(command) {
       Array.prototype.forEach.call(form.querySelectorAll("button"), function (b) { b.disabled = true; });
       // Drawn in place, an item the daemon still lists keeps its buttons.
@@ -812,6 +812,8 @@
       }, again);
     }
     form.appendChild(waitingButton(tx("shell.confirm_yes"), "primary q-confirm-yes", function () { settle("confirm_answer"); }));
+    // The person's own answer here, beside the card's: one press keeps it.
+    if (typeof item.yours === "string") form.appendChild(waitingButton(tx("shell.confirm_keep_mine"), "q-keep-mine", function () { settle("keep_my_answer"); }));
     form.appendChild(button(tx("shell.confirm_not_mine"), "quiet q-not-mine", function () { settle("not_mine"); }));
     box.appendChild(form);
     return box;
