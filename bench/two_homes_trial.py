@@ -4,7 +4,8 @@
 Two daemons of two homes (two settings and private folders: two computers)
 run on one vault folder: by default two folders kept alike by a sync tool
 (each newer file copied over the other, its time kept, every 2 s both ways,
-as `rsync -u -t` or a synced folder does), or with --shared one folder both
+as `rsync -u -t` or a synced folder does; held while the person presses, so
+that neither computer can know of the other's answer), or with --shared one folder both
 daemons open. Each round puts one question card and one round-permission
 card on the queue (the refused request in both folders, as each computer's
 rounds would meet it), and the person answers each card on both computers
@@ -159,8 +160,13 @@ class Sync(threading.Thread):
     def __init__(self, a, b):
         super().__init__(daemon=True)
         self.a, self.b, self.stop_flag, self.copies = a, b, threading.Event(), 0
+        self.lock = threading.Lock()
 
     def once(self):
+        with self.lock:
+            self.pass_over()
+
+    def pass_over(self):
         names = set(os.listdir(self.a)) | set(os.listdir(self.b))
         for name in names:
             if name.startswith(".") or not name.endswith(".md"):
@@ -306,7 +312,10 @@ def main():
             for w in sum(watches.values(), []):
                 w.start()
             before = {s: [d.written_back(s) for d in daemons] for s, _ in cards}
-            # Both presses of a card within a second, in either order.
+            # Both presses of a card within a second, in either order, and
+            # no sync between them: neither computer can know of the other's.
+            if sync:
+                sync.lock.acquire()
             pressed = time.time()
             replies = {}
             for s, answers in cards:
@@ -319,6 +328,8 @@ def main():
                         request["shown_sha256"] = sha
                     replies[(s, d.name)] = d.ask(request)
                     time.sleep(random.uniform(0, 0.5))
+            if sync:
+                sync.lock.release()
             time.sleep(10 + args.quiet)
             judge(rnd, cards, watches, before, pressed, replies)
         if args.consent:
