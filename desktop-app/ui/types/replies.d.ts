@@ -72,6 +72,7 @@ interface Commands {
   inbox: { args: { books: string; period: string; status?: string | null; since?: string | null; }; reply: InboxList };
   inbox_layout: { args: { slugs: Array<string>; focused?: string | null; expanded: boolean; }; reply: InboxLayoutReply };
   inbox_more_label: { args: { hidden: number; }; reply: string | null };
+  keep_my_answer: { args: { slug: string; }; reply: AnswerReply };
   keep_page_drafts: { args: { drafts: any; }; reply: null };
   ledger_rows: { args: { books: string; period: string; groupSep: string; decimalSep: string; }; reply: LedgerReply };
   letter: { args: { books: string; period: string; }; reply: BooksView };
