@@ -43,7 +43,7 @@ interface Commands {
   consent_banner_answer: { args: { accept: boolean; }; reply: boolean };
   consent_confirm: { args: {}; reply: boolean };
   create_vault: { args: {}; reply: FirstRunFacts };
-  daemon_banner: { args: {}; reply: DaemonBanner | null };
+  daemon_banner: { args: { locale?: string | null; }; reply: DaemonBanner | null };
   daemon_banner_restart: { args: {}; reply: null };
   daemon_banner_reveal_log: { args: {}; reply: null };
   daemon_get: { args: { path: string; }; reply: string };

@@ -645,7 +645,7 @@
     return { place: "home", period: screen === "books" ? document.body.getAttribute("data-period") : null };
   }
   function askDaemonBanner() {
-    return invoke("daemon_banner").then(drawDaemonBanner, function () { drawDaemonBanner(null); });
+    return invoke("daemon_banner", { locale: systemLocale() }).then(drawDaemonBanner, function () { drawDaemonBanner(null); });
   }
 
   var consentAnswer = null;
