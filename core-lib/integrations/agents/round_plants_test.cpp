@@ -1932,9 +1932,12 @@ TEST_F(RoundPlantsTest, TheNextDaemonTakesAwayWhatAKilledKeeperLeft) {
   const pid_t keeper = keeper_at(mount);
   ASSERT_GT(keeper, 0);
   ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours); }));
+  EXPECT_TRUE(sessions_of_stopped_keepers().empty());
   ::kill(keeper, SIGSTOP);
   ASSERT_TRUE(eventually([&] { return state_of(keeper) == 'T'; }));
   EXPECT_FALSE(keepers_serve_session(yours)) << "a session whose keeper is stopped was handed back";
+  // The sessions list names it paused, as its status line says.
+  EXPECT_EQ(sessions_of_stopped_keepers(), std::vector<std::string>{yours});
   ::kill(keeper, SIGKILL);
   ASSERT_TRUE(eventually([&] { return keeper_at(mount) == 0; }));
   EXPECT_FALSE(keepers_serve_session(yours)) << "a session whose keeper is gone was handed back";

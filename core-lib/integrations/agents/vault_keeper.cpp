@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -895,6 +896,19 @@ bool keepers_serve_session(std::string_view session) {
   }
   return true;
 }
+
+std::vector<std::string> sessions_of_stopped_keepers() {
+  const std::set<std::string> mounted = serving_keeper_devices(false), answering = serving_keeper_devices(true);
+  std::set<std::string> stopped;
+  std::set_difference(mounted.begin(), mounted.end(), answering.begin(), answering.end(),
+                      std::inserter(stopped, stopped.end()));
+  std::vector<std::string> out;
+  if (stopped.empty()) return out;
+  for (const SessionPane& pane : sessions_holding(stopped, false)) out.push_back(pane.session);
+  return out;
+}
+
+std::string keeper_stopped_words() { return keeper_stopped_status_text(); }
 
 void stop_tending_vault_keepers() {
   Tending& state = tending();
