@@ -66,6 +66,12 @@ bool done_marker_present(std::string_view session_name);
 void remove_done_marker(std::string_view session_name);
 
 void record_ended_session(std::string_view session_name, std::string_view reason);
+// The same with the time it ended by (RFC 3339), for an end seen later.
+void record_ended_session(std::string_view session_name, std::string_view reason, std::string at);
+// Why a session ended that no daemon saw end: it started before this
+// computer last started, or it ended while no daemon followed it.
+inline constexpr std::string_view kEndedWithRestart = "restart";
+inline constexpr std::string_view kEndedUnwatched = "ended-unwatched";
 std::vector<CompletedSession> ended_sessions_snapshot();
 // Records "signalled", then on a detached thread waits 2 seconds, kills the
 // session and removes its done file.
