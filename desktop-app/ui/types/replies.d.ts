@@ -2506,6 +2506,7 @@ interface OverviewRow {
   activity?: string | null;
   badge_key?: string | null;
   detail?: string;
+  ended_at?: string | null;
   kind?: string;
   name?: string;
   spawned_at?: number | null;
@@ -2980,6 +2981,7 @@ interface RunningRow {
   activity?: string | null;
   badge_key?: string | null;
   detail?: string;
+  ended_at?: string | null;
   name?: string;
   spawned_at?: number | null;
   state?: string;

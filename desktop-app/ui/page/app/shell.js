@@ -594,6 +594,7 @@
     if (tabbing) clearOfFoot(e.target);
   });
   Page.clearOfFoot = clearOfFoot;
+  Page.stampText = stampText;
   Page.scrollWindowBy = scrollWindowBy;
   // Each banner redraws only when its answer changed; null hides it.
   function bannerDrawer(id, draw) {
