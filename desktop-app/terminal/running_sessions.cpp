@@ -142,12 +142,17 @@ RunningSessions sessions_list_of(const std::optional<json::Value>& reply, std::i
     rows.push_back(std::move(row));
   }
   // A session that ended where no one saw it end (with the computer's
-  // restart, or while no daemon followed it) is listed as ended, by when.
+  // restart, or while no daemon followed it), or that was ended because its
+  // keeper ended, is listed as ended, by when.
   for (auto& item : glance->completed.items) {
     auto one = models::object_as<models::CompletedSessionGlance>(std::move(item));
     if (!one || !one->session.text || !one->reason.text) continue;
-    const bool restart = *one->reason.text == agents::kEndedWithRestart;
-    if (!restart && *one->reason.text != agents::kEndedUnwatched) continue;
+    const std::string& reason = *one->reason.text;
+    const char* said = reason == agents::kEndedWithRestart  ? "row_ended_restart"
+                       : reason == agents::kEndedUnwatched  ? "row_ended_unwatched"
+                       : reason == agents::kEndedKeeperGone ? "row_ended_keeper_gone"
+                                                            : nullptr;
+    if (said == nullptr) continue;
     const std::string& name = *one->session.text;
     if (std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.session == name; })) continue;
     decisions::SessionRow entry{name, std::nullopt, std::nullopt, stamp_of(name), std::nullopt};
@@ -162,7 +167,7 @@ RunningSessions sessions_list_of(const std::optional<json::Value>& reply, std::i
                    .spawned_at = entry.spawned_at,
                    .state = "ended"};
     row.title = title_and_detail(entry, "", now, words).first;
-    row.detail = ui_text("sessions", restart ? "row_ended_restart" : "row_ended_unwatched", words);
+    row.detail = ui_text("sessions", said, words);
     rows.push_back(std::move(row));
   }
   log_counts_once(fmt::format("running={} parked={} signed_out={}", entries.size(), parked_count, signed_out_count));

@@ -94,7 +94,8 @@ TEST(RunningSessions, TheDaemonsOwnRoundsAreNamedAsItsOwn) {
 
 // A session paused while its keeper is stopped says so, before any other
 // state; a session that ended where no one saw it end (the computer
-// restarted, or no daemon followed it) is listed as ended, by when, and
+// restarted, or no daemon followed it), or was ended for its keeper, is
+// listed as ended, by when, and
 // never twice beside a live one of its name; every other end is not
 // listed. The words are the person's.
 TEST(RunningSessions, APausedKeeperAndAnUnseenEndAreSaidInThePersonsWords) {
@@ -106,11 +107,12 @@ TEST(RunningSessions, APausedKeeperAndAnUnseenEndAreSaidInThePersonsWords) {
                  {"session":"tf-dreamer-nightly-v0a1b2c3d-1799000000","reason":"ended-unwatched","at":"2027-01-03T10:00:00Z"},
                  {"session":"tf-dreamer-nightly-v0a1b2c3d-1799100000","reason":"sentinel","at":"2027-01-03T11:00:00Z"},
                  {"session":"tf-yours-v0a1b2c3d-1799990000","reason":"restart","at":"2027-01-03T12:00:00Z"},
-                 {"session":"tf-yours-v0a1b2c3d-1","at":"2027-01-03T12:00:00Z"}]})";
+                 {"session":"tf-yours-v0a1b2c3d-1","at":"2027-01-03T12:00:00Z"},
+                 {"session":"tf-yours-v0a1b2c3d-1799900000","reason":"keeper-gone","at":"2027-01-03T13:00:00Z"}]})";
   const decisions::TextLocale de = decisions::shown_in_page(decisions::locale_chain("de"));
   const json::Value list = codec::to_json_value(sessions_list_of(*json::parse(reply), kNow, de));
   const auto& rows = list.find("rows")->as_array();
-  ASSERT_EQ(rows.size(), 4u) << json::to_text(list);
+  ASSERT_EQ(rows.size(), 5u) << json::to_text(list);
   const auto text = [&](std::size_t i, const char* key) {
     const json::Value* v = rows[i].find(key);
     return v != nullptr && v->is_string() ? std::string(v->as_string().view()) : std::string("null");
@@ -132,6 +134,8 @@ TEST(RunningSessions, APausedKeeperAndAnUnseenEndAreSaidInThePersonsWords) {
   EXPECT_EQ(text(3, "detail"), word("row_ended_unwatched"));
   EXPECT_EQ(text(3, "title"), "It hasn't said which period yet");
   EXPECT_EQ(text(3, "ended_at"), "2027-01-03T10:00:00Z");
+  EXPECT_EQ(text(4, "detail"), word("row_ended_keeper_gone"));
+  EXPECT_EQ(text(4, "ended_at"), "2027-01-03T13:00:00Z");
   // A live row has no end.
   EXPECT_EQ(rows[0].find("ended_at"), nullptr);
 }

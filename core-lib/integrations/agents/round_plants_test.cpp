@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -1903,6 +1904,11 @@ TEST_F(RoundPlantsTest, AKeeperThatFailsIsSaidAndMended) {
         << c.what << ": " << vault_keeping_text();
     if (c.ends_session) {
       EXPECT_TRUE(eventually([&] { return !running(yours); })) << c.what;
+      // Listed as ended for its keeper, in the sessions list.
+      const auto ended = ended_sessions_snapshot();
+      EXPECT_TRUE(std::any_of(ended.begin(), ended.end(), [&](const CompletedSession& e) {
+        return e.session == yours && e.reason == kEndedKeeperGone;
+      })) << c.what;
       EXPECT_NE(vault_keeping_text().find(yours), std::string::npos) << vault_keeping_text();
       const pid_t next = keeper_at(mount);
       EXPECT_GT(next, 0) << c.what;

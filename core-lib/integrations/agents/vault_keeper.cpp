@@ -26,6 +26,7 @@
 #include <set>
 #include <thread>
 
+#include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_status.h"
 #include "core-lib/integrations/agents/session_names.h"
@@ -554,6 +555,7 @@ std::vector<std::string> end_sessions_of_gone_keepers(const std::string& why) {
       log::error(kVaultKeeperLog, "session {} could not be ended: {}", pane.session, done.error().display());
       continue;
     }
+    record_ended_session(pane.session, kEndedKeeperGone);
     log::error(kVaultKeeperLog, "session {} ended: {}, so nothing it writes in the vault's folders can land",
                pane.session, why);
     json::Value told = json::Value::object();
