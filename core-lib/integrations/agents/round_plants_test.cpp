@@ -1885,6 +1885,7 @@ TEST_F(RoundPlantsTest, AKeeperThatFailsIsSaidAndMended) {
        "was taken away at", true},
   };
   int n = 20;
+  qm::testing::ProcessEvents events;
   for (const Case& c : cases) {
     if (std::string(c.what) == "unmounted" && ::geteuid() != 0) continue;  // fusermount3 -u is the person's own end
     const std::string yours = interactive_session_name(vault_.string(), ++n);
@@ -1915,6 +1916,11 @@ TEST_F(RoundPlantsTest, AKeeperThatFailsIsSaidAndMended) {
       EXPECT_NE(next, keeper) << c.what;
     } else {
       EXPECT_TRUE(eventually([&] { return state_of(keeper) != 'T'; })) << c.what;
+      // The window is told it paused, and that it goes on again.
+      std::string told;
+      for (const std::string& e : events.take())
+        if (e.starts_with(kKeeperChangedEvent)) told += e.substr(e.find("\"state\"")) + " ";
+      EXPECT_EQ(told, R"("state":"stopped"} "state":"going-on"} )") << c.what;
       EXPECT_TRUE(running(yours));
       EXPECT_TRUE(keepers_serve_session(yours));
       ASSERT_TRUE(kill_tmux_session(yours));

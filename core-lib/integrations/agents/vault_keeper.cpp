@@ -582,6 +582,15 @@ std::string clock_now() {
   return text;
 }
 
+// The window's Sessions screen follows this, so that the sessions a
+// keeper pauses show as paused at once, and as going on again.
+void tell_keeper_changed(const Tended& t, std::string_view state) {
+  json::Value told = json::Value::object();
+  told["root"] = t.root.string();
+  told["state"] = std::string(state);
+  runtime::emit_event(kKeeperChangedEvent, std::move(told));
+}
+
 // A keeper found stopped: said, the sessions it serves told, and let go
 // on; found stopped too often in a while, it is ended, to be replaced.
 void mend_stopped(Tended& t) {
@@ -600,6 +609,7 @@ void mend_stopped(Tended& t) {
   if (!t.stopped) {
     const std::string words = keeper_stopped_status_text();
     for (const SessionPane& pane : sessions_holding({t.device}, false)) show_in_status_line(pane.session, words);
+    tell_keeper_changed(t, "stopped");
   }
   t.stopped = true;
   note_keeping("failed: " + what, t.root);
@@ -612,6 +622,7 @@ void note_going_on(Tended& t) {
   t.stopped = false;
   log::info(kVaultKeeperLog, "the keeper of {} goes on again: the sessions it serves go on", t.root.string());
   for (const SessionPane& pane : sessions_holding({t.device}, false)) show_in_status_line(pane.session, "");
+  tell_keeper_changed(t, "going-on");
   note_keeping("keeper (the keeper of " + t.root.string() + " was stopped at " + clock_now() + " and let go on)",
                t.root);
 }

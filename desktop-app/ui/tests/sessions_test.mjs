@@ -343,9 +343,13 @@ await runPageTest(async (browser) => {
                        name: "tf-yours-v1-1", spawned_at: 1, state: "ended", title: english.row_title_you_started, why: null };
     const pausedRow = { activity: null, badge_key: "badge_keeper_stopped", detail: "just started", name: "tf-yours-v1-9",
                         spawned_at: null, state: "keeper_stopped", title: english.row_title_you_started, why: english.keeper_stopped_status };
-    await stub(page, { sessions_overview: Object.assign({}, real, { rows: [endedRow, pausedRow], what: "running" }) });
+    // Told by the daemon while the screen is open, it shows at once.
+    await stub(page, { sessions_overview: real });
     await page.click("#sessions-button");
-    await page.waitForSelector('#sessions .s-row[data-name="tf-yours-v1-9"]');
+    await page.waitForSelector("#sessions");
+    await stub(page, { sessions_overview: Object.assign({}, real, { rows: [endedRow, pausedRow], what: "running" }) });
+    await send(page, "progress:changed", "session-keeper-changed");
+    await page.waitForSelector('#sessions .s-row[data-name="tf-yours-v1-9"]', { timeout: 10000 });
     const rowsShown = await page.$$eval("#sessions .s-row", (rows) => rows.map((r) => ({ name: r.getAttribute("data-name"),
       detail: r.querySelector(".s-detail").textContent, chip: r.querySelector(".s-state").textContent,
       why: r.querySelector(".s-why") ? r.querySelector(".s-why").textContent : null, buttons: r.querySelectorAll("button").length })));

@@ -278,9 +278,11 @@
         ticks += 1;
         if (!attached && (!lastCanRun || ticks % 6 === 0)) redrawSessions(true);
       }, 5000);
-      // What the watch moves out of the person's own session, and its end
-      // past its memory ceiling, show at once.
-      var stopFollowing = Page.follow(["own-session-moves-changed", "own-session-memory-ended"], function () {
+      // What the watch moves out of the person's own session, its end past
+      // its memory ceiling, and a session paused or ended for its keeper
+      // show at once.
+      var stopFollowing = Page.follow(["own-session-moves-changed", "own-session-memory-ended", "session-keeper-changed",
+                                       "dreamer-session-killed"], function () {
         return redrawSessions();
       }, 0, true);
       return function () { clearInterval(pollTimer); stopFollowing(); screenHost = null; };
