@@ -160,6 +160,10 @@ RunningSessions sessions_list_of(const std::optional<json::Value>& reply, std::i
       entry.cadence = round->cadence;
       entry.period = round->period;
       entry.map = round->slug;
+    } else if (daemon_own_round(name)) {
+      // A check or repair the daemon ran for itself is started again as
+      // needed: its end is nothing the person has to know.
+      continue;
     }
     RunningRow row{.badge_key = "badge_ended",
                    .ended_at = one->at.text,

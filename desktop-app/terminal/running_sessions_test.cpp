@@ -95,8 +95,8 @@ TEST(RunningSessions, TheDaemonsOwnRoundsAreNamedAsItsOwn) {
 // A session paused while its keeper is stopped says so, before any other
 // state; a session that ended where no one saw it end (the computer
 // restarted, or no daemon followed it), or was ended for its keeper, is
-// listed as ended, by when, and
-// never twice beside a live one of its name; every other end is not
+// listed as ended, by when, and never twice beside a live one of its name;
+// every other end, and the end of a check the daemon ran for itself, is not
 // listed. The words are the person's.
 TEST(RunningSessions, APausedKeeperAndAnUnseenEndAreSaidInThePersonsWords) {
   const std::string reply = R"({"ok":true,
@@ -108,7 +108,8 @@ TEST(RunningSessions, APausedKeeperAndAnUnseenEndAreSaidInThePersonsWords) {
                  {"session":"tf-dreamer-nightly-v0a1b2c3d-1799100000","reason":"sentinel","at":"2027-01-03T11:00:00Z"},
                  {"session":"tf-yours-v0a1b2c3d-1799990000","reason":"restart","at":"2027-01-03T12:00:00Z"},
                  {"session":"tf-yours-v0a1b2c3d-1","at":"2027-01-03T12:00:00Z"},
-                 {"session":"tf-yours-v0a1b2c3d-1799900000","reason":"keeper-gone","at":"2027-01-03T13:00:00Z"}]})";
+                 {"session":"tf-yours-v0a1b2c3d-1799900000","reason":"keeper-gone","at":"2027-01-03T13:00:00Z"},
+                 {"session":"tf-utility-v0a1b2c3d-1799000000","reason":"ended-unwatched","at":"2027-01-03T10:00:00Z"}]})";
   const decisions::TextLocale de = decisions::shown_in_page(decisions::locale_chain("de"));
   const json::Value list = codec::to_json_value(sessions_list_of(*json::parse(reply), kNow, de));
   const auto& rows = list.find("rows")->as_array();
