@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -1884,6 +1885,7 @@ TEST_F(RoundPlantsTest, AKeeperThatFailsIsSaidAndMended) {
        "was taken away at", true},
   };
   int n = 20;
+  qm::testing::ProcessEvents events;
   for (const Case& c : cases) {
     if (std::string(c.what) == "unmounted" && ::geteuid() != 0) continue;  // fusermount3 -u is the person's own end
     const std::string yours = interactive_session_name(vault_.string(), ++n);
@@ -1903,12 +1905,22 @@ TEST_F(RoundPlantsTest, AKeeperThatFailsIsSaidAndMended) {
         << c.what << ": " << vault_keeping_text();
     if (c.ends_session) {
       EXPECT_TRUE(eventually([&] { return !running(yours); })) << c.what;
+      // Listed as ended for its keeper, in the sessions list.
+      const auto ended = ended_sessions_snapshot();
+      EXPECT_TRUE(std::any_of(ended.begin(), ended.end(), [&](const CompletedSession& e) {
+        return e.session == yours && e.reason == kEndedKeeperGone;
+      })) << c.what;
       EXPECT_NE(vault_keeping_text().find(yours), std::string::npos) << vault_keeping_text();
       const pid_t next = keeper_at(mount);
       EXPECT_GT(next, 0) << c.what;
       EXPECT_NE(next, keeper) << c.what;
     } else {
       EXPECT_TRUE(eventually([&] { return state_of(keeper) != 'T'; })) << c.what;
+      // The window is told it paused, and that it goes on again.
+      std::string told;
+      for (const std::string& e : events.take())
+        if (e.starts_with(kKeeperChangedEvent)) told += e.substr(e.find("\"state\"")) + " ";
+      EXPECT_EQ(told, R"("state":"stopped"} "state":"going-on"} )") << c.what;
       EXPECT_TRUE(running(yours));
       EXPECT_TRUE(keepers_serve_session(yours));
       ASSERT_TRUE(kill_tmux_session(yours));
@@ -1932,9 +1944,12 @@ TEST_F(RoundPlantsTest, TheNextDaemonTakesAwayWhatAKilledKeeperLeft) {
   const pid_t keeper = keeper_at(mount);
   ASSERT_GT(keeper, 0);
   ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours); }));
+  EXPECT_TRUE(sessions_of_stopped_keepers().empty());
   ::kill(keeper, SIGSTOP);
   ASSERT_TRUE(eventually([&] { return state_of(keeper) == 'T'; }));
   EXPECT_FALSE(keepers_serve_session(yours)) << "a session whose keeper is stopped was handed back";
+  // The sessions list names it paused, as its status line says.
+  EXPECT_EQ(sessions_of_stopped_keepers(), std::vector<std::string>{yours});
   ::kill(keeper, SIGKILL);
   ASSERT_TRUE(eventually([&] { return keeper_at(mount) == 0; }));
   EXPECT_FALSE(keepers_serve_session(yours)) << "a session whose keeper is gone was handed back";

@@ -20,11 +20,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_status.h"
 #include "core-lib/integrations/agents/session_names.h"
@@ -553,6 +555,7 @@ std::vector<std::string> end_sessions_of_gone_keepers(const std::string& why) {
       log::error(kVaultKeeperLog, "session {} could not be ended: {}", pane.session, done.error().display());
       continue;
     }
+    record_ended_session(pane.session, kEndedKeeperGone);
     log::error(kVaultKeeperLog, "session {} ended: {}, so nothing it writes in the vault's folders can land",
                pane.session, why);
     json::Value told = json::Value::object();
@@ -579,6 +582,15 @@ std::string clock_now() {
   return text;
 }
 
+// The window's Sessions screen follows this, so that the sessions a
+// keeper pauses show as paused at once, and as going on again.
+void tell_keeper_changed(const Tended& t, std::string_view state) {
+  json::Value told = json::Value::object();
+  told["root"] = t.root.string();
+  told["state"] = std::string(state);
+  runtime::emit_event(kKeeperChangedEvent, std::move(told));
+}
+
 // A keeper found stopped: said, the sessions it serves told, and let go
 // on; found stopped too often in a while, it is ended, to be replaced.
 void mend_stopped(Tended& t) {
@@ -597,6 +609,7 @@ void mend_stopped(Tended& t) {
   if (!t.stopped) {
     const std::string words = keeper_stopped_status_text();
     for (const SessionPane& pane : sessions_holding({t.device}, false)) show_in_status_line(pane.session, words);
+    tell_keeper_changed(t, "stopped");
   }
   t.stopped = true;
   note_keeping("failed: " + what, t.root);
@@ -609,6 +622,7 @@ void note_going_on(Tended& t) {
   t.stopped = false;
   log::info(kVaultKeeperLog, "the keeper of {} goes on again: the sessions it serves go on", t.root.string());
   for (const SessionPane& pane : sessions_holding({t.device}, false)) show_in_status_line(pane.session, "");
+  tell_keeper_changed(t, "going-on");
   note_keeping("keeper (the keeper of " + t.root.string() + " was stopped at " + clock_now() + " and let go on)",
                t.root);
 }
@@ -895,6 +909,19 @@ bool keepers_serve_session(std::string_view session) {
   }
   return true;
 }
+
+std::vector<std::string> sessions_of_stopped_keepers() {
+  const std::set<std::string> mounted = serving_keeper_devices(false), answering = serving_keeper_devices(true);
+  std::set<std::string> stopped;
+  std::set_difference(mounted.begin(), mounted.end(), answering.begin(), answering.end(),
+                      std::inserter(stopped, stopped.end()));
+  std::vector<std::string> out;
+  if (stopped.empty()) return out;
+  for (const SessionPane& pane : sessions_holding(stopped, false)) out.push_back(pane.session);
+  return out;
+}
+
+std::string keeper_stopped_words() { return keeper_stopped_status_text(); }
 
 void stop_tending_vault_keepers() {
   Tending& state = tending();

@@ -118,6 +118,16 @@ void tend_vault_keepers(const std::filesystem::path& vault, const std::vector<st
 // by no keeper, or not found.
 bool keepers_serve_session(std::string_view session);
 
+// The event told when a keeper is found stopped ("state": "stopped") and
+// when it goes on again ("going-on"), with the folder it keeps ("root").
+inline constexpr std::string_view kKeeperChangedEvent = "session-keeper-changed";
+
+// The sessions whose sandbox holds a keeper's mount whose keeper is
+// stopped: paused, as their status line says (keeper_stopped_words, in the
+// person's language), until it goes on or is replaced.
+std::vector<std::string> sessions_of_stopped_keepers();
+std::string keeper_stopped_words();
+
 // Stops watching the keepers, as a daemon that ended would. For tests.
 void stop_tending_vault_keepers();
 

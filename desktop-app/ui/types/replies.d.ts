@@ -43,7 +43,7 @@ interface Commands {
   consent_banner_answer: { args: { accept: boolean; }; reply: boolean };
   consent_confirm: { args: {}; reply: boolean };
   create_vault: { args: {}; reply: FirstRunFacts };
-  daemon_banner: { args: {}; reply: DaemonBanner | null };
+  daemon_banner: { args: { locale?: string | null; }; reply: DaemonBanner | null };
   daemon_banner_restart: { args: {}; reply: null };
   daemon_banner_reveal_log: { args: {}; reply: null };
   daemon_get: { args: { path: string; }; reply: string };
@@ -2507,6 +2507,7 @@ interface OverviewRow {
   activity?: string | null;
   badge_key?: string | null;
   detail?: string;
+  ended_at?: string | null;
   kind?: string;
   name?: string;
   spawned_at?: number | null;
@@ -2981,6 +2982,7 @@ interface RunningRow {
   activity?: string | null;
   badge_key?: string | null;
   detail?: string;
+  ended_at?: string | null;
   name?: string;
   spawned_at?: number | null;
   state?: string;

@@ -594,6 +594,7 @@
     if (tabbing) clearOfFoot(e.target);
   });
   Page.clearOfFoot = clearOfFoot;
+  Page.stampText = stampText;
   Page.scrollWindowBy = scrollWindowBy;
   // Each banner redraws only when its answer changed; null hides it.
   function bannerDrawer(id, draw) {
@@ -645,7 +646,7 @@
     return { place: "home", period: screen === "books" ? document.body.getAttribute("data-period") : null };
   }
   function askDaemonBanner() {
-    return invoke("daemon_banner").then(drawDaemonBanner, function () { drawDaemonBanner(null); });
+    return invoke("daemon_banner", { locale: systemLocale() }).then(drawDaemonBanner, function () { drawDaemonBanner(null); });
   }
 
   var consentAnswer = null;
