@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <iostream>
+#include <sstream>
 
 #include "platform/files.h"
 #include "platform/testing/speech.h"
@@ -164,6 +165,41 @@ TEST_F(OnboardedVault, KilledGrantAndConsentWritersLeaveNothingAfterARestart) {
   ::kill(running, SIGKILL);
   ::waitpid(running, nullptr, 0);
   EXPECT_EQ(unfinished(), std::vector<fs::path>{live});
+}
+
+// A daemon started again on a vault it knows goes on where the last left
+// off: the reconciler's first sweep is a quick one that reads none of the
+// notes left as they were, and reads the one changed while no daemon ran.
+TEST_F(OnboardedVault, ARestartReadsOnlyTheNotesChangedWhileNoneRan) {
+  write_config(true);
+  const fs::path voice = vault() / "Registry" / "alice" / "voice" / "2025" / "03";
+  fs::create_directories(voice);
+  for (const char* name : {"a.md", "b.md", "c.md"}) std::ofstream(voice / name) << "---\nstatus: done\n---\n";
+  const fs::path log = dir_ / "data" / "Tallyfern" / "Logs" / "daemon.log";
+  const auto sweeps = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(slurp(log));
+    for (std::string line; std::getline(in, line);)
+      if (const auto at = line.find("Reconciliation complete: "); at != std::string::npos)
+        out.push_back(line.substr(at));
+    return out;
+  };
+  const pid_t first = start();
+  ASSERT_TRUE(eventually([&] { return sweeps().size() == 1; })) << err(0);
+  EXPECT_NE(sweeps()[0].find("checked=3 (0 skipped unchanged, 3 read), full_sweep=true"), std::string::npos)
+      << sweeps()[0];
+  ::kill(first, SIGTERM);
+  ASSERT_EQ(wait_exit(first), 0) << err(0);
+
+  const fs::file_time_type before = fs::last_write_time(voice / "b.md");
+  std::ofstream(voice / "b.md", std::ios::trunc) << "---\nstatus: done\naudio_status: done\n---\n";
+  fs::last_write_time(voice / "b.md", before + std::chrono::seconds(1));
+  const pid_t second = start();
+  ASSERT_TRUE(eventually([&] { return sweeps().size() == 2; })) << err(1);
+  EXPECT_NE(sweeps()[1].find("checked=3 (2 skipped unchanged, 1 read), full_sweep=false"), std::string::npos)
+      << sweeps()[1];
+  ::kill(second, SIGTERM);
+  EXPECT_EQ(wait_exit(second), 0) << err(1);
 }
 
 TEST_F(DaemonProcess, APortFileNamingAnotherDaemonSurvivesItsEnd) {

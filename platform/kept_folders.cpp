@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/resolved_paths.h"
 #include "platform/write_fence.h"
 
 namespace qm::platform {
@@ -29,7 +30,7 @@ Kept& kept() {
 void never_make_again(const fs::path& folder) {
   if (folder.empty()) return;
   std::error_code ec;
-  const fs::path resolved = fs::canonical(folder, ec);
+  const fs::path resolved = canonical_path(folder, ec);
   Kept& k = kept();
   std::lock_guard lock(k.lock);
   k.folders.push_back(plain_absolute(folder));

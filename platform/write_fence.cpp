@@ -10,6 +10,8 @@
 #include <shared_mutex>
 #include <system_error>
 
+#include "platform/resolved_paths.h"
+
 namespace qm::platform {
 namespace {
 
@@ -36,7 +38,7 @@ void add_both_forms(std::vector<std::string>& to, const fs::path& folder) {
   if (folder.empty()) return;
   to.push_back(plain_absolute(folder).native());
   std::error_code ec;
-  const fs::path resolved = fs::canonical(folder, ec);
+  const fs::path resolved = canonical_path(folder, ec);
   if (!ec && resolved.native() != to.back()) to.push_back(resolved.native());
 }
 

@@ -13,7 +13,8 @@ namespace qm::codec {
 
 template <>
 inline constexpr auto describe<services::DaemonRecord> = record<services::DaemonRecord>(
-    "DaemonRecord", field(&services::DaemonRecord::vault_sync_branch, "vault_sync_branch").defaulted().omit_if_none());
+    "DaemonRecord", field(&services::DaemonRecord::vault_sync_branch, "vault_sync_branch").defaulted().omit_if_none(),
+    field(&services::DaemonRecord::reconciler_sweeps, "reconciler_sweeps").defaulted().omit_if_none());
 
 }  // namespace qm::codec
 

@@ -24,6 +24,8 @@ struct DaemonRecord {
   // The branch vault sync commits onto: the one checked out when it first
   // ran on this vault.
   std::optional<std::string> vault_sync_branch;
+  // The reconciler's sweeps begun on this vault, over every start.
+  std::optional<std::uint64_t> reconciler_sweeps;
   friend bool operator==(const DaemonRecord&, const DaemonRecord&) = default;
 };
 

@@ -2,11 +2,13 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <utility>
 #include <fmt/format.h>
 
 #include "core-lib/integrations/agents/demo_identity.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/daemon_record.h"
 #include "core-lib/services/life/story_photo_swap.h"
 #include "core-lib/services/photos/photo_access.h"
 #include "core-lib/services/vault/vault_paths.h"
@@ -24,6 +26,7 @@
 #include "core/models/asset_lock.h"
 #include "core/models/vault_layout.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/folder_times.h"
 
 namespace qm::workers::reconciler {
@@ -358,7 +361,9 @@ void SeenMtimes::set(std::string_view path, fs::file_time_type t) {
     ++used_;
     ++live_;
   }
-  slot = Slot{key, t.time_since_epoch().count()};
+  const Slot now{key, t.time_since_epoch().count()};
+  if (slot.key != now.key || slot.time != now.time) ++changes_;
+  slot = now;
 }
 
 void SeenMtimes::erase(std::string_view path) {
@@ -369,6 +374,55 @@ void SeenMtimes::erase(std::string_view path) {
   // Left marked, so that a search for a key placed after it goes on.
   slot.key = kErased;
   --live_;
+  ++changes_;
+}
+
+namespace {
+
+// The kept list: this mark, the number of times, then each time's key and
+// time, eight bytes each in the machine's order (it is read back on the
+// same machine).
+constexpr std::string_view kSeenMark = "quillmoor seen times 1\n";
+
+}  // namespace
+
+std::string SeenMtimes::to_bytes() const {
+  std::string out(kSeenMark);
+  const std::uint64_t count = live_;
+  out.reserve(out.size() + sizeof count + count * sizeof(Slot));
+  out.append(reinterpret_cast<const char*>(&count), sizeof count);
+  for (const Slot& slot : slots_) {
+    if (slot.key <= kErased) continue;
+    out.append(reinterpret_cast<const char*>(&slot.key), sizeof slot.key);
+    out.append(reinterpret_cast<const char*>(&slot.time), sizeof slot.time);
+  }
+  return out;
+}
+
+std::optional<SeenMtimes> SeenMtimes::from_bytes(std::string_view bytes) {
+  if (!bytes.starts_with(kSeenMark)) return std::nullopt;
+  bytes.remove_prefix(kSeenMark.size());
+  std::uint64_t count = 0;
+  if (bytes.size() < sizeof count) return std::nullopt;
+  std::memcpy(&count, bytes.data(), sizeof count);
+  bytes.remove_prefix(sizeof count);
+  constexpr std::size_t kEach = sizeof(std::uint64_t) + sizeof(fs::file_time_type::rep);
+  if (bytes.size() != count * kEach) return std::nullopt;
+  SeenMtimes seen;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Slot slot;
+    std::memcpy(&slot.key, bytes.data() + i * kEach, sizeof slot.key);
+    std::memcpy(&slot.time, bytes.data() + i * kEach + sizeof slot.key, sizeof slot.time);
+    if (slot.key <= kErased) return std::nullopt;
+    if ((seen.used_ + 1) * 4 > seen.slots_.size() * 3) seen.grow();
+    Slot& place = seen.slots_[seen.place_of(slot.key)];
+    if (place.key == kEmpty) {
+      ++seen.used_;
+      ++seen.live_;
+    }
+    place = slot;
+  }
+  return seen;
 }
 
 const SeenMtimes::QuietFolder* SeenMtimes::quiet(const fs::path& folder) const {
@@ -599,6 +653,55 @@ std::optional<std::string> summary_line(const ReconcileCounts& c, bool full_swee
       "source_changed={}, photo_hash_changed={}, deleted_marked={}, story_photos_swapped={}, fetch_retried={}",
       c.checked, c.skipped_unchanged, read, full_sweep, c.stale_found, c.reset, c.source_changed, c.photo_hash_changed,
       c.deleted_marked, c.story_photos_swapped, c.fetch_retried);
+}
+
+namespace {
+
+constexpr std::uint64_t kSeenTimesLimitBytes = std::uint64_t{1} << 30;
+
+std::optional<fs::path> seen_times_file(const fs::path& vault) {
+  auto dir = services::daemon_state_dir(vault);
+  if (!dir) return std::nullopt;
+  return *dir / "reconciler-seen-times";
+}
+
+}  // namespace
+
+KeptSweeps read_kept_sweeps(const fs::path& vault) {
+  KeptSweeps kept;
+  kept.next_sweep = services::read_daemon_record(vault).reconciler_sweeps.value_or(0);
+  const auto file = seen_times_file(vault);
+  std::error_code ec;
+  if (!file || !fs::exists(fs::symlink_status(*file, ec))) return kept;
+  auto bytes = platform::read_regular_file(*file, kSeenTimesLimitBytes);
+  std::optional<SeenMtimes> seen = bytes ? SeenMtimes::from_bytes(*bytes) : std::nullopt;
+  if (!seen) {
+    log::warn(kReconcilerTarget, "The reconciler's kept times {} cannot be read{}; its next sweep reads every note",
+              file->string(), bytes ? std::string() : " (" + bytes.error().display() + ")");
+    return kept;
+  }
+  kept.seen = std::move(*seen);
+  kept.written_changes = kept.seen.changes();
+  return kept;
+}
+
+void keep_sweeps(const fs::path& vault, std::uint64_t next_sweep, const SeenMtimes& seen,
+                 std::uint64_t& written_changes) {
+  auto counted = services::update_daemon_record(
+      vault, [next_sweep](services::DaemonRecord& r) { r.reconciler_sweeps = next_sweep; });
+  if (!counted) log::warn(kReconcilerTarget, "The reconciler's sweep count is not kept: {}", counted.error().display());
+  if (seen.changes() == written_changes) return;
+  const auto file = seen_times_file(vault);
+  if (!file) return;
+  base::AtomicWriteOptions options;
+  options.mode = 0600;
+  Result<void> written = platform::make_private_folders(file->parent_path());
+  if (written) written = base::write_file_atomically(*file, seen.to_bytes(), options);
+  if (!written) {
+    log::warn(kReconcilerTarget, "The reconciler's times are not kept: {}", written.error().display());
+    return;
+  }
+  written_changes = seen.changes();
 }
 
 }  // namespace qm::workers::reconciler

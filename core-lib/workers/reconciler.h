@@ -74,6 +74,15 @@ class SeenMtimes {
   void set(std::string_view path, std::filesystem::file_time_type t);
   void erase(std::string_view path);
   std::size_t size() const { return live_; }
+  // Counts the times set anew or erased, so that a keeper writes only what
+  // changed.
+  std::uint64_t changes() const { return changes_; }
+
+  // The times as bytes, for a later start of the daemon to take up; none
+  // from bytes that are not such a list. The quiet folders are not kept:
+  // their watch ends with the process.
+  std::string to_bytes() const;
+  static std::optional<SeenMtimes> from_bytes(std::string_view bytes);
 
   // Of each note folder a sweep walked and found quiet (every note in it
   // checked and unchanged or read, none locked, failing, a link or a file
@@ -117,6 +126,7 @@ class SeenMtimes {
   void grow();
   std::vector<Slot> slots_;          // a power of two of them, searched from the key's place on
   std::size_t live_ = 0, used_ = 0;  // slots holding a time, and those holding or once holding one
+  std::uint64_t changes_ = 0;
   std::unordered_map<std::string, QuietFolder> quiet_;
   std::optional<platform::ChangeWatch> watch_;
   bool watch_tried_ = false;
@@ -184,6 +194,23 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
 std::optional<std::string> summary_line(const ReconcileCounts& counts, bool full_sweep);
 
 // The worker: a sweep at once, then every 300 seconds.
+// What the reconciler keeps between starts of the daemon, in the daemon's
+// state folder of the vault: the number of sweeps begun, so that a restart
+// goes on with the next quick sweep and the full one keeps its hour, and
+// the times its sweeps found, so that the notes changed while no daemon
+// ran are the ones read. A first start keeps nothing yet: its first sweep
+// is full.
+struct KeptSweeps {
+  std::uint64_t next_sweep = 0;
+  SeenMtimes seen;
+  std::uint64_t written_changes = 0;  // seen.changes() when the times were last written
+};
+KeptSweeps read_kept_sweeps(const std::filesystem::path& vault);
+// Keeps the count, and the times when they changed since `written_changes`
+// (which it then moves on); a failure is logged, the sweeps go on.
+void keep_sweeps(const std::filesystem::path& vault, std::uint64_t next_sweep, const SeenMtimes& seen,
+                 std::uint64_t& written_changes);
+
 WorkerHandle start_reconciler(const WorkerContext& context);
 
 }  // namespace qm::workers::reconciler

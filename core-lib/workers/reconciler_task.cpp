@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 
 #include "core-lib/runtime/async.h"
 #include "base/log.h"
@@ -15,21 +16,31 @@ namespace {
 
 constexpr auto kSweepPeriod = std::chrono::seconds(300);
 
-runtime::Task<> reconciler_loop(SweepInputs inputs, std::shared_ptr<runtime::EventEmitter> events,
-                                std::shared_ptr<const WorkerGate> gate) {
+runtime::Task<> reconciler_loop(SweepInputs inputs, std::filesystem::path vault,
+                                std::shared_ptr<runtime::EventEmitter> events, std::shared_ptr<const WorkerGate> gate) {
   WorkerBeat beat(co_await runtime::asio::this_coro::executor, {.log_target = kReconcilerTarget,
                                                                 .started = "Starting reconciler...",
                                                                 .period = kSweepPeriod,
                                                                 .gate = gate.get()});
-  // Shared with the blocking work, which may outlive a cancelled wait.
-  auto seen = std::make_shared<SeenMtimes>();
-  for (std::uint64_t tick = 0;; ++tick) {
+  // Shared with the blocking work, which may outlive a cancelled wait. A
+  // restart takes up the count and the times the last run kept.
+  auto kept = std::make_shared<KeptSweeps>();
+  if (!vault.empty()) {
+    auto read = [vault] { return read_kept_sweeps(vault); };
+    auto read_back = co_await runtime::run_blocking(std::move(read));
+    if (read_back) *kept = std::move(*read_back);
+  }
+  for (std::uint64_t tick = kept->next_sweep;; ++tick) {
     co_await beat.next();
     const bool full = tick % kFullSweepEvery == 0;
     log::debug(kReconcilerTarget, "Reconciler: Starting reconciliation sweep (full_sweep={})...", full);
     // Folder walks, reads and rewrites are blocking file work.
     // Named before the await: g++ 12 may destroy an awaited temporary twice.
-    auto sweep = [inputs, full, seen, events] { return run_sweep(inputs, full, *seen, events.get()); };
+    auto sweep = [inputs, full, kept, events, vault, tick] {
+      auto swept = run_sweep(inputs, full, kept->seen, events.get());
+      if (swept && !vault.empty()) keep_sweeps(vault, tick + 1, kept->seen, kept->written_changes);
+      return swept;
+    };
     auto swept = co_await runtime::run_blocking(std::move(sweep));
     if (!swept) {
       log::error(kReconcilerTarget, "Reconciliation failed: {}", swept.error().display());
@@ -44,7 +55,7 @@ runtime::Task<> reconciler_loop(SweepInputs inputs, std::shared_ptr<runtime::Eve
 WorkerHandle start_reconciler(const WorkerContext& context) {
   SweepInputs inputs{.registry_dir = context.registry_dir, .recordings_dir = std::nullopt, .notes_dir = std::nullopt};
   return spawn_worker_task(*context.runtime, "reconciler",
-                           reconciler_loop(std::move(inputs), context.event_emitter, context.gate));
+                           reconciler_loop(std::move(inputs), context.vault_root, context.event_emitter, context.gate));
 }
 
 }  // namespace qm::workers::reconciler

@@ -9,6 +9,7 @@
 
 #include "codec/yaml_value.h"
 #include "core-lib/runtime/testing/process_events.h"
+#include "core-lib/services/daemon_record.h"
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "base/frontmatter.h"
@@ -173,6 +174,46 @@ TEST_F(Reconciler, AQuickSweepReadsNoNoteWhoseTimeStands) {
   ASSERT_TRUE(full);
   EXPECT_EQ(full->reset, 1u);
   EXPECT_EQ(slurp(voice_note("kept.md")).find("lock:"), std::string::npos);
+}
+
+// A restart takes up the count and the times the last run kept: its first
+// sweep is a quick one that reads no note left as it was, and reads the one
+// changed while no daemon ran. Nothing kept (a first start, or kept times
+// that cannot be read) reads every note.
+TEST_F(Reconciler, ARestartGoesOnFromTheKeptTimesAndReadsWhatChangedMeanwhile) {
+  for (const char* name : {"a.md", "b.md", "c.md"}) put(voice_note(name), "---\nstatus: done\n---\n");
+  const SweepInputs inputs{.registry_dir = registry(), .recordings_dir = dir_ / "rec", .notes_dir = notes()};
+  // One start of the daemon: what it finds kept, its first sweep, what it keeps.
+  auto start = [&](std::uint64_t expect_next) {
+    KeptSweeps kept = read_kept_sweeps(vault());
+    EXPECT_EQ(kept.next_sweep, expect_next);
+    const bool full = kept.next_sweep % kFullSweepEvery == 0;
+    auto swept = run_sweep(inputs, full, kept.seen, &emitter_);
+    EXPECT_TRUE(swept) << swept.error().display();
+    keep_sweeps(vault(), kept.next_sweep + 1, kept.seen, kept.written_changes);
+    return std::pair{full, swept.value_or(ReconcileCounts{})};
+  };
+  auto [first_full, first] = start(0);
+  EXPECT_TRUE(first_full);
+  EXPECT_EQ(first.checked - first.skipped_unchanged, 3u);
+
+  auto [again_full, again] = start(1);
+  EXPECT_FALSE(again_full) << "a restart on an unchanged vault sweeps in full";
+  EXPECT_EQ(again.checked, 3u);
+  EXPECT_EQ(again.skipped_unchanged, 3u);
+
+  const fs::file_time_type before = fs::last_write_time(voice_note("b.md"));
+  put(voice_note("b.md"), "---\nstatus: processing\naudio_status: processing\nlock: " + dead_lock() + "\n---\n");
+  fs::last_write_time(voice_note("b.md"), before + std::chrono::seconds(1));
+  auto [changed_full, changed] = start(2);
+  EXPECT_FALSE(changed_full);
+  EXPECT_EQ(changed.checked - changed.skipped_unchanged, 1u);
+  EXPECT_EQ(changed.reset, 1u) << "the note changed while the daemon was down is read";
+
+  const auto kept_file = services::daemon_state_dir(vault()).value() / "reconciler-seen-times";
+  put(kept_file, "not a list of times");
+  EXPECT_EQ(read_kept_sweeps(vault()).seen.size(), 0u);
+  EXPECT_EQ(read_kept_sweeps(vault()).next_sweep, 3u);
 }
 
 // A quick sweep passes over a folder in which nothing changed since it was

@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "core/models/vault_layout.h"
 #include "platform/kept_folders.h"
+#include "platform/resolved_paths.h"
 
 namespace qm::services {
 
@@ -25,7 +26,8 @@ namespace {
 // Links resolved as far as the path exists; the rest kept as written.
 fs::path resolved(const fs::path& path) {
   std::error_code ec;
-  fs::path out = fs::weakly_canonical(path, ec);
+  fs::path out = platform::canonical_path(path, ec);
+  if (ec) out = fs::weakly_canonical(path, ec);
   if (ec) return fs::absolute(path, ec).lexically_normal();
   return out;
 }

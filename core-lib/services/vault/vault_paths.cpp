@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/folder_times.h"
 #include "platform/folders.h"
+#include "platform/resolved_paths.h"
 
 namespace qm::base {
 namespace fs = std::filesystem;
@@ -451,7 +452,10 @@ fs::path canonical_vault_root(const fs::path& root) {
     fs::path absolute = fs::absolute(path, ec);
     if (!ec) path = std::move(absolute);
   }
-  fs::path resolved = fs::weakly_canonical(path, ec);
+  // The root is asked for at every turn of the start: resolved once, then
+  // only looked at again.
+  fs::path resolved = platform::canonical_path(path, ec);
+  if (ec) resolved = fs::weakly_canonical(path, ec);
   if (ec) resolved = path.lexically_normal();
   std::string out = resolved.native();
   while (out.size() > 1 && out.ends_with('/')) out.pop_back();
