@@ -546,11 +546,15 @@ await runPageTest(async (plainBrowser) => {
         page.off("request", counted);
         return calls.slice();
       };
+      // With no daemon the status line says it is away, and a burst's first
+      // change has it read the stage once, to learn whether it answers now.
+      const away = await page.evaluate(() => document.body.getAttribute("data-daemon")) !== "answering";
+      const screens = (calls) => calls.filter((name, i) => !(away && name === "stage" && calls.indexOf("stage") === i));
       const history = await burstOf("asset-status-updated");
-      check(JSON.stringify(history) === JSON.stringify(["tw_history"]),
+      check(JSON.stringify(screens(history)) === JSON.stringify(["tw_history"]),
             "20 changes of an asset give one read of the history and nothing else: " + history.join(", "));
       const other = await burstOf("registry-updated");
-      check(other.length === 0, "20 changes the screen does not show give no read: " + other.join(", "));
+      check(screens(other).length === 0, "20 changes the screen does not show give no read: " + other.join(", "));
       const shown = await page.evaluate(() => document.body.getAttribute("data-last-progress"));
       check(shown === "registry-updated", "the page names the last change as the relay sent it: " + shown);
       passed("one burst, one read");

@@ -815,9 +815,9 @@
   }
   function noteChange(name) {
     // A change told proves the daemon answers: a status line that says it
-    // is away reads the stage again now, not after the quiet its poll
-    // waits for, which a busy daemon never leaves.
-    if (document.body.getAttribute("data-daemon") !== "answering") refresh();
+    // is away reads the stage again at a burst's first change, not after
+    // the quiet its poll waits for, which a busy daemon never leaves.
+    if (burstTimer === null && document.body.getAttribute("data-daemon") !== "answering") refresh();
     followers.forEach(function (f) { f.heard[name] = true; });
     // Any change proves the daemon lives: every poll waits for silence again.
     followers.forEach(waitForSilence);
