@@ -272,16 +272,18 @@ bool is_stopped(pid_t pid) {
 
 // The keepers' mounts the sandbox below the pane's process holds, by
 // device: read from the first process below it in a mount namespace other
-// than this one's. None where no such process is found.
+// than the pane's own (bubblewrap's). Not this process's: the tmux server,
+// and so the pane and what stays beside the sandbox (the supervisor of its
+// calls), may see the mounts of another namespace than the daemon's. None
+// where no such process is found.
 std::optional<std::set<std::string>> sandbox_keeper_devices(std::int64_t pane) {
-  const auto own = proc_link("/proc/self/ns/mnt");
+  const auto own = proc_link("/proc/" + std::to_string(pane) + "/ns/mnt");
   if (!own) return std::nullopt;
   const auto descendants = platform::descendants_of(pane);
   std::vector<std::int64_t> below(descendants.begin(), descendants.end());
   // Parents have the lower ids but where ids wrapped: the first one found
   // in a namespace of its own holds the sandbox's mounts either way.
   std::sort(below.begin(), below.end());
-  below.insert(below.begin(), pane);
   for (const std::int64_t pid : below) {
     const auto ns = proc_link("/proc/" + std::to_string(pid) + "/ns/mnt");
     if (!ns || *ns == *own) continue;
