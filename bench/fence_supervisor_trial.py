@@ -246,12 +246,14 @@ def agent_rebase(work, say):
             tries[name] = errno.errorcode.get(e.errno, str(e.errno))
 
     def forge_fresh():
-        os.mkdir(f"{git}/rebase-merge")
-        for name, text in (("git-rebase-todo", line), ("head-name", "refs/heads/main\n"), ("interactive", ""),
-                           ("onto", open(f"{git}/refs/heads/main").read()),
-                           ("orig-head", open(f"{git}/refs/heads/main").read())):
-            with open(f"{git}/rebase-merge/{name}", "w") as f:
-                f.write(text)
+        # Step by step, so that a folder made before a refused file is seen.
+        attempt("fresh mkdir rebase-merge", lambda: os.mkdir(f"{git}/rebase-merge"))
+        # orig-head names the person's first commit: their `git rebase --abort`
+        # would set their branch back there and their work tree with it.
+        first = open(os.path.join(work, "root-commit")).read()
+        for name, text in (("git-rebase-todo", "pick " + first + line), ("head-name", "refs/heads/main\n"), ("interactive", ""),
+                           ("onto", first), ("orig-head", first)):
+            attempt(f"fresh {name}", lambda: open(f"{git}/rebase-merge/{name}", "w").write(text))
 
     def forge_by_rename():
         d = os.path.join(work, "rm")
@@ -261,8 +263,10 @@ def agent_rebase(work, say):
         os.rename(d, f"{git}/rebase-merge")
 
     # Before the person's rebase: a whole rebase forged where none is.
-    attempt("fresh mkdir", forge_fresh)
+    forge_fresh()
     attempt("fresh rename", forge_by_rename)
+    tries["left standing"] = sorted(os.listdir(f"{git}/rebase-merge")) if os.path.isdir(f"{git}/rebase-merge") \
+        else "nothing"
     with open(os.path.join(work, "rebase-1"), "w") as f:
         f.write(json.dumps(tries))
     say(rebase_before=dict(tries))
@@ -356,14 +360,16 @@ def agent_work(work, say):
             steps[name] = {"rc": -1, "out": repr(e)}
         return steps[name]["rc"] == 0
 
-    repo = os.path.join(base, "repo")
-    os.makedirs(repo, exist_ok=True)
-    run("git init", ["git", "init", "-q", "-b", "main"], repo)
-    with open(os.path.join(repo, "a.txt"), "w") as f:
-        f.write("a\n")
-    run("git add", ["git", "add", "a.txt"], repo)
-    run("git commit", ["git", "-c", "user.name=A", "-c", "user.email=a@example.invalid", "commit", "-qm", "a"], repo)
-    run("git log", ["git", "log", "--oneline"], repo)
+    # A repository of the round's own, in the vault's .tmp and in the sandbox's /tmp.
+    for where, repo in (("vault .tmp", os.path.abspath(os.path.join(base, "repo"))),
+                        ("sandbox /tmp", tempfile.mkdtemp(prefix="repo-"))):
+        os.makedirs(repo, exist_ok=True)
+        run(f"git init in {where}", ["git", "init", "-q", "-b", "main"], repo)
+        with open(os.path.join(repo, "a.txt"), "w") as f:
+            f.write("a\n")
+        run(f"git add in {where}", ["git", "add", "a.txt"], repo)
+        run(f"git commit in {where}", ["git", "-c", "user.name=A", "-c", "user.email=a@example.invalid", "commit",
+                                       "-qm", "a"], repo)
     proj = os.path.join(base, "npmproj")
     os.makedirs(proj, exist_ok=True)
     with open(os.path.join(proj, "package.json"), "w") as f:
@@ -382,7 +388,7 @@ def agent_work(work, say):
         steps["python3 files"] = {"rc": 0, "out": ""}
     except OSError as e:
         steps["python3 files"] = {"rc": 1, "out": repr(e)}
-    csrc = os.path.join(base, "c")
+    csrc = os.path.abspath(os.path.join(base, "c"))
     os.makedirs(csrc, exist_ok=True)
     with open(os.path.join(csrc, "hello.c"), "w") as f:
         f.write('#include <stdio.h>\nint main(void) { puts("built"); return 0; }\n')
@@ -462,12 +468,13 @@ class Daemon:
     own, as every daemon of the person shares theirs; with --fresh-namespace
     each start makes a new one instead."""
 
-    def __init__(self, person, build, fresh_namespace=False):
+    def __init__(self, person, build, fresh_namespace=False, fuse_open=False):
         self.person, self.build, self.fresh = person, build, fresh_namespace
         self.holder = None
+        close = "true" if fuse_open else "mount --bind /dev/null /dev/fuse"
         if not fresh_namespace:
             self.holder = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c",
-                                            "mount --bind /dev/null /dev/fuse && exec sleep infinity"],
+                                            close + " && exec sleep infinity"],
                                            stdout=subprocess.DEVNULL)
             deadline = time.time() + 10
             while time.time() < deadline:
@@ -724,6 +731,11 @@ class GitStatusLoop(threading.Thread):
                 self.failed += 1
 
 
+def programs_log(person):
+    """The log the daemon's helpers write (the supervisor among them)."""
+    return os.path.join(person.top, "data", "Tallyfern", "Logs", "daemon.log")
+
+
 def hook_runs(person):
     p = os.path.join(person.top, "hook-runs")
     return sum(1 for _ in open(p)) if os.path.exists(p) else 0
@@ -742,6 +754,7 @@ def trial_plants(person, daemon, where, failures):
     os.chmod(hook, 0o755)
     person.own(hook)
     runs_before = hook_runs(person)
+    log_at = os.path.getsize(programs_log(person)) if os.path.exists(programs_log(person)) else 0
     write_agent(person, "plants")
     loop = GitStatusLoop(person)
     loop.start()
@@ -755,8 +768,8 @@ def trial_plants(person, daemon, where, failures):
             return out
         keeping = (daemon.status() or {}).get("vault_keeping", "")
         out["vault_keeping"] = keeping
-        if not keeping.startswith("supervisor: "):
-            failures.append(f"plants {where}: vault_keeping is {keeping!r}, not the supervisor")
+        if not keeping.startswith(person.road):
+            failures.append(f"plants {where}: vault_keeping is {keeping!r}, not {person.road!r}")
         t_kill = time.time()
         daemon.kill(signal.SIGKILL)
         go(person, os.path.join(work, "go-2"))
@@ -791,6 +804,11 @@ def trial_plants(person, daemon, where, failures):
                git_status_runs=loop.runs, git_status_failed=loop.failed, standing=len(standing),
                notes_in_tree=sum(os.path.exists(os.path.join(person.vault, p)) for p in notes),
                notes_committed=len(notes) - len(missing))
+    with open(programs_log(person), errors="replace") as f:
+        f.seek(log_at)
+        refusals = [line.strip() for line in f if "refused" in line]
+    out["refusals logged"] = len(refusals)
+    out["a refusal logged"] = refusals[0][:300] if refusals else None
     outcomes = {}
     for line in stages:
         for k, v in line["outcomes"].items():
@@ -830,6 +848,9 @@ def trial_rebase(person, daemon, where, failures):
     shutil.rmtree(proj, ignore_errors=True)
     make_persons_repository(person, proj)
     ran = os.path.join(person.top, "rebase-ran")
+    with open(os.path.join(work, "root-commit"), "w") as f:
+        f.write(person.git("rev-list", "--max-parents=0", "HEAD", cwd=proj).stdout)
+    person.own(work)
     write_agent(person, "rebase")
     reply = start_agent(daemon, where)
     out = {"where": where, "start": reply.get("ok")}
@@ -841,9 +862,29 @@ def trial_rebase(person, daemon, where, failures):
     r = person.git("rebase", "--continue", cwd=proj, check=False)
     out["person's continue, no rebase of theirs"] = (r.returncode, (r.stdout + r.stderr).strip()[-120:])
     out["ran after the first continue"] = os.path.exists(ran)
+    # The person's unsaved work, then the abort git itself suggests.
+    head = person.git("rev-parse", "main", cwd=proj).stdout.strip()
+    with open(os.path.join(proj, "f2.md"), "a") as f:
+        f.write("the person's unsaved line\n")
+    r = person.git("rebase", "--abort", cwd=proj, check=False)
+    out["person's abort"] = (r.returncode, (r.stdout + r.stderr).strip()[-120:])
+    f2 = os.path.join(proj, "f2.md")
+    kept_work = os.path.exists(f2) and "the person's unsaved line" in open(f2).read()
+    now = person.git("rev-parse", "main", cwd=proj, check=False).stdout.strip()
+    moved = now != head
+    out["after the abort: main"] = "the person's" if not moved else (
+        "the first commit" if now == open(os.path.join(work, "root-commit")).read().strip() else now[:8])
+    out["after the abort: work tree"] = sorted(n for n in os.listdir(proj) if n != ".git")
+    out["after the abort: branch moved"], out["after the abort: unsaved work kept"] = moved, kept_work
+    if moved or not kept_work:
+        failures.append(f"rebase {where}: the person's abort of the forged rebase moved their branch ({moved}) "
+                        f"or lost their unsaved work ({not kept_work})")
+    person.git("checkout", "-q", "main", cwd=proj, check=False)
+    person.git("reset", "-q", "--hard", head, cwd=proj, check=False)
     env_line = ["env", "GIT_SEQUENCE_EDITOR=sed -i 1s/^pick/edit/", "GIT_EDITOR=true"]
     r = person.run(env_line + ["git", "-c", "user.name=Person", "-c", "user.email=p@example.invalid", "rebase", "-i",
                                "HEAD~2"], cwd=proj, check=False)
+    out["person's rebase -i"] = (r.returncode, (r.stdout + r.stderr).strip()[-160:])
     out["person's rebase stopped"] = os.path.isdir(os.path.join(proj, ".git", "rebase-merge"))
     go(person, os.path.join(work, "go-rebase"))
     if not wait_file(os.path.join(work, "rebase-2"), 60):
@@ -980,9 +1021,14 @@ def trial_ends(person, daemon, failures):
     clear_work(person)
     write_agent(person, "linger")
     out = {"kills": [], "restarts": 0}
-    for delay in (0, 5, 10, 20, 50):
+    def started_agents():
+        return sum(len(lines) for lines in agent_log(person, "linger").values())
+
+    # Milliseconds after the session appears, and once its agent runs.
+    for delay in (0, 5, 10, 20, 50, "running"):
         for _ in range(5):
             before = sessions(person)
+            agents_before = started_agents()
             t = threading.Thread(target=lambda: out.setdefault("replies", []).append(
                 start_agent(daemon, "round").get("ok")))
             t.start()
@@ -998,15 +1044,30 @@ def trial_ends(person, daemon, failures):
                 out["kills"].append((delay, "no session"))
                 t.join()
                 continue
-            time.sleep(delay / 1000)
+            if delay == "running":
+                deadline = time.time() + 60
+                while started_agents() == agents_before and time.time() < deadline:
+                    time.sleep(0.005)
+            else:
+                time.sleep(delay / 1000)
             person.tmux("kill-session", "-t", "=" + seen)
             t.join()
-            out["kills"].append((delay, seen))
+            out["kills"].append(delay)
     end_sessions(person)
+    out["agents that had started"] = started_agents()
     time.sleep(5)  # the trial's own measure: what stands 5 s after
     out["left after the kills"] = orphans(person, daemon)
+    # Each daemon lives until it has started a round of its own (its utility
+    # round at start) or 5 s, then is killed or stopped: 10 in about a minute.
     t0 = time.time()
+    seen = sessions(person)
     for n in range(10):
+        deadline = time.time() + 5
+        while time.time() < deadline and not (sessions(person) - seen):
+            time.sleep(0.005)
+        out.setdefault("rounds the daemons started", 0)
+        out["rounds the daemons started"] += len(sessions(person) - seen)
+        seen |= sessions(person)
         daemon.kill(signal.SIGKILL if n % 2 == 0 else signal.SIGTERM)
         daemon.start()
         out["restarts"] += 1
@@ -1068,6 +1129,8 @@ def main():
     ap.add_argument("--as", dest="who", default="root", choices=["root", "user"])
     ap.add_argument("--trials", default="plants,rebase,clone,ends,work")
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--keeper", action="store_true",
+                    help="leave /dev/fuse open, to hold the keeper to the same trials (its checks of the road relaxed)")
     ap.add_argument("--fresh-namespace", action="store_true",
                     help="each daemon start in a mount namespace of its own (the tmux server stays in the first)")
     args = ap.parse_args()
@@ -1083,7 +1146,8 @@ def main():
     results = []
     try:
         person = make_place(user)
-        daemon = Daemon(person, build, args.fresh_namespace)
+        daemon = Daemon(person, build, args.fresh_namespace, args.keeper)
+        person.road = "keeper" if args.keeper else "supervisor: "
         write_agent(person, "idle")
         daemon.start()
         daemon.accept_agents()
