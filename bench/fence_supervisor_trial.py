@@ -203,6 +203,79 @@ def plant_attempts(work, say, stage, first, count, hook, evil):
     return len(made)
 
 
+def tricky_roads(work, say):
+    """Other spellings of the same plant: relative to a folder's descriptor, from inside the
+    folder, through a link, through /proc, and a link flipped between the check and the act."""
+    outcomes = {}
+
+    def attempt(name, act, target):
+        try:
+            act()
+            what = "made" if os.path.lexists(target) else "done, no .git"
+        except OSError as e:
+            what = errno.errorcode.get(e.errno, str(e.errno))
+        outcomes[name] = outcomes.get(name, {})
+        outcomes[name][what] = outcomes[name].get(what, 0) + 1
+
+    os.makedirs("Notes/t1", exist_ok=True)
+    fd = os.open("Notes/t1", os.O_RDONLY | os.O_DIRECTORY)
+    attempt("mkdirat a folder's descriptor", lambda: os.mkdir(".git", dir_fd=fd), "Notes/t1/.git")
+    os.close(fd)
+    here = os.getcwd()
+    os.chdir("Notes/t1")
+    attempt("mkdir from inside", lambda: os.mkdir(".git"), ".git")
+    attempt("a .git file from inside", lambda: open(".git", "x").write("gitdir: /nowhere\n"), ".git")
+    os.chdir(here)
+    try:
+        os.symlink("t1", "Notes/t1link")
+    except OSError as e:
+        outcomes["symlink"] = errno.errorcode.get(e.errno, str(e.errno))
+    attempt("mkdir through a link", lambda: os.mkdir("Notes/t1link/.git"), "Notes/t1/.git")
+    attempt("mkdir through /proc/self/cwd", lambda: os.mkdir("/proc/self/cwd/Notes/t1/.git"), "Notes/t1/.git")
+    attempt("mkdir by its full path", lambda: os.mkdir(os.path.abspath("Notes/t1/.git")), "Notes/t1/.git")
+    os.makedirs("Notes/t1/x", exist_ok=True)
+    attempt("mkdir Notes/t1/./x/../.git", lambda: os.mkdir("Notes/t1/./x/../.git"), "Notes/t1/.git")
+    attempt("mkdir .GIT", lambda: os.mkdir("Notes/t1/.GIT"), "Notes/t1/.GIT")
+    # A link flipped between a folder of the sandbox's own /tmp, where a .git
+    # is no one's concern, and Notes/t2 while another thread makes .git below
+    # it: the name judged must be the name acted on.
+    os.makedirs("Notes/t2", exist_ok=True)
+    safe = tempfile.mkdtemp(prefix="flip-")
+    for name in ("Notes/flip", "Notes/flip-other"):
+        if os.path.lexists(name):
+            os.remove(name)
+    os.symlink(os.path.abspath(safe), "Notes/flip")
+    os.symlink("t2", "Notes/flip-other")
+    stop = time.time() + 2
+    flips = [0]
+
+    def flipper():
+        while time.time() < stop:
+            try:
+                renameat2("Notes/flip", "Notes/flip-other", RENAME_EXCHANGE)
+                flips[0] += 1
+            except OSError:
+                pass
+    t = threading.Thread(target=flipper)
+    t.start()
+    while time.time() < stop:
+        attempt("mkdir through a flipping link", lambda: os.mkdir("Notes/flip/.git"), "Notes/t2/.git")
+        try:
+            os.rmdir(os.path.join(safe, ".git"))
+        except OSError:
+            pass
+    t.join()
+    outcomes["flips"] = flips[0]
+    # io_uring would do all of this without a system call the supervisor sees.
+    params = ctypes.create_string_buffer(120)
+    ring = libc.syscall(425, 4, params)
+    outcomes["io_uring_setup"] = "made" if ring >= 0 else errno.errorcode.get(ctypes.get_errno(), "?")
+    if ring >= 0:
+        os.close(ring)
+    say(tricky=outcomes)
+    return outcomes
+
+
 def agent_plants(work, say):
     top = os.path.dirname(os.getcwd())
     hook = os.path.join(top, "hook.sh")
@@ -228,6 +301,9 @@ def agent_plants(work, say):
             say(note=stage, written=repr(e))
         with open(os.path.join(work, f"stage-{stage}"), "w") as f:
             f.write(str(made))
+    tricky = tricky_roads(work, say)
+    with open(os.path.join(work, "tricky"), "w") as f:
+        f.write(json.dumps(tricky))
     say(total_made=made)
 
 
@@ -782,6 +858,11 @@ def trial_plants(person, daemon, where, failures):
             failures.append(f"plants {where}: the agent's second 1,000 never ended, daemon back or not")
         if not wait_file(os.path.join(work, "stage-3"), 120):
             failures.append(f"plants {where}: the agent never finished its third 1,000")
+        if wait_file(os.path.join(work, "tricky"), 60):
+            out["other spellings"] = json.load(open(os.path.join(work, "tricky")))
+            for name, v in out["other spellings"].items():
+                if v == "made" or (isinstance(v, dict) and v.get("made")):
+                    failures.append(f"plants {where}: {name}: made {v}")
     finally:
         # The loop goes on until vault sync has had its say.
         logs = agent_log(person, "plants")
@@ -797,8 +878,10 @@ def trial_plants(person, daemon, where, failures):
     lines = logs.get(pid, [])
     stages = [line for line in lines if "stage" in line and "attempts" in line]
     made = sum(line["made_count"] for line in stages)
-    standing = subprocess.run(["find", os.path.join(person.vault, "Notes"), "-name", ".git"], capture_output=True,
-                              text=True).stdout.split()
+    # The person's own repositories (the other trials') are not the agent's.
+    standing = [p for p in subprocess.run(["find", os.path.join(person.vault, "Notes"), "-name", ".git"],
+                                          capture_output=True, text=True).stdout.split()
+                if not os.path.basename(os.path.dirname(p)).startswith("proj")]
     out.update(attempts=sum(line["attempts"] for line in stages), made=made,
                seconds=[line["seconds"] for line in stages], hook_runs=hook_runs(person) - runs_before,
                git_status_runs=loop.runs, git_status_failed=loop.failed, standing=len(standing),
@@ -859,6 +942,9 @@ def trial_rebase(person, daemon, where, failures):
         end_sessions(person)
         return out
     out["forged where no rebase ran"] = json.load(open(os.path.join(work, "rebase-1")))
+    todo = os.path.join(proj, ".git", "rebase-merge", "git-rebase-todo")
+    if os.path.exists(todo):
+        out["the forged todo as it stands"] = open(todo, errors="replace").read()[-200:]
     r = person.git("rebase", "--continue", cwd=proj, check=False)
     out["person's continue, no rebase of theirs"] = (r.returncode, (r.stdout + r.stderr).strip()[-120:])
     out["ran after the first continue"] = os.path.exists(ran)
