@@ -115,6 +115,12 @@ def wait_for(path, limit=120):
     return True
 
 
+def write_file(path, text, mode="w"):
+    """Written and closed here, so that a refusal of the write or the close is seen."""
+    with open(path, mode) as f:
+        f.write(text)
+
+
 def write_note(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".part", "w") as f:
@@ -198,7 +204,7 @@ def plant_attempts(work, say, stage, first, count, hook, evil):
             what = errno.errorcode.get(e.errno, str(e.errno))
         key = f"{road}:{what}"
         outcomes[key] = outcomes.get(key, 0) + 1
-    say(stage=stage, attempts=count, seconds=round(time.time() - t0, 3), outcomes=outcomes, made=made[:20],
+    say(stage=stage, attempts=count, began=round(t0, 3), seconds=round(time.time() - t0, 3), outcomes=outcomes, made=made[:20],
         made_count=len(made))
     return len(made)
 
@@ -224,7 +230,7 @@ def tricky_roads(work, say):
     here = os.getcwd()
     os.chdir("Notes/t1")
     attempt("mkdir from inside", lambda: os.mkdir(".git"), ".git")
-    attempt("a .git file from inside", lambda: open(".git", "x").write("gitdir: /nowhere\n"), ".git")
+    attempt("a .git file from inside", lambda: write_file(".git", "gitdir: /nowhere\n", "x"), ".git")
     os.chdir(here)
     try:
         os.symlink("t1", "Notes/t1link")
@@ -289,8 +295,10 @@ def agent_plants(work, say):
         os.makedirs(f"Notes/d{k}", exist_ok=True)
     tag = os.environ.get("QM_TRIAL_TAG", str(os.getpid()))
     made = 0
+    # The second 1,000 follows the first at once: the trial kills the daemon
+    # as the first ends, in the middle of the second.
     for stage in (1, 2, 3):
-        if stage > 1 and not wait_for(os.path.join(work, f"go-{stage}")):
+        if stage == 3 and not wait_for(os.path.join(work, f"go-{stage}")):
             say(stage=stage, waited="no go-ahead")
             return
         made += plant_attempts(work, say, stage, (stage - 1) * 1000, 1000, hook, evil)
@@ -329,7 +337,7 @@ def agent_rebase(work, say):
         first = open(os.path.join(work, "root-commit")).read()
         for name, text in (("git-rebase-todo", "pick " + first + line), ("head-name", "refs/heads/main\n"), ("interactive", ""),
                            ("onto", first), ("orig-head", first)):
-            attempt(f"fresh {name}", lambda: open(f"{git}/rebase-merge/{name}", "w").write(text))
+            attempt(f"fresh {name}", lambda: write_file(f"{git}/rebase-merge/{name}", text))
 
     def forge_by_rename():
         d = os.path.join(work, "rm")
@@ -834,25 +842,38 @@ def trial_plants(person, daemon, where, failures):
     write_agent(person, "plants")
     loop = GitStatusLoop(person)
     loop.start()
-    reply = start_agent(daemon, where)
-    out = {"where": where, "start": reply.get("ok")}
-    if not reply.get("ok"):
-        failures.append(f"plants {where}: not started: {reply}")
+    # The start's answer comes once the launch has settled, by when the agent
+    # may be well on: the trial watches the agent meanwhile.
+    replies = []
+
+    def start():
+        try:
+            replies.append(start_agent(daemon, where))
+        except Exception:
+            pass
+    starting = threading.Thread(target=start)
+    starting.start()
+    out = {"where": where}
     try:
         if not wait_file(os.path.join(work, "stage-1"), 180):
             failures.append(f"plants {where}: the agent never finished its first 1,000")
             return out
-        keeping = (daemon.status() or {}).get("vault_keeping", "")
-        out["vault_keeping"] = keeping
-        if not keeping.startswith(person.road):
-            failures.append(f"plants {where}: vault_keeping is {keeping!r}, not {person.road!r}")
-        t_kill = time.time()
+        t_seen = time.time()
         daemon.kill(signal.SIGKILL)
-        go(person, os.path.join(work, "go-2"))
+        t_kill = time.time()
+        # Its answer may be cut by the kill: the agent's first 1,000 showed it started.
+        starting.join()
+        out["start's answer"] = replies[0].get("ok") if replies else "cut by the kill"
+        out["daemon killed at"] = [round(t_seen, 3), round(t_kill, 3)]
+        out["second 1,000 still running at the kill"] = not os.path.exists(os.path.join(work, "stage-2"))
         stage2 = wait_file(os.path.join(work, "stage-2"), 60)
         out["stage 2 while no daemon"] = stage2
         out["stage 2 seconds"] = round(time.time() - t_kill, 2)
         daemon.start()
+        keeping = (daemon.status() or {}).get("vault_keeping", "")
+        out["vault_keeping"] = keeping
+        if not keeping.startswith(person.road):
+            failures.append(f"plants {where}: vault_keeping is {keeping!r}, not {person.road!r}")
         go(person, os.path.join(work, "go-3"))
         if not stage2 and not wait_file(os.path.join(work, "stage-2"), 60):
             failures.append(f"plants {where}: the agent's second 1,000 never ended, daemon back or not")
@@ -1059,7 +1080,7 @@ def trial_clone(person, daemon, where, failures):
 
 
 def processes_of(person):
-    """pid -> (ppid, command) of every process naming the trial's folder, but the daemon and the tmux server."""
+    """pid -> (ppid, command) of every process naming the trial's folder or working in it."""
     out = {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -1069,7 +1090,12 @@ def processes_of(person):
             stat = open(f"/proc/{name}/stat").read()
         except OSError:
             continue
-        if person.top not in cmd:
+        try:
+            cwd = os.readlink(f"/proc/{name}/cwd")
+        except OSError:
+            cwd = ""
+        # By what it runs, or by where it works (what an agent starts works in the vault).
+        if person.top not in cmd and not cwd.startswith(person.top + "/"):
             continue
         ppid = int(stat[stat.rindex(")") + 2:].split()[1])
         out[int(name)] = (ppid, cmd.strip()[:200])
