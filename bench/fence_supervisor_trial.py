@@ -1114,7 +1114,9 @@ def orphans(person, daemon):
     keep = {p for p in (server, daemon.daemon_pid()) if p}
     lost = {}
     for pid, (ppid, cmd) in procs.items():
-        if pid in keep or "quillmoor_daemon daemon" in cmd or " daemon --port" in cmd:
+        # The vault's keeper serves the vault, not a sandbox: it may outlive a daemon.
+        if pid in keep or "quillmoor_daemon daemon" in cmd or " daemon --port" in cmd or \
+                "quillmoor_vault_keeper " in cmd:
             continue
         chain, p = set(), pid
         while p > 1 and p not in keep and p not in chain:
