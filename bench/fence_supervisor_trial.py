@@ -478,6 +478,13 @@ def agent_work(work, say):
         f.write('#include <stdio.h>\nint main(void) { puts("built"); return 0; }\n')
     with open(os.path.join(csrc, "Makefile"), "w") as f:
         f.write("hello: hello.o\n\tcc -o $@ $^\nhello.o: hello.c\n\tcc -c -o $@ $<\n")
+    # Writes through the links a shell writes through every day.
+    run("shell > /dev/stdout", ["sh", "-c", "echo hi > /dev/stdout"], base)
+    run("tee /dev/stderr", ["sh", "-c", "echo hi | tee /dev/stderr"], base)
+    run("bash > >(cat)", ["bash", "-c", "echo hi > >(cat)"], base)
+    run("shell > /dev/null", ["sh", "-c", "echo hi > /dev/null"], base)
+    run("a note through /proc/self/fd", ["sh", "-c", "exec 3>>Notes/work/fd.md && echo hi >> /proc/self/fd/3"],
+        os.getcwd())
     run("make", ["make"], csrc)
     run("run the build", [os.path.join(csrc, "hello")], csrc)
     with open(os.path.join(work, "work-done"), "w") as f:
