@@ -955,9 +955,15 @@ int keeper_opendir(const char* path, fuse_file_info* fi) {
   return 0;
 }
 
+// The listing a folder's handle names: FUSE hands back the number opendir
+// set, which is the listing's address (its handle holds no pointer).
+Listing* listing_of(const fuse_file_info* fi) {
+  return reinterpret_cast<Listing*>(fi->fh);  // NOLINT(performance-no-int-to-ptr): the address opendir gave
+}
+
 int keeper_readdir(const char*, void* buf, fuse_fill_dir_t filler, off_t offset, fuse_file_info* fi,
                    fuse_readdir_flags) {
-  auto* listing = reinterpret_cast<Listing*>(fi->fh);
+  auto* listing = listing_of(fi);
   if (!listing->dir) {
     const char* names[] = {".", "..", "person", "round"};
     for (off_t i = offset; i < 4; ++i)
@@ -987,14 +993,14 @@ int keeper_readdir(const char*, void* buf, fuse_fill_dir_t filler, off_t offset,
 }
 
 int keeper_releasedir(const char*, fuse_file_info* fi) {
-  auto* listing = reinterpret_cast<Listing*>(fi->fh);
+  auto* listing = listing_of(fi);
   if (listing->dir) ::closedir(listing->dir);
   delete listing;
   return 0;
 }
 
 int keeper_fsyncdir(const char*, int datasync, fuse_file_info* fi) {
-  auto* listing = reinterpret_cast<Listing*>(fi->fh);
+  auto* listing = listing_of(fi);
   if (!listing->dir) return 0;
   const int fd = ::dirfd(listing->dir);
   return errno_or_zero(datasync ? ::fdatasync(fd) : ::fsync(fd));

@@ -244,6 +244,7 @@ void ready_for_transfer();
 #define git_remote_push (::qm::vault_repo_git::libgit2().git_remote_push)
 #define git_repository_config (::qm::vault_repo_git::libgit2().git_repository_config)
 #define git_repository_config_snapshot (::qm::vault_repo_git::libgit2().git_repository_config_snapshot)
+// NOLINTNEXTLINE(bugprone-reserved-identifier): libgit2 names its cache release so
 #define git_repository__cleanup (::qm::vault_repo_git::libgit2().git_repository__cleanup)
 #define git_repository_free (::qm::vault_repo_git::libgit2().git_repository_free)
 #define git_repository_head (::qm::vault_repo_git::libgit2().git_repository_head)
