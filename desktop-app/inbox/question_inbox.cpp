@@ -1,6 +1,7 @@
 #include "desktop-app/inbox/question_inbox.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +61,14 @@ constexpr std::uint64_t kCardFileCap = 4u * 1024u * 1024u;
 // Cards are read, and their entries written, on several threads once there
 // are this many for each: fewer gain less than a thread's start costs.
 constexpr std::size_t kCardsPerThread = 256;
+
+// A thread of its own table of descriptors (a copy of the process's, so
+// that what is open stays open to it): threads that share one take turns
+// on its lock at every open and close, which, for threads that open and
+// close thousands of cards side by side, cost more than the reads. What
+// another thread closes meanwhile stays open in the copy until the thread
+// ends, at the end of the reads.
+void own_descriptor_table() { (void)::unshare(CLONE_FILES); }
 
 // Lines split at "\n", a "\r" before it dropped.
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -178,7 +187,8 @@ class CardReads {
     const auto read = [&](const Read& r) {
       return read_card(opened.fd, f.path, r.change->name, *r.change->stamp, r.before);
     };
-    std::vector<Slot> slots = runtime::parallel_map(reads, read, runtime::threads_for(reads.size(), kCardsPerThread));
+    std::vector<Slot> slots =
+        runtime::parallel_map(reads, read, runtime::threads_for(reads.size(), kCardsPerThread), own_descriptor_table);
     auto slot = slots.begin();
     for (auto at = f.names.begin(); const platform::StampedFolders::Change& change : look.changes) {
       at = next_to(at, change.name);
