@@ -759,9 +759,13 @@ struct LastInboxReply {
   };
   std::unordered_map<const KeptCard*, Entry> entries;
   std::uint64_t replies = 0, written_entries = 0;
-  // The last reply's entries in order, and what follows its list of cards.
+  // The last reply's entries in order, and what follows its list of cards:
+  // its count, then from `demo_at` its made-up household's note, then from
+  // `label_at` its other members, where a part of the list puts its `from`
+  // between.
   std::vector<const std::string*> written;
   std::string tail;
+  std::size_t demo_at = 0, label_at = 0;
   // The last few replies by their version, each as the ids of its entries
   // in order: a screen that holds one of them is told only what differs.
   struct Shown {
@@ -813,6 +817,40 @@ std::string runs_between(const std::vector<std::uint64_t>& from, const std::vect
 
 void make_inbox_reply(const InboxFrom& from, LastInboxReply& last, std::string& log_line);
 std::string whole_inbox_reply(const LastInboxReply& last);
+
+// A part of the last reply: the cards from `from` on, `count` of them at
+// most, with the whole list's number of cards; its version when asked.
+std::string inbox_part_reply(const LastInboxReply& last, std::uint64_t from, std::optional<std::uint64_t> count,
+                             bool with_version) {
+  const std::size_t total = last.written.size();
+  const std::size_t begin = static_cast<std::size_t>(std::min<std::uint64_t>(from, total));
+  const std::size_t end =
+      count ? begin + static_cast<std::size_t>(std::min<std::uint64_t>(*count, total - begin)) : total;
+  std::size_t size = last.tail.size() + 96;
+  for (std::size_t i = begin; i < end; ++i) size += last.written[i]->size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += R"({"cards":[)";
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i != begin) out += ',';
+    out += *last.written[i];
+  }
+  out += R"(],"count":)";
+  out += std::to_string(end - begin);
+  const std::string_view tail = last.tail;
+  out += tail.substr(last.demo_at, last.label_at - last.demo_at);
+  out += R"(,"from":)";
+  out += std::to_string(from);
+  out += tail.substr(last.label_at);
+  out += R"(,"total":)";
+  out += std::to_string(total);
+  if (with_version) {
+    out += R"(,"version":)";
+    json::append_string(out, last.shown.back().version);
+  }
+  out += '}';
+  return out;
+}
 
 // The last reply as told to a screen that holds the reply `since`: only the
 // entries it lacks, with the runs that place them among those it has; the
@@ -871,7 +909,10 @@ std::string inbox_reply(StateTables& tables, const InboxInput& in, std::error_co
     // Written from the kept entries on each call rather than kept whole:
     // handing out a kept reply copies it, which costs as much as writing it
     // and holds its bytes twice.
-    reply = in.since ? inbox_changes_reply(last, *in.since) : whole_inbox_reply(last);
+    if (in.from || in.count)
+      reply = inbox_part_reply(last, in.from.value_or(0), in.count, in.since.has_value());
+    else
+      reply = in.since ? inbox_changes_reply(last, *in.since) : whole_inbox_reply(last);
   }
   if (base::should_log_again("inbox", log_line)) append_app_log("inbox", log_line);
   return reply;
@@ -1159,12 +1200,14 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   std::string& tail = last.tail;
   tail = R"(,"count":)";
   tail += std::to_string(kept.size());
+  last.demo_at = tail.size();
   tail += R"(,"demo_note":)";
   if (in.demo) {
     json::append_string(tail, ui_text("money", "demo_asked", in.locale));
   } else {
     tail += "null";
   }
+  last.label_at = tail.size();
   tail += R"(,"longest_label":)";
   json::append_string(tail, "from your accountant");
   tail += R"(,"remaining_work":)";
