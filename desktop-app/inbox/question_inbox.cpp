@@ -753,7 +753,10 @@ struct LastInboxReply {
     // What it was written with, apart: few cards grant, and thousands of
     // entries each holding room for a record cost their pages.
     std::unique_ptr<const GrantView> grant;
+    // Written when a reply first carries it: a screen that asks for a few
+    // cards of thousands has no need of the others' text.
     std::string json;
+    bool written = false;
     std::uint64_t reply = 0;  // the last reply that holds it
     std::uint64_t id = 0;     // this writing of it: never given to another
   };
@@ -764,6 +767,7 @@ struct LastInboxReply {
   // `label_at` its other members, where a part of the list puts its `from`
   // between.
   std::vector<const std::string*> written;
+  std::vector<Entry*> held;  // the same entries, as written is, in order
   std::string tail;
   std::size_t demo_at = 0, label_at = 0;
   // The last few replies by their version, each as the ids of its entries
@@ -817,6 +821,8 @@ std::string runs_between(const std::vector<std::uint64_t>& from, const std::vect
 
 void make_inbox_reply(const InboxFrom& from, LastInboxReply& last, std::string& log_line);
 std::string whole_inbox_reply(const LastInboxReply& last);
+// Writes the last reply's entries from `begin` to `end` not yet written.
+void write_entries(LastInboxReply& last, std::size_t begin, std::size_t end);
 
 // A part of the last reply: the cards from `from` on, `count` of them at
 // most, with the whole list's number of cards; its version when asked.
@@ -909,10 +915,15 @@ std::string inbox_reply(StateTables& tables, const InboxInput& in, std::error_co
     // Written from the kept entries on each call rather than kept whole:
     // handing out a kept reply copies it, which costs as much as writing it
     // and holds its bytes twice.
-    if (in.from || in.count)
+    if (in.from || in.count) {
+      const std::size_t total = last.written.size();
+      const std::size_t begin = static_cast<std::size_t>(std::min<std::uint64_t>(in.from.value_or(0), total));
+      write_entries(last, begin, in.count ? begin + std::min<std::size_t>(*in.count, total - begin) : total);
       reply = inbox_part_reply(last, in.from.value_or(0), in.count, in.since.has_value());
-    else
+    } else {
+      write_entries(last, 0, last.written.size());
       reply = in.since ? inbox_changes_reply(last, *in.since) : whole_inbox_reply(last);
+    }
   }
   if (base::should_log_again("inbox", log_line)) append_app_log("inbox", log_line);
   return reply;
@@ -1150,7 +1161,6 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   log_line = std::to_string(kept.size()) + " of " + std::to_string(in.open.size()) + " cards for books=" + in.books +
              " period=" + in.period + " closed=" + closed;
 
-  const TextOf text_of(in.locale);
   if (last.entries_locale != in.locale || last.entries_books != in.book_names) {
     last.entries.clear();
     last.entries_locale = in.locale;
@@ -1162,16 +1172,9 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   std::vector<std::uint64_t> ids;
   ids.reserve(kept.size());
   last.entries.reserve(kept.size());
-  // The entries to write (each card's first, or one whose grant changed),
-  // written on the cores this process has when there are many, then kept
-  // in the cards' order.
-  struct ToWrite {
-    const std::shared_ptr<const KeptCard>* card;
-    const GrantView* grant;
-    LastInboxReply::Entry* entry;
-  };
-  std::vector<ToWrite> to_write;
-  std::vector<const LastInboxReply::Entry*> held;
+  // Each card's entry made anew (each card's first, or one whose grant
+  // changed) is written when a reply first carries it (write_entries).
+  std::vector<LastInboxReply::Entry*> held;
   held.reserve(kept.size());
   for (const auto* c : kept) {
     auto [at, added] = last.entries.try_emplace(c->get());
@@ -1179,19 +1182,11 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
     const GrantView* grant = granted == in.granting.end() ? nullptr : &granted->second;
     const GrantView* was = at->second.grant.get();
     if (added || (was != nullptr) != (grant != nullptr) || (grant && *was != *grant))
-      to_write.push_back({c, grant, &at->second});
+      at->second = {
+          *c, grant ? std::make_unique<const GrantView>(*grant) : nullptr, {}, false, 0, ++last.written_entries};
     at->second.reply = reply;
     written.push_back(&at->second.json);
     held.push_back(&at->second);
-  }
-  std::vector<std::string> entries = runtime::parallel_map(
-      to_write, [&](const ToWrite& w) { return card_entry(**w.card, in.book_names, text_of, w.grant); },
-      runtime::threads_for(to_write.size(), kCardsPerThread));
-  for (std::size_t i = 0; i < to_write.size(); ++i) {
-    const ToWrite& w = to_write[i];
-    const std::uint64_t at_reply = w.entry->reply;
-    *w.entry = {*w.card, w.grant ? std::make_unique<const GrantView>(*w.grant) : nullptr, std::move(entries[i]),
-                at_reply, ++last.written_entries};
   }
   for (const LastInboxReply::Entry* e : held) ids.push_back(e->id);
 
@@ -1220,9 +1215,27 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   if (last.entries.size() != kept.size())
     std::erase_if(last.entries, [&](const auto& entry) { return entry.second.reply != reply; });
   last.written = std::move(written);
+  last.held = std::move(held);
   constexpr std::size_t kShownKept = 4;
   if (last.shown.size() == kShownKept) last.shown.pop_front();
   last.shown.push_back({inbox_epoch() + "." + std::to_string(reply), std::move(ids)});
+}
+
+void write_entries(LastInboxReply& last, std::size_t begin, std::size_t end) {
+  std::vector<LastInboxReply::Entry*> to_write;
+  for (std::size_t i = begin; i < end; ++i)
+    if (!last.held[i]->written) to_write.push_back(last.held[i]);
+  if (to_write.empty()) return;
+  const TextOf text_of(last.entries_locale);
+  // On the cores this process has when there are many.
+  std::vector<std::string> entries = runtime::parallel_map(
+      to_write,
+      [&](const LastInboxReply::Entry* e) { return card_entry(*e->card, last.entries_books, text_of, e->grant.get()); },
+      runtime::threads_for(to_write.size(), kCardsPerThread));
+  for (std::size_t i = 0; i < to_write.size(); ++i) {
+    to_write[i]->json = std::move(entries[i]);
+    to_write[i]->written = true;
+  }
 }
 
 // The last reply whole.
