@@ -17,7 +17,8 @@
 // floors of inbox_floor.c run as a process of their own: by wall time
 // beside the one that reads and parses every card (aim: within 1.5x), and
 // by CPU time beside the one that stamps every card and hashes its bytes
-// (aim: within 1.5x).
+// (aim: within 1.5x); asked for the whole list, and for the eight cards
+// the folded Questions screen asks for.
 //
 // The C floor is also run stamping each card (fstatat) and hashing the
 // fields each open card shows, the least the reply's own checks need.
@@ -371,21 +372,28 @@ int main(int argc, char** argv) {
       ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
       return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
     };
-    std::vector<double> wall, cpu, parse_wall, stamp_cpu, wall_x, cpu_x;
-    for (int r = 0; r < rounds; ++r) {
+    // The whole list, and the eight cards the folded screen asks for.
+    desktop::InboxInput folded = input;
+    folded.from = 0;
+    folded.count = 8;
+    std::vector<double> wall, cpu, parse_wall, stamp_cpu, wall_x, cpu_x, part_wall, part_cpu, part_wall_x, part_cpu_x;
+    const auto first_call = [&](const desktop::InboxInput& in, const std::string& expected, std::vector<double>& w,
+                                std::vector<double>& u) {
       if (cold) c.drop();
-      {
-        auto fresh = std::make_unique<desktop::StateTables>();
-        const double start = cpu_now();
-        const auto clock = std::chrono::steady_clock::now();
-        const std::string reply = desktop::inbox_reply(*fresh, input);
-        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clock).count());
-        cpu.push_back(cpu_now() - start);
-        if (reply.rfind(R"("count":)" + std::to_string(cards) + ",") == std::string::npos) {
-          fmt::print(stderr, "the reply does not hold every card\n");
-          return 1;
-        }
+      auto fresh = std::make_unique<desktop::StateTables>();
+      const double start = cpu_now();
+      const auto clock = std::chrono::steady_clock::now();
+      const std::string reply = desktop::inbox_reply(*fresh, in);
+      w.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clock).count());
+      u.push_back(cpu_now() - start);
+      if (reply.find(expected) == std::string::npos) {
+        fmt::print(stderr, "the reply does not hold what it should ({})\n", expected);
+        std::exit(1);
       }
+    };
+    for (int r = 0; r < rounds; ++r) {
+      first_call(input, R"("count":)" + std::to_string(cards) + ",", wall, cpu);
+      first_call(folded, R"("total":)" + std::to_string(cards), part_wall, part_cpu);
       if (cold) c.drop();
       const CFloor::Pass parse = c.pass("parse");
       if (cold) c.drop();
@@ -398,6 +406,8 @@ int main(int argc, char** argv) {
       stamp_cpu.push_back(stamp.cpu_ms);
       wall_x.push_back(wall.back() / parse.wall_ms);
       cpu_x.push_back(cpu.back() / stamp.cpu_ms);
+      part_wall_x.push_back(part_wall.back() / parse.wall_ms);
+      part_cpu_x.push_back(part_cpu.back() / stamp.cpu_ms);
     }
     fmt::print(
         "inbox command's first call at {} open cards, {}, beside the C floors, {} rounds\n"
@@ -409,8 +419,10 @@ int main(int argc, char** argv) {
       fmt::print("| {} | {:.2f} | {:.2f} | {:.2f}x ({:.2f}-{:.2f}) |\n", what, o.median, f.median, x.median, x.low,
                  x.high);
     };
-    row("wall time, beside reading and parsing", wall, parse_wall, wall_x);
-    row("CPU time, beside stamping and hashing", cpu, stamp_cpu, cpu_x);
+    row("the whole list: wall time, beside reading and parsing", wall, parse_wall, wall_x);
+    row("the whole list: CPU time, beside stamping and hashing", cpu, stamp_cpu, cpu_x);
+    row("the folded screen's 8 cards: wall time, beside reading and parsing", part_wall, parse_wall, part_wall_x);
+    row("the folded screen's 8 cards: CPU time, beside stamping and hashing", part_cpu, stamp_cpu, part_cpu_x);
     std::error_code ec;
     fs::remove_all(vault, ec);
     return 0;
