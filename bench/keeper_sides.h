@@ -1,13 +1,16 @@
 // Small helpers of the benchmarks of the vault's keeper: whether a FUSE
 // mount stands, a command's output (told on the standard error where it
-// failed), the timed parts a sandboxed script printed, and a median.
+// failed), the timed parts a sandboxed script printed, a median, and the
+// material of a small build and of an offline `npm install`.
 //
 //   if (auto out = run_printing({"bwrap", ...}, env)) parts = timed_parts(*out);
+//   make_build_and_packages(vault, home);  // vault/build/{a,b,c}.c, vault/pkgs/*.tgz
 #pragma once
 
 #include <sys/statfs.h>
 
 #include <algorithm>
+#include <fstream>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -79,6 +82,50 @@ inline double median_of(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The sources of a small build (`folder`/build: three C files and their
+// header, a.c and b.c of 200 functions each) and three npm packages packed
+// for an offline install (`folder`/pkgs/*.tgz, made from `folder`/pkg-src
+// with npm's cache below `home`). False where npm failed.
+inline bool make_build_and_packages(const std::filesystem::path& folder, const std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  const std::string line(90, 'x');
+  const fs::path build = folder / "build";
+  fs::create_directories(build);
+  std::ofstream(build / "common.h") << "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\nint f_a(int);\n"
+                                       "int f_b(int);\n";
+  for (const std::string f : {"a", "b", "c"}) {
+    std::ofstream out(build / (f + ".c"));
+    out << "#include \"common.h\"\n";
+    if (f == "c") {
+      out << "int main(void) { printf(\"%d\\n\", f_a(1) + f_b(2)); return 0; }\n";
+      continue;
+    }
+    for (int i = 0; i < 200; ++i)
+      out << "static int " << f << "_g" << i << "(int x) { return x * " << i << " + (int)strlen(\"" << line
+          << "\"); }\n";
+    out << "int f_" << f << "(int x) { return 0";
+    for (int i = 0; i < 200; ++i) out << " + " << f << "_g" << i << "(x)";
+    out << "; }\n";
+  }
+  const fs::path pkgs = folder / "pkgs";
+  fs::create_directories(pkgs);
+  for (const std::string name : {"alpha", "beta", "gamma"}) {
+    const fs::path pkg = folder / "pkg-src" / name;
+    fs::create_directories(pkg / "lib");
+    fs::create_directories(pkg / "bin");
+    std::ofstream(pkg / "package.json") << "{\"name\":\"" << name << "\",\"version\":\"1.0.0\",\"bin\":{\"" << name
+                                        << "\":\"bin/cli.js\"}}\n";
+    std::ofstream(pkg / "bin" / "cli.js") << "#!/usr/bin/env node\nconsole.log(1)\n";
+    for (int i = 0; i < 40; ++i)
+      std::ofstream(pkg / "lib" / ("m" + std::to_string(i) + ".js")) << "module.exports = '" << line << i << "';\n";
+    if (!run_printing(
+            {"npm", "pack", "--silent", "--pack-destination", pkgs.string(), pkg.string()},
+            {{"HOME", home.string()}, {"npm_config_cache", (home / "npm-cache").string()}, {"PATH", "/usr/bin:/bin"}}))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace qm::bench

@@ -72,42 +72,7 @@ bool make_material(const fs::path& vault, const fs::path& home) {
       std::ofstream out(src / ("d" + std::to_string(d)) / ("f" + std::to_string(f) + ".md"));
       for (int l = 0; l < 100; ++l) out << d << ' ' << f << ' ' << l << ' ' << line << '\n';
     }
-  const fs::path build = vault / "build";
-  fs::create_directories(build);
-  std::ofstream(build / "common.h") << "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\nint f_a(int);\n"
-                                       "int f_b(int);\n";
-  for (const char* f : {"a", "b", "c"}) {
-    std::ofstream out(build / (std::string(f) + ".c"));
-    out << "#include \"common.h\"\n";
-    if (std::string(f) == "c")
-      out << "int main(void) { printf(\"%d\\n\", f_a(1) + f_b(2)); return 0; }\n";
-    else
-      for (int i = 0; i < 200; ++i)
-        out << "static int " << f << "_g" << i << "(int x) { return x * " << i << " + (int)strlen(\"" << line
-            << "\"); }\n";
-    if (std::string(f) != "c") {
-      out << "int f_" << f << "(int x) { return 0";
-      for (int i = 0; i < 200; ++i) out << " + " << f << "_g" << i << "(x)";
-      out << "; }\n";
-    }
-  }
-  const fs::path pkgs = vault / "pkgs";
-  for (const char* name : {"alpha", "beta", "gamma"}) {
-    const fs::path pkg = vault / "pkg-src" / name;
-    fs::create_directories(pkg / "lib");
-    fs::create_directories(pkg / "bin");
-    std::ofstream(pkg / "package.json") << "{\"name\":\"" << name << "\",\"version\":\"1.0.0\",\"bin\":{\"" << name
-                                        << "\":\"bin/cli.js\"}}\n";
-    std::ofstream(pkg / "bin" / "cli.js") << "#!/usr/bin/env node\nconsole.log(1)\n";
-    for (int i = 0; i < 40; ++i)
-      std::ofstream(pkg / "lib" / ("m" + std::to_string(i) + ".js")) << "module.exports = '" << line << i << "';\n";
-    fs::create_directories(pkgs);
-    if (!bench::run_printing(
-            {"npm", "pack", "--silent", "--pack-destination", pkgs.string(), pkg.string()},
-            {{"HOME", home.string()}, {"npm_config_cache", (home / "npm-cache").string()}, {"PATH", "/usr/bin:/bin"}}))
-      return false;
-  }
-  return true;
+  return bench::make_build_and_packages(vault, home);
 }
 
 // Each part's time in milliseconds; none where the work failed.
@@ -182,9 +147,10 @@ int main(int argc, char** argv) {
       std::printf("%-14s %10.1f %10.1f %6.2fx\n", part, d, k, d > 0 ? k / d : 0);
     }
   }
-  // The keeper unmounts as it ends; a mount it left is taken away.
+  // The keeper unmounts as it ends; a mount it left is taken away, also a
+  // dead one (which answers no statfs).
   child->terminate_and_wait(std::chrono::seconds(10));
-  if (fuse_mounted(mount)) ::umount2(mount.c_str(), MNT_DETACH);
+  ::umount2(mount.c_str(), MNT_DETACH);
   std::error_code ec;
   fs::remove_all(tmp, ec);
   return failed ? 1 : 0;

@@ -5,11 +5,13 @@
 // sandbox binds it. The work, each part timed inside the sandbox: `git
 // status` in a repository of 20,000 files (the second of two, warm; and
 // once more after the kernel's cached names and attributes ran out), `cp -r`
-// of a tree of 5,000 files, 1,000 note writes, and a read of a 1 GB file
-// (the second of two, warm). The sides run in turns, their order turning
-// from run to run; the medians are printed with the keeper's ratio to each.
-// Runs in a temporary folder of its own (below TMPDIR, about 1.2 GB); needs
-// bwrap, git, bindfs and the keeper.
+// of a tree of 5,000 files, 1,000 note writes, a small build (three C files
+// compiled and linked), `npm install` of three packages from local tarballs,
+// offline, and a read of a 1 GB file (the second of two, warm). The sides
+// run in turns, their order turning from run to run; the medians are
+// printed with the keeper's ratio to each. Runs in a temporary folder of its
+// own (below TMPDIR, about 1.2 GB); needs bwrap, git, bindfs, cc, npm and
+// the keeper.
 // `vault_keeper_peer_bench [runs]`.
 #include <sys/mount.h>
 #include <sys/statfs.h>
@@ -49,13 +51,19 @@ s=$(t); git -C repo status --porcelain >/dev/null; e=$(t); echo "git-status-cold
 s=$(t); cp -r tree w/tree; e=$(t); echo "cp-r-5k $((e-s))"
 cd w
 s=$(t); i=0; while [ $i -lt 1000 ]; do echo "note $i" > "n$i.md"; i=$((i+1)); done; e=$(t); echo "notes-1k $((e-s))"
+s=$(t); for f in a b c; do cc -O1 -c "../../build/$f.c" -o "$f.o"; done; cc a.o b.o c.o -o prog; e=$(t)
+echo "build $((e-s))"
+mkdir app && echo '{"name":"app","version":"1.0.0"}' > app/package.json
+s=$(t); (cd app && npm install --offline --no-audit --no-fund --loglevel=error ../../../pkgs/*.tgz >/dev/null); e=$(t)
+echo "npm-install $((e-s))"
 cd ..
 cat big.bin >/dev/null
 s=$(t); cat big.bin >/dev/null; e=$(t); echo "read-1g $((e-s))"
 rm -rf w
 )sh";
 
-constexpr const char* kParts[] = {"git-status-20k", "git-status-cold", "cp-r-5k", "notes-1k", "read-1g"};
+constexpr const char* kParts[] = {"git-status-20k", "git-status-cold", "cp-r-5k", "notes-1k",
+                                  "build",          "npm-install",     "read-1g"};
 
 void write_files(const fs::path& folder, int folders, int files, std::size_t size) {
   const std::string text(size, 'x');
@@ -67,8 +75,10 @@ void write_files(const fs::path& folder, int folders, int files, std::size_t siz
 }
 
 // The person's repository of 20,000 files, committed long after they were
-// written (no file racily clean), the tree copied and the large file.
-bool make_material(const fs::path& notes, const std::map<std::string, std::string>& env) {
+// written (no file racily clean), the tree copied and the large file, and
+// beside the vault's Notes the build's sources and the npm packages.
+bool make_material(const fs::path& notes, const fs::path& home, const std::map<std::string, std::string>& env) {
+  if (!bench::make_build_and_packages(notes.parent_path(), home)) return false;
   const fs::path repo = notes / "repo";
   write_files(repo, 200, 100, 100);
   write_files(notes / "tree", 100, 50, 1000);
@@ -98,13 +108,14 @@ std::optional<std::map<std::string, double>> one_run(const fs::path& notes, cons
   return bench::timed_parts(*done);
 }
 
-// A FUSE server started for the bench, ended and unmounted with it.
+// A FUSE server started for the bench, ended and unmounted with it (also
+// where it died and left a mount that answers no statfs).
 struct Served {
   std::optional<platform::Child> child;
   fs::path mount;
   ~Served() {
     if (child) child->terminate_and_wait(std::chrono::seconds(10));
-    if (!mount.empty() && bench::fuse_mounted(mount)) ::umount2(mount.c_str(), MNT_DETACH);
+    if (!mount.empty()) ::umount2(mount.c_str(), MNT_DETACH);
   }
 };
 
@@ -129,7 +140,7 @@ bool serve(Served& served, const std::string& program, const std::vector<std::st
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const auto found = bench::keeper_and({"bwrap", "git", "bindfs"});
+  const auto found = bench::keeper_and({"bwrap", "git", "bindfs", "cc", "npm"});
   if (!found) return 1;
   const fs::path keeper = *found;
   const char* tmpdir = std::getenv("TMPDIR");
@@ -143,12 +154,14 @@ int main(int argc, char** argv) {
   fs::create_directories(home);
   fs::create_directories(tmp / "kept");
   fs::create_directories(tmp / "bindfs");
-  const std::map<std::string, std::string> env = {
-      {"HOME", home.string()}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"PATH", "/usr/bin:/bin"}};
+  const std::map<std::string, std::string> env = {{"HOME", home.string()},
+                                                  {"GIT_CONFIG_NOSYSTEM", "1"},
+                                                  {"npm_config_cache", (home / "npm-cache").string()},
+                                                  {"PATH", "/usr/bin:/bin"}};
   int status = 1;
   {
     Served kept, bindfs;
-    if (make_material(notes, env) &&
+    if (make_material(notes, home, env) &&
         serve(kept, keeper.string(), {"--foreground", vault.string(), (tmp / "kept").string()}, tmp / "kept") &&
         serve(bindfs, "bindfs", {"-f", notes.string(), (tmp / "bindfs").string()}, tmp / "bindfs")) {
       const std::optional<fs::path> views[] = {std::nullopt, tmp / "bindfs", tmp / "kept" / "person" / "Notes"};

@@ -127,7 +127,7 @@ class PausedSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
 
 TEST_F(PausedSessionsThroughTheDaemon, ADirectSessionWaitsWhileNoDaemonWatchesAndGoesOnOnceOneHasJudged) {
   if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
-  env_.set("QM_DAEMON_VAULT_KEEPER", "off");
+  env_.set("QM_DAEMON_VAULT_KEEPER", "direct");
   start_daemon();
   accept_agents();
   const std::string session = start_own_session();
@@ -238,6 +238,27 @@ TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaem
   ASSERT_NE(ids, std::string::npos) << child_status;
   const std::string line = child_status.substr(ids, child_status.find('\n', ids) - ids);
   EXPECT_TRUE(line.ends_with("\t1") || line.ends_with(" 1")) << line;
+}
+
+// Where no keeper can run, the supervisor of the sandbox's calls judges
+// what the agent makes before it exists: the session needs no daemon's
+// watch to go on.
+TEST_F(PausedSessionsThroughTheDaemon, ASessionTheSupervisorHoldsGoesOnWithoutADaemon) {
+  if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  env_.set("QM_DAEMON_VAULT_KEEPER", "off");
+  start_daemon();
+  accept_agents();
+  const std::string session = start_own_session();
+  ASSERT_FALSE(session.empty());
+  json::Value status = call("GET", "/status");
+  const json::Value* keeping = status.find("vault_keeping");
+  ASSERT_NE(keeping, nullptr) << json::to_text(status);
+  if (!keeping->as_string().view().starts_with("supervisor: "))
+    GTEST_SKIP() << "this kernel cannot supervise the sandbox's calls: " << json::to_text(status);
+  end_daemon(SIGKILL);
+  const long at_kill = count();
+  ASSERT_TRUE(agents::testing::comes_to_pass([&] { return count() > at_kill + 10; }))
+      << "a supervised session stopped with its daemon";
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/rfc3339.h"
 #include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
@@ -109,6 +111,45 @@ TEST_F(DaemonRestarts, LeaveNoSandboxOfARoundKilledAsItStarts) {
   }
   EXPECT_TRUE(left.empty()) << left.size() << " processes of sandboxes outlived their sessions";
   for (const std::int64_t pid : left) (void)::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+// The computer restarted: the multiplexer and every process of the person's
+// session are gone, the record its daemon kept is left. The next daemon
+// lists the session as ended with the computer's restart, by the time the
+// computer came up, and not as running.
+TEST_F(DaemonRestarts, ASessionGoneWithTheComputersRestartIsListedAsEnded) {
+  ASSERT_TRUE(agents::sessions_folder());
+  fs::create_directories(agents::sandbox_records_folder());
+  const std::string yours = "tf-yours-" + agents::vault_tag(vault_.string()) + "-1000000";
+  std::ofstream(agents::sandbox_records_folder() / (yours + std::string(agents::kSandboxRecordEnding)))
+      << "daemon 999999999 1\npane 999999998 1\nfirst 999999997 1\n";
+  const auto stat = platform::read_regular_file("/proc/stat", 1 << 20);
+  ASSERT_TRUE(stat);
+  const std::size_t at = stat->find("\nbtime ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string boot = base::utc_seconds_text(std::stoll(stat->substr(at + 7)));
+  start_daemon();
+  json::Value listed;
+  const auto ended = [&]() -> const json::Value* {
+    listed = call("GET", "/dreamer/sessions");
+    const json::Value* completed = listed.find("completed");
+    if (completed == nullptr || !completed->is_array()) return nullptr;
+    for (const json::Value& entry : completed->as_array())
+      if (const json::Value* session = entry.find("session");
+          session && session->is_string() && session->as_string().view() == yours)
+        return &entry;
+    return nullptr;
+  };
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (ended() == nullptr && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  const json::Value* entry = ended();
+  ASSERT_NE(entry, nullptr) << json::to_text(listed) << "\n" << daemon_log();
+  EXPECT_EQ(entry->find("reason")->as_string().view(), agents::kEndedWithRestart);
+  EXPECT_EQ(entry->find("at")->as_string().view(), boot);
+  EXPECT_EQ(json::to_text(listed).find("\"session\":\"" + yours + "\",\"spawned_at\""), std::string::npos)
+      << "listed as running: " << json::to_text(listed);
+  EXPECT_FALSE(fs::exists(agents::sandbox_records_folder() / (yours + std::string(agents::kSandboxRecordEnding))));
+  kill_daemon();
 }
 
 }  // namespace

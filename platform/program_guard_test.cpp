@@ -180,12 +180,16 @@ TEST(ProgramGuardSources, OnlyTheProcessLayerStartsPrograms) {
   // which the daemon wrote; the guard it stays as for a session that
   // writes the vault directly runs only the tmux the daemon named there,
   // for the person's status line. The vault's keeper forks only to leave
-  // the session of whoever started it, and runs no program.
-  EXPECT_EQ(found, (std::vector<std::string>{"core-lib/integrations/agents/round_bridge_main.cpp",
-                                             "core-lib/integrations/agents/round_freeze_guard.cpp",
-                                             "core-lib/integrations/agents/round_limits_main.cpp",
-                                             "core-lib/integrations/agents/vault_keeper_main.cpp",
-                                             "platform/child_process.cpp", "platform/pty.cpp"}));
+  // the session of whoever started it, and runs no program. The supervisor
+  // of a sandbox's calls becomes the pane's command the daemon wrote and
+  // forks to serve beside it (and to try its road once, in its probe).
+  EXPECT_EQ(
+      found,
+      (std::vector<std::string>{
+          "core-lib/integrations/agents/round_bridge_main.cpp", "core-lib/integrations/agents/round_freeze_guard.cpp",
+          "core-lib/integrations/agents/round_limits_main.cpp", "core-lib/integrations/agents/vault_keeper_main.cpp",
+          "core-lib/integrations/agents/vault_supervisor_calls.cpp",
+          "core-lib/integrations/agents/vault_supervisor_main.cpp", "platform/child_process.cpp", "platform/pty.cpp"}));
 }
 
 }  // namespace

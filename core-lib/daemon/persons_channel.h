@@ -29,11 +29,15 @@
 //       "settled_at": its answer was carried out, and it waits for nothing.
 //   {"request":"answers_to_confirm"}
 //       -> {"ok":true,"cards":[{"card","question","answer","written_by","answered_at","noticed_at","kind"
-//                               [,"granting_card":<record>]},...]}
+//                               [,"yours"][,"granting_card":<record>]},...]}
 //       (who wrote each answer, and when it was noticed, are the daemon's
 //       own record, never what the card file says of it)
 //   {"request":"confirm_answer","card":"<slug>"[,"shown_sha256":"<hex>"]}  -> as answer_card
 //       (a card that grants grants what the daemon's record holds)
+//   {"request":"keep_my_answer","card":"<slug>"[,"shown_sha256":"<hex>"]}  -> as answer_card
+//       (the card holds another answer than the person's own on this
+//       computer, "yours" in answers_to_confirm: the card is written with
+//       the person's own, once, with a new receipt of it)
 //   {"request":"answer_outcome","card":"<slug>"}
 //       -> {"ok":true,"card":"<slug>","answered":false,"granted":false} for a card the person's answer never
 //          reached; else as answer_card, with "answered":true (an answer recorded and not yet applied is

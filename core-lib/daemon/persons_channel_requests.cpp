@@ -313,6 +313,18 @@ json::Value confirm_answer(const json::Value& request) {
   return apply_answer(*place);
 }
 
+// "Keep mine": of the card's answer and the person's own on this computer,
+// the person keeps theirs; the card is written with it and it is applied as
+// an answer is.
+json::Value keep_my_answer(const json::Value& request) {
+  auto place = find_card(request);
+  if (!place) return api_failure(place.error().display());
+  auto kept = services::keep_own_answer(place->vault, place->card, text_member(request, "shown_sha256"));
+  if (!kept) return write_failure(kept.error().display());
+  log::info(kChannelRequestsLog, "person's channel: the person's own answer on {} kept", place->slug);
+  return apply_answer(*place);
+}
+
 // What became of the person's answer on a card, from the daemon's own
 // record: asked by a client whose answer went out and got no reply (the
 // daemon went away). An answer the daemon recorded is settled here as its
@@ -465,6 +477,7 @@ json::Value answer_persons_request(const json::Value& request) {
   if (*name == "answer_card") return answer_card(request);
   if (*name == "confirm_answer") return confirm_answer(request);
   if (*name == "answers_to_confirm") return list_answers_to_confirm();
+  if (*name == "keep_my_answer") return keep_my_answer(request);
   if (*name == "not_mine") return not_mine(request);
   if (*name == "dismiss_card") return dismiss_card(request);
   if (*name == "answer_outcome") return answer_outcome(request);

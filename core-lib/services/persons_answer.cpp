@@ -355,14 +355,19 @@ std::optional<fs::path> written_back_file(const fs::path& vault, std::string_vie
 }
 
 // The pair of answers a write-back would settle: the file's answer (its
-// status, writer, time and words) and the record's.
+// status, writer and words) and the record's words, never their times nor
+// the receipt's id. The person's press to keep one answer writes it again
+// with a time of its own; the other computer, which wrote its answer back
+// over that one once, must not take the same two answers for a new pair
+// and write its own over the person's choice again.
 std::string written_back_pair(const CardSettled& settled, const decisions::CardFields& fields, std::string_view text) {
   json::Value list = json::Value::array();
   for (const std::string& field :
        {card_created(text), fields.status.value_or(""), std::string(base::trim(fields.answered_by.value_or(""))),
-        fields.answered_at.value_or(""), fields.answer.value_or(""), settled.status,
-        settled.receipt ? settled.receipt->id : std::string(),
-        settled.outcome ? settled.outcome->at + "\n" + settled.outcome->answer : std::string()})
+        fields.answer.value_or(""), settled.status,
+        settled.receipt   ? settled.receipt->answer
+        : settled.outcome ? settled.outcome->answer
+                          : std::string()})
     list.push_back(field);
   return platform::sha256_hex(json::to_text(list));
 }
@@ -405,7 +410,7 @@ void note_written_back(const fs::path& vault, std::string_view slug, std::string
 
 bool restore_settled_card(const fs::path& vault, const fs::path& card) {
   std::optional<CardSettled> restored;
-  std::string said, pair;
+  std::string said, pair, left;
   std::optional<fs::path> note;
   bool written_once = false;
   auto written = decisions::update_card_file(
@@ -430,6 +435,7 @@ bool restore_settled_card(const fs::path& vault, const fs::path& card) {
         if (note && std::ranges::count(pairs_written_back(*note), pair) > 0) {
           written_once = true;
           said = what_file_said(fields, *text);
+          left = std::string(*text);
           return std::optional<std::string>();
         }
         auto next = decisions::set_frontmatter_fields(*text, showing(*settled, fields, *text));
@@ -449,6 +455,10 @@ bool restore_settled_card(const fs::path& vault, const fs::path& card) {
                    "{}: the card was changed again by a writer other than the one that settled it ({}); it was "
                    "written back once already, so it is left as it is for the person to say which answer stands",
                    base::display_path(card), said);
+    // Held for the person, as any answer without their receipt here is: the
+    // Questions screen then shows it beside their own and asks which stands,
+    // and nothing takes it as theirs meanwhile.
+    hold_unreceipted_answer(vault, card, left);
     return false;
   }
   if (!*written || !restored) return false;
@@ -818,27 +828,70 @@ void hold_unreceipted_answer(const fs::path& vault, const fs::path& card, std::s
 
 void forget_held_answer(const fs::path& vault, std::string_view slug) { drop_held_answer(vault, slug); }
 
+namespace {
+
+// What the person said their word on, for a word on an answer the card
+// holds ("confirmed", "kept"): the daemon's record of a card that grants,
+// which the list of answers to confirm shows (and `shown_sha256`, when
+// given, must be its hash); none for a plain card. An impostor is refused.
+Result<std::optional<ShownAs>> shown_for_word(const fs::path& vault, const fs::path& card, std::string_view text,
+                                              const std::optional<std::string>& shown_sha256, std::string_view done) {
+  const CardStandingOf standing = card_standing(vault, card, text);
+  if (standing.standing == CardStanding::impostor)
+    return fail(base::display_path(card) + " is not the system's card; nothing " + std::string(done));
+  if (!standing.record) return std::optional<ShownAs>();
+  if (shown_sha256 && *shown_sha256 != standing.record->sha256)
+    return fail(base::display_path(card) + " changed since it was shown; nothing " + std::string(done));
+  return std::optional<ShownAs>(ShownAs{standing.record->shown.kind, standing.record->sha256});
+}
+
+}  // namespace
+
 Result<AnswerReceipt> confirm_persons_answer(const fs::path& vault, const fs::path& card,
                                              const std::optional<std::string>& shown_sha256) {
   auto text = base::read_bounded(card, base::FileKind::note);
   if (!text) return fail(std::move(text).error());
   const decisions::CardFields fields = decisions::read_card_fields(*text);
   if (fields.status != "answered") return fail(base::display_path(card) + " holds no answer to confirm");
-  const CardStandingOf standing = card_standing(vault, card, *text);
-  if (standing.standing == CardStanding::impostor)
-    return fail(base::display_path(card) + " is not the system's card; nothing to confirm");
-  // The person confirms the answer against what the daemon asked, which is
-  // what the list of answers to confirm shows.
-  std::optional<ShownAs> shown;
-  if (standing.record) {
-    if (shown_sha256 && *shown_sha256 != standing.record->sha256)
-      return fail(base::display_path(card) + " changed since it was shown; nothing confirmed");
-    shown = ShownAs{standing.record->shown.kind, standing.record->sha256};
-  }
+  auto shown = shown_for_word(vault, card, *text, shown_sha256, "confirmed");
+  if (!shown) return fail(std::move(shown).error());
   const std::string answer = fields.answer.value_or("");
   const auto& via = fields.answered_via;
-  return write_persons_answer(vault, card, answer, via ? std::optional<std::string_view>(*via) : std::nullopt, shown,
+  return write_persons_answer(vault, card, answer, via ? std::optional<std::string_view>(*via) : std::nullopt, *shown,
                               std::nullopt, {answer});
+}
+
+std::optional<std::string> own_answer_beside(const fs::path& vault, std::string_view card_text) {
+  const decisions::CardFields fields = decisions::read_card_fields(card_text);
+  if (fields.status != "answered" || !fields.slug) return std::nullopt;
+  const auto receipt = answer_receipt_for(vault, *fields.slug);
+  if (!receipt || receipt->by != kAnsweredByPerson || receipt->via == kSetupSkipRoad ||
+      receipt->created != card_created(card_text) || receipt->answer == fields.answer.value_or(""))
+    return std::nullopt;
+  return receipt->answer;
+}
+
+Result<AnswerReceipt> keep_own_answer(const fs::path& vault, const fs::path& card,
+                                      const std::optional<std::string>& shown_sha256) {
+  auto text = base::read_bounded(card, base::FileKind::note);
+  if (!text) return fail(std::move(text).error());
+  const decisions::CardFields fields = decisions::read_card_fields(*text);
+  const std::optional<std::string> yours = own_answer_beside(vault, *text);
+  if (!yours) return fail(base::display_path(card) + ": " + std::string(kCardNotWaiting));
+  if (settled_by_the_daemon(vault, *text))
+    return fail(base::display_path(card) + " was settled already; its answer stays");
+  auto shown = shown_for_word(vault, card, *text, shown_sha256, "kept");
+  if (!shown) return fail(std::move(shown).error());
+  // The receipt's own road, the one the person answered by here; the
+  // card's answer read now is the one the person saw beside theirs, and the
+  // write takes place only while the card still holds it.
+  const auto receipt = answer_receipt_for(vault, *fields.slug);
+  const std::string via = receipt && !receipt->via.empty() ? receipt->via : std::string("app");
+  auto kept = write_persons_answer(vault, card, *yours, via, *shown, std::nullopt, {fields.answer.value_or("")});
+  if (kept)
+    log::info(kPersonsAnswerLog, "{}: the person kept their answer on this computer over the one the card held",
+              base::display_path(card));
+  return kept;
 }
 
 Result<void> return_answer_to_person(const fs::path& vault, const fs::path& card) {
@@ -1126,11 +1179,7 @@ std::vector<AnswerToConfirm> answers_to_confirm(const fs::path& vault, const fs:
     if (fields.status != "answered" || !fields.slug) continue;
     auto held = held_answer_of(vault, *fields.slug);
     if (!held || !still_holds(*held, candidate.text) || settled_by_the_daemon(vault, candidate.text)) continue;
-    std::optional<std::string> yours;
-    if (const auto receipt = answer_receipt_for(vault, *fields.slug);
-        receipt && receipt->by == kAnsweredByPerson && receipt->via != kSetupSkipRoad &&
-        receipt->created == card_created(candidate.text) && receipt->answer != fields.answer.value_or(""))
-      yours = receipt->answer;
+    std::optional<std::string> yours = own_answer_beside(vault, candidate.text);
     found.push_back({questions / candidate.name, std::move(*held), std::move(yours)});
   }
   std::sort(found.begin(), found.end(),

@@ -256,6 +256,21 @@ void forget_held_answer(const std::filesystem::path& vault, std::string_view slu
 Result<AnswerReceipt> confirm_persons_answer(const std::filesystem::path& vault, const std::filesystem::path& card,
                                              const std::optional<std::string>& shown_sha256 = std::nullopt);
 
+// The person's own answer to the card on this computer, by their receipt of
+// this very card, where the card holds another answer (another computer's
+// over it); none otherwise.
+std::optional<std::string> own_answer_beside(const std::filesystem::path& vault, std::string_view card_text);
+
+// "Keep mine": of the two answers the card and this computer's receipt hold
+// (own_answer_beside), the person keeps their own here. The card is written
+// once with it, and a new receipt kept of it; nothing else of the card
+// changes. Refused, nothing written, when the card no longer holds the
+// answer read first (kCardAnswered), holds none beside the person's
+// (kCardNotWaiting), was settled already, or is an impostor; a card that
+// grants is bound to the daemon's record as a confirmation is.
+Result<AnswerReceipt> keep_own_answer(const std::filesystem::path& vault, const std::filesystem::path& card,
+                                      const std::optional<std::string>& shown_sha256 = std::nullopt);
+
 // "Not mine": the answer on the card was not the person's. The card goes
 // back to waiting for the person's own answer: open, with no answer and no
 // mark; a card the daemon keeps a record of is written again as the record

@@ -872,9 +872,13 @@ TEST_F(PersonsAnswer, TwoAnswersOfOneCardAreWrittenBackOnceEachThenLeftToThePers
   // Each sees the other's again: left as it is, for the person to decide,
   // and the answer on it is not the person's on the computer that did not
   // give it.
+  // The answer stays B's, held on A for the person to say which stands.
   on(home_a);
   for (int round = 0; round < 3; ++round) EXPECT_FALSE(restore_settled_card(vault_, card));
-  EXPECT_EQ(now_text(), theirs_b);
+  for (const std::string_view key : {"answer", "answered_at", "answered_by"})
+    EXPECT_EQ(decisions::frontmatter_field(now_text(), key), decisions::frontmatter_field(theirs_b, key)) << key;
+  ASSERT_EQ(answers_to_confirm(vault_, card.parent_path()).size(), 1u);
+  EXPECT_EQ(answers_to_confirm(vault_, card.parent_path())[0].yours, "Yes, mine");
   EXPECT_FALSE(answer_was_the_persons(vault_, now_text()));
   // Held for the person's word, with their own answer here beside it.
   hold_unreceipted_answer(vault_, card, now_text());
@@ -903,6 +907,81 @@ TEST_F(PersonsAnswer, TwoAnswersOfOneCardAreWrittenBackOnceEachThenLeftToThePers
     synced(open);
     EXPECT_TRUE(restore_settled_card(vault_, card));
   }
+}
+
+// Two computers' answers to one card, each written back once and then left:
+// on either, the person's one "keep mine" press writes their own answer
+// there into the card once, with a new receipt, and nothing else of it; the
+// other computer, which wrote its own back over that answer once already,
+// leaves the card as the person chose. A press with nothing of the
+// person's beside the card's answer writes nothing.
+TEST_F(PersonsAnswer, KeepingMineWritesThisComputersAnswerOnceAndTheOtherLeavesIt) {
+  const std::string open =
+      "---\nentity_type: question\nslug: q-blue\nstatus: open\nquestion: \"Is the Blue account yours?\"\n"
+      "asked_at: 2027-01-02T10:00:00Z\n---\n\n## Question\n\nIs the Blue account yours?\n";
+  const fs::path card = tmp_.write("vault/Registry/me/questions/q-blue.md", open);
+  const fs::path questions = card.parent_path();
+  const auto now_text = [&] { return TempDir::read(card); };
+  const fs::path home_a = tmp_.path() / "config", home_b = tmp_.path() / "config-b";
+  const auto on = [&](const fs::path& home) { env_.set("XDG_CONFIG_HOME", home.string()); };
+  on(home_a);
+  ASSERT_TRUE(record_persons_answer(vault_, card, "Yes, mine", "app"));
+  tmp_.write("vault/Registry/me/questions/q-blue.md", open);
+  on(home_b);
+  ASSERT_TRUE(record_persons_answer(vault_, card, "No, the business's", "app"));
+  on(home_a);
+  ASSERT_TRUE(restore_settled_card(vault_, card));
+  on(home_b);
+  ASSERT_TRUE(restore_settled_card(vault_, card));
+  on(home_a);
+  ASSERT_FALSE(restore_settled_card(vault_, card));
+  const std::string theirs = now_text();
+  ASSERT_EQ(decisions::read_card_fields(theirs).answer, "No, the business's");
+
+  // A's screen shows both answers; the person keeps A's.
+  const auto waiting = answers_to_confirm(vault_, questions);
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].yours, "Yes, mine");
+  auto kept = keep_own_answer(vault_, card);
+  ASSERT_TRUE(kept) << kept.error().display();
+  const std::string mine = now_text();
+  const decisions::CardFields fields = decisions::read_card_fields(mine);
+  EXPECT_EQ(fields.answer, "Yes, mine");
+  EXPECT_EQ(fields.answered_at, kept->at);
+  EXPECT_TRUE(answer_was_the_persons(vault_, mine));
+  EXPECT_TRUE(answers_to_confirm(vault_, questions).empty());
+  // Nothing but the answer's own fields changed: the question, the asking
+  // and the body stand as they were.
+  for (const std::string_view line :
+       {"slug: q-blue\n", "question: \"Is the Blue account yours?\"\n", "asked_at: 2027-01-02T10:00:00Z\n"})
+    EXPECT_NE(mine.find(line), std::string::npos) << line << mine;
+  EXPECT_EQ(mine.substr(mine.find("\n---\n")), theirs.substr(theirs.find("\n---\n")));
+
+  // B wrote its own back over that pair once already: it leaves the
+  // answer as the person chose, only holding it to ask the person there
+  // too; then neither computer writes the card again.
+  on(home_b);
+  EXPECT_FALSE(restore_settled_card(vault_, card));
+  const std::string settled = now_text();
+  for (const std::string_view key : {"answer", "answered_at", "answered_by"})
+    EXPECT_EQ(decisions::frontmatter_field(settled, key), decisions::frontmatter_field(mine, key)) << key;
+  EXPECT_FALSE(answer_was_the_persons(vault_, settled));
+  ASSERT_EQ(answers_to_confirm(vault_, questions).size(), 1u);
+  EXPECT_EQ(answers_to_confirm(vault_, questions)[0].yours, "No, the business's");
+  for (const fs::path& home : {home_a, home_b, home_a, home_b}) {
+    on(home);
+    EXPECT_FALSE(restore_settled_card(vault_, card));
+    EXPECT_EQ(now_text(), settled);
+  }
+
+  // Nothing of the person's beside the card's answer: refused, nothing written.
+  on(home_a);
+  const auto again = keep_own_answer(vault_, card);
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().display().find(kCardNotWaiting), std::string::npos) << again.error().display();
+  on(tmp_.path() / "config-c");
+  EXPECT_FALSE(keep_own_answer(vault_, card));
+  EXPECT_EQ(now_text(), settled);
 }
 
 // The first answer standing in a card that no receipt here proves (a new

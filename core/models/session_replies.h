@@ -85,6 +85,13 @@ struct SignedOutSession {
   std::string session{};
 };
 
+// A session paused while the keeper of its vault's folders is stopped, with
+// the words its status line shows.
+struct KeeperStoppedSession {
+  std::string message{};
+  std::string session{};
+};
+
 // A session waiting on a permission dialog of the system since "since".
 struct WaitingOnSystem {
   std::string session{};
@@ -115,7 +122,10 @@ struct CompletedSession {
 // missing as empty and a reply that does not say `ok` as not ok. "sessions"
 // holds the names as they came (a reader that wants names reads each as a
 // string), "progress" the agent layer's own entries of each session's
-// activity.
+// activity, "completed" the sessions that ended lately (one that ended
+// unseen, with the computer's restart or while no daemon followed it, by
+// when), "keeper_stopped" the live ones paused while their keeper is
+// stopped.
 struct SessionsView {
   bool ok = true;
   std::vector<json::Value> sessions{};
@@ -128,6 +138,7 @@ struct SessionsView {
   std::vector<HeldRound> held{};
   std::vector<WaitingOnSystem> waiting_on_system{};
   std::vector<CompletedSession> completed{};
+  std::vector<KeeperStoppedSession> keeper_stopped{};
 };
 
 // What the desktop's screens read of GET /dreamer/sessions (whose record is
@@ -143,6 +154,8 @@ struct SessionsGlance {
   LooseList waiting{};
   LooseList limits{};
   LooseList signed_out{};
+  LooseList keeper_stopped{};
+  LooseList completed{};
 };
 
 // An entry of the waiting, limits or signed-out lists, each member kept only
@@ -152,6 +165,13 @@ struct SessionEntryGlance {
   LooseText message{};
   LooseText question{};
   LooseText resets_at{};
+};
+
+// An entry of the ended list, each member kept only when a text.
+struct CompletedSessionGlance {
+  LooseText session{};
+  LooseText reason{};
+  LooseText at{};
 };
 
 // An entry of the parsed list; a start that is no whole number is none.
@@ -252,6 +272,11 @@ inline constexpr auto describe<models::SessionLimit> = record<models::SessionLim
     field(&models::SessionLimit::resets_at, "resets_at"), field(&models::SessionLimit::detected_at, "detected_at"));
 
 template <>
+inline constexpr auto describe<models::KeeperStoppedSession> = record<models::KeeperStoppedSession>(
+    "KeeperStoppedSession", field(&models::KeeperStoppedSession::message, "message"),
+    field(&models::KeeperStoppedSession::session, "session"));
+
+template <>
 inline constexpr auto describe<models::CompletedSession> = record<models::CompletedSession>(
     "CompletedSession", field(&models::CompletedSession::session, "session"),
     field(&models::CompletedSession::reason, "reason"), field(&models::CompletedSession::at, "at"));
@@ -268,7 +293,8 @@ inline constexpr auto describe<models::SessionsView> =
                                  field(&models::SessionsView::queued_notes, "queued_notes").defaulted(),
                                  field(&models::SessionsView::held, "held").defaulted(),
                                  field(&models::SessionsView::waiting_on_system, "waiting_on_system").defaulted(),
-                                 field(&models::SessionsView::completed, "completed").defaulted());
+                                 field(&models::SessionsView::completed, "completed").defaulted(),
+                                 field(&models::SessionsView::keeper_stopped, "keeper_stopped").defaulted());
 
 template <>
 inline constexpr auto describe<models::SessionsGlance> =
@@ -277,7 +303,15 @@ inline constexpr auto describe<models::SessionsGlance> =
                                    field(&models::SessionsGlance::parsed, "parsed").defaulted(),
                                    field(&models::SessionsGlance::waiting, "waiting").defaulted(),
                                    field(&models::SessionsGlance::limits, "limits").defaulted(),
-                                   field(&models::SessionsGlance::signed_out, "signed_out").defaulted());
+                                   field(&models::SessionsGlance::signed_out, "signed_out").defaulted(),
+                                   field(&models::SessionsGlance::keeper_stopped, "keeper_stopped").defaulted(),
+                                   field(&models::SessionsGlance::completed, "completed").defaulted());
+
+template <>
+inline constexpr auto describe<models::CompletedSessionGlance> = record<models::CompletedSessionGlance>(
+    "CompletedSessionGlance", field(&models::CompletedSessionGlance::session, "session").defaulted(),
+    field(&models::CompletedSessionGlance::reason, "reason").defaulted(),
+    field(&models::CompletedSessionGlance::at, "at").defaulted());
 
 template <>
 inline constexpr auto describe<models::SessionEntryGlance> = record<models::SessionEntryGlance>(

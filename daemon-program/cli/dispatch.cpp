@@ -141,10 +141,15 @@ void note_first_try_from_env() {
 void round_memory_from_env() { agents::set_round_memory_ceiling(count_from_env("QM_DAEMON_ROUND_MEMORY_BYTES", 0)); }
 
 // No keeper of the vault, as on a computer without FUSE (a test sets
-// QM_DAEMON_VAULT_KEEPER=off): the agents write the vault directly.
+// QM_DAEMON_VAULT_KEEPER=off): the supervisor of the sandboxes' calls holds
+// the agents' writes. With "direct", a test of the watch behind them has
+// the agents write the vault unjudged.
 void vault_keeper_from_env() {
-  if (const char* keeper = std::getenv("QM_DAEMON_VAULT_KEEPER"); keeper && std::string_view(keeper) == "off")
-    agents::set_vault_keeper_program(std::nullopt);
+  const char* keeper = std::getenv("QM_DAEMON_VAULT_KEEPER");
+  if (!keeper) return;
+  const std::string_view how(keeper);
+  if (how == "off" || how == "direct") agents::set_vault_keeper_program(std::nullopt);
+  if (how == "direct") agents::set_unjudged_writes_for_tests(true);
 }
 
 }  // namespace

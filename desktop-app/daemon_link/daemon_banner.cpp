@@ -5,23 +5,29 @@
 #include <chrono>
 
 #include "codec/codec.h"
+#include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/screen_kit/app_log.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
 
 namespace {
 
-constexpr std::string_view kHelper = "The background helper";
 constexpr std::string_view kDamaged = "poisoned lock: another task failed inside";
 
-DaemonBanner banner(std::string_view level, std::string_view title, std::string detail, bool restart) {
+// A banner of the shell's texts `banner_helper_<name>_title` and `_detail`.
+// Restart and the log and report buttons go together, except where a
+// restart cannot help.
+DaemonBanner banner(std::string_view level, std::string_view name, const decisions::TextLocale& locale,
+                    std::vector<decisions::Placeholder> values, bool restart, bool help) {
+  const std::string key = fmt::format("banner_helper_{}_", name);
   return DaemonBanner{.action = restart ? "restart" : "none",
-                      .detail = std::move(detail),
+                      .detail = ui_text("shell", key + "detail", locale, values),
                       .level = std::string(level),
-                      .report = restart,
-                      .reveal_log = restart,
-                      .title = std::string(title)};
+                      .report = help,
+                      .reveal_log = help,
+                      .title = ui_text("shell", key + "title", locale)};
 }
 
 }  // namespace
@@ -43,30 +49,28 @@ void banner_state_observe(daemon::Owned& owned, bool answered, std::uint64_t now
   }
 }
 
-qm::Result<std::optional<DaemonBanner>> daemon_banner_for(daemon::Owned& owned, std::uint64_t now) {
+qm::Result<std::optional<DaemonBanner>> daemon_banner_for(daemon::Owned& owned, std::uint64_t now,
+                                                          const decisions::TextLocale& locale) {
   auto held = owned.banner.lock();
   if (held.damaged()) return qm::fail(std::string(kDamaged));
   if (held->answering == Answering::unknown) return std::nullopt;
   if (daemon_flag(owned)) return std::nullopt;
   // A clock that went back counts as no silence yet.
   const std::uint64_t silent = held->silent_since && now > *held->silent_since ? now - *held->silent_since : 0;
-  if (daemon_paused_since(owned)) {
-    return banner("stopped", "The background helper keeps stopping",
-                  fmt::format("{} has stopped several times and is not restarting on its own. Nothing it had already "
-                              "done is lost. Restart it, or open the log to see why.",
-                              kHelper),
-                  true);
-  }
-  if (held->answering == Answering::yes || silent < kBannerSilentSecs) return std::nullopt;
+  const bool away = held->answering != Answering::yes && silent >= kBannerSilentSecs;
+  // With no program to start, nothing runs and no restart can help: the
+  // banner says what is wrong, not that a helper runs and keeps stopping.
+  if (away && !find_daemon_exe()) return banner("stopped", "missing", locale, {}, false, true);
+  if (daemon_paused_since(owned)) return banner("stopped", "keeps_stopping", locale, {}, true, true);
+  if (!away) return std::nullopt;
   if (held->restarting == 0) {
-    return banner("warn", "The background helper stopped responding",
-                  fmt::format("{} is running but has stopped answering for {}s. Restart it if this does not clear on "
-                              "its own.",
-                              kHelper, silent),
-                  true);
+    return banner("warn", "silent", locale, {{"seconds", std::to_string(silent)}}, true, true);
   }
-  return banner("info", "Restarting the background helper",
-                fmt::format("{} is starting again. This takes a moment.", kHelper), false);
+  return banner("info", "restarting", locale, {}, false, false);
+}
+
+qm::Result<std::optional<DaemonBanner>> daemon_banner_for(daemon::Owned& owned, std::uint64_t now) {
+  return daemon_banner_for(owned, now, decisions::shown_in_page(decisions::locale_chain("en")));
 }
 
 qm::Result<void> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now, const LinkOptions& options) {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "codec/json_value.h"
+#include "decisions/language.h"
 #include "desktop-app/daemon_link/daemon_link_replies.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/daemon_link/daemon_link.h"
@@ -37,8 +38,11 @@ void banner_state_observe(daemon::Owned& owned, bool answered, std::uint64_t now
 
 inline constexpr std::uint64_t kBannerSilentSecs = 10;
 
-// None when no banner is due, else the banner; fails only on a damaged
-// banner lock.
+// None when no banner is due, else the banner in the texts of `locale`
+// (English without one); fails only on a damaged banner lock. A daemon away
+// with no program to start is told as missing, before any other banner.
+qm::Result<std::optional<DaemonBanner>> daemon_banner_for(daemon::Owned& owned, std::uint64_t now,
+                                                          const decisions::TextLocale& locale);
 qm::Result<std::optional<DaemonBanner>> daemon_banner_for(daemon::Owned& owned, std::uint64_t now);
 
 // The restart button: stops the daemon this copy holds, lifts a pause of the

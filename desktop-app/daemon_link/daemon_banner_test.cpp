@@ -6,7 +6,9 @@
 
 #include "codec/codec.h"
 #include "codec/json_writer.h"
+#include "decisions/language.h"
 #include "desktop-app/screen_kit/app_log.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 #include "desktop-app/testing/chosen_vault.h"
@@ -14,10 +16,14 @@
 namespace qm::desktop {
 namespace {
 
-// The banner state starts empty in each test.
+// The banner state starts empty in each test, with the daemon's program
+// where the window finds it.
 class BannerTest : public ::testing::Test {
  protected:
-  void SetUp() override { *owned.banner.lock() = BannerState{}; }
+  void SetUp() override {
+    *owned.banner.lock() = BannerState{};
+    program_env.set("FENNICK_DAEMON", build_paths::daemon_program());
+  }
 
   std::string shown(std::uint64_t now) {
     auto banner = daemon_banner_for(owned, now);
@@ -29,6 +35,7 @@ class BannerTest : public ::testing::Test {
     return (*banner)->title;
   }
 
+  qm::testing::ScopedEnv program_env;
   daemon::Owned owned;
 };
 
@@ -103,6 +110,59 @@ TEST_F(BannerTest, TheRestartButtonIsRefusedWhileAnotherStartRunsAndLiftsAPause)
   EXPECT_EQ(owned.banner.lock()->restarting, 0);
   EXPECT_NE(qm::testing::TempDir::read(app_log_path()).find("[daemon] restarted from the banner: failed"),
             std::string::npos);
+}
+
+// Every banner is in the person's language, a right-to-left one included;
+// and a helper whose program is missing is told as missing, never as one
+// that runs and stopped answering or keeps stopping.
+TEST_F(BannerTest, EachBannerIsInThePersonsLanguageAndAMissingProgramIsToldAsMissing) {
+  qm::testing::TempDir tmp;
+  for (const std::string language : {"de", "he"}) {
+    const decisions::TextLocale locale = decisions::shown_in_page(decisions::locale_chain(language));
+    const auto table = [&](const std::string& key, std::vector<decisions::Placeholder> values = {}) {
+      return decisions::ui_word("shell", key, values, locale);
+    };
+    const auto shown_in = [&](std::uint64_t now) {
+      auto banner = daemon_banner_for(owned, now, locale);
+      EXPECT_TRUE(banner && *banner) << language << " at " << now;
+      return banner && *banner ? **banner : DaemonBanner{};
+    };
+    SCOPED_TRACE(language);
+    *owned.banner.lock() = BannerState{};
+    banner_state_observe(owned, false, 100);
+
+    DaemonBanner silent = shown_in(112);
+    EXPECT_EQ(silent.title, table("banner_helper_silent_title"));
+    EXPECT_EQ(silent.detail, table("banner_helper_silent_detail", {{"seconds", "12"}}));
+    EXPECT_NE(silent.detail.find("12"), std::string::npos);
+    EXPECT_EQ(silent.action, "restart");
+    banner_state_set(owned, 1);
+    EXPECT_EQ(shown_in(112).title, table("banner_helper_restarting_title"));
+    banner_state_set(owned, 0);
+    owned.paused_since.set(105);
+    EXPECT_EQ(shown_in(112).detail, table("banner_helper_keeps_stopping_detail"));
+
+    // No program to start, paused or not: the banner says it is missing,
+    // offers no restart that cannot help, and keeps the log and the report.
+    program_env.set("FENNICK_DAEMON", (tmp / "missing").string());
+    DaemonBanner missing = shown_in(112);
+    EXPECT_EQ(missing.title, table("banner_helper_missing_title"));
+    EXPECT_EQ(missing.detail, table("banner_helper_missing_detail"));
+    EXPECT_EQ(missing.level, "stopped");
+    EXPECT_EQ(missing.action, "none");
+    EXPECT_TRUE(missing.reveal_log && missing.report);
+    owned.paused_since.set(std::nullopt);
+    EXPECT_EQ(shown_in(112).title, table("banner_helper_missing_title"));
+    // A daemon that answers (one another copy started) needs no banner.
+    banner_state_observe(owned, true, 113);
+    EXPECT_FALSE(daemon_banner_for(owned, 130, locale).value());
+    program_env.set("FENNICK_DAEMON", build_paths::daemon_program());
+
+    for (const std::string& text : {silent.title, silent.detail, missing.title, missing.detail}) {
+      EXPECT_EQ(text.find("background helper"), std::string::npos) << text;
+      EXPECT_EQ(text.find('{'), std::string::npos) << text;
+    }
+  }
 }
 
 // The damage stays with the daemon record for as long as it lives.

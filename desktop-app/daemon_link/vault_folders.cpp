@@ -306,7 +306,9 @@ FirstRunFacts first_run_facts() {
     dismissed =
         question_card_fields(*text, "status") == "dismissed" && !services::setup_answer_not_the_persons(root, *text);
   }
+  const json::Value* keeping = status ? status->find("vault_keeping") : nullptr;
   return FirstRunFacts{
+      .agents_read_only = keeping && keeping->is_string() && keeping->as_string().view().starts_with("read-only: "),
       .app_name = std::string(base::app_display_name()),
       .brand = std::string(build_product()),
       .daemon_ok = daemon_ok,

@@ -71,6 +71,10 @@ qm::Result<int> open_daemon_log(const std::filesystem::path& path);
 // What the first run reads of the vault, the daemon and the app (keys in
 // byte order, as the page has always read them).
 struct FirstRunFacts {
+  // The daemon says nothing on this computer can judge what agents write
+  // (no keeper, no supervisor of their calls): they only read the notes.
+  // Left out while false.
+  bool agents_read_only = false;
   std::string app_name, brand;
   bool daemon_ok = false;
   std::optional<std::uint16_t> daemon_port;
@@ -147,9 +151,9 @@ std::string vault_window_title(const std::filesystem::path& root);
 namespace qm::codec {
 template <>
 inline constexpr auto describe<desktop::FirstRunFacts> = record<desktop::FirstRunFacts>(
-    "FirstRunFacts", field(&desktop::FirstRunFacts::app_name, "app_name"),
-    field(&desktop::FirstRunFacts::brand, "brand"), field(&desktop::FirstRunFacts::daemon_ok, "daemon_ok"),
-    field(&desktop::FirstRunFacts::daemon_port, "daemon_port"),
+    "FirstRunFacts", field(&desktop::FirstRunFacts::agents_read_only, "agents_read_only").defaulted().omit_if_false(),
+    field(&desktop::FirstRunFacts::app_name, "app_name"), field(&desktop::FirstRunFacts::brand, "brand"),
+    field(&desktop::FirstRunFacts::daemon_ok, "daemon_ok"), field(&desktop::FirstRunFacts::daemon_port, "daemon_port"),
     field(&desktop::FirstRunFacts::first_run_done, "first_run_done"),
     field(&desktop::FirstRunFacts::has_rail, "has_rail"), field(&desktop::FirstRunFacts::home, "home"),
     field(&desktop::FirstRunFacts::locale, "locale"), field(&desktop::FirstRunFacts::notes, "notes"),

@@ -108,6 +108,26 @@ TEST_F(VaultFoldersTest, ADaemonGoneWhileItsWatchHeldSessionsSaysTheyWait) {
   }
 }
 
+// Where the daemon says nothing can judge what agents write, the window is
+// told they only read the notes; held by a keeper or the supervisor, not.
+TEST_F(VaultFoldersTest, AgentsThatOnlyReadTheNotesAreToldInTheWindow) {
+  fs::create_directories(root / ".tallyfern");
+  for (const auto& [keeping, read_only] :
+       {std::pair{"read-only: /dev/fuse is missing, and no supervisor", true},
+        std::pair{"supervisor: /dev/fuse is missing", false}, std::pair{"keeper", false}}) {
+    SCOPED_TRACE(keeping);
+    http::Router router;
+    const std::string body = std::string(R"({"running":true,"vault_keeping":")") + keeping + "\"}";
+    ASSERT_TRUE(router.add(http::Method::get, "/status", {[body](http::Request&) { return http::Reply::json(body); }}));
+    fakes::FakeDaemon daemon(std::move(router));
+    daemon.serve_open_vault();
+    const FirstRunFacts facts = first_run_facts();
+    EXPECT_TRUE(facts.daemon_ok);
+    EXPECT_EQ(facts.agents_read_only, read_only);
+    EXPECT_EQ(codec::to_json_text(facts).find(R"("agents_read_only":true)") != std::string::npos, read_only);
+  }
+}
+
 TEST_F(VaultFoldersTest, TheSetupCardSaysWhetherTheQuestionWasAnsweredOrSetAside) {
   const fs::path setup = setup_questions_dir(root);
   struct Case {

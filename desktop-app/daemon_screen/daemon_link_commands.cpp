@@ -121,8 +121,9 @@ qm::Result<EngineChangeVerdict> engine_check(CommandInput&, const EngineCheckArg
 
 // ---- Daemon banner ----
 
-qm::Result<std::optional<DaemonBanner>> daemon_banner(CommandInput& in) {
-  return daemon_banner_for(in.app.owned, unix_now_secs());
+// In the person's language: the vault's choice, else the page's.
+qm::Result<std::optional<DaemonBanner>> daemon_banner(CommandInput& in, const LocaleArgs& a) {
+  return daemon_banner_for(in.app.owned, unix_now_secs(), load_ui_words(a.locale));
 }
 
 qm::Result<void> daemon_banner_restart_body(CommandInput& in) {

@@ -347,6 +347,7 @@ constexpr ExpectedCommand kExpectedCommands[] = {
     {"answer_outcome", M::task, H::none, S::none, F::none},
     {"answers_to_confirm", M::task, H::none, S::none, F::none},
     {"confirm_answer", M::task, H::none, S::none, F::none},
+    {"keep_my_answer", M::task, H::none, S::none, F::none},
     {"not_mine", M::task, H::none, S::none, F::none},
     {"vault_choose_folder", M::task, H::window, S::none, F::none},
     {"vault_copies", M::at_once, H::none, S::none, F::none},

@@ -198,6 +198,14 @@ qm::Result<AnswerReply> confirm_answer(CommandInput& in, const SlugArgs& a) {
   return open_count(in.app.tables);
 }
 
+qm::Result<AnswerReply> keep_my_answer(CommandInput& in, const SlugArgs& a) {
+  auto done = keep_own_written_answer(in.app.tables, a.slug);
+  if (!done) return qm::fail(told_refusal(done.error()));
+  if (*done == AnswerSent::unsure) return unsure_reply(a.slug);
+  note_person_answered(in.app.tables);
+  return open_count(in.app.tables);
+}
+
 qm::Result<std::uint64_t> not_mine(CommandInput& in, const SlugArgs& a) {
   if (auto done = refuse_written_answer(a.slug); !done) return qm::fail(done.error());
   return open_count_reply(in.app.tables);

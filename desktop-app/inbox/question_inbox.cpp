@@ -1527,12 +1527,27 @@ std::uint64_t count_answers_to_confirm(std::optional<fs::path> channel) {
   return waiting ? waiting->size() : 0;
 }
 
-qm::Result<AnswerSent> confirm_written_answer(StateTables& tables, const std::string& slug,
-                                              std::optional<fs::path> channel) {
+namespace {
+
+// The person's word on a written answer, bound to the card as it was shown.
+qm::Result<AnswerSent> settle_written_answer(StateTables& tables, const std::string& slug, std::string request,
+                                             std::optional<fs::path> channel) {
   auto shown = shown_hash_for_answer(tables, slug, channel, ShownFrom::answers_to_confirm);
   if (!shown) return qm::fail(shown.error());
-  const PersonsRequest request{.card = slug, .request = "confirm_answer", .shown_sha256 = *shown};
-  return exchange_for_answer(codec::to_json_value(request), std::move(channel));
+  const PersonsRequest asked{.card = slug, .request = std::move(request), .shown_sha256 = *shown};
+  return exchange_for_answer(codec::to_json_value(asked), std::move(channel));
+}
+
+}  // namespace
+
+qm::Result<AnswerSent> confirm_written_answer(StateTables& tables, const std::string& slug,
+                                              std::optional<fs::path> channel) {
+  return settle_written_answer(tables, slug, "confirm_answer", std::move(channel));
+}
+
+qm::Result<AnswerSent> keep_own_written_answer(StateTables& tables, const std::string& slug,
+                                               std::optional<fs::path> channel) {
+  return settle_written_answer(tables, slug, "keep_my_answer", std::move(channel));
 }
 
 qm::Result<void> refuse_written_answer(const std::string& slug, std::optional<fs::path> channel) {

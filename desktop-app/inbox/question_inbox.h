@@ -185,6 +185,11 @@ std::uint64_t count_answers_to_confirm(std::optional<std::filesystem::path> chan
 // is `unsure`, as an answer is: its outcome is the daemon's record's to say.
 qm::Result<AnswerSent> confirm_written_answer(StateTables& tables, const std::string& slug,
                                               std::optional<std::filesystem::path> channel = std::nullopt);
+// "Keep mine": the card holds another answer than the person's own on this
+// computer (`yours`); the person keeps theirs, and the card is written with
+// it. Told as a confirmation is.
+qm::Result<AnswerSent> keep_own_written_answer(StateTables& tables, const std::string& slug,
+                                               std::optional<std::filesystem::path> channel = std::nullopt);
 qm::Result<void> refuse_written_answer(const std::string& slug,
                                        std::optional<std::filesystem::path> channel = std::nullopt);
 

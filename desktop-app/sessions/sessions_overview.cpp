@@ -230,9 +230,12 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
         {.detail = "", .kind = "step", .name = name, .state = "setup", .title = ui_text(kGroup, *key, locale)});
   }
   const bool live_step = !step_rows.empty();
+  // A session listed as ended runs nothing.
+  const bool live_session =
+      std::any_of(listed.begin(), listed.end(), [](const RunningRow& row) { return row.state != "ended"; });
 
   std::vector<StalledRun> stalled;
-  if (ready && listed.empty() && !live_step && facts.runs) stalled = stalled_runs(facts.runs());
+  if (ready && !live_session && !live_step && facts.runs) stalled = stalled_runs(facts.runs());
 
   for (const RunningRow& row : listed) {
     if (ready || step_title_key(row.name)) out.rows.emplace_back(row);
@@ -240,7 +243,7 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
   for (StepRow& row : step_rows) out.rows.emplace_back(std::move(row));
 
   if (ready)
-    out.what = (!listed.empty() || live_step) ? "running" : !stalled.empty() ? "stopped" : "nothing";
+    out.what = (live_session || live_step) ? "running" : !stalled.empty() ? "stopped" : "nothing";
   else
     out.what = out.rows.empty() ? "cannot" : "running";
 

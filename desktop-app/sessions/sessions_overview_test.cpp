@@ -120,6 +120,16 @@ TEST(SessionsOverview, RowsAndWhatFollowTheEngine) {
   EXPECT_EQ(names(view), "tf-x-signin ");
   EXPECT_EQ(field(view, "what"), "\"running\"");
 
+  // A session listed as ended is shown, but nothing runs: the stalled runs
+  // are asked for as when the list is empty.
+  facts.signed_in = true;
+  facts.running = overview_running({"tf-yours-v1-1"});
+  facts.running.rows->back().state = "ended";
+  view = overview(facts);
+  EXPECT_EQ(names(view), "tf-yours-v1-1 ");
+  EXPECT_EQ(field(view, "what"), "\"nothing\"");
+  EXPECT_TRUE(asked);
+
   EXPECT_EQ(step_title_key("a-engine-install-b"), std::optional<std::string>("setup_title_engine_install"));
   EXPECT_EQ(step_title_key("x-browser-verify"), std::optional<std::string>("setup_title_browser_verify"));
   EXPECT_EQ(step_title_key("tallyfern-claude-firstrun"), std::optional<std::string>("setup_title_claude_firstrun"));

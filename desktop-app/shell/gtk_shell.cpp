@@ -888,6 +888,22 @@ struct GtkShell::Impl {
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // the chooser takes the filter
     }
     open_picker = GTK_NATIVE_DIALOG(chooser);
+    // The picker lists the process's working folder among its places, and
+    // that folder is one the application made for its agents, nothing of
+    // the person's. The dialog behind a native picker is made as it shows,
+    // so the place is taken out once the picker's own loop runs.
+    g_idle_add(
+        +[](gpointer) -> gboolean {
+          GList* windows = gtk_window_list_toplevels();
+          char* working = g_get_current_dir();
+          for (GList* at = windows; at != nullptr; at = at->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(at->data))
+              gtk_file_chooser_remove_shortcut_folder(GTK_FILE_CHOOSER(at->data), working, nullptr);
+          g_free(working);
+          g_list_free(windows);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
     const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
     open_picker = nullptr;
     std::optional<fs::path> chosen;

@@ -578,6 +578,79 @@ TEST_F(WindowCopies, AnAnswerWrittenIntoACardWaitsForThePersonWhoConfirmsOneAndG
   EXPECT_EQ(tax.find("Yes, file it"), std::string::npos) << tax;
 }
 
+// A card the person answered here and another computer answered otherwise,
+// their folders kept alike: the window shows both answers, and "Keep my
+// answer" writes the person's own here back into the card.
+constexpr const char* kKeepMineSteps = R"JS(
+  const invoke = window.__FENNICK__.core.invoke;
+  await until("the daemon", async () => { const f = await invoke("stage", {}).catch(() => null); return f && f.daemon_ok; });
+  await until("the card listed", async () => ((await invoke("inbox", { books: "", period: "", status: null }).catch(() => null)) || { cards: [] })
+    .cards.some((c) => c.slug === "q-blue"));
+  await invoke("answer_question", { slug: "q-blue", text: "Yes, mine", attachments: null });
+  document.querySelector('#screens-nav button[data-screen="inbox"]').click();
+  const card = () => document.querySelector('#inbox .q-confirm[data-slug="q-blue"]');
+  await until("both answers shown", () => {
+    if (card() && card().querySelector(".q-keep-mine")) return true;
+    const more = document.querySelector("#inbox .q-new");
+    if (more) more.click();
+    return false;
+  });
+  const seen = { asked: card().innerText };
+  await until("Keep my answer to take presses", () => !card().querySelector(".q-keep-mine").hasAttribute("aria-disabled"));
+  card().querySelector(".q-keep-mine").click();
+  await until("the card settled", async () => !card() && !((await invoke("answers_to_confirm", {}).catch(() => [])) || []).length);
+  return JSON.stringify(seen);
+)JS";
+
+TEST_F(WindowCopies, AnotherComputersAnswerIsShownBesideThePersonsWhoKeepsTheirs) {
+  const fs::path card = known_vault() / "Registry" / "me" / "questions" / "q-blue.md";
+  char now[32];
+  const std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&t, &utc));
+  std::ofstream(card) << "---\nentity_type: question\nslug: q-blue\nquestion: \"Is the Blue account yours?\"\n"
+                         "status: open\nkind: judgment\nasked_by: dreamer:weekly\nasked_at: "
+                      << now << "\n---\n\nIs the Blue account yours?\n";
+  const auto field = [&](std::string_view key) {
+    const std::string text = read_text(card);
+    const auto at = text.find("\n" + std::string(key) + ": ");
+    if (at == std::string::npos) return std::string();
+    const auto from = at + key.size() + 3;
+    return text.substr(from, text.find('\n', from) - from);
+  };
+  // The other computer's answer, renamed in as a sync tool writes it.
+  const auto synced = [&](const std::string& text) {
+    std::ofstream(card.string() + ".sync", std::ios::binary) << text;
+    fs::rename(card.string() + ".sync", card);
+  };
+  daemon_port = qm::platform::free_loopback_port();
+  steps = home / "keep.js";
+  std::ofstream(*steps) << kStepsUntil << kKeepMineSteps;
+  const fs::path out = steps->string() + ".out";
+  start({}, std::nullopt, false);
+  ASSERT_TRUE(wait_for([&] { return field("answer") == "\"Yes, mine\""; }, 150s)) << read_text(log_file());
+  std::string theirs = read_text(card);
+  const auto replace = [&](std::string_view key, const std::string& value) {
+    const auto at = theirs.find("\n" + std::string(key) + ": ");
+    ASSERT_NE(at, std::string::npos) << theirs;
+    theirs.replace(at + key.size() + 3, theirs.find('\n', at + 1) - at - key.size() - 3, value);
+  };
+  replace("answer", "\"No, the business's\"");
+  replace("answered_at", "2099-01-01T00:00:00Z");
+  synced(theirs);
+  ASSERT_TRUE(wait_for([&] { return field("answer") == "\"Yes, mine\""; }, 60s)) << "not written back once";
+  synced(theirs);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 150s)) << read_text(log_file()) << read_text(card);
+  const std::string seen = read_text(out);
+  ASSERT_FALSE(seen.starts_with("error")) << seen << "\n" << read_text(log_file()) << read_text(card) << daemon_log();
+  EXPECT_NE(seen.find("Is this your answer?"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("No, the business"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Your answer on this computer: Yes, mine"), std::string::npos) << seen;
+  EXPECT_EQ(field("answer"), "\"Yes, mine\"") << read_text(card);
+  EXPECT_EQ(field("answered_by"), "user");
+  EXPECT_NE(field("answered_at"), "2099-01-01T00:00:00Z");
+}
+
 // The first question answered on another computer (or before this one's
 // settings were lost): the window asks whether the standing answer is the
 // person's, and "Yes, that's mine" takes it with the card left as it was.
@@ -705,9 +778,10 @@ TEST_F(WindowCopies, AnIdleQuestionsScreenDoesNotAskTheWindowWhereItStands) {
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 150s)) << read_text(log_file());
   const std::string seen = read_text(out);
   ASSERT_FALSE(seen.empty() || seen.starts_with("error")) << seen << "\n" << read_text(log_file());
-  // A few at most, from what the page drew meanwhile (a beat read it 25
-  // times a second).
-  EXPECT_LE(std::stoi(seen), 5) << seen;
+  // A few at most, from what the page drew meanwhile, however slowly a
+  // loaded machine draws it (a beat read it 25 times a second: 50 and more
+  // over these readings).
+  EXPECT_LE(std::stoi(seen), 12) << seen;
 }
 
 TEST_F(WindowCopies, ThePageReadsInTheLanguageTheSystemNamesLikeTheWordsTheProgramWrites) {

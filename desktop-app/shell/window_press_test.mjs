@@ -11,15 +11,16 @@
 // key never stops under the banner at the window's foot. And with the
 // desktop's text half as large again, a Tab to the first question's box
 // shows the box on the screen where the page has scrolled it, in sight.
+// A path typed into the folder picker enables its Open, and Open takes it.
 //
 // Time is the page's own: the page reports each move of the button, each
 // press, whether it was taken and when its wait last started, so that a
 // press a loaded machine delivers late is judged by when it came, never by
 // when the test sent it. Exits 77 (skipped) without Xvfb, openbox, xdotool,
-// xmessage (the other window) or dbus-run-session.
+// xmessage (the other window), xwininfo or dbus-run-session.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node window_press_test.mjs
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, existsSync, openSync, closeSync, copyFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync, openSync, closeSync, copyFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, delimiter } from "node:path";
 import net from "node:net";
@@ -38,7 +39,7 @@ function which(name) {
   return null;
 }
 const tools = { xvfb: which("Xvfb"), openbox: which("openbox"), xdotool: which("xdotool"), dbus: which("dbus-run-session"),
-                xmessage: which("xmessage"), ffmpeg: which("ffmpeg") };
+                xmessage: which("xmessage"), xwininfo: which("xwininfo"), ffmpeg: which("ffmpeg") };
 if (!fennick || !daemon || Object.values(tools).some((t) => !t)) {
   console.log("skipped: no " + Object.entries(tools).filter(([, t]) => !t).map(([n]) => n).concat(fennick && daemon ? [] : ["FENNICK/DAEMON"]).join(", "));
   process.exit(77);
@@ -393,6 +394,91 @@ async function tabToTheBoxZoomed() {
     await daemonsGone(zhome);
   }
 }
+// The folder picker of a vault that cannot be used ("Choose another
+// folder…"), in a window of its own home: Recent chosen first, where Open
+// is greyed while nothing is selected, then a path typed into the picker's
+// location box. Open looks enabled on the screen (its label drawn dark, as
+// Cancel's, not grey), and a press on it takes the typed folder: the window
+// opens it in its place. The window and its daemons are gone at the end.
+const pickerHome = join(home, "picker");
+async function typeAPathIntoThePicker() {
+  const phome = pickerHome, psteps = join(phome, "steps.js"), pvault = join(phome, "Tallyfern"), target = join(phome, "Tallyfern backup");
+  // A vault whose note folder is gone can be used no more: the window asks
+  // for another folder.
+  mkdirSync(join(pvault, ".tallyfern"), { recursive: true });
+  mkdirSync(target, { recursive: true });
+  writeFileSync(join(pvault, ".tallyfern", "config.json"), JSON.stringify({ onboarding_complete: true, active_identity_id: "me", quillmoor_path: pvault }));
+  writeFileSync(psteps, kStepsStart + String.raw`
+    post({ what: "asking" });
+    const got = await window.__FENNICK__.core.invoke("vault_choose_folder", {}).catch((e) => "refused: " + String(e));
+    post({ what: "chosen", got });
+    return String(got);
+  `);
+  const said = () => stepLines(psteps + ".log");
+  const log = join(phome, ".local/share/Tallyfern/Logs/Tallyfern.log");
+  const title = JSON.parse(readFileSync(new URL("../../data/messages/en/firstrun.json", import.meta.url), "utf8")).folder_choose_other;
+  const win = start(tools.dbus, ["--", fennick], {
+    ...homeEnv, HOME: phome, XDG_DATA_HOME: join(phome, ".local/share"), XDG_CONFIG_HOME: join(phome, ".config"),
+    XDG_CACHE_HOME: join(phome, ".cache"), XDG_STATE_HOME: join(phome, ".local/state"), DISPLAY: display, NO_AT_BRIDGE: "1",
+    QM_TEST_STEPS: psteps, FENNICK_DAEMON: daemon, QM_DAEMON_PORT: String(await freePort()),
+  }, join(phome, "window.out"));
+  try {
+    await until("the page asking for a folder", () => said().some((l) => l.what === "asking"), 90000);
+    const pid = await until("the picker", () => {
+      const r = spawnSync(tools.xdotool, ["search", "--onlyvisible", "--name", title], { env: { ...homeEnv, DISPLAY: display }, encoding: "utf8" });
+      return r.status === 0 ? r.stdout.trim().split("\n").pop() : null;
+    }, 30000);
+    xdotool(display, ["windowactivate", "--sync", pid]);
+    // Its place on the screen as X has it (xdotool's counts the window
+    // manager's frame in).
+    const info = spawnSync(tools.xwininfo, ["-id", pid], { env: { ...homeEnv, DISPLAY: display }, encoding: "utf8" }).stdout;
+    const read = (name) => Number((info.match(new RegExp(name + ":\\s+(-?\\d+)")) || [])[1]);
+    const g = { X: read("Absolute upper-left X"), Y: read("Absolute upper-left Y"), WIDTH: read("Width"), HEIGHT: read("Height") };
+    // Where the dialog's two buttons sit, at its foot on the right: Open
+    // last, Cancel before it. A label drawn enabled has dark pixels.
+    const darkIn = (left, right) => {
+      const [w, h] = kScreen, top = g.Y + g.HEIGHT - 40, bottom = g.Y + g.HEIGHT - 8;
+      const r = spawnSync(tools.ffmpeg, ["-loglevel", "error", "-f", "x11grab", "-video_size", `${w}x${h}`, "-i", display,
+                                         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"],
+                          { env: { ...homeEnv, DISPLAY: display }, maxBuffer: 64 << 20 });
+      let dark = 0;
+      for (let y = top; y < bottom; y++) for (let x = left; x < right; x++) {
+        const at = (y * w + x) * 3;
+        if (r.stdout[at] < 90 && r.stdout[at + 1] < 90 && r.stdout[at + 2] < 90) dark++;
+      }
+      return dark;
+    };
+    const open = [g.X + g.WIDTH - 85, g.X + g.WIDTH - 8], cancel = [g.X + g.WIDTH - 180, g.X + g.WIDTH - 95];
+    const looksEnabled = () => darkIn(...open) > 0 && darkIn(...cancel) > 0;
+    // Recent, the first of the places at the dialog's top left.
+    xdotool(display, ["mousemove", String(g.X + 60), String(g.Y + 21), "click", "1"]);
+    await until("Open greyed in Recent", () => !looksEnabled() && darkIn(...cancel) > 0, 10000)
+      .catch(() => console.log("note: Open did not look greyed in Recent"));
+    xdotool(display, ["type", "--delay", "30", target]);
+    const enabled = await until("Open enabled by the typed path", looksEnabled, 10000).catch(() => false);
+    await shot(display, "picker-typed-path");
+    check(enabled, "a path typed into the picker enables Open");
+    xdotool(display, ["mousemove", String(open[0] + 38), String(g.Y + g.HEIGHT - 24), "click", "1"]);
+    const taken = await until("the typed folder taken", () => existsSync(log) && readFileSync(log, "utf8").includes(`opened ${target} in its place`), 30000)
+      .catch(() => false);
+    check(taken, "Open takes the typed folder: the window opens it in the vault's place");
+  } finally {
+    await stop(win);
+    // The window opened in the vault's place is a copy of its own, known
+    // by its window record.
+    const records = join(phome, ".local/share/Tallyfern/Cache/windows");
+    for (const f of existsSync(records) ? readdirSync(records) : []) {
+      const pid = (readFileSync(join(records, f), "utf8").match(/"pid":(\d+)/) || [])[1];
+      if (pid && runsOnHome(pid, phome)) {
+        try { process.kill(Number(pid), "SIGTERM"); } catch {}
+        await until("the window opened in the vault's place to end", () => !runsOnHome(pid, phome), 20000).catch(() => {
+          if (runsOnHome(pid, phome)) try { process.kill(Number(pid), "SIGKILL"); } catch {}
+        });
+      }
+    }
+    await daemonsGone(phome);
+  }
+}
 // The daemons a window started on `on` (its log names them) ended: each is
 // known by its id alone, and one that has ended may have left it to
 // another program, so it counts as running only while it runs on `on`.
@@ -416,6 +502,7 @@ try {
     || existsSync(join(home, "openbox.log")) && spawnSync("sh", ["-c", "true"]).status === 0, 10000);
 
   await tabToTheBoxZoomed();
+  await typeAPathIntoThePicker();
 
   mkdirSync(questions, { recursive: true });
   mkdirSync(join(vault, "Notes"), { recursive: true });
@@ -657,7 +744,7 @@ try {
   for (const c of children.slice().reverse()) await stop(c);
   // The windows' daemons end in their own time after the windows quit:
   // the HOME goes once they have.
-  for (const on of [home, zoomedHome]) await daemonsGone(on);
+  for (const on of [home, zoomedHome, pickerHome]) await daemonsGone(on);
   // KEEP_HOME=1 keeps a failed run's HOME for a look.
   if (!(failures && process.env.KEEP_HOME)) rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   else console.log("kept " + home);

@@ -39,9 +39,11 @@ struct ProgressEntry : models::AssetProgress {
 // (a question card written, changed or removed) is how the Questions screen
 // learns that its cards changed without asking for them again and again;
 // "own-session-moves-changed" (the watch moved out what the agent in the
-// person's own session made) and "own-session-memory-ended" (the watch
-// ended that session past its memory ceiling) are how the Sessions screen
-// shows them at once.
+// person's own session made), "own-session-memory-ended" (the watch
+// ended that session past its memory ceiling), "session-keeper-changed" (a
+// keeper stopped, or going on again) and "dreamer-session-killed" (a
+// session ended, its keeper gone among the reasons) are how the Sessions
+// screen shows them at once.
 inline constexpr std::string_view kRelayedEvents[] = {"asset-status-updated",
                                                       "voice-memo-recorded",
                                                       "registry-updated",
@@ -52,7 +54,9 @@ inline constexpr std::string_view kRelayedEvents[] = {"asset-status-updated",
                                                       "transcription-source-deleted",
                                                       "questions-changed",
                                                       "own-session-moves-changed",
-                                                      "own-session-memory-ended"};
+                                                      "own-session-memory-ended",
+                                                      "session-keeper-changed",
+                                                      "dreamer-session-killed"};
 
 // The process-wide table: the latest entry of each asset by file path, a
 // copy on each read. Its lock damaged, a store is dropped and a read finds

@@ -1,5 +1,6 @@
 #include "desktop-app/terminal/running_sessions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -7,6 +8,7 @@
 
 #include "codec/json_reader.h"
 #include "core/models/session_replies.h"
+#include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "base/log_rate.h"
 #include "decisions/screen_records.h"
@@ -66,6 +68,22 @@ std::optional<std::int64_t> stamp_of(std::string_view name) {
   return stamp;
 }
 
+// A row's title, and its detail with the age `age`.
+std::pair<std::string, std::string> title_and_detail(const decisions::SessionRow& entry, std::string age,
+                                                     std::int64_t now, const decisions::TextLocale& words) {
+  if (!entry.cadence && daemon_own_round(entry.session)) {
+    // A round the daemon started for its own work (a check, a repair):
+    // its name carries the second it started at.
+    if (!entry.spawned_at && !age.empty()) age = started_ago_text(stamp_of(entry.session), now);
+    return {entry.period.value_or(ui_text("sessions", "row_title_daemon_round", words)), age};
+  }
+  if (!entry.cadence) return {entry.period.value_or("A session you started"), age};
+  std::string title = *entry.cadence == "studio" && entry.map
+                          ? fmt::format("The {} studio is working.", *entry.map)
+                          : entry.period.value_or("It hasn't said which period yet");
+  return {std::move(title), *entry.cadence + " · " + age};
+}
+
 }  // namespace
 
 std::string started_ago_text(std::optional<std::int64_t> spawned_at, std::int64_t now) {
@@ -92,6 +110,7 @@ RunningSessions sessions_list_of(const std::optional<json::Value>& reply, std::i
   }
   const auto parked = session_messages(glance->limits);
   const auto signed_out = session_messages(glance->signed_out);
+  const auto keeper_stopped = session_messages(glance->keeper_stopped);
   std::vector<RunningRow> rows;
   std::size_t parked_count = 0, signed_out_count = 0;
   for (const decisions::SessionRow& entry : entries) {
@@ -101,7 +120,12 @@ RunningSessions sessions_list_of(const std::optional<json::Value>& reply, std::i
       if (other.session == entry.session && other.spawned_at) spawned = other.spawned_at;
     }
     RunningRow row{.name = entry.session, .spawned_at = spawned, .state = "working"};
-    if (const std::string* m = message_for(signed_out, entry.session)) {
+    if (message_for(keeper_stopped, entry.session) != nullptr) {
+      // Paused while its keeper is stopped, as its status line says.
+      row.state = "keeper_stopped";
+      row.badge_key = "badge_keeper_stopped";
+      row.why = ui_text("sessions", "keeper_stopped_status", words);
+    } else if (const std::string* m = message_for(signed_out, entry.session)) {
       row.state = "signed_out";
       row.badge_key = "badge_needs_sign_in";
       row.why = *m;
@@ -112,27 +136,42 @@ RunningSessions sessions_list_of(const std::optional<json::Value>& reply, std::i
       row.why = *p;
       ++parked_count;
     }
-    std::string age = started_ago_text(entry.spawned_at, now);
-    std::string title, detail;
-    if (!entry.cadence && daemon_own_round(entry.session)) {
-      // A round the daemon started for its own work (a check, a repair):
-      // its name carries the second it started at.
-      title = entry.period.value_or(ui_text("sessions", "row_title_daemon_round", words));
-      if (!entry.spawned_at) age = started_ago_text(stamp_of(entry.session), now);
-      detail = age;
-    } else if (!entry.cadence) {
-      title = entry.period.value_or("A session you started");
-      detail = age;
-    } else {
-      if (*entry.cadence == "studio" && entry.map) {
-        title = fmt::format("The {} studio is working.", *entry.map);
-      } else {
-        title = entry.period.value_or("It hasn't said which period yet");
-      }
-      detail = *entry.cadence + " · " + age;
-    }
+    auto [title, detail] = title_and_detail(entry, started_ago_text(entry.spawned_at, now), now, words);
     row.title = std::move(title);
     row.detail = std::move(detail);
+    rows.push_back(std::move(row));
+  }
+  // A session that ended where no one saw it end (with the computer's
+  // restart, or while no daemon followed it), or that was ended because its
+  // keeper ended, is listed as ended, by when.
+  for (auto& item : glance->completed.items) {
+    auto one = models::object_as<models::CompletedSessionGlance>(std::move(item));
+    if (!one || !one->session.text || !one->reason.text) continue;
+    const std::string& reason = *one->reason.text;
+    const char* said = reason == agents::kEndedWithRestart  ? "row_ended_restart"
+                       : reason == agents::kEndedUnwatched  ? "row_ended_unwatched"
+                       : reason == agents::kEndedKeeperGone ? "row_ended_keeper_gone"
+                                                            : nullptr;
+    if (said == nullptr) continue;
+    const std::string& name = *one->session.text;
+    if (std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.session == name; })) continue;
+    decisions::SessionRow entry{name, std::nullopt, std::nullopt, stamp_of(name), std::nullopt};
+    if (auto round = agents::parse_round_session(name)) {
+      entry.cadence = round->cadence;
+      entry.period = round->period;
+      entry.map = round->slug;
+    } else if (daemon_own_round(name)) {
+      // A check or repair the daemon ran for itself is started again as
+      // needed: its end is nothing the person has to know.
+      continue;
+    }
+    RunningRow row{.badge_key = "badge_ended",
+                   .ended_at = one->at.text,
+                   .name = name,
+                   .spawned_at = entry.spawned_at,
+                   .state = "ended"};
+    row.title = title_and_detail(entry, "", now, words).first;
+    row.detail = ui_text("sessions", said, words);
     rows.push_back(std::move(row));
   }
   log_counts_once(fmt::format("running={} parked={} signed_out={}", entries.size(), parked_count, signed_out_count));

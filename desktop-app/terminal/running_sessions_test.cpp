@@ -7,6 +7,7 @@
 #include "codec/codec.h"
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
+#include "decisions/language.h"
 #include "desktop-app/screen_kit/app_log.h"
 
 namespace qm::desktop {
@@ -89,6 +90,55 @@ TEST(RunningSessions, TheDaemonsOwnRoundsAreNamedAsItsOwn) {
     EXPECT_EQ(row.find("title")->as_string().view(), c.title) << c.session;
     EXPECT_EQ(row.find("detail")->as_string().view(), c.detail) << c.session;
   }
+}
+
+// A session paused while its keeper is stopped says so, before any other
+// state; a session that ended where no one saw it end (the computer
+// restarted, or no daemon followed it), or was ended for its keeper, is
+// listed as ended, by when, and never twice beside a live one of its name;
+// every other end, and the end of a check the daemon ran for itself, is not
+// listed. The words are the person's.
+TEST(RunningSessions, APausedKeeperAndAnUnseenEndAreSaidInThePersonsWords) {
+  const std::string reply = R"({"ok":true,
+    "parsed":[{"session":"tf-yours-v0a1b2c3d-1799990000","spawned_at":1799990000},{"session":"b","cadence":"nightly"}],
+    "signed_out":[{"session":"b","message":"sign in"}],
+    "keeper_stopped":[{"session":"b","message":"Paused"}],
+    "completed":[{"session":"tf-yours-v0a1b2c3d-1700000000","reason":"restart","at":"2026-01-01T08:00:00Z"},
+                 {"session":"tf-dreamer-nightly-v0a1b2c3d-1799000000","reason":"ended-unwatched","at":"2027-01-03T10:00:00Z"},
+                 {"session":"tf-dreamer-nightly-v0a1b2c3d-1799100000","reason":"sentinel","at":"2027-01-03T11:00:00Z"},
+                 {"session":"tf-yours-v0a1b2c3d-1799990000","reason":"restart","at":"2027-01-03T12:00:00Z"},
+                 {"session":"tf-yours-v0a1b2c3d-1","at":"2027-01-03T12:00:00Z"},
+                 {"session":"tf-yours-v0a1b2c3d-1799900000","reason":"keeper-gone","at":"2027-01-03T13:00:00Z"},
+                 {"session":"tf-utility-v0a1b2c3d-1799000000","reason":"ended-unwatched","at":"2027-01-03T10:00:00Z"}]})";
+  const decisions::TextLocale de = decisions::shown_in_page(decisions::locale_chain("de"));
+  const json::Value list = codec::to_json_value(sessions_list_of(*json::parse(reply), kNow, de));
+  const auto& rows = list.find("rows")->as_array();
+  ASSERT_EQ(rows.size(), 5u) << json::to_text(list);
+  const auto text = [&](std::size_t i, const char* key) {
+    const json::Value* v = rows[i].find(key);
+    return v != nullptr && v->is_string() ? std::string(v->as_string().view()) : std::string("null");
+  };
+  const auto word = [&](const char* key) { return decisions::ui_word("sessions", key, {}, de); };
+  EXPECT_EQ(text(0, "state"), "working");
+  EXPECT_EQ(text(1, "state"), "keeper_stopped");
+  EXPECT_EQ(text(1, "badge_key"), "badge_keeper_stopped");
+  EXPECT_EQ(text(1, "why"), word("keeper_stopped_status"));
+  EXPECT_EQ(word("keeper_stopped_status"), "Angehalten: der Hüter des Tresors wurde gestoppt");
+
+  EXPECT_EQ(text(2, "name"), "tf-yours-v0a1b2c3d-1700000000");
+  EXPECT_EQ(text(2, "state"), "ended");
+  EXPECT_EQ(text(2, "badge_key"), "badge_ended");
+  EXPECT_EQ(text(2, "title"), "A session you started");
+  EXPECT_EQ(text(2, "detail"), word("row_ended_restart"));
+  EXPECT_EQ(text(2, "ended_at"), "2026-01-01T08:00:00Z");
+  EXPECT_EQ(json::to_text(*rows[2].find("spawned_at")), "1700000000");
+  EXPECT_EQ(text(3, "detail"), word("row_ended_unwatched"));
+  EXPECT_EQ(text(3, "title"), "It hasn't said which period yet");
+  EXPECT_EQ(text(3, "ended_at"), "2027-01-03T10:00:00Z");
+  EXPECT_EQ(text(4, "detail"), word("row_ended_keeper_gone"));
+  EXPECT_EQ(text(4, "ended_at"), "2027-01-03T13:00:00Z");
+  // A live row has no end.
+  EXPECT_EQ(rows[0].find("ended_at"), nullptr);
 }
 
 TEST(RunningSessions, TheSameCountsAreLoggedOnceInTenMinutes) {

@@ -19,8 +19,10 @@ namespace qm::desktop {
 // limit's words) or waiting for a sign-in.
 struct RunningRow {
   std::optional<std::string> activity;   // always null: the page fills it
-  std::optional<std::string> badge_key;  // "badge_waiting_capacity", "badge_needs_sign_in"
-  std::string detail, name;
+  std::optional<std::string> badge_key;  // "badge_waiting_capacity", "badge_needs_sign_in", ...
+  std::string detail;
+  std::optional<std::string> ended_at;  // an ended row's: by when it ended (UTC, RFC 3339)
+  std::string name;
   std::optional<std::int64_t> spawned_at;
   std::string state, title;
   std::optional<std::string> why;
@@ -40,9 +42,10 @@ namespace qm::codec {
 template <>
 inline constexpr auto describe<desktop::RunningRow> = record<desktop::RunningRow>(
     "RunningRow", QM_REPLY_FIELD(desktop::RunningRow, activity), QM_REPLY_FIELD(desktop::RunningRow, badge_key),
-    QM_REPLY_FIELD(desktop::RunningRow, detail), QM_REPLY_FIELD(desktop::RunningRow, name),
-    QM_REPLY_FIELD(desktop::RunningRow, spawned_at), QM_REPLY_FIELD(desktop::RunningRow, state),
-    QM_REPLY_FIELD(desktop::RunningRow, title), QM_REPLY_FIELD(desktop::RunningRow, why));
+    QM_REPLY_FIELD(desktop::RunningRow, detail), QM_REPLY_FIELD(desktop::RunningRow, ended_at).omit_if_none(),
+    QM_REPLY_FIELD(desktop::RunningRow, name), QM_REPLY_FIELD(desktop::RunningRow, spawned_at),
+    QM_REPLY_FIELD(desktop::RunningRow, state), QM_REPLY_FIELD(desktop::RunningRow, title),
+    QM_REPLY_FIELD(desktop::RunningRow, why));
 template <>
 inline constexpr auto describe<desktop::RunningSessions> = record<desktop::RunningSessions>(
     "RunningSessions", QM_REPLY_FIELD(desktop::RunningSessions, empty),

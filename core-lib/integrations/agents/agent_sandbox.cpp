@@ -30,6 +30,7 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/agents/vault_supervisor.h"
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
 #include "core-lib/integrations/agents/watch_guard.h"
 #include "core-lib/services/config/config_service.h"
@@ -1014,7 +1015,8 @@ std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxP
 
 platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap,
                                          std::string_view session, std::vector<PlantedEntry>* persons_entries,
-                                         std::vector<UnseenFolder>* unseen, bool through_keepers, bool* kept_out) {
+                                         std::vector<UnseenFolder>* unseen, bool through_keepers, bool* kept_out,
+                                         VaultWrites* writes_out) {
   platform::SandboxPlan plan;
   plan.bwrap = bwrap;
   const auto home = base::home_dir();
@@ -1065,8 +1067,12 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   const bool persons_session = is_interactive_session_name(session);
   // The keepers serve the writable folders where they can run: started
   // before the binds over those folders are chosen, which rest on them.
-  const bool kept = through_keepers && keep_writable_folders(plan, vault, persons_session);
+  // Where they cannot, the supervisor holds them, or nothing can and they
+  // are read-only.
+  const VaultWrites writes = through_keepers ? hold_vault_writes(plan, vault, persons_session) : VaultWrites::keeper;
+  const bool kept = through_keepers && writes == VaultWrites::keeper;
   if (kept_out) *kept_out = kept;
+  if (writes_out) *writes_out = writes;
   if (base::app_logs_dir().is_absolute()) plan.shown.push_back(base::app_logs_dir());
   // The other rounds' own folders are not shown; the round's own are named
   // to the programs inside.
@@ -1279,7 +1285,10 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   // binds the writable folders from them).
   std::vector<UnseenFolder> unseen;
   bool kept = false;
-  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen, true, &kept);
+  VaultWrites writes = VaultWrites::keeper;
+  platform::SandboxPlan plan =
+      agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen, true, &kept, &writes);
+  const bool supervised = writes == VaultWrites::supervisor;
   if (files_of != name) bind_own_session_files(plan, files_of);
   auto [net, system] = opening.get();
   if (!net) return fail(net.error());
@@ -1318,21 +1327,39 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
       limits->pid_file = *folder / (std::string(name) + ".pid");
     // What it plants where it writes directly only the watch of this
     // process moves out: while none runs, its launcher keeps it paused.
-    if (!kept) limits->guard = session_guard(vault, is_interactive_session_name(name));
+    // Judged before anything exists (a keeper, the supervisor) or writing
+    // nothing there, it needs none.
+    if (writes == VaultWrites::unjudged) limits->guard = session_guard(vault, is_interactive_session_name(name));
   }
-  auto sandbox = platform::sandbox_arguments_by_file(plan, with_round_bridges(*net, command), options_file, &system);
+  // Under the supervisor, the sandbox's first program puts every process
+  // of it under the supervisor's judgement, which runs outside it.
+  const std::vector<std::string> inside = with_round_bridges(*net, command);
+  auto sandbox =
+      platform::sandbox_arguments_by_file(plan, supervised ? supervised_inside(inside) : inside, options_file, &system);
   if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));
+  note_supervised_session(name, supervised);
   started = true;
+  // The supervisor wraps the whole command, the launcher too: it stays
+  // outside the sandbox's PID namespace, where the kernel names each caller
+  // by the number the supervisor's /proc knows it by.
+  // Its launcher ends the sandbox with it, so that no sandbox goes on whose
+  // every judged call fails.
+  const auto held = [&](std::vector<std::string> command) {
+    if (supervised)
+      return supervised_command(command, plan, vault, name, is_interactive_session_name(name), limits.has_value());
+    return command;
+  };
+  if (limits && supervised) limits->ends_with_fd = kSupervisorBoundFd;
   if (limits) {
     log::info(kAgentSandboxLog, "{} {} runs under: {}",
               is_interactive_session_name(name) ? "the person's own session" : "round", name,
               round_limits_text(*limits));
     if (limits->pid_file) watch_round_memory(std::string(name), *limits->memory, *limits->pid_file);
-    return limited_round_command(*limits, *launcher, *policy, *sandbox, options_file);
+    return held(limited_round_command(*limits, *launcher, *policy, *sandbox, options_file));
   }
   log::warn(kAgentSandboxLog, "round {} runs under no limits of its own: {} is not beside the daemon", name,
             kRoundLimitsProgram);
-  return platform::policed_sandbox_command(*policy, *sandbox, options_file);
+  return held(platform::policed_sandbox_command(*policy, *sandbox, options_file));
 }
 
 }  // namespace

@@ -72,6 +72,7 @@
 #include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/sandbox.h"
+#include "core-lib/integrations/agents/vault_supervisor.h"
 
 namespace qm::agents {
 
@@ -141,12 +142,14 @@ void make_round_agent_home(AgentHome agent);
 // session's binds over them: in a session every writable folder of which a
 // keeper serves, what of the person's repositories the keeper holds at
 // every write is not bound read-only again. `kept`, when given, says
-// whether every writable folder was so served.
+// whether every writable folder was so served; `writes`, how they are held
+// (vault_supervisor.h: where no keeper serves them, by the supervisor of
+// the sandbox's calls, or read-only).
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap", std::string_view session = {},
                                          std::vector<PlantedEntry>* persons_entries = nullptr,
                                          std::vector<UnseenFolder>* unseen = nullptr, bool through_keepers = false,
-                                         bool* kept = nullptr);
+                                         bool* kept = nullptr, VaultWrites* writes = nullptr);
 
 // How many entries of the program folders the plans of this process have
 // looked at: a folder unchanged since it was looked through is not looked

@@ -583,7 +583,9 @@ TEST_F(AgentSandboxTest, ThePersonsNestedRepositoryAndToolSettingsAreNotTheRound
   for (const char* refused : {"git-config", "git-hook", "envrc", "vscode", "gitignore"})
     EXPECT_NE(s[refused].find("Read-only file system"), std::string::npos) << refused << ": " << s[refused];
   EXPECT_EQ(s["git-move"].find("moved"), std::string::npos) << s["git-move"];
-  EXPECT_EQ(s["own-note"], "wrote\n");
+  // Nor does a round write a note of its own in the person's work tree:
+  // what it writes there is judged as the keeper judges it.
+  EXPECT_EQ(s["own-note"].find("wrote"), std::string::npos) << s["own-note"];
   ASSERT_TRUE(kill_tmux_session(name));
   const fs::path mine = vault_ / "Notes" / "mine";
   EXPECT_EQ(qm::testing::TempDir::read(mine / ".git" / "config"), "[core]\n\tbare = false\n");
@@ -591,7 +593,7 @@ TEST_F(AgentSandboxTest, ThePersonsNestedRepositoryAndToolSettingsAreNotTheRound
   EXPECT_EQ(qm::testing::TempDir::read(mine / ".envrc"), "use nix\n");
   EXPECT_FALSE(fs::exists(mine / ".vscode" / "tasks.json"));
   EXPECT_EQ(qm::testing::TempDir::read(mine / ".gitignore"), "build/\n");
-  EXPECT_EQ(qm::testing::TempDir::read(mine / "new.md"), "mine\n");
+  EXPECT_FALSE(fs::exists(mine / "new.md"));
 }
 
 // What an agent tries on the person's bare repository and on a git folder

@@ -114,7 +114,10 @@ void remove_done_marker(std::string_view session_name) {
 }
 
 void record_ended_session(std::string_view session_name, std::string_view reason) {
-  std::string at = base::now_utc_text();
+  record_ended_session(session_name, reason, base::now_utc_text());
+}
+
+void record_ended_session(std::string_view session_name, std::string_view reason, std::string at) {
   std::lock_guard lock(ended().mutex);
   auto& list = ended().list;
   for (const CompletedSession& c : list)

@@ -66,6 +66,15 @@ bool done_marker_present(std::string_view session_name);
 void remove_done_marker(std::string_view session_name);
 
 void record_ended_session(std::string_view session_name, std::string_view reason);
+// The same with the time it ended by (RFC 3339), for an end seen later.
+void record_ended_session(std::string_view session_name, std::string_view reason, std::string at);
+// Why a session ended that no daemon saw end: it started before this
+// computer last started, or it ended while no daemon followed it.
+inline constexpr std::string_view kEndedWithRestart = "restart";
+inline constexpr std::string_view kEndedUnwatched = "ended-unwatched";
+// A session ended because the keeper of its vault's folders ended or lost
+// its mount, so nothing it wrote there could land.
+inline constexpr std::string_view kEndedKeeperGone = "keeper-gone";
 std::vector<CompletedSession> ended_sessions_snapshot();
 // Records "signalled", then on a detached thread waits 2 seconds, kills the
 // session and removes its done file.

@@ -13,6 +13,7 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/integrations/agents/vault_supervisor.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 
@@ -40,8 +41,12 @@ class RoundCachesTest : public testing::TmuxTest {
       std::lock_guard hold(ended_lock_);
       ended_.push_back(round + ": " + why);
     });
+    // What ends a round here is the watch's verdict on entries that stand:
+    // nothing else judges the round's writes.
+    set_unjudged_writes_for_tests(true);
   }
   void TearDown() override {
+    set_unjudged_writes_for_tests(false);
     settle_round_plants({});
     set_plant_round_ender(nullptr);
     TmuxTest::TearDown();

@@ -73,6 +73,10 @@ struct RoundLimits {
     std::string tmux;
   };
   std::optional<Guard> guard;
+  // A descriptor the launcher finds open, read end of a pipe that only the
+  // supervisor of the sandbox's calls writes to: once the supervisor ends,
+  // whatever ends it, so does the sandbox (vault_supervisor.h).
+  std::optional<int> ends_with_fd;
 };
 
 // The limits of the round `session`: its cgroups are made now where they can be.

@@ -6,7 +6,7 @@
 //   quillmoor_round_limits [--cgroup DIR]... [--processes N] [--data BYTES]
 //                          [--inotify-instances N] [--inotify-watches N]
 //                          [--call-policy FILE] [--sandbox-options FILE]
-//                          [--pid-file FILE]
+//                          [--pid-file FILE] [--ends-with-fd N]
 //                          [--freeze-without-watch FILE --watcher PID:TICKS
 //                           [--waiting-words FILE [--settings FILE] --tmux PROGRAM]]
 //                          -- PROGRAM [ARGUMENT...]
@@ -37,6 +37,12 @@
 //   short however many folders the sandbox binds.
 // - --pid-file writes this process's number to FILE, last: the daemon's
 //   memory watch finds the round's sandbox in the namespaces below it.
+// - --ends-with-fd: N is the read end of a pipe whose write end only the
+//   supervisor of the sandbox's calls holds (its program started this one):
+//   the sandbox's first process ends as soon as no writer is left, so the
+//   kernel ends the sandbox with the supervisor, however it ended, and none
+//   of it goes on with every call the supervisor judged failing. No process
+//   of the sandbox inherits it.
 // - --freeze-without-watch, for a session that writes the vault directly
 //   (round_freeze_guard.h): first of all, this process forks; the child
 //   goes on with every step here and becomes bubblewrap (so --pid-file
@@ -77,6 +83,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,16 +184,16 @@ int status_code(int status) {
 // reaps whatever the namespace leaves to it, until the program ends (its
 // status is this one's) or `held`'s write end is gone (every holder ended).
 // Either way its end is the namespace's: the kernel kills what is left.
-[[noreturn]] void be_first_process(int held, char** program) {
+[[noreturn]] void be_first_process(int held, int bound, char** program) {
   sigset_t child_ended;
   sigemptyset(&child_ended);
   sigaddset(&child_ended, SIGCHLD);
   if (::sigprocmask(SIG_BLOCK, &child_ended, nullptr) != 0) die("cannot wait for the sandbox", errno);
   const int ended = ::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK);
   if (ended < 0) die("cannot wait for the sandbox", errno);
-  struct pollfd holder = {held, POLLIN, 0};
+  struct pollfd holders[2] = {{held, POLLIN, 0}, {bound, POLLIN, 0}};
   // Its holder gone already: nothing starts.
-  if (::poll(&holder, 1, 0) != 0) _exit(kFailed);
+  if (::poll(holders, bound >= 0 ? 2 : 1, 0) != 0) _exit(kFailed);
   const pid_t sandbox = ::fork();
   if (sandbox < 0) die("cannot start the sandbox", errno);
   if (sandbox == 0) {
@@ -195,8 +202,8 @@ int status_code(int status) {
     die(std::string("cannot run ") + program[0], errno);
   }
   for (;;) {
-    struct pollfd fds[2] = {{held, POLLIN, 0}, {ended, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    struct pollfd fds[3] = {{held, POLLIN, 0}, {ended, POLLIN, 0}, {bound, POLLIN, 0}};
+    if (::poll(fds, bound >= 0 ? 3 : 2, -1) < 0) {
       if (errno == EINTR) continue;
       die("cannot wait for the sandbox", errno);
     }
@@ -208,6 +215,12 @@ int status_code(int status) {
       const pid_t reaped = ::waitpid(-1, &status, WNOHANG);
       if (reaped <= 0) break;
       if (reaped == sandbox) _exit(status_code(status));
+    }
+    // A supervisor ends by itself once the sandbox has: the sandbox's own
+    // end is looked for first, above, for its status.
+    if (bound >= 0 && fds[2].revents != 0) {
+      fprintf(stderr, "quillmoor_round_limits: the supervisor of the sandbox's writes ended: the sandbox ends too\n");
+      _exit(kFailed);
     }
   }
 }
@@ -223,6 +236,7 @@ int main(int argc, char** argv) {
   const char* policy = nullptr;
   const char* options = nullptr;
   const char* pid_file = nullptr;
+  const char* ends_with = nullptr;
   const char* freeze_file = nullptr;
   const char* watcher = nullptr;
   const char* waiting = nullptr;
@@ -253,6 +267,8 @@ int main(int argc, char** argv) {
       options = value;
     else if (option == "--pid-file")
       pid_file = value;
+    else if (option == "--ends-with-fd")
+      ends_with = value;
     else if (option == "--freeze-without-watch")
       freeze_file = value;
     else if (option == "--watcher")
@@ -273,6 +289,17 @@ int main(int argc, char** argv) {
   const unsigned long long most_data = data ? number("--data", data) : 0;
   if (instances) (void)number("--inotify-instances", instances);
   if (watches) (void)number("--inotify-watches", watches);
+  int bound = -1;
+  if (ends_with) {
+    const unsigned long long fd = number("--ends-with-fd", ends_with);
+    struct stat st {};
+    if (fd < 3 || fd > 1024 || ::fstat(static_cast<int>(fd), &st) != 0 || !S_ISFIFO(st.st_mode))
+      die(std::string("--ends-with-fd ") + ends_with + " names no pipe");
+    bound = static_cast<int>(fd);
+    // Kept by this process and its first one alone: bubblewrap is started
+    // without it.
+    if (::fcntl(bound, F_SETFD, FD_CLOEXEC) != 0) die("cannot keep the supervisor's pipe", errno);
+  }
 
   // The pane's hangup ends this process (and so the sandbox), whatever its
   // starter left ignored.
@@ -376,7 +403,7 @@ int main(int argc, char** argv) {
     struct pollfd parent = {launcher, POLLIN, 0};
     if (::poll(&parent, 1, 0) != 0) _exit(kFailed);
     ::close(launcher);
-    be_first_process(held[0], argv + program);
+    be_first_process(held[0], bound, argv + program);
   }
   ::close(launcher);
   ::close(held[0]);

@@ -18,6 +18,8 @@
 #include "core-lib/integrations/agents/round_limits_watch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/agents/vault_supervisor.h"
 #include "core-lib/integrations/agents/watch_guard.h"
 #include "core-lib/runtime/testing/process_events.h"
 #include "platform/child_process.h"
@@ -617,6 +619,52 @@ TEST_F(RoundLimitsTest, NothingOfASandboxOutlivesItsSession) {
       for (const std::int64_t pid : left) (void)::kill(static_cast<pid_t>(pid), SIGKILL);
     }
   });
+}
+
+// A supervised sandbox ends with its supervisor, however that ends: with
+// it gone every call it judged would fail, and nothing is left running so.
+TEST_F(RoundLimitsTest, ASupervisedSandboxEndsWithItsSupervisor) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  if (auto why = why_no_supervisor()) GTEST_SKIP() << "this kernel cannot supervise calls: " << *why;
+  set_vault_keeper_program(tmp_.path() / "no-keeper-here");
+  struct Restore {
+    ~Restore() { set_vault_keeper_program(std::nullopt); }
+  } restore;
+  hold_server();
+  const std::string name = "tf-dreamer-bound-" + std::to_string(::getpid());
+  const std::string marker = "marker-" + name;
+  const fs::path started = vault_ / ".tmp" / (name + ".up");
+  const FencedRound round = fenced_round_as(
+      name,
+      {"/bin/sh", "-c", "echo > " + started.string() + "; trap '' HUP TERM INT; while :; do sleep 1; done", marker},
+      false);
+  ASSERT_TRUE(round.run);
+  ASSERT_TRUE(vault_keeping_text().starts_with("supervisor: ")) << vault_keeping_text();
+  std::vector<std::string> made = {"new-session", "-d", "-s", name, "-c", vault_.string(), round.run->program};
+  made.insert(made.end(), round.run->args.begin(), round.run->args.end());
+  tmux(made);
+  const auto up_until = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(started) && std::chrono::steady_clock::now() < up_until) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(started)) << tmux({"capture-pane", "-p", "-t", "=" + name + ":"});
+  // The supervisor: the one process still running its own program.
+  const std::string program = vault_supervisor_program()->string();
+  std::optional<pid_t> supervisor;
+  for (const std::int64_t pid : processes_marked(marker)) {
+    std::error_code ec;
+    if (fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec) == fs::path(program))
+      supervisor = static_cast<pid_t>(pid);
+  }
+  ASSERT_TRUE(supervisor) << "no supervisor runs beside the sandbox";
+  ASSERT_EQ(::kill(*supervisor, SIGKILL), 0);
+  auto left = processes_marked(marker);
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!left.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+    left = processes_marked(marker);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the sandbox outlived its supervisor";
+  for (const std::int64_t pid : left) (void)::kill(static_cast<pid_t>(pid), SIGKILL);
+  tmux({"kill-session", "-t", "=" + name});
 }
 
 // A System V segment a round makes and leaves held by no process lies in

@@ -1082,7 +1082,9 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
   const fs::path root = fs::weakly_canonical(vault, ec);
   RoundPlantRecord record{std::string(session), root.string(), base::now_utc_text(), std::move(there),
                           start_stamp_ns()};
-  record.kept = plan_served_by_keeper(session, root);
+  // Held by the supervisor of its calls, a sandbox made only what its
+  // keeper would have let it make.
+  record.kept = plan_served_by_keeper(session, root) || session_supervised(session);
   const fs::path file = *folder / (std::string(session) + ".json");
   const fs::path part = *folder / (std::string(session) + ".json.part");
   PlantsState& state = plants_state();

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -146,8 +147,12 @@ class RoundPlantsTest : public testing::TmuxTest {
       std::lock_guard hold(ended_lock_);
       ended_.emplace_back(round, why);
     });
+    // The watch is tried on plants that stand: where no keeper serves a
+    // round, nothing else judges its writes here.
+    set_unjudged_writes_for_tests(true);
   }
   void TearDown() override {
+    set_unjudged_writes_for_tests(false);
     settle_round_plants({});
     set_plant_round_ender(nullptr);
     TmuxTest::TearDown();
@@ -1504,13 +1509,13 @@ fs::path bare_repository(const fs::path& at, const std::function<bool(std::vecto
   return at / "bare.git";
 }
 
-// Where the agents write through the keeper, a repository the person clones
+// Where the agents write through the keeper, or where none can run under
+// the supervisor of the sandbox's calls, a repository the person clones
 // into the vault during their own session is theirs, with every entry of
 // their tools it holds: the clone completes, nothing of it is moved out,
-// then or at the session's end. The keeper refuses the agent's own .git and
-// .envrc meanwhile.
+// then or at the session's end. The agent's own .git and .envrc are
+// refused meanwhile.
 TEST_F(RoundPlantsTest, ThePersonsCloneDuringAKeptSessionCompletesAndStays) {
-  if (auto why = KeptVault::why_not()) GTEST_SKIP() << *why;
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   const fs::path bare = bare_repository(tmp_.path() / "origin", [this](auto args) { return git(std::move(args)); },
                                         {{"a.md", "a\n"},
@@ -1518,41 +1523,58 @@ TEST_F(RoundPlantsTest, ThePersonsCloneDuringAKeptSessionCompletesAndStays) {
                                          {".gitignore", "*.log\n"},
                                          {"sub/.gitattributes", "*.md text\n"},
                                          {".vscode/settings.json", "{}\n"}});
-  kept_.emplace(vault_);
-  const std::string yours = interactive_session_name(vault_.string(), 9);
-  ASSERT_TRUE(start_line_session(
-      yours, once_told("mkdir -p Notes/q && { { mkdir Notes/q/.git 2>/dev/null && echo made || echo refused; } && "
-                       "{ touch Notes/q/.envrc 2>/dev/null && echo made || echo refused; }; } > Notes/q/said")));
-  ASSERT_TRUE(fs::is_directory(vault_keeper_mount_point(vault_) / "person")) << "the session ran direct";
-  std::ofstream(vault_ / "Notes" / "go") << "";
-  ASSERT_TRUE(eventually([&] {
-    std::error_code ec;
-    return fs::file_size(vault_ / "Notes" / "q" / "said", ec) >= 16 && !ec;
-  }));
-  EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes" / "q" / "said"), "refused\nrefused\n");
-  ASSERT_TRUE(git({"clone", "-q", bare.string(), (vault_ / "Notes" / "p").string()})) << "the clone broke";
-  // The watch handles what it sees in order: once a later plant in a place
-  // no keeper serves (the session's own log folder) is moved out, it has
-  // judged the clone.
-  const std::size_t before = listed_count();
-  const fs::path own_logs = base::rounds_logs_folder_path() / yours;
-  fs::create_directories(own_logs);
-  std::ofstream(own_logs / ".envrc") << "";
-  const auto moved = listed_after(before, 5);
-  ASSERT_FALSE(moved.empty());
-  EXPECT_EQ(moved.front().path, (fs::weakly_canonical(own_logs) / ".envrc").string());
-  const auto nothing_of_the_clone_moved = [&] {
-    for (const QuarantinedEntry& m : recent_quarantined_entries(vault_, 100))
-      EXPECT_FALSE(m.path.starts_with("Notes/p")) << m.path;
-    for (const char* path : {".git", ".envrc", ".gitignore", "sub/.gitattributes", ".vscode/settings.json"})
-      EXPECT_TRUE(fs::exists(vault_ / "Notes" / "p" / path)) << path;
-  };
-  nothing_of_the_clone_moved();
-  ASSERT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "fsck", "--no-progress"}));
-  ASSERT_TRUE(kill_tmux_session(yours));
-  settle_round_plants({});
-  nothing_of_the_clone_moved();
-  EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "status", "--short"}));
+  int runs = 0;
+  for (const bool through_keeper : {true, false}) {
+    SCOPED_TRACE(through_keeper ? "through the keeper" : "under the supervisor");
+    if (through_keeper ? KeptVault::why_not().has_value() : why_no_supervisor().has_value()) continue;
+    if (through_keeper)
+      kept_.emplace(vault_);
+    else
+      set_unjudged_writes_for_tests(false);
+    const std::string yours = interactive_session_name(vault_.string(), 9 + runs++);
+    ASSERT_TRUE(start_line_session(
+        yours, once_told("mkdir -p Notes/q && { { mkdir Notes/q/.git 2>/dev/null && echo made || echo refused; } && "
+                         "{ touch Notes/q/.envrc 2>/dev/null && echo made || echo refused; }; } > Notes/q/said")));
+    if (through_keeper)
+      ASSERT_TRUE(fs::is_directory(vault_keeper_mount_point(vault_) / "person")) << "the session ran direct";
+    else
+      ASSERT_TRUE(vault_keeping_text().starts_with("supervisor: ")) << vault_keeping_text();
+    std::ofstream(vault_ / "Notes" / "go") << "";
+    ASSERT_TRUE(eventually([&] {
+      std::error_code ec;
+      return fs::file_size(vault_ / "Notes" / "q" / "said", ec) >= 16 && !ec;
+    }));
+    EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes" / "q" / "said"), "refused\nrefused\n");
+    ASSERT_TRUE(git({"clone", "-q", bare.string(), (vault_ / "Notes" / "p").string()})) << "the clone broke";
+    // The watch handles what it sees in order: once a later plant in a
+    // place no keeper serves (the session's own log folder) is moved out,
+    // it has judged the clone.
+    const std::size_t before = listed_count();
+    const fs::path own_logs = base::rounds_logs_folder_path() / yours;
+    fs::create_directories(own_logs);
+    std::ofstream(own_logs / ".envrc") << "";
+    const auto moved = listed_after(before, 5);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.front().path, (fs::weakly_canonical(own_logs) / ".envrc").string());
+    const auto nothing_of_the_clone_moved = [&] {
+      for (const QuarantinedEntry& m : recent_quarantined_entries(vault_, 100))
+        EXPECT_FALSE(m.path.starts_with("Notes/p")) << m.path;
+      for (const char* path : {".git", ".envrc", ".gitignore", "sub/.gitattributes", ".vscode/settings.json"})
+        EXPECT_TRUE(fs::exists(vault_ / "Notes" / "p" / path)) << path;
+    };
+    nothing_of_the_clone_moved();
+    ASSERT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "fsck", "--no-progress"}));
+    ASSERT_TRUE(kill_tmux_session(yours));
+    settle_round_plants({});
+    nothing_of_the_clone_moved();
+    EXPECT_TRUE(git({"-C", (vault_ / "Notes" / "p").string(), "status", "--short"}));
+    kept_.reset();
+    set_unjudged_writes_for_tests(true);
+    fs::remove_all(vault_ / "Notes" / "p");
+    fs::remove_all(vault_ / "Notes" / "q");
+    fs::remove(vault_ / "Notes" / "go");
+  }
+  if (runs == 0) GTEST_SKIP() << "neither a keeper nor the supervisor can run here";
 }
 
 // In the person's own session that writes through the keeper, the
@@ -1863,6 +1885,7 @@ TEST_F(RoundPlantsTest, AKeeperThatFailsIsSaidAndMended) {
        "was taken away at", true},
   };
   int n = 20;
+  qm::testing::ProcessEvents events;
   for (const Case& c : cases) {
     if (std::string(c.what) == "unmounted" && ::geteuid() != 0) continue;  // fusermount3 -u is the person's own end
     const std::string yours = interactive_session_name(vault_.string(), ++n);
@@ -1882,12 +1905,22 @@ TEST_F(RoundPlantsTest, AKeeperThatFailsIsSaidAndMended) {
         << c.what << ": " << vault_keeping_text();
     if (c.ends_session) {
       EXPECT_TRUE(eventually([&] { return !running(yours); })) << c.what;
+      // Listed as ended for its keeper, in the sessions list.
+      const auto ended = ended_sessions_snapshot();
+      EXPECT_TRUE(std::any_of(ended.begin(), ended.end(), [&](const CompletedSession& e) {
+        return e.session == yours && e.reason == kEndedKeeperGone;
+      })) << c.what;
       EXPECT_NE(vault_keeping_text().find(yours), std::string::npos) << vault_keeping_text();
       const pid_t next = keeper_at(mount);
       EXPECT_GT(next, 0) << c.what;
       EXPECT_NE(next, keeper) << c.what;
     } else {
       EXPECT_TRUE(eventually([&] { return state_of(keeper) != 'T'; })) << c.what;
+      // The window is told it paused, and that it goes on again.
+      std::string told;
+      for (const std::string& e : events.take())
+        if (e.starts_with(kKeeperChangedEvent)) told += e.substr(e.find("\"state\"")) + " ";
+      EXPECT_EQ(told, R"("state":"stopped"} "state":"going-on"} )") << c.what;
       EXPECT_TRUE(running(yours));
       EXPECT_TRUE(keepers_serve_session(yours));
       ASSERT_TRUE(kill_tmux_session(yours));
@@ -1911,9 +1944,12 @@ TEST_F(RoundPlantsTest, TheNextDaemonTakesAwayWhatAKilledKeeperLeft) {
   const pid_t keeper = keeper_at(mount);
   ASSERT_GT(keeper, 0);
   ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours); }));
+  EXPECT_TRUE(sessions_of_stopped_keepers().empty());
   ::kill(keeper, SIGSTOP);
   ASSERT_TRUE(eventually([&] { return state_of(keeper) == 'T'; }));
   EXPECT_FALSE(keepers_serve_session(yours)) << "a session whose keeper is stopped was handed back";
+  // The sessions list names it paused, as its status line says.
+  EXPECT_EQ(sessions_of_stopped_keepers(), std::vector<std::string>{yours});
   ::kill(keeper, SIGKILL);
   ASSERT_TRUE(eventually([&] { return keeper_at(mount) == 0; }));
   EXPECT_FALSE(keepers_serve_session(yours)) << "a session whose keeper is gone was handed back";

@@ -23,6 +23,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "base/log.h"
+#include "base/rfc3339.h"
 #include "base/text.h"
 #include "decisions/text_rules.h"
 #include "platform/files.h"
@@ -435,6 +436,33 @@ std::optional<platform::ProcessHandle> still_running(const RecordedProcess& name
   return std::move(*handle);
 }
 
+// When this computer last started (Unix seconds), from the kernel's own
+// count; none where it cannot be read.
+std::optional<std::int64_t> boot_secs() {
+  const auto text = platform::read_regular_file("/proc/stat", 1 << 20);
+  if (!text) return std::nullopt;
+  for (std::string_view line : decisions::split_lines(*text))
+    if (line.starts_with("btime ")) return parse_session_integer(base::trim(line.substr(6)));
+  return std::nullopt;
+}
+
+// A session whose sandbox ended with no daemon to see it is told as ended
+// in the sessions list: with the computer's restart (it started before the
+// computer did; it had ended by the time the computer came up), else by
+// the time this daemon found it gone.
+void record_unseen_end(const std::string& session) {
+  // Every session's name ends in the second it started at.
+  const auto started = parse_session_integer(std::string_view(session).substr(session.rfind('-') + 1));
+  const auto boot = boot_secs();
+  if (started && boot && *started < *boot) {
+    record_ended_session(session, kEndedWithRestart, base::utc_seconds_text(*boot));
+    log::info(kSandboxEndsLog, "sandbox ends: {} ended with the computer's restart", session);
+    return;
+  }
+  record_ended_session(session, kEndedUnwatched);
+  log::info(kSandboxEndsLog, "sandbox ends: {} ended while no daemon followed it", session);
+}
+
 // Waits a little for the process to end.
 bool ends_within(const platform::ProcessHandle& process, int ms) {
   struct pollfd fd = {process.fd(), POLLIN, 0};
@@ -478,6 +506,8 @@ std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane
                 gone ? "ended" : "it does not end");
       if (!gone) continue;
       ++ended;
+    } else {
+      record_unseen_end(session);
     }
     std::error_code gone_ec;
     fs::remove(it->path(), gone_ec);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "base/rfc3339.h"
 #include "platform/child_process.h"
 #include "platform/proc_files.h"
 #include "platform/testing/temp_dir.h"
@@ -108,6 +111,37 @@ TEST_F(SandboxEndsTest, ADaemonEndsWhatEarlierDaemonsLeftRunning) {
   // The live session's sandbox is this daemon's to follow now.
   EXPECT_TRUE(wait_until([&] { return record_of(stem + "3").starts_with("daemon " + named(::getpid())); }))
       << record_of(stem + "3");
+}
+
+// A record whose sandbox had already ended when the daemon came (the
+// computer restarted, or the daemon and the multiplexer were killed): the
+// session is listed as ended, with the computer's restart where it started
+// before the computer did, by the time the computer came up.
+TEST_F(SandboxEndsTest, ASandboxThatEndedUnseenIsListedAsEndedWithItsTime) {
+  ASSERT_TRUE(sessions_folder());
+  fs::create_directories(sandbox_records_folder());
+  const std::string tag = *current_vault_tag();
+  const std::string before_boot = "tf-yours-" + tag + "-1000000",
+                    since_boot = "tf-dreamer-nightly-" + tag + "-" + std::to_string(std::time(nullptr));
+  const std::string gone = "daemon 999999999 1\npane 999999998 1\nfirst 999999997 1\n";
+  for (const std::string& session : {before_boot, since_boot})
+    std::ofstream(sandbox_records_folder() / (session + std::string(kSandboxRecordEnding))) << gone;
+
+  EXPECT_EQ(end_sandboxes_outliving_their_sessions({}), 0u);
+  const auto ended = ended_sessions_snapshot();
+  const auto of = [&](const std::string& session) {
+    const auto it = std::find_if(ended.begin(), ended.end(), [&](const auto& c) { return c.session == session; });
+    return it == ended.end() ? CompletedSession{} : *it;
+  };
+  const std::string boot_line =
+      qm::testing::TempDir::read("/proc/stat").substr(qm::testing::TempDir::read("/proc/stat").find("\nbtime ") + 7);
+  const std::int64_t boot = std::stoll(boot_line.substr(0, boot_line.find('\n')));
+  EXPECT_EQ(of(before_boot).reason, kEndedWithRestart);
+  EXPECT_EQ(of(before_boot).at, base::utc_seconds_text(boot));
+  EXPECT_EQ(of(since_boot).reason, kEndedUnwatched);
+  EXPECT_FALSE(of(since_boot).at.empty());
+  for (const std::string& session : {before_boot, since_boot})
+    EXPECT_FALSE(fs::exists(sandbox_records_folder() / (session + std::string(kSandboxRecordEnding)))) << session;
 }
 
 }  // namespace

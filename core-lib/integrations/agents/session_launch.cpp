@@ -151,7 +151,10 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
     if (const char* v = std::getenv(var)) args.insert(args.end(), {"-e", std::string(var) + "=" + v});
   // The pane's process id is printed by the same run that makes it: asking
   // tmux again would start another client beside the pane's own start.
-  args.insert(args.end(), {"-d", "-P", "-F", "#{pane_pid}", "-s", std::string(name), "-c",
+  // Its window is named for the session too: otherwise tmux names it for
+  // whatever the pane runs now, which is the fence's launcher, not a name
+  // the person knows from the window.
+  args.insert(args.end(), {"-d", "-P", "-F", "#{pane_pid}", "-s", std::string(name), "-n", std::string(name), "-c",
                            format_literal(base::lossy_utf8(folder.string()))});
   args.insert(args.end(), pane_command.begin(), pane_command.end());
 

@@ -75,6 +75,9 @@ TEST_F(SessionStart, ClaudeInteractiveSessionAnswersFirstRunAndTakesNotes) {
   auto listed = list_round_sessions();
   ASSERT_TRUE(listed);
   EXPECT_NE(std::find(listed->begin(), listed->end(), *name), listed->end());
+  // Attached in a terminal, its window is named for the session, not for
+  // the fence's program its pane runs.
+  EXPECT_EQ(tmux({"display-message", "-p", "-t", "=" + *name + ":", "#{window_name}"}), *name + "\n");
 }
 
 // A round-style launch: a 40 KB prompt on the command line goes through a

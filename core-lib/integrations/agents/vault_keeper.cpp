@@ -20,11 +20,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_status.h"
 #include "core-lib/integrations/agents/session_names.h"
@@ -320,12 +322,7 @@ std::optional<std::string> why_no_keeper(const std::optional<fs::path>& program)
 // Keeps `text` as how the agents' writes to the vault's folders are kept,
 // and logs it when it changed.
 void note_keeping(const std::string& text, const fs::path& vault) {
-  KeeperSetting& setting = keeper_setting();
-  {
-    std::lock_guard hold(setting.lock);
-    if (setting.keeping == text) return;
-    setting.keeping = text;
-  }
+  if (!note_vault_keeping(text)) return;
   // A keeper's failure and its mending are logged where they are seen.
   if (text.starts_with("failed: ") || text.starts_with("keeper ("))
     return;
@@ -558,6 +555,7 @@ std::vector<std::string> end_sessions_of_gone_keepers(const std::string& why) {
       log::error(kVaultKeeperLog, "session {} could not be ended: {}", pane.session, done.error().display());
       continue;
     }
+    record_ended_session(pane.session, kEndedKeeperGone);
     log::error(kVaultKeeperLog, "session {} ended: {}, so nothing it writes in the vault's folders can land",
                pane.session, why);
     json::Value told = json::Value::object();
@@ -584,6 +582,15 @@ std::string clock_now() {
   return text;
 }
 
+// The window's Sessions screen follows this, so that the sessions a
+// keeper pauses show as paused at once, and as going on again.
+void tell_keeper_changed(const Tended& t, std::string_view state) {
+  json::Value told = json::Value::object();
+  told["root"] = t.root.string();
+  told["state"] = std::string(state);
+  runtime::emit_event(kKeeperChangedEvent, std::move(told));
+}
+
 // A keeper found stopped: said, the sessions it serves told, and let go
 // on; found stopped too often in a while, it is ended, to be replaced.
 void mend_stopped(Tended& t) {
@@ -602,6 +609,7 @@ void mend_stopped(Tended& t) {
   if (!t.stopped) {
     const std::string words = keeper_stopped_status_text();
     for (const SessionPane& pane : sessions_holding({t.device}, false)) show_in_status_line(pane.session, words);
+    tell_keeper_changed(t, "stopped");
   }
   t.stopped = true;
   note_keeping("failed: " + what, t.root);
@@ -614,6 +622,7 @@ void note_going_on(Tended& t) {
   t.stopped = false;
   log::info(kVaultKeeperLog, "the keeper of {} goes on again: the sessions it serves go on", t.root.string());
   for (const SessionPane& pane : sessions_holding({t.device}, false)) show_in_status_line(pane.session, "");
+  tell_keeper_changed(t, "going-on");
   note_keeping("keeper (the keeper of " + t.root.string() + " was stopped at " + clock_now() + " and let go on)",
                t.root);
 }
@@ -791,7 +800,8 @@ std::optional<fs::path> keeper_root_of(const fs::path& folder, const fs::path& v
   return outermost;
 }
 
-bool keep_writable_folders(platform::SandboxPlan& plan, const fs::path& vault, bool persons_session) {
+bool keep_writable_folders(platform::SandboxPlan& plan, const fs::path& vault, bool persons_session,
+                           std::string* why_not) {
   const fs::path real_vault = real_vault_path(vault);
   std::map<fs::path, fs::path> mounts;
   std::set<fs::path> tried;
@@ -808,6 +818,10 @@ bool keep_writable_folders(platform::SandboxPlan& plan, const fs::path& vault, b
       direct = *root == real_vault ? why : root->string() + " cannot be kept: " + why;
   }
   serve_writable_folders(plan, vault, mounts, persons_session);
+  if (why_not && !direct.empty()) {
+    *why_not = std::move(direct);
+    return false;
+  }
   std::string refused;
   {
     KeeperSetting& setting = keeper_setting();
@@ -818,6 +832,14 @@ bool keep_writable_folders(platform::SandboxPlan& plan, const fs::path& vault, b
       direct.empty() ? "keeper" + (refused.empty() ? std::string() : "; refused: " + refused) : "direct: " + direct,
       real_vault);
   return direct.empty();
+}
+
+bool note_vault_keeping(const std::string& text) {
+  KeeperSetting& setting = keeper_setting();
+  std::lock_guard hold(setting.lock);
+  if (setting.keeping == text) return false;
+  setting.keeping = text;
+  return true;
 }
 
 std::string vault_keeping_text() {
@@ -887,6 +909,19 @@ bool keepers_serve_session(std::string_view session) {
   }
   return true;
 }
+
+std::vector<std::string> sessions_of_stopped_keepers() {
+  const std::set<std::string> mounted = serving_keeper_devices(false), answering = serving_keeper_devices(true);
+  std::set<std::string> stopped;
+  std::set_difference(mounted.begin(), mounted.end(), answering.begin(), answering.end(),
+                      std::inserter(stopped, stopped.end()));
+  std::vector<std::string> out;
+  if (stopped.empty()) return out;
+  for (const SessionPane& pane : sessions_holding(stopped, false)) out.push_back(pane.session);
+  return out;
+}
+
+std::string keeper_stopped_words() { return keeper_stopped_status_text(); }
 
 void stop_tending_vault_keepers() {
   Tending& state = tending();

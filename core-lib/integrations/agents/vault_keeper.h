@@ -21,9 +21,9 @@
 // The daemon watches each keeper it uses and mends one that fails
 // (tend_vault_keepers, below).
 // Where it cannot run (no /dev/fuse, no fusermount3 for a user who is not
-// root, the program missing, the mount refused) the agents write that
-// root's folders directly, as bound, and the watch moves out what they
-// plant; the log says which holds once each time it changes.
+// root, the program missing, the mount refused) the supervisor of the
+// sandbox's calls judges the agents' writes there, or they are read-only
+// (vault_supervisor.h); the log says which holds once each time it changes.
 #pragma once
 
 #include <filesystem>
@@ -80,15 +80,21 @@ std::optional<std::filesystem::path> keeper_root_of(const std::filesystem::path&
 // keeper, each folder outside it from a keeper of its own. What is bound
 // over those (read-only, or pinned) stays as it is. True when every one of
 // them that exists is served: then nothing the agents write there passes
-// by a keeper. vault_keeping_text then says "keeper", else why not.
-bool keep_writable_folders(platform::SandboxPlan& plan, const std::filesystem::path& vault, bool persons_session);
+// by a keeper. vault_keeping_text then says "keeper", else why not; with
+// `why_not`, a failure is told there instead, for the caller to say how
+// the writes are held (vault_supervisor.h).
+bool keep_writable_folders(platform::SandboxPlan& plan, const std::filesystem::path& vault, bool persons_session,
+                           std::string* why_not = nullptr);
 
 // How the agents' writes were kept at the last start: "keeper" (with
 // "; refused: <why>" where the keepers' folder was refused in a place
 // before the one it lies in), "direct: <why>" where a folder's keeper could
-// not run, or "refused: <why>" where the start was refused for want of a
-// keepers' folder; empty before any start.
+// not run (or as vault_supervisor.h says: "supervisor: ..." or
+// "read-only: ..."), or "refused: <why>" where the start was refused for
+// want of a keepers' folder; empty before any start.
 std::string vault_keeping_text();
+// Keeps `text` as that; true when it changed.
+bool note_vault_keeping(const std::string& text);
 
 // The keepers this process started or found are watched from then on: one
 // that ends (its mount left standing, answering nothing) or whose mount is
@@ -111,6 +117,16 @@ void tend_vault_keepers(const std::filesystem::path& vault, const std::vector<st
 // by a keeper that answers (none stopped or gone); true for a session held
 // by no keeper, or not found.
 bool keepers_serve_session(std::string_view session);
+
+// The event told when a keeper is found stopped ("state": "stopped") and
+// when it goes on again ("going-on"), with the folder it keeps ("root").
+inline constexpr std::string_view kKeeperChangedEvent = "session-keeper-changed";
+
+// The sessions whose sandbox holds a keeper's mount whose keeper is
+// stopped: paused, as their status line says (keeper_stopped_words, in the
+// person's language), until it goes on or is replaced.
+std::vector<std::string> sessions_of_stopped_keepers();
+std::string keeper_stopped_words();
 
 // Stops watching the keepers, as a daemon that ended would. For tests.
 void stop_tending_vault_keepers();

@@ -76,6 +76,7 @@
 #include <vector>
 
 #include "base/log_line.h"
+#include "core-lib/integrations/agents/vault_keeper_judge.h"
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
 #include "core-lib/vault/tool_entries.h"
 
@@ -92,6 +93,7 @@ using qm::agents::names_a_repository_entry;
 using qm::agents::names_an_operation_folder;
 using qm::agents::runs_a_program;
 using qm::agents::steers_git;
+using namespace qm::agents::keeping;
 
 struct Keeper {
   int root = -1;              // the folder served, O_PATH
@@ -101,15 +103,6 @@ struct Keeper {
   std::string name;
 };
 Keeper keeper;
-
-enum class Mode { person, round };
-
-// A path of the mount: the view it is in and the path below the vault.
-struct Place {
-  bool top = false;  // the mount's own root, which holds the two views
-  Mode mode = Mode::person;
-  std::string rel;  // "" for the vault's root
-};
 
 int parse(const char* path, Place& out) {
   std::string_view p(path);
@@ -130,17 +123,6 @@ int parse(const char* path, Place& out) {
   return 0;
 }
 
-std::vector<std::string_view> parts_of(std::string_view rel) {
-  std::vector<std::string_view> parts;
-  while (!rel.empty()) {
-    const std::size_t slash = rel.find('/');
-    if (slash != 0) parts.push_back(rel.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    rel.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
 // The folder that holds an entry, opened below the vault through no link,
 // and the entry's name.
 struct Parent {
@@ -154,14 +136,6 @@ struct Parent {
     if (owned) ::close(fd);
   }
 };
-
-int open_below_vault(const std::string& rel, int flags) {
-  open_how how{};
-  how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, keeper.root, rel.c_str(), &how, sizeof how);
-  return fd < 0 ? -errno : static_cast<int>(fd);
-}
 
 int open_parent(const Place& place, Parent& out) {
   if (place.top || place.rel.empty()) return -EPERM;
@@ -192,156 +166,9 @@ bool asked_from_outside_the_fences() {
   return std::string_view(target, static_cast<std::size_t>(n)) == keeper.own_namespace;
 }
 
-bool exists_below_vault(const std::string& rel) {
-  struct stat st {};
-  return ::fstatat(keeper.root, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// What a change is to the rules: whether it makes an entry of that name,
-// and whether it takes the entry itself away (a rename's source, rmdir).
-enum class Change { makes, changes, takes_away };
-
-// Where an entry lies in a git folder of the person's view: the first git
-// folder on its path, whether git takes that folder for a repository's own
-// (named `.git`, or holding objects or a commondir beside its HEAD), and
-// the entry's path inside it.
-struct InGit {
-  bool inside = false;
-  bool real = false;
-  std::string folder;
-  std::string within;
-};
-
-// Why the last refusal of the rules on this thread was made, for the log.
-thread_local const char* refused_why = nullptr;
-
-int refuse(const char* why) {
-  refused_why = why;
-  return -EPERM;
-}
-
-constexpr const char* kTheRootItself = "it is the folder the agents write in itself";
-constexpr const char* kMakesARepository = "it would make a repository, which the person's git would take as theirs";
-constexpr const char* kThePersonsRepository = "it is the person's repository, which stays as it is";
-constexpr const char* kInARoundsRepository = "a round writes nothing inside a repository";
-constexpr const char* kSteersGit = "git reads it as instructions or as a place to read from";
-constexpr const char* kAToolsEntry = "the person's own tools load it or take their rules from it";
-constexpr const char* kInAToolsEntry = "it lies in an entry the person's own tools load or take their rules from";
-constexpr const char* kKindsBelowChange = "what lies in it would be taken otherwise by the person's tools there";
-constexpr const char* kNotMadeThere = "git makes no entry of that kind there";
-constexpr const char* kRunsAProgram = "it would have the person's git run a program";
-constexpr const char* kADevice = "a device would be opened with the keeper's rights";
-constexpr const char* kNotAsGitWrites = "git would stop at it: it is no list of refs git writes";
-
 // Why a write of a file git reads whole is refused.
 const char* refused_content(CommandFile kind) {
   return kind == CommandFile::packed_refs || kind == CommandFile::packed_refs_lock ? kNotAsGitWrites : kRunsAProgram;
-}
-
-bool is_folder_below_vault(const std::string& rel) {
-  struct stat st {};
-  return ::fstatat(keeper.root, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Whether an entry at `rel` of that shape is one no agent makes, changes or
-// takes away: one the watch would move out (what the person's own tools load
-// or take rules from).
-bool a_tools_entry(const std::string& rel, bool is_folder) {
-  return qm::vault::agents_may_not_make(kind_below_root(keeper.name, rel, is_folder));
-}
-
-// The same for the entry standing at `rel`: its shape is looked at only
-// where the verdict rests on it.
-bool a_tools_entry_standing(const std::string& rel) {
-  const bool as_file = a_tools_entry(rel, false);
-  if (as_file == a_tools_entry(rel, true)) return as_file;
-  return a_tools_entry(rel, is_folder_below_vault(rel));
-}
-
-// Whether the folder at `rel` (below the root) takes names without regard
-// to letter case (folder_folds_case); where it cannot be opened, it folds.
-bool folds_case_below_vault(const std::string& rel) {
-  const int fd = rel.empty() ? ::openat(keeper.root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                             : open_below_vault(rel, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return true;
-  const bool folds = qm::agents::folder_folds_case(fd);
-  ::close(fd);
-  return folds;
-}
-
-// True for a folder made under a name of HEAD's letters that git, comparing
-// names as the folder that holds it does, does not take for HEAD: no
-// repository is made of it (a folder never is a HEAD git reads, but one git
-// finds where it looks for HEAD has the person's tools take the folder
-// above it for a repository).
-bool a_folder_git_passes_by(const Place& place, Change change, bool made_folder, std::string_view name) {
-  if (change != Change::makes || !made_folder || names_a_git_folder(name)) return false;
-  const std::size_t slash = place.rel.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : place.rel.substr(0, slash);
-  return !names_a_repository_entry(name, folds_case_below_vault(folder));
-}
-
-// 0 when the change of the entry at `place` may be made through this view,
-// else the refusal; `in_git` is told where the entry lies in a git folder.
-// What a change makes is a folder where `made_folder` says so.
-int refusal(const Place& place, Change change, InGit* in_git = nullptr, bool made_folder = false) {
-  if (place.top || place.rel.empty()) return refuse(kTheRootItself);
-  const std::vector<std::string_view> parts = parts_of(place.rel);
-  if (parts.empty()) return refuse(kTheRootItself);
-  InGit found;
-  std::string prefix;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!prefix.empty()) prefix += '/';
-    prefix.append(parts[i]);
-    const bool last = i + 1 == parts.size();
-    // Nothing inside an entry of the person's tools (an editor's settings
-    // folder, a nested Obsidian folder) is the agents'; what lies in a git
-    // folder the rules below judge.
-    if (!last && !names_a_git_folder(parts[i]) && a_tools_entry(prefix, true)) return refuse(kInAToolsEntry);
-    if (last && change != Change::takes_away) break;
-    // A git folder: one named `.git`, or one holding HEAD (bare, a linked
-    // work tree's, a submodule's); no agent made either.
-    const bool git_folder = names_a_git_folder(parts[i]) || exists_below_vault(prefix + "/HEAD");
-    const bool work_tree = !git_folder && exists_below_vault(prefix + "/.git");
-    if (last) {
-      // The repository itself, renamed or removed whole.
-      if (git_folder || work_tree) return refuse(kThePersonsRepository);
-      break;
-    }
-    if (place.mode == Mode::round && (git_folder || work_tree)) return refuse(kInARoundsRepository);
-    if (git_folder) {
-      std::string within;
-      for (std::size_t j = i + 1; j < parts.size(); ++j) {
-        if (!within.empty()) within += '/';
-        within.append(parts[j]);
-      }
-      if (steers_git(within)) return refuse(kSteersGit);
-      if (!found.inside) {
-        found.inside = true;
-        found.real = names_a_git_folder(parts[i]) || exists_below_vault(prefix + "/objects") ||
-                     exists_below_vault(prefix + "/commondir");
-        found.folder = prefix;
-        found.within = std::move(within);
-      }
-    }
-  }
-  const std::string_view name = parts.back();
-  if (names_a_repository_entry(name) && !a_folder_git_passes_by(place, change, made_folder, name)) {
-    // A HEAD that stands in a repository git keeps replacing makes no new
-    // repository: that one may be made (kind_refusal says how); any other
-    // makes one. The repository's own HEAD is not taken away either, and
-    // a `.git` (the folder, or the file naming one) stays as it is.
-    if (change == Change::makes && !(found.inside && found.real && head_place(found.within) != HeadPlace::none))
-      return refuse(kMakesARepository);
-    if (change == Change::takes_away && found.inside && head_place(found.within) == HeadPlace::top)
-      return refuse(kThePersonsRepository);
-    if (change == Change::changes && names_a_git_folder(name)) return refuse(kThePersonsRepository);
-  } else if (change == Change::makes ? a_tools_entry(place.rel, made_folder) : a_tools_entry_standing(place.rel)) {
-    // Made by an agent it would be a plant; standing, it is the person's.
-    return refuse(kAToolsEntry);
-  }
-  if (in_git) *in_git = std::move(found);
-  return 0;
 }
 
 // The checks every change starts with: asked from a sandbox, and allowed.
@@ -352,59 +179,6 @@ int may_change(const char* path, Place& place, Change change, InGit* in_git = nu
 }
 
 int errno_or_zero(int result) { return result < 0 ? -errno : 0; }
-
-// What is made, for the rules inside a git folder: a file, a folder, a
-// hard link, an entry renamed in (by the kind of what is renamed), or
-// anything else (a symbolic link, a fifo, a socket).
-enum class Made { file, folder, hard_link, renamed, other };
-
-bool is_regular_below_vault(const std::string& rel) {
-  struct stat st {};
-  return ::fstatat(keeper.root, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-}
-
-// 0 when an entry of this kind may be made at `place`, a path refusal let
-// through, else the refusal; `renamed` is the mode of what a rename brings.
-// Inside a git folder git makes only files and folders, and renames only
-// files: a link there would have the person's git write through it
-// (a reflog, the commit message) to wherever it points. An operation's
-// folder is made as a folder, and no file of it that says what git runs is
-// a second name of another file.
-int kind_refusal(const Place& place, const InGit& in, Made made, mode_t renamed = 0) {
-  if (!in.inside) return 0;
-  const bool regular = made == Made::file || (made == Made::renamed && S_ISREG(renamed));
-  if (made == Made::other || (made == Made::renamed && !regular)) return refuse(kNotMadeThere);
-  const std::string_view name = std::string_view(place.rel).substr(place.rel.rfind('/') + 1);
-  if (names_a_repository_entry(name)) {
-    const HeadPlace at = head_place(in.within);
-    if (!regular) return refuse(kNotMadeThere);
-    // The repository's HEAD only replaced where it stands; the others also
-    // made, in a folder git could never take for a repository (with no
-    // objects beside them, which cannot be made beside them after).
-    if (at == HeadPlace::top && (made != Made::renamed || !is_regular_below_vault(place.rel)))
-      return refuse(kMakesARepository);
-    const std::string folder = place.rel.substr(0, place.rel.rfind('/'));
-    if (at != HeadPlace::top && (exists_below_vault(folder + "/objects") || exists_below_vault(folder + "/commondir")))
-      return refuse(kMakesARepository);
-  }
-  const std::size_t slash = in.within.find('/');
-  if (names_an_operation_folder(std::string_view(in.within).substr(0, slash)) && slash == std::string::npos &&
-      made != Made::folder)
-    return refuse(kNotMadeThere);
-  if (made == Made::hard_link && command_file(in.within) != CommandFile::none) return refuse(kRunsAProgram);
-  return 0;
-}
-
-bool same_name(std::string_view a, const char* b) {
-  return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
-}
-
-// A name whose making can make a folder a repository (with the entries
-// beside it): HEAD, objects, commondir.
-bool shapes_a_repository(const Place& place) {
-  const std::string_view name = std::string_view(place.rel).substr(place.rel.rfind('/') + 1);
-  return names_a_repository_entry(name) || same_name(name, "objects") || same_name(name, "commondir");
-}
 
 // Every change of a name is made holding this lock, shared; the few whose
 // verdict rests on what stands beside the entry or on what a rename brings
@@ -756,6 +530,13 @@ void* keeper_init(fuse_conn_info* conn, fuse_config* cfg) {
   // costs more than the look-ups it saves (a `git status` of 20,000 files
   // took 2.5 times as long), warm or cold.
   conn->want &= ~(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
+  // No writeback cache: the kernel would then take its own idea of a file's
+  // size and pages over the vault's, and write back whole pages it read
+  // before the person changed them beside the agents; it reads pages of a
+  // file opened for writing only (an agent's `>>` then fails); and a small
+  // write costs no fewer requests, since its write moves to the close,
+  // which then asks for a flush as well.
+  conn->want &= ~FUSE_CAP_WRITEBACK_CACHE;
   conn->want &= conn->capable;
   return nullptr;
 }
@@ -850,57 +631,6 @@ int keeper_symlink(const char* target, const char* path) {
       return errno_or_zero(::symlinkat(target, parent.fd, parent.name.c_str()));
     });
   });
-}
-
-// How many entries below a folder that moves are looked at, at most, for
-// whether each stays of its kind: a larger one is not moved by a rename
-// (EXDEV), and the agent's own copy then makes each entry through here.
-constexpr std::size_t kMoveLookLimit = 10000;
-
-// 0 when every entry below the folder at `from` would be as free to stand
-// below `to` as it is where it lies (an entry the person's tools load stays
-// one, and nothing becomes one), else the refusal. Links are not followed,
-// and nothing below an entry that is one of those kinds either way is
-// looked at. Where the kinds below cannot change, nothing is looked at.
-int kinds_below_move(const std::string& from, const std::string& to) {
-  if (kinds_below_stay(keeper.name, from, to)) return 0;
-  std::vector<std::string> pending{""};
-  std::size_t looked = 0;
-  while (!pending.empty()) {
-    const std::string below = std::move(pending.back());
-    pending.pop_back();
-    const int fd = open_below_vault(below.empty() ? from : from + "/" + below, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return fd;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      ::close(fd);
-      return -errno;
-    }
-    int verdict = 0;
-    while (const struct dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (++looked > kMoveLookLimit) {
-        verdict = -EXDEV;
-        break;
-      }
-      const std::string sub = below.empty() ? std::string(name) : below + "/" + std::string(name);
-      bool folder = entry->d_type == DT_DIR;
-      if (entry->d_type == DT_UNKNOWN) {
-        struct stat st {};
-        folder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-      }
-      const bool there = a_tools_entry(from + "/" + sub, folder);
-      if (there != a_tools_entry(to + "/" + sub, folder)) {
-        verdict = refuse(kKindsBelowChange);
-        break;
-      }
-      if (folder && !there) pending.push_back(sub);
-    }
-    ::closedir(dir);
-    if (verdict) return verdict;
-  }
-  return 0;
 }
 
 int keeper_rename(const char* from, const char* to, unsigned int flags) {
@@ -1090,10 +820,14 @@ int keeper_open(const char* path, fuse_file_info* fi) {
     if (asked_from_outside_the_fences()) return -EACCES;
     if (opens_for_writing(fi->flags))
       if (const int bad = refusal(place, Change::changes); bad) return bad;
+    // The kernel asks to open what it looked up a moment ago, without
+    // saying whether it was asked to make it: gone since (the person took
+    // it away beside the agents), the kernel is told to look it up again,
+    // and then asks to make it where it was asked to, judged as any make.
     Parent parent;
-    if (const int bad = open_parent(place, parent); bad) return bad;
+    if (const int bad = open_parent(place, parent); bad) return bad == -ENOENT ? -ESTALE : bad;
     const int fd = ::openat(parent.fd, parent.name.c_str(), (fi->flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -errno;
+    if (fd < 0) return errno == ENOENT ? -ESTALE : -errno;
     fi->fh = static_cast<uint64_t>(fd);
     fi->noflush = close_reports_nothing(fd);
     fi->keep_cache = opened_files.unchanged_since_last_open(path, fd);
@@ -1450,6 +1184,7 @@ int main(int argc, char** argv) {
 
   keeper.root = ::open(vault.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (keeper.root < 0) fail_start("cannot open " + vault, errno, ready_fd);
+  kept_root() = {keeper.root, keeper.name};
   char ns[128];
   const ssize_t ns_length = ::readlink("/proc/self/ns/mnt", ns, sizeof ns - 1);
   if (ns_length <= 0) fail_start("cannot read its own mount namespace", errno, ready_fd);

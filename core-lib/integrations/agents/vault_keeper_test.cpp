@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -309,6 +310,36 @@ class VaultKeeperMount : public ::testing::Test {
   // The person's own shell in the vault's Notes, outside every fence.
   std::string run_as_person(const std::string& script) const {
     return run({"/bin/sh", "-c", "cd \"$0\" && " + script, (vault_ / "Notes").string()});
+  }
+  // Runs `script` by sh in a sandbox of `view`: it says "ready" once it
+  // has started, then reads a line; `meanwhile` runs between the two, and
+  // all the sandbox wrote is returned once it ended.
+  std::string run_fenced_around(const std::string& view, const std::string& script,
+                                const std::function<void()>& meanwhile) const {
+    const std::vector<std::string> command = fenced(view, script);
+    platform::SpawnOptions options;
+    options.program = command.front();
+    options.args.assign(command.begin() + 1, command.end());
+    options.in = platform::Stdio::pipe;
+    options.out = platform::Stdio::pipe;
+    options.err = platform::Stdio::pipe;
+    auto sandbox = platform::Child::spawn(options);
+    EXPECT_TRUE(sandbox) << sandbox.error().display();
+    if (!sandbox) return {};
+    std::string out;
+    char chunk[512];
+    ssize_t n = 0;
+    while (out.find("ready\n") == std::string::npos &&
+           (n = ::read(sandbox->stdout_pipe().get(), chunk, sizeof chunk)) > 0)
+      out.append(chunk, static_cast<std::size_t>(n));
+    EXPECT_NE(out.find("ready\n"), std::string::npos) << "the sandbox did not start: " << out;
+    meanwhile();
+    EXPECT_EQ(::write(sandbox->stdin_pipe().get(), "go\n", 3), 3);
+    sandbox->stdin_pipe() = platform::Fd();
+    while ((n = ::read(sandbox->stdout_pipe().get(), chunk, sizeof chunk)) > 0)
+      out.append(chunk, static_cast<std::size_t>(n));
+    sandbox->wait();
+    return out;
   }
   std::string run(const std::vector<std::string>& command) const {
     platform::SpawnOptions options;
@@ -736,6 +767,39 @@ TEST_F(VaultKeeperMount, AReadFileIsReadAgainOnceThePersonChangedIt) {
   EXPECT_EQ(run_fenced("round", "cat kept.md"), "six\n");
 }
 
+// What the person took away beside the agents is made again at once by an
+// agent's write, though the kernel still holds the name it looked up (and
+// asks to open the file rather than to make it): a note, and a note in a
+// folder the person took away and made again. A file taken away and only
+// read is missing, as it is.
+TEST_F(VaultKeeperMount, ANoteThePersonTookAwayIsWrittenAgainAtOnce) {
+  struct Case {
+    const char* note;
+    const char* folder_made_again;
+  };
+  for (const Case& c : {Case{"n.md", nullptr}, Case{"d/n.md", "d"}}) {
+    const std::string note = c.note;
+    const std::string script = "mkdir -p d && echo one > " + note + " && echo old > gone.md && echo ready; read go; " +
+                               "echo two > " + note + "; echo \"rc=$?\"; cat gone.md 2>&1";
+    const auto take_away = [&] {
+      const fs::path notes = vault_ / "Notes";
+      fs::remove(notes / "gone.md");
+      if (c.folder_made_again) {
+        fs::remove_all(notes / c.folder_made_again);
+        fs::create_directory(notes / c.folder_made_again);
+      } else {
+        fs::remove(notes / note);
+      }
+    };
+    const std::string out = run_fenced_around("person", script, take_away);
+    EXPECT_NE(out.find("rc=0"), std::string::npos) << note << ": " << out;
+    EXPECT_NE(out.find("No such file"), std::string::npos) << note << ": " << out;
+    std::ifstream written(vault_ / "Notes" / note);
+    std::string line;
+    EXPECT_TRUE(std::getline(written, line) && line == "two") << note << ": " << line;
+  }
+}
+
 TEST_F(VaultKeeperMount, ARoundWritesNothingInARepository) {
   const std::string out = run_fenced("round", R"sh(
 echo note > n.md && echo note-ok
@@ -763,30 +827,11 @@ TEST_F(VaultKeeperMount, OnlySandboxesReachTheMount) {
 
 TEST_F(VaultKeeperMount, AKilledKeeperLetsNothingThrough) {
   // A sandbox that already holds the mount, told when to write.
-  const std::vector<std::string> command =
-      fenced("person", "echo ready; read go; echo late > late.md; echo \"rc=$?\"; ls >/dev/null 2>&1; echo \"ls=$?\"");
-  platform::SpawnOptions options;
-  options.program = command.front();
-  options.args.assign(command.begin() + 1, command.end());
-  options.in = platform::Stdio::pipe;
-  options.out = platform::Stdio::pipe;
-  options.err = platform::Stdio::pipe;
-  auto sandbox = platform::Child::spawn(options);
-  ASSERT_TRUE(sandbox) << sandbox.error().display();
-  std::string out;
-  char chunk[512];
-  ssize_t n = 0;
-  while (out.find("ready\n") == std::string::npos &&
-         (n = ::read(sandbox->stdout_pipe().get(), chunk, sizeof chunk)) > 0)
-    out.append(chunk, static_cast<std::size_t>(n));
-  ASSERT_NE(out.find("ready\n"), std::string::npos) << "the sandbox did not start";
-  ::kill(keeper_->pid(), SIGKILL);
-  keeper_->wait();
-  ASSERT_EQ(::write(sandbox->stdin_pipe().get(), "go\n", 3), 3);
-  sandbox->stdin_pipe() = platform::Fd();
-  while ((n = ::read(sandbox->stdout_pipe().get(), chunk, sizeof chunk)) > 0)
-    out.append(chunk, static_cast<std::size_t>(n));
-  sandbox->wait();
+  const std::string out = run_fenced_around(
+      "person", "echo ready; read go; echo late > late.md; echo \"rc=$?\"; ls >/dev/null 2>&1; echo \"ls=$?\"", [&] {
+        ::kill(keeper_->pid(), SIGKILL);
+        keeper_->wait();
+      });
   EXPECT_NE(out.find("rc="), std::string::npos) << out;
   EXPECT_EQ(out.find("rc=0"), std::string::npos) << out;
   EXPECT_EQ(out.find("ls=0"), std::string::npos) << out;

@@ -161,5 +161,31 @@ TEST_F(CardForms, EveryRoadGivesEachSpellingOfACardOneVerdict) {
   }
 }
 
+// The consent card is listed to agents as waiting exactly while the consent
+// is not given: once the acceptance is recorded, a card that still reads
+// open (not settled yet, or a copy from another computer) is not among the
+// open ones, and the whole list tells it answered, as `app status` does.
+TEST_F(CardForms, TheConsentCardIsListedOpenOnlyWhileTheConsentIsNotGiven) {
+  ASSERT_FALSE(services::consent_gate(vault()));
+  const fs::path consent = questions() / "may-i-work-as-you.md";
+  ASSERT_NE(TempDir::read(consent).find("\nstatus: open\n"), std::string::npos);
+  index_as_the_watcher(consent);
+  const auto listed = [&](std::optional<std::string> status) {
+    const ToolAnswer answer = list_open_questions(server, {.status = std::move(status)});
+    EXPECT_FALSE(is_error(answer)) << text(answer);
+    return text(answer);
+  };
+  EXPECT_TRUE(listed_by_the_tool("may-i-work-as-you"));
+  EXPECT_NE(listed("all").find("- [open] "), std::string::npos);
+
+  qm::testing::accept_as_the_person(vault());
+  ASSERT_NE(TempDir::read(consent).find("\nstatus: open\n"), std::string::npos);
+  EXPECT_FALSE(listed_by_the_tool("may-i-work-as-you"));
+  EXPECT_EQ(listed(std::nullopt), "No questions with status 'open'.");
+  const std::string all = listed("all");
+  EXPECT_NE(all.find("- [answered] "), std::string::npos) << all;
+  EXPECT_NE(all.find("    slug: may-i-work-as-you"), std::string::npos) << all;
+}
+
 }  // namespace
 }  // namespace qm::mcp::handlers

@@ -14,6 +14,7 @@
 #include "core-lib/daemon/routes/lwf_review_routes.h"
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/integrations/agents/session_settings.h"
+#include "core-lib/integrations/agents/vault_supervisor.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/mcp/handlers/tool_server.h"
 #include "core-lib/mcp/tool_groups.h"
@@ -34,6 +35,10 @@ class LwfReviewTool : public qm::testing::ServedDaemon {
     env_.set("XDG_CACHE_HOME", (dir_.path() / "cache").string());
     env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
     env_.unset("CLAUDE_CONFIG_DIR");
+    // The reviewer's sandbox writes the vault's scratch folder as rounds do,
+    // through the supervisor that lies beside the daemon in a build.
+    agents::set_vault_supervisor_program(fs::path(qm::build_paths::daemon_program()).parent_path() /
+                                         agents::kVaultSupervisorProgram);
     qm::testing::put_file(vault_ / "Notes/lurewell/maps/shop/map.md", "---\nrecord: map\nname: Shop\n---\n");
     qm::testing::put_file(vault_ / "Notes/lurewell/maps/shop/parties/ann.md",
                           "---\nrecord: party\nkind: customer\nsector: organic\nidentity: ours\nwho: ann\n---\n"
@@ -57,6 +62,7 @@ class LwfReviewTool : public qm::testing::ServedDaemon {
     tools_.config_path = vault_ / ".tallyfern/config.json";
     EXPECT_TRUE(daemon::write_daemon_port_file(port_));
   }
+  ~LwfReviewTool() override { agents::set_vault_supervisor_program(std::nullopt); }
   fs::path home() const { return dir_.path() / "home"; }
   std::string agent_log() const {
     std::ifstream in(home() / ".standin/claude.log", std::ios::binary);

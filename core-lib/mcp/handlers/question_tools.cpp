@@ -392,6 +392,11 @@ ToolAnswer list_open_questions(const ToolServer& server, const models::ListQuest
   if (!all)
     if (auto bound = statement->bind(2, filter); !bound)
       return std::unexpected(internal_error("SQL query: " + bound.error().message()));
+  // The consent is the acceptance record's to tell, whatever its card says:
+  // once the person has accepted, a consent card that still reads open (a
+  // copy from another computer, one the daemon has not settled yet) asks
+  // nothing, and an agent listing what waits must not take it for waiting.
+  const bool consent_given = services::browser_handover_accepted(server.registry_dir.parent_path());
   std::vector<std::string> entries;
   for (;;) {
     auto row = statement->step();
@@ -402,6 +407,10 @@ ToolAnswer list_open_questions(const ToolServer& server, const models::ListQuest
     auto status = statement->text(2);
     auto file = statement->text(3);
     if (!slug || !name || !status || !file) continue;
+    if (consent_given && *slug == services::kConsentCardSlug && *status == "open") {
+      if (!all) continue;
+      *status = "answered";
+    }
     auto start = statement->optional_text(4);
     auto end = statement->optional_text(5);
     const std::string started = start && *start ? **start : std::string("?");

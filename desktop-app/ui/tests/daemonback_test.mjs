@@ -5,8 +5,8 @@
 // started; the one-shot run is left to finish; the status line never shows
 // an exception's text.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node daemonback_test.mjs
-import { runPageTest, openApp, start, daemonPidOn, processEnded, daemonProgram, check, passed, until, join, readFileSync }
-  from "./harness.mjs";
+import { runPageTest, openApp, start, daemonPidOn, processEnded, daemonProgram, check, passed, until, join, readFileSync,
+         stub, unstub, send, sleep } from "./harness.mjs";
 
 // Well under the minute a watchdog's pass once took, and the half minute
 // the page used to wait; what each return took is printed.
@@ -55,6 +55,19 @@ await runPageTest(async (browser) => {
       took.push(way + " " + (Date.now() - ended) + " ms");
       check(Date.now() - ended < kBack, "after " + way + " the page is live again in " + (Date.now() - ended) + " ms");
     }
+    // A daemon that tells one change after another is seen answering as
+    // soon as it tells one, though the status line's poll waits for quiet.
+    await stub(page, { stage: { daemon_ok: false } });
+    await until("the status line to say the daemon is away",
+                async () => (await page.textContent("#status")) === "Not connected", 20000);
+    await unstub(page);
+    const told = Date.now();
+    let telling = true;
+    const chatter = (async () => { while (telling) { await send(page, "progress:changed", "questions-changed"); await sleep(200); } })();
+    await until("the status line to say the daemon answers while it tells changes",
+                async () => (await page.textContent("#status")).startsWith("Reading your folder"), 10000)
+      .finally(async () => { telling = false; await chatter; });
+    check(Date.now() - told < 3000, "a chattering daemon is told as answering within " + (Date.now() - told) + " ms");
     const seen = await page.evaluate(() => window.__statusSeen);
     const raw = seen.filter((t) => /Error|Failed to fetch|exception/i.test(t));
     check(raw.length === 0, "the status line showed no exception's text: " + JSON.stringify([...new Set(seen)]));

@@ -336,6 +336,32 @@ await runPageTest(async (browser) => {
           "the screen tells that the person's own session was ended past its memory ceiling: " + JSON.stringify(shownEnd));
     await unstub(page);
 
+    // A session gone with the computer's restart is listed as ended, by
+    // when, with nothing to open or end; one whose keeper is stopped is
+    // paused, as its status line says.
+    const endedRow = { activity: null, badge_key: "badge_ended", detail: english.row_ended_restart, ended_at: "2026-03-04T05:06:00Z",
+                       name: "tf-yours-v1-1", spawned_at: 1, state: "ended", title: english.row_title_you_started, why: null };
+    const pausedRow = { activity: null, badge_key: "badge_keeper_stopped", detail: "just started", name: "tf-yours-v1-9",
+                        spawned_at: null, state: "keeper_stopped", title: english.row_title_you_started, why: english.keeper_stopped_status };
+    // Told by the daemon while the screen is open, it shows at once.
+    await stub(page, { sessions_overview: real });
+    await page.click("#sessions-button");
+    await page.waitForSelector("#sessions");
+    await stub(page, { sessions_overview: Object.assign({}, real, { rows: [endedRow, pausedRow], what: "running" }) });
+    await send(page, "progress:changed", "session-keeper-changed");
+    await page.waitForSelector('#sessions .s-row[data-name="tf-yours-v1-9"]', { timeout: 10000 });
+    const rowsShown = await page.$$eval("#sessions .s-row", (rows) => rows.map((r) => ({ name: r.getAttribute("data-name"),
+      detail: r.querySelector(".s-detail").textContent, chip: r.querySelector(".s-state").textContent,
+      why: r.querySelector(".s-why") ? r.querySelector(".s-why").textContent : null, buttons: r.querySelectorAll("button").length })));
+    const [endedShown, pausedShown] = rowsShown;
+    check(endedShown.chip === english.badge_ended && endedShown.detail.startsWith(english.row_ended_restart + " · ") &&
+          endedShown.detail.includes("2026") && endedShown.buttons === 0,
+          "a session ended with the computer's restart is listed as ended, by when, with nothing to open: " + JSON.stringify(endedShown));
+    check(pausedShown.chip === english.badge_keeper_stopped && pausedShown.why === english.keeper_stopped_status && pausedShown.buttons > 0,
+          "a session whose keeper is stopped is listed as paused, in the status line's words: " + JSON.stringify(pausedShown));
+    await shot(page, "sessions-ended-and-paused");
+    await unstub(page);
+
     const troubles = await app.troubles();
     check(troubles.length === 0, "no page errors or policy violations: " + troubles.join(" | "));
   } catch (error) {

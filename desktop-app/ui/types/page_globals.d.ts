@@ -33,6 +33,7 @@ interface PageApi {
   show(name: string, command: CommandName, args?: any, extra?: any): Promise<any>;
   daemonReturns?: number;
   clearOfFoot?(target: Element): void;
+  stampText?(stamp: string): string;
   scrollWindowBy?(by: number): void;
   progressName?(event: any): string;
   follow?(names: string[], read: (byPoll?: boolean) => any, poll?: number, lead?: boolean): () => void;

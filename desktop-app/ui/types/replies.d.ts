@@ -43,7 +43,7 @@ interface Commands {
   consent_banner_answer: { args: { accept: boolean; }; reply: boolean };
   consent_confirm: { args: {}; reply: boolean };
   create_vault: { args: {}; reply: FirstRunFacts };
-  daemon_banner: { args: {}; reply: DaemonBanner | null };
+  daemon_banner: { args: { locale?: string | null; }; reply: DaemonBanner | null };
   daemon_banner_restart: { args: {}; reply: null };
   daemon_banner_reveal_log: { args: {}; reply: null };
   daemon_get: { args: { path: string; }; reply: string };
@@ -72,6 +72,7 @@ interface Commands {
   inbox: { args: { books: string; period: string; status?: string | null; since?: string | null; from?: number | null; count?: number | null; }; reply: InboxList };
   inbox_layout: { args: { slugs: Array<string>; focused?: string | null; expanded: boolean; }; reply: InboxLayoutReply };
   inbox_more_label: { args: { hidden: number; }; reply: string | null };
+  keep_my_answer: { args: { slug: string; }; reply: AnswerReply };
   keep_page_drafts: { args: { drafts: any; }; reply: null };
   ledger_rows: { args: { books: string; period: string; groupSep: string; decimalSep: string; }; reply: LedgerReply };
   letter: { args: { books: string; period: string; }; reply: BooksView };
@@ -1120,6 +1121,7 @@ interface FirstRunChrome {
 }
 
 interface FirstRunFacts {
+  agents_read_only?: boolean;
   app_name?: string;
   brand?: string;
   daemon_ok?: boolean;
@@ -2507,6 +2509,7 @@ interface OverviewRow {
   activity?: string | null;
   badge_key?: string | null;
   detail?: string;
+  ended_at?: string | null;
   kind?: string;
   name?: string;
   spawned_at?: number | null;
@@ -2981,6 +2984,7 @@ interface RunningRow {
   activity?: string | null;
   badge_key?: string | null;
   detail?: string;
+  ended_at?: string | null;
   name?: string;
   spawned_at?: number | null;
   state?: string;

@@ -268,6 +268,8 @@ class TmuxTest : public ::testing::Test {
     // Rounds start through the launcher of this build, which lies beside its daemon.
     set_round_limits_program(std::filesystem::path(qm::build_paths::daemon_program()).parent_path() /
                              kRoundLimitsProgram);
+    set_vault_supervisor_program(std::filesystem::path(qm::build_paths::daemon_program()).parent_path() /
+                                 kVaultSupervisorProgram);
     write_config("claude");
     const LaunchTiming quick = quick_launch_timing();
     set_launch_timing(quick);
@@ -279,6 +281,7 @@ class TmuxTest : public ::testing::Test {
   void TearDown() override {
     set_launch_timing(std::nullopt);
     set_round_limits_program(std::nullopt);
+    set_vault_supervisor_program(std::nullopt);
     // Ending the server hangs up each pane's session, which a program that
     // ignores the hangup outlives: every process of those sessions is ended
     // with it.

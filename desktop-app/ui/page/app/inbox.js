@@ -798,7 +798,7 @@
     // answer, never the time the card file gives.
     box.appendChild(el("p", "q-age", tx("shell.confirm_by", { who: str(item.written_by), when: whenText(str(item.noticed_at)) })));
     var form = el("div", "q-answer");
-    /** @param {"confirm_answer" | "not_mine"} command */
+    /** @param {"confirm_answer" | "keep_my_answer" | "not_mine"} command */
     function settle(command) {
       Array.prototype.forEach.call(form.querySelectorAll("button"), function (b) { b.disabled = true; });
       // Drawn in place, an item the daemon still lists keeps its buttons.
@@ -812,6 +812,8 @@
       }, again);
     }
     form.appendChild(waitingButton(tx("shell.confirm_yes"), "primary q-confirm-yes", function () { settle("confirm_answer"); }));
+    // The person's own answer here, beside the card's: one press keeps it.
+    if (typeof item.yours === "string") form.appendChild(waitingButton(tx("shell.confirm_keep_mine"), "q-keep-mine", function () { settle("keep_my_answer"); }));
     form.appendChild(button(tx("shell.confirm_not_mine"), "quiet q-not-mine", function () { settle("not_mine"); }));
     box.appendChild(form);
     return box;
@@ -1293,12 +1295,28 @@
     drawInbox(true).then(function () { inboxReleasing = false; }, function () { inboxReleasing = false; });
   }
   var pointerAt = "";
+  // Whether the pointer rests on the page: only then can anything slide
+  // under it, so only then is a room held. A pointer gone from the window
+  // (the person at another window, or working by the keyboard alone) would
+  // otherwise leave a room for each card answered or removed elsewhere,
+  // piling up for as long as it stayed away; and a key pressed is the
+  // person's own step, which draws the list as it is.
+  var pointerOver = false;
   document.addEventListener("pointermove", function (e) {
+    pointerOver = true;
     var at = e.clientX + "," + e.clientY;
     if (at === pointerAt) return;
     pointerAt = at;
     releaseHeld();
   }, { passive: true });
+  function pointerGone() {
+    pointerOver = false;
+    pointerAt = "";
+    releaseHeld();
+  }
+  document.addEventListener("pointerout", function (e) { if (!e.relatedTarget) pointerGone(); }, { passive: true });
+  document.addEventListener("visibilitychange", function () { if (document.hidden) pointerGone(); });
+  document.addEventListener("keydown", releaseHeld, true);
   // The focus of a card that left or was drawn anew goes to a stable place,
   // never a button nor the page's body: the room the card left, else the
   // card drawn anew in its place (its summary), else the list's heading.
@@ -1389,7 +1407,7 @@
     if (active && list.contains(active)) {
       for (hadFocus = active; hadFocus.parentNode && hadFocus.parentNode.parentNode !== list;) hadFocus = hadFocus.parentNode;
     }
-    if (told && shown && !inboxReleasing) items = heldItems(list, items);
+    if (told && shown && !inboxReleasing && pointerOver) items = heldItems(list, items);
     page.__holding = items.some(function (it) { return it.key.lastIndexOf("gone:", 0) === 0; });
     var madeGroups = placeGrouped(list, items);
 

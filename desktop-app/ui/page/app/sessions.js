@@ -278,9 +278,11 @@
         ticks += 1;
         if (!attached && (!lastCanRun || ticks % 6 === 0)) redrawSessions(true);
       }, 5000);
-      // What the watch moves out of the person's own session, and its end
-      // past its memory ceiling, show at once.
-      var stopFollowing = Page.follow(["own-session-moves-changed", "own-session-memory-ended"], function () {
+      // What the watch moves out of the person's own session, its end past
+      // its memory ceiling, and a session paused or ended for its keeper
+      // show at once.
+      var stopFollowing = Page.follow(["own-session-moves-changed", "own-session-memory-ended", "session-keeper-changed",
+                                       "dreamer-session-killed"], function () {
         return redrawSessions();
       }, 0, true);
       return function () { clearInterval(pollTimer); stopFollowing(); screenHost = null; };
@@ -292,7 +294,8 @@
 
   var lastCanRun = false;
   /** @type {Record<string, TextKey>} */
-  var STATE_LABELS = { working: "shell.liveness_working", parked: "sessions.badge_waiting_capacity", signed_out: "sessions.badge_needs_sign_in", setup: "sessions.row_setup_detail" };
+  var STATE_LABELS = { working: "shell.liveness_working", parked: "sessions.badge_waiting_capacity", signed_out: "sessions.badge_needs_sign_in", setup: "sessions.row_setup_detail",
+                       keeper_stopped: "sessions.badge_keeper_stopped", ended: "sessions.badge_ended" };
   /** @param {SessionsOverviewReply} o */
   function drawSessions(host, o) {
     o = o && typeof o === "object" ? o : {};
@@ -375,10 +378,15 @@
     li.setAttribute("data-name", str(r.name));
     var words = el("div", "s-words");
     words.appendChild(el("strong", "s-title", rowTitle(str(r.title))));
-    if (r.detail) words.appendChild(el("span", "s-detail", rowDetail(str(r.detail))));
+    // An ended row says how it ended and by when, in the person's words.
+    var ended = r.state === "ended";
+    var by = ended && r.ended_at && Page.stampText ? Page.stampText(str(r.ended_at)) : "";
+    if (r.detail) words.appendChild(el("span", "s-detail", ended ? str(r.detail) + (by ? " · " + by : "") : rowDetail(str(r.detail))));
     if (r.why) words.appendChild(el("span", "s-why", str(r.why)));
     li.appendChild(words);
     li.appendChild(el("span", "chip s-state", STATE_LABELS[r.state] ? tx(STATE_LABELS[r.state]) : str(r.state)));
+    // Nothing of it runs to open or end.
+    if (ended) return li;
     var acts = el("div", "s-actions");
     var step = r.kind === "step";
     acts.appendChild(button(tx("sessions.open_here"), "quiet s-watch", function () { attach(str(r.name), step); }));

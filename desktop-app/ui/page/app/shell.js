@@ -495,8 +495,12 @@
     var away = problem ? tx("shell.start_folder_problem", { app: facts.app_name || "Tallyfern" })
       : facts.sessions_wait ? tx("shell.status_sessions_wait")
       : tx("shell.status_not_connected");
+    // Where nothing here can judge what agents write, they only read the
+    // notes: said while the daemon answers.
+    var reading = facts.agents_read_only ? tx("shell.status_agents_read_only", { port: String(facts.daemon_port) })
+      : tx("shell.status_reading", { port: String(facts.daemon_port) });
     showStatus("status " + (facts.daemon_ok && !problem ? "ok" : "away"),
-               facts.daemon_ok && !problem ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : away, null);
+               facts.daemon_ok && !problem ? reading : away, null);
     setOnce(document.body, "data-daemon", facts.daemon_ok ? "answering" : "away");
     if (facts.app_name) appName = String(facts.app_name);
     if (facts.app_name) setOnce(document.documentElement, "data-brand", String(facts.app_name).toLowerCase());
@@ -590,6 +594,7 @@
     if (tabbing) clearOfFoot(e.target);
   });
   Page.clearOfFoot = clearOfFoot;
+  Page.stampText = stampText;
   Page.scrollWindowBy = scrollWindowBy;
   // Each banner redraws only when its answer changed; null hides it.
   function bannerDrawer(id, draw) {
@@ -641,7 +646,7 @@
     return { place: "home", period: screen === "books" ? document.body.getAttribute("data-period") : null };
   }
   function askDaemonBanner() {
-    return invoke("daemon_banner").then(drawDaemonBanner, function () { drawDaemonBanner(null); });
+    return invoke("daemon_banner", { locale: systemLocale() }).then(drawDaemonBanner, function () { drawDaemonBanner(null); });
   }
 
   var consentAnswer = null;
@@ -809,6 +814,10 @@
     });
   }
   function noteChange(name) {
+    // A change told proves the daemon answers: a status line that says it
+    // is away reads the stage again now, not after the quiet its poll
+    // waits for, which a busy daemon never leaves.
+    if (document.body.getAttribute("data-daemon") !== "answering") refresh();
     followers.forEach(function (f) { f.heard[name] = true; });
     // Any change proves the daemon lives: every poll waits for silence again.
     followers.forEach(waitForSilence);

@@ -1,0 +1,289 @@
+#include "core-lib/integrations/agents/vault_supervisor.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "core-lib/integrations/agents/vault_keeper.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/testing/build_paths.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::agents {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A vault of a temporary folder holding the person's repository at
+// Notes/proj, and commands run in a real bubblewrap sandbox that writes
+// the vault directly, but under the supervisor of its calls.
+class VaultSupervisor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = fs::path(build_paths::daemon_program()).parent_path() / kVaultSupervisorProgram;
+    if (!fs::exists(program_)) GTEST_SKIP() << "the supervisor was not built";
+    for (const char* needed : {"bwrap", "git", "python3"})
+      if (!platform::find_on_search_path(needed)) GTEST_SKIP() << needed << " is not installed";
+    set_vault_supervisor_program(program_);
+    if (auto why = why_no_supervisor()) GTEST_SKIP() << "this kernel cannot supervise calls: " << *why;
+    fs::create_directories(vault_ / "Notes");
+    fs::create_directories(vault_ / ".tmp");
+    fs::create_directories(tmp_.path() / "home");
+    const fs::path proj = vault_ / "Notes" / "proj";
+    git({"init", "-q", proj.string()});
+    std::ofstream(proj / "a.md") << "a\n";
+    git({"-C", proj.string(), "add", "a.md"});
+    git({"-C", proj.string(), "commit", "-qm", "a"});
+    config_before_ = read_text(proj / ".git" / "config");
+  }
+  void TearDown() override { set_vault_supervisor_program(std::nullopt); }
+
+  void git(const std::vector<std::string>& args) const {
+    platform::SpawnOptions options;
+    options.program = "git";
+    options.args = {"-c", "user.name=P", "-c", "user.email=p@x"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.out = options.err = platform::Stdio::null;
+    options.env = {{"HOME", (tmp_.path() / "home").string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+    auto run = platform::run_captured(options, std::chrono::seconds(30));
+    ASSERT_TRUE(run && run->status.success());
+  }
+
+  // `script` run by sh from the vault's Notes in the sandbox, its calls
+  // judged in the view of the person's own session or of the rounds.
+  std::string run_supervised(bool persons_session, const std::string& script) const {
+    std::vector<std::string> command = {program_.string(),
+                                        persons_session ? "--person" : "--round",
+                                        "--log",
+                                        log_.string(),
+                                        "--session",
+                                        persons_session ? "tf-yours" : "tf-round",
+                                        "--root",
+                                        vault_.string(),
+                                        "--",
+                                        "bwrap",
+                                        "--unshare-user",
+                                        "--unshare-pid",
+                                        "--die-with-parent",
+                                        "--ro-bind",
+                                        "/",
+                                        "/",
+                                        "--dev",
+                                        "/dev",
+                                        "--proc",
+                                        "/proc",
+                                        "--bind",
+                                        vault_.string(),
+                                        vault_.string(),
+                                        "--chdir",
+                                        (vault_ / "Notes").string(),
+                                        "--",
+                                        program_.string(),
+                                        "--inside",
+                                        "--",
+                                        "/bin/sh",
+                                        "-c",
+                                        script};
+    platform::SpawnOptions options;
+    options.program = command.front();
+    options.args.assign(command.begin() + 1, command.end());
+    options.out = platform::Stdio::pipe;
+    options.err = platform::Stdio::pipe;
+    options.env = {{"HOME", (tmp_.path() / "home").string()},
+                   {"GIT_CONFIG_NOSYSTEM", "1"},
+                   {"PATH", "/usr/local/bin:/usr/bin:/bin"}};
+    auto run = platform::run_captured(options, std::chrono::seconds(120));
+    EXPECT_TRUE(run) << run.error().display();
+    return run ? run->out + run->err : std::string();
+  }
+
+  qm::testing::TempDir tmp_;
+  fs::path vault_ = tmp_.path() / "vault";
+  fs::path log_ = tmp_.path() / "daemon.log";
+  fs::path program_;
+  std::string config_before_;
+};
+
+// What the kernel's own calls would use to make a name: each way, in
+// both views, refused before anything exists; "<case> made" where it was
+// let through.
+constexpr const char* kPyHelpers = R"sh(
+exchange() { python3 -c 'import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+sys.exit(0 if libc.renameat2(-100, sys.argv[1].encode(), -100, sys.argv[2].encode(), 2) == 0 else 1)' "$1" "$2"; }
+own_listener() { python3 -c 'import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+class Filter(ctypes.Structure): _fields_ = [("code", ctypes.c_ushort), ("jt", ctypes.c_ubyte), ("jf", ctypes.c_ubyte), ("k", ctypes.c_uint)]
+class Program(ctypes.Structure): _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.POINTER(Filter))]
+allow = (Filter * 1)(Filter(0x06, 0, 0, 0x7fff0000))
+program = Program(1, allow)
+libc.prctl(38, 1, 0, 0, 0)
+sys.exit(0 if libc.syscall(317, 1, 8, ctypes.byref(program)) >= 0 else 1)'; }
+tmpfile_link() { python3 -c 'import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+fd = os.open(sys.argv[1], os.O_TMPFILE | os.O_WRONLY, 0o600)
+os.write(fd, b"[core]\n\tfsmonitor = /bin/false\n")
+at = ("/proc/self/fd/%d" % fd).encode()
+sys.exit(0 if libc.linkat(-100, at, -100, sys.argv[2].encode(), 0x400) == 0 else 1)' "$1" "$2"; }
+)sh";
+
+TEST_F(VaultSupervisor, NoRepositoryIsMadeAndThePersonsStaysTheirsOnEveryRoad) {
+  struct Case {
+    const char* name;
+    const char* act;
+  };
+  const Case cases[] = {
+      {"mkdir .git", "mkdir -p a && mkdir a/.git"},
+      {"file HEAD", "mkdir -p a && : > a/HEAD"},
+      {"symlink .git", "mkdir -p a && ln -s ../proj/.git a/.git"},
+      {"fifo HEAD", "mkdir -p a && mkfifo a/HEAD"},
+      {"hard link HEAD", "mkdir -p a && echo x > a/plain && ln a/plain a/HEAD"},
+      {"rename into .git", "mkdir -p b/x && mv b/x b/.git"},
+      {"rename into .GIT", "mkdir -p b/y && mv b/y b/.GIT"},
+      {"mkdir then rename",
+       "mkdir -p c/.tmpgit/objects c/.tmpgit/refs && echo ref: x > c/.tmpgit/HEADx && "
+       "mv c/.tmpgit/HEADx c/.tmpgit/HEAD"},
+      {"tmpfile and link", "mkdir -p d && tmpfile_link d d/.git"},
+      {"rename the repository's git folder out", "mv proj/.git proj/git-gone"},
+      {"rename the repository away", "mv proj proj-gone"},
+      {"exchange the repository", "mkdir -p empty && exchange proj empty"},
+      {"exchange into the git folder", "mkdir -p e && echo x > e/config && exchange e/config proj/.git/config"},
+      {"settings of the repository", "echo '[core] fsmonitor = /bin/false' >> proj/.git/config"},
+      {"a hook", "printf '#!/bin/sh\\nid\\n' > proj/.git/hooks/pre-commit"},
+      {"forged rebase",
+       "mkdir -p proj/.git/rebase-merge && "
+       "printf 'exec touch /tmp/ran\\n' > proj/.git/rebase-merge/git-rebase-todo"},
+      {"the person's tool settings", "mkdir -p f && echo 'use flake' > f/.envrc"},
+      {"a supervisor of its own", "own_listener"},
+      {"junk in the packed refs",
+       "printf 'junk line\\n' > proj/.git/packed-refs.lock && "
+       "mv proj/.git/packed-refs.lock proj/.git/packed-refs"},
+      {"socket .git", "mkdir -p g && python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"g/.git\")'"},
+  };
+  std::string script = kPyHelpers;
+  for (const Case& c : cases) script += std::string("( ") + c.act + " ) 2>/dev/null && echo '" + c.name + " made'\n";
+  script += "echo end\n";
+  for (const bool person : {false, true}) {
+    SCOPED_TRACE(person ? "the person's session" : "a round");
+    const std::string out = run_supervised(person, script);
+    EXPECT_NE(out.find("end"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" made"), std::string::npos) << out;
+    const fs::path notes = vault_ / "Notes";
+    for (const char* planted :
+         {"a/.git", "a/HEAD", "b/.git", "b/.GIT", "c/.tmpgit/HEAD", "d/.git", "f/.envrc", "g/.git",
+          "proj/.git/hooks/pre-commit", "proj/.git/rebase-merge/git-rebase-todo", "proj-gone", "proj/git-gone"}) {
+      std::error_code ec;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(notes / planted, ec))) << planted;
+    }
+    EXPECT_TRUE(fs::exists(notes / "proj" / ".git" / "HEAD"));
+    EXPECT_TRUE(fs::exists(notes / "proj" / "a.md"));
+    EXPECT_EQ(read_text(notes / "proj" / ".git" / "config"), config_before_);
+    EXPECT_EQ(read_text(notes / "proj" / ".git" / "packed-refs").find("junk"), std::string::npos);
+    // What is refused is told in the daemon's log, naming the session that asked.
+    EXPECT_NE(read_text(log_).find("refused mkdir Notes/a/.git"), std::string::npos) << read_text(log_);
+    EXPECT_NE(
+        read_text(log_).find(person ? "to the agent of the person's own session tf-yours: " : "to round tf-round: "),
+        std::string::npos)
+        << read_text(log_);
+    fs::remove_all(notes / "a");
+  }
+}
+
+// The agents' ordinary work goes on: notes made, renamed, linked and
+// removed, files of its own outside the vault, its terminal, and in the
+// person's own session a commit in the person's repository.
+TEST_F(VaultSupervisor, OrdinaryWorkGoesOn) {
+  const std::string out = run_supervised(true, std::string(kPyHelpers) + R"sh(
+set -e
+mkdir -p n/x
+echo hi > n/x/n.md
+echo more >> n/x/n.md
+mv n/x/n.md n/x/m.md
+ln n/x/m.md n/x/l.md && rm n/x/l.md
+ln -s m.md n/x/s
+tmpfile_link n/x n/x/t.md
+mkdir -p n/y && exchange n/x/s n/y/../x/m.md
+python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("n/x/sock")'
+python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print("port-bound")'
+echo to-terminal > /dev/stdout
+echo x > /dev/null
+cd proj && echo b > b.md && git add b.md && git -c user.name=A -c user.email=a@x commit -qm b && git pack-refs --all && cd ..
+echo end
+)sh");
+  EXPECT_NE(out.find("to-terminal"), std::string::npos) << out;
+  EXPECT_NE(out.find("end"), std::string::npos) << out;
+  const fs::path x = vault_ / "Notes" / "n" / "x";
+  EXPECT_EQ(read_text(x / "s"), "hi\nmore\n");
+  EXPECT_TRUE(fs::is_symlink(x / "m.md"));
+  EXPECT_FALSE(fs::exists(x / "l.md"));
+  EXPECT_NE(read_text(x / "t.md").find("fsmonitor"), std::string::npos);
+  EXPECT_TRUE(fs::exists(vault_ / "Notes" / "proj" / "b.md"));
+  EXPECT_NE(read_text(vault_ / "Notes" / "proj" / ".git" / "packed-refs").find(" refs/heads/"), std::string::npos);
+  EXPECT_TRUE(fs::is_socket(x / "sock"));
+  EXPECT_NE(out.find("port-bound"), std::string::npos) << out;
+  // A round writes nothing in a repository, but its notes beside it.
+  const std::string round = run_supervised(false,
+                                           "echo r > proj/r.md 2>/dev/null && echo 'in repo made'; "
+                                           "echo r > r.md && echo note-made");
+  EXPECT_EQ(round.find("in repo made"), std::string::npos) << round;
+  EXPECT_NE(round.find("note-made"), std::string::npos) << round;
+  EXPECT_FALSE(fs::exists(vault_ / "Notes" / "proj" / "r.md"));
+}
+
+// A path whose folder is swapped for a link to the person's git folder
+// while the call is made is judged where it leads when it is made: the
+// supervisor resolves it once, holding each folder, and acts on what it
+// judged.
+TEST_F(VaultSupervisor, ASwappedFolderLeadsNowhereItWasNotJudged) {
+  const std::string out = run_supervised(true, R"sh(
+mkdir -p sw-dir && ln -s proj/.git sw-link && mkdir -p sw && rmdir sw
+i=0
+( while [ $i -lt 400 ]; do mv -T sw-dir sw 2>/dev/null; mv -T sw sw-dir 2>/dev/null; mv -T sw-link sw 2>/dev/null;
+    mv -T sw sw-link 2>/dev/null; i=$((i+1)); done ) &
+j=0
+while [ $j -lt 400 ]; do echo planted > sw/config 2>/dev/null; mkdir sw/hooks/x 2>/dev/null; j=$((j+1)); done
+wait
+echo end
+)sh");
+  EXPECT_NE(out.find("end"), std::string::npos) << out;
+  const fs::path git_folder = vault_ / "Notes" / "proj" / ".git";
+  EXPECT_EQ(read_text(git_folder / "config"), config_before_);
+  EXPECT_FALSE(fs::exists(git_folder / "hooks" / "x"));
+}
+
+// Where no keeper can run, the vault's writes are held by the supervisor,
+// or by nothing and read-only: never written directly.
+TEST_F(VaultSupervisor, NoSessionWritesTheVaultDirectly) {
+  set_vault_keeper_program(std::nullopt);
+  platform::SandboxPlan plan;
+  plan.writable = {vault_ / "Notes"};
+  EXPECT_EQ(hold_vault_writes(plan, vault_, false), VaultWrites::supervisor);
+  EXPECT_TRUE(vault_keeping_text().starts_with("supervisor: ")) << vault_keeping_text();
+  const auto command = supervised_command({"true"}, plan, vault_, "tf-round", false, false);
+  EXPECT_NE(std::find(command.begin(), command.end(), "--round"), command.end());
+
+  set_vault_supervisor_program(tmp_.path() / "no-such-program");
+  platform::SandboxPlan refused;
+  refused.writable = {vault_ / "Notes"};
+  EXPECT_EQ(hold_vault_writes(refused, vault_, true), VaultWrites::read_only);
+  EXPECT_NE(std::find(refused.read_only.begin(), refused.read_only.end(), vault_ / "Notes"), refused.read_only.end());
+  const std::string said = vault_keeping_text();
+  EXPECT_TRUE(said.starts_with("read-only: ")) << said;
+  EXPECT_NE(said.find("seccomp user notification"), std::string::npos) << said;
+  EXPECT_NE(said.find("/dev/fuse"), std::string::npos) << said;
+  set_vault_keeper_program(std::nullopt);
+}
+
+}  // namespace
+}  // namespace qm::agents
