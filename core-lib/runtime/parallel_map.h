@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -48,10 +49,11 @@ inline unsigned threads_for(std::size_t items, std::size_t per_thread, unsigned 
 }
 
 // `helper_start`, when given, runs first on each thread started for it (not
-// on the calling one).
+// on the calling one); a thread for which it answers false takes no input,
+// the others doing its share.
 template <class In, class F>
 auto parallel_map(const std::vector<In>& inputs, F fn, unsigned threads = default_parallelism(),
-                  void (*helper_start)() = nullptr) -> std::vector<std::invoke_result_t<F&, const In&>> {
+                  const std::function<bool()>& helper_start = {}) -> std::vector<std::invoke_result_t<F&, const In&>> {
   using Out = std::invoke_result_t<F&, const In&>;
   std::vector<std::optional<Out>> slots(inputs.size());
   std::atomic<std::size_t> next{0};
@@ -71,8 +73,7 @@ auto parallel_map(const std::vector<In>& inputs, F fn, unsigned threads = defaul
     std::vector<std::jthread> pool;
     for (std::size_t t = 1; t < helpers; ++t)
       pool.emplace_back([&] {
-        if (helper_start) helper_start();
-        drain();
+        if (!helper_start || helper_start()) drain();
       });
     drain();
   }
