@@ -7,9 +7,18 @@
 // the process's CPU time: other work on a shared machine stretches the one
 // and hardly the other.
 //
-//   inbox_floor_bench [cards] [rounds] [cpus] [c]   e.g. inbox_floor_bench 10000 21 2-5
+//   inbox_floor_bench [cards] [rounds] [cpus] [c|first|cold]   e.g. inbox_floor_bench 10000 21 2-5
 //
 // With "c" only the turns beside C run (no Python), as for a profile.
+//
+// With "first" (the cards in the page cache) or "cold" (the page cache
+// dropped before each call and each floor's pass, which needs root), only
+// the first call is measured, on fresh tables each time, beside the C
+// floors of inbox_floor.c run as a process of their own: by wall time
+// beside the one that reads and parses every card (aim: within 1.5x), and
+// by CPU time beside the one that stamps every card and hashes its bytes
+// (aim: within 1.5x); asked for the whole list, and for the eight cards
+// the folded Questions screen asks for.
 //
 // The C floor is also run stamping each card (fstatat) and hashing the
 // fields each open card shows, the least the reply's own checks need.
@@ -52,20 +61,24 @@ using namespace qm;
 
 namespace {
 
-// The floor as a child that runs one read at each "go" and says how long it took.
-class Floor {
+// A floor as a child program that answers a line on its standard output
+// for each line it is sent.
+class Child {
  public:
-  explicit Floor(const fs::path& folder) {
+  // `program` found on the PATH when it names no folder.
+  Child(const std::string& program, const std::vector<std::string>& args) {
     int to_child[2], from_child[2];
     if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) std::abort();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(to_child[0], 0);
       ::dup2(from_child[1], 1);
       ::close(to_child[1]);
       ::close(from_child[0]);
-      const std::string script = (fs::path(build_paths::source_root()) / "bench" / "inbox_floor.py").string();
-      ::execlp("python3", "python3", script.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+      ::execvp(program.c_str(), argv.data());
       ::_exit(127);
     }
     ::close(to_child[0]);
@@ -73,18 +86,34 @@ class Floor {
     in_ = ::fdopen(to_child[1], "w");
     out_ = ::fdopen(from_child[0], "r");
   }
-  ~Floor() {
+  ~Child() {
     std::fclose(in_);
     std::fclose(out_);
     ::waitpid(pid_, nullptr, 0);
   }
+  void send(const char* line) {
+    std::fprintf(in_, "%s\n", line);
+    std::fflush(in_);
+  }
+  FILE* out() const { return out_; }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+};
+
+// The Python floor, which runs one read at each "go" and says how long it took.
+class Floor {
+ public:
+  explicit Floor(const fs::path& folder)
+      : child_("python3", {(fs::path(build_paths::source_root()) / "bench" / "inbox_floor.py").string(), folder}) {}
   // One read: its own time in milliseconds, and the open cards it found.
   std::pair<double, long> once() {
-    std::fputs("go\n", in_);
-    std::fflush(in_);
+    child_.send("go");
     double ms = 0;
     long count = 0;
-    if (std::fscanf(out_, "%lf %ld", &ms, &count) != 2) {
+    if (std::fscanf(child_.out(), "%lf %ld", &ms, &count) != 2) {
       fmt::print(stderr, "the floor did not answer (python3 missing?)\n");
       std::exit(1);
     }
@@ -92,9 +121,7 @@ class Floor {
   }
 
  private:
-  pid_t pid_ = -1;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
+  Child child_;
 };
 
 // The keys the inbox reads of a card, in the floors' order.
@@ -286,18 +313,120 @@ void write_card(const fs::path& questions, int i, int version = 0) {
       << "question: Is payment " << i + version << " to the landlord rent?\n---\n\nIt came from the shared account.\n";
 }
 
+// The C floors (inbox_floor.c), a program beside this one, which answer
+// one pass a line.
+class CFloor {
+ public:
+  explicit CFloor(const fs::path& folder) : child_(beside_me("inbox_floor_c"), {folder}) {}
+  // The page cache dropped: false when it could not be (not root).
+  bool drop() {
+    child_.send("drop");
+    char said[16] = {};
+    if (std::fscanf(child_.out(), "%15s", said) != 1) std::exit(1);
+    return std::string_view(said) == "dropped";
+  }
+  struct Pass {
+    double wall_ms = 0, cpu_ms = 0;
+    long found = 0;
+  };
+  Pass pass(const char* which) {
+    child_.send(which);
+    Pass p;
+    if (std::fscanf(child_.out(), "%lf %lf %ld", &p.wall_ms, &p.cpu_ms, &p.found) != 3) {
+      fmt::print(stderr, "the C floor did not answer (inbox_floor_c not built?)\n");
+      std::exit(1);
+    }
+    return p;
+  }
+
+ private:
+  static std::string beside_me(const char* name) {
+    std::error_code ec;
+    return (fs::read_symlink("/proc/self/exe", ec).parent_path() / name).string();
+  }
+  Child child_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int cards = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
   if (argc > 3) bench::pin_to_cpus(argv[3]);
-  const bool c_only = argc > 4 && std::string_view(argv[4]) == "c";
+  const std::string_view mode = argc > 4 ? argv[4] : "";
+  const bool c_only = mode == "c";
   const fs::path vault = fs::temp_directory_path() / ("qm-inbox-floor-" + std::to_string(::getpid()));
   const fs::path questions = vault / "Notes/questions";
   fs::create_directories(questions);
   for (int i = 0; i < cards; ++i) write_card(questions, i);
   desktop::InboxInput input{vault, questions, "", "2026-12", std::nullopt, {}, std::nullopt};
+  if (mode == "first" || mode == "cold") {
+    const bool cold = mode == "cold";
+    CFloor c(questions);
+    if (cold && !c.drop()) {
+      fmt::print(stderr, "the page cache cannot be dropped here (not root?)\n");
+      return 1;
+    }
+    const auto cpu_now = [] {
+      timespec t{};
+      ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+      return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    // The whole list, and the eight cards the folded screen asks for.
+    desktop::InboxInput folded = input;
+    folded.from = 0;
+    folded.count = 8;
+    std::vector<double> wall, cpu, parse_wall, stamp_cpu, wall_x, cpu_x, part_wall, part_cpu, part_wall_x, part_cpu_x;
+    const auto first_call = [&](const desktop::InboxInput& in, const std::string& expected, std::vector<double>& w,
+                                std::vector<double>& u) {
+      if (cold) c.drop();
+      auto fresh = std::make_unique<desktop::StateTables>();
+      const double start = cpu_now();
+      const auto clock = std::chrono::steady_clock::now();
+      const std::string reply = desktop::inbox_reply(*fresh, in);
+      w.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clock).count());
+      u.push_back(cpu_now() - start);
+      if (reply.find(expected) == std::string::npos) {
+        fmt::print(stderr, "the reply does not hold what it should ({})\n", expected);
+        std::exit(1);
+      }
+    };
+    for (int r = 0; r < rounds; ++r) {
+      first_call(input, R"("count":)" + std::to_string(cards) + ",", wall, cpu);
+      first_call(folded, R"("total":)" + std::to_string(cards), part_wall, part_cpu);
+      if (cold) c.drop();
+      const CFloor::Pass parse = c.pass("parse");
+      if (cold) c.drop();
+      const CFloor::Pass stamp = c.pass("stamp");
+      if (parse.found != cards || stamp.found != cards) {
+        fmt::print(stderr, "the C floor did not find every card\n");
+        return 1;
+      }
+      parse_wall.push_back(parse.wall_ms);
+      stamp_cpu.push_back(stamp.cpu_ms);
+      wall_x.push_back(wall.back() / parse.wall_ms);
+      cpu_x.push_back(cpu.back() / stamp.cpu_ms);
+      part_wall_x.push_back(part_wall.back() / parse.wall_ms);
+      part_cpu_x.push_back(part_cpu.back() / stamp.cpu_ms);
+    }
+    fmt::print(
+        "inbox command's first call at {} open cards, {}, beside the C floors, {} rounds\n"
+        "| case | inbox (ms, median) | floor (ms, median) | ratio (median, low-high) |\n|---|---|---|---|\n",
+        cards, cold ? "the page cache dropped before each" : "the cards in the page cache", rounds);
+    const auto row = [](const char* what, const std::vector<double>& ours, const std::vector<double>& floor,
+                        const std::vector<double>& ratios) {
+      const bench::Spread o = bench::spread_of(ours), f = bench::spread_of(floor), x = bench::spread_of(ratios);
+      fmt::print("| {} | {:.2f} | {:.2f} | {:.2f}x ({:.2f}-{:.2f}) |\n", what, o.median, f.median, x.median, x.low,
+                 x.high);
+    };
+    row("the whole list: wall time, beside reading and parsing", wall, parse_wall, wall_x);
+    row("the whole list: CPU time, beside stamping and hashing", cpu, stamp_cpu, cpu_x);
+    row("the folded screen's 8 cards: wall time, beside reading and parsing", part_wall, parse_wall, part_wall_x);
+    row("the folded screen's 8 cards: CPU time, beside stamping and hashing", part_cpu, stamp_cpu, part_cpu_x);
+    std::error_code ec;
+    fs::remove_all(vault, ec);
+    return 0;
+  }
   auto tables = std::make_unique<desktop::StateTables>();
   std::optional<Floor> floor;
   if (!c_only) floor.emplace(questions);

@@ -6,10 +6,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -243,6 +246,38 @@ TEST(ParallelMap, KeepsTheOrderOfTheInputs) {
   ASSERT_EQ(out.size(), in.size());
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(out[i], std::to_string(i * 2));
   EXPECT_TRUE(parallel_map(std::vector<int>{}, [](const int& v) { return v; }).empty());
+}
+
+// Each started thread runs the start first; one whose start declines takes
+// no input, and every result is still made, in order, by the others.
+TEST(ParallelMap, AHelperWhoseStartDeclinesTakesNoInput) {
+  std::vector<int> in(2000);
+  for (int i = 0; i < 2000; ++i) in[i] = i;
+  std::mutex lock;
+  std::set<std::thread::id> declined, made_on;
+  std::atomic<int> starts{0};
+  const auto caller = std::this_thread::get_id();
+  auto out = parallel_map(
+      in,
+      [&](const int& v) {
+        std::lock_guard hold(lock);
+        made_on.insert(std::this_thread::get_id());
+        return v * 3;
+      },
+      4,
+      [&] {
+        // Every other helper declines.
+        std::lock_guard hold(lock);
+        if (starts.fetch_add(1) % 2 == 0) return true;
+        declined.insert(std::this_thread::get_id());
+        return false;
+      });
+  ASSERT_EQ(out.size(), in.size());
+  for (int i = 0; i < 2000; ++i) EXPECT_EQ(out[i], i * 3);
+  EXPECT_EQ(starts.load(), 3) << "the start runs on each started thread, not the calling one";
+  EXPECT_EQ(declined.size(), 1u);
+  for (const auto& id : declined) EXPECT_FALSE(made_on.contains(id)) << "a thread that declined made nothing";
+  EXPECT_FALSE(declined.contains(caller));
 }
 
 // Every result reaches the calling thread once, whichever thread made it;

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -47,9 +48,12 @@ inline unsigned threads_for(std::size_t items, std::size_t per_thread, unsigned 
                                                        std::max(1u, std::min(usable_cores(), most))));
 }
 
+// `helper_start`, when given, runs first on each thread started for it (not
+// on the calling one); a thread for which it answers false takes no input,
+// the others doing its share.
 template <class In, class F>
-auto parallel_map(const std::vector<In>& inputs, F fn, unsigned threads = default_parallelism())
-    -> std::vector<std::invoke_result_t<F&, const In&>> {
+auto parallel_map(const std::vector<In>& inputs, F fn, unsigned threads = default_parallelism(),
+                  const std::function<bool()>& helper_start = {}) -> std::vector<std::invoke_result_t<F&, const In&>> {
   using Out = std::invoke_result_t<F&, const In&>;
   std::vector<std::optional<Out>> slots(inputs.size());
   std::atomic<std::size_t> next{0};
@@ -67,7 +71,10 @@ auto parallel_map(const std::vector<In>& inputs, F fn, unsigned threads = defaul
   };
   {
     std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < helpers; ++t) pool.emplace_back(drain);
+    for (std::size_t t = 1; t < helpers; ++t)
+      pool.emplace_back([&] {
+        if (!helper_start || helper_start()) drain();
+      });
     drain();
   }
   std::vector<Out> out;

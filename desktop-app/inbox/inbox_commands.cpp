@@ -48,6 +48,7 @@ struct InboxArgs {
   std::string period;
   std::optional<std::string> status;
   std::optional<std::string> since;
+  std::optional<std::uint64_t> from, count;
 };
 struct KeepPageDraftsArgs {
   json::Value drafts;  // a PageDrafts object
@@ -75,7 +76,8 @@ inline constexpr auto describe<desktop::DismissQuestionArgs> =
 template <>
 inline constexpr auto describe<desktop::InboxArgs> = record<desktop::InboxArgs>(
     "InboxArgs", field(&desktop::InboxArgs::books, "books"), field(&desktop::InboxArgs::period, "period"),
-    field(&desktop::InboxArgs::status, "status"), field(&desktop::InboxArgs::since, "since"));
+    field(&desktop::InboxArgs::status, "status"), field(&desktop::InboxArgs::since, "since"),
+    field(&desktop::InboxArgs::from, "from"), field(&desktop::InboxArgs::count, "count"));
 template <>
 inline constexpr auto describe<desktop::KeepPageDraftsArgs> =
     record<desktop::KeepPageDraftsArgs>("KeepPageDraftsArgs", field(&desktop::KeepPageDraftsArgs::drafts, "drafts"));
@@ -233,7 +235,8 @@ qm::Result<JsonReply<InboxList>> inbox(CommandInput& in, const InboxArgs& a) {
   const auto folder = identity_questions_dir();
   std::error_code unread;
   std::string reply = inbox_reply(
-      in.app.tables, {vault_root_dir(), folder, a.books, a.period, a.status, load_ui_words(std::nullopt), a.since},
+      in.app.tables,
+      {vault_root_dir(), folder, a.books, a.period, a.status, load_ui_words(std::nullopt), a.since, a.from, a.count},
       &unread);
   if (unread) {
     const std::string why = fmt::format("the questions folder {} cannot be read: {} (os error {})",

@@ -85,14 +85,17 @@ struct InboxCard {
 // the list, and asked for what changed since a version, the runs that
 // rebuild the list from the one the page holds (each [from, count]; a from
 // below 0 takes the next cards sent; null for the whole list) and the
-// list's version.
+// list's version. Asked for a part of the list, the cards from `from` on
+// (`count` of them), with `total`, the cards of the whole list.
 struct InboxList {
   std::vector<InboxCard> cards;
   std::uint64_t count = 0;
   std::optional<std::string> demo_note;
+  std::optional<std::uint64_t> from;
   std::string longest_label;
   std::optional<std::string> remaining_work;
   std::optional<std::vector<std::array<std::int64_t, 2>>> runs;
+  std::optional<std::uint64_t> total;
   std::optional<std::string> version;
 };
 
@@ -196,8 +199,9 @@ inline constexpr auto describe<desktop::QuestionsScreenReply> =
 template <>
 inline constexpr auto describe<desktop::InboxList> = record<desktop::InboxList>(
     "InboxList", QM_REPLY_FIELD(desktop::InboxList, cards), QM_REPLY_FIELD(desktop::InboxList, count),
-    QM_REPLY_FIELD(desktop::InboxList, demo_note), QM_REPLY_FIELD(desktop::InboxList, longest_label),
-    QM_REPLY_FIELD(desktop::InboxList, remaining_work), QM_REPLY_FIELD(desktop::InboxList, runs).omit_if_none(),
+    QM_REPLY_FIELD(desktop::InboxList, demo_note), QM_REPLY_FIELD(desktop::InboxList, from).omit_if_none(),
+    QM_REPLY_FIELD(desktop::InboxList, longest_label), QM_REPLY_FIELD(desktop::InboxList, remaining_work),
+    QM_REPLY_FIELD(desktop::InboxList, runs).omit_if_none(), QM_REPLY_FIELD(desktop::InboxList, total).omit_if_none(),
     QM_REPLY_FIELD(desktop::InboxList, version).omit_if_none());
 
 }  // namespace qm::codec

@@ -1,6 +1,7 @@
 #include "desktop-app/inbox/question_inbox.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +61,32 @@ constexpr std::uint64_t kCardFileCap = 4u * 1024u * 1024u;
 // Cards are read, and their entries written, on several threads once there
 // are this many for each: fewer gain less than a thread's start costs.
 constexpr std::size_t kCardsPerThread = 256;
+
+// The card-reading threads' own tables of descriptors: threads that share
+// the process's take turns on its lock at every open and close, which, for
+// threads that open and close thousands of cards side by side, cost more
+// than the reads. A thread's own holds only the standard three, nothing
+// else of the process's (a descriptor another thread closes meanwhile, a
+// socket or a locked file, is closed then, not when the reads end), and the
+// folder opened again, which must be the one the calling thread opened: a
+// thread that finds another there reads nothing, the others read its part.
+// Where no table of its own can be had, the thread shares the process's
+// (`own_folder` stays -1).
+thread_local int own_folder = -1;
+bool own_descriptor_table(const fs::path& folder, int shared_dir) {
+  struct stat shared {
+  }, own{};
+  if (::fstat(shared_dir, &shared) != 0) return true;
+  if (::close_range(3, ~0U, CLOSE_RANGE_UNSHARE) != 0) return true;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  if (::fstat(dir, &own) != 0 || own.st_dev != shared.st_dev || own.st_ino != shared.st_ino) {
+    ::close(dir);
+    return false;
+  }
+  own_folder = dir;
+  return true;
+}
 
 // Lines split at "\n", a "\r" before it dropped.
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -176,9 +203,10 @@ class CardReads {
       reads.push_back({&change, found ? at->second.card : nullptr});
     }
     const auto read = [&](const Read& r) {
-      return read_card(opened.fd, f.path, r.change->name, *r.change->stamp, r.before);
+      return read_card(own_folder >= 0 ? own_folder : opened.fd, f.path, r.change->name, *r.change->stamp, r.before);
     };
-    std::vector<Slot> slots = runtime::parallel_map(reads, read, runtime::threads_for(reads.size(), kCardsPerThread));
+    std::vector<Slot> slots = runtime::parallel_map(reads, read, runtime::threads_for(reads.size(), kCardsPerThread),
+                                                    [&] { return own_descriptor_table(folder, opened.fd); });
     auto slot = slots.begin();
     for (auto at = f.names.begin(); const platform::StampedFolders::Change& change : look.changes) {
       at = next_to(at, change.name);
@@ -743,15 +771,23 @@ struct LastInboxReply {
     // What it was written with, apart: few cards grant, and thousands of
     // entries each holding room for a record cost their pages.
     std::unique_ptr<const GrantView> grant;
+    // Written when a reply first carries it: a screen that asks for a few
+    // cards of thousands has no need of the others' text.
     std::string json;
+    bool written = false;
     std::uint64_t reply = 0;  // the last reply that holds it
     std::uint64_t id = 0;     // this writing of it: never given to another
   };
   std::unordered_map<const KeptCard*, Entry> entries;
   std::uint64_t replies = 0, written_entries = 0;
-  // The last reply's entries in order, and what follows its list of cards.
+  // The last reply's entries in order, and what follows its list of cards:
+  // its count, then from `demo_at` its made-up household's note, then from
+  // `label_at` its other members, where a part of the list puts its `from`
+  // between.
   std::vector<const std::string*> written;
+  std::vector<Entry*> held;  // the same entries, as written is, in order
   std::string tail;
+  std::size_t demo_at = 0, label_at = 0;
   // The last few replies by their version, each as the ids of its entries
   // in order: a screen that holds one of them is told only what differs.
   struct Shown {
@@ -803,6 +839,42 @@ std::string runs_between(const std::vector<std::uint64_t>& from, const std::vect
 
 void make_inbox_reply(const InboxFrom& from, LastInboxReply& last, std::string& log_line);
 std::string whole_inbox_reply(const LastInboxReply& last);
+// Writes the last reply's entries from `begin` to `end` not yet written.
+void write_entries(LastInboxReply& last, std::size_t begin, std::size_t end);
+
+// A part of the last reply: the cards from `from` on, `count` of them at
+// most, with the whole list's number of cards; its version when asked.
+std::string inbox_part_reply(const LastInboxReply& last, std::uint64_t from, std::optional<std::uint64_t> count,
+                             bool with_version) {
+  const std::size_t total = last.written.size();
+  const std::size_t begin = static_cast<std::size_t>(std::min<std::uint64_t>(from, total));
+  const std::size_t end =
+      count ? begin + static_cast<std::size_t>(std::min<std::uint64_t>(*count, total - begin)) : total;
+  std::size_t size = last.tail.size() + 96;
+  for (std::size_t i = begin; i < end; ++i) size += last.written[i]->size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += R"({"cards":[)";
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i != begin) out += ',';
+    out += *last.written[i];
+  }
+  out += R"(],"count":)";
+  out += std::to_string(end - begin);
+  const std::string_view tail = last.tail;
+  out += tail.substr(last.demo_at, last.label_at - last.demo_at);
+  out += R"(,"from":)";
+  out += std::to_string(from);
+  out += tail.substr(last.label_at);
+  out += R"(,"total":)";
+  out += std::to_string(total);
+  if (with_version) {
+    out += R"(,"version":)";
+    json::append_string(out, last.shown.back().version);
+  }
+  out += '}';
+  return out;
+}
 
 // The last reply as told to a screen that holds the reply `since`: only the
 // entries it lacks, with the runs that place them among those it has; the
@@ -861,7 +933,15 @@ std::string inbox_reply(StateTables& tables, const InboxInput& in, std::error_co
     // Written from the kept entries on each call rather than kept whole:
     // handing out a kept reply copies it, which costs as much as writing it
     // and holds its bytes twice.
-    reply = in.since ? inbox_changes_reply(last, *in.since) : whole_inbox_reply(last);
+    if (in.from || in.count) {
+      const std::size_t total = last.written.size();
+      const std::size_t begin = static_cast<std::size_t>(std::min<std::uint64_t>(in.from.value_or(0), total));
+      write_entries(last, begin, in.count ? begin + std::min<std::size_t>(*in.count, total - begin) : total);
+      reply = inbox_part_reply(last, in.from.value_or(0), in.count, in.since.has_value());
+    } else {
+      write_entries(last, 0, last.written.size());
+      reply = in.since ? inbox_changes_reply(last, *in.since) : whole_inbox_reply(last);
+    }
   }
   if (base::should_log_again("inbox", log_line)) append_app_log("inbox", log_line);
   return reply;
@@ -1099,7 +1179,6 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   log_line = std::to_string(kept.size()) + " of " + std::to_string(in.open.size()) + " cards for books=" + in.books +
              " period=" + in.period + " closed=" + closed;
 
-  const TextOf text_of(in.locale);
   if (last.entries_locale != in.locale || last.entries_books != in.book_names) {
     last.entries.clear();
     last.entries_locale = in.locale;
@@ -1111,16 +1190,9 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   std::vector<std::uint64_t> ids;
   ids.reserve(kept.size());
   last.entries.reserve(kept.size());
-  // The entries to write (each card's first, or one whose grant changed),
-  // written on the cores this process has when there are many, then kept
-  // in the cards' order.
-  struct ToWrite {
-    const std::shared_ptr<const KeptCard>* card;
-    const GrantView* grant;
-    LastInboxReply::Entry* entry;
-  };
-  std::vector<ToWrite> to_write;
-  std::vector<const LastInboxReply::Entry*> held;
+  // Each card's entry made anew (each card's first, or one whose grant
+  // changed) is written when a reply first carries it (write_entries).
+  std::vector<LastInboxReply::Entry*> held;
   held.reserve(kept.size());
   for (const auto* c : kept) {
     auto [at, added] = last.entries.try_emplace(c->get());
@@ -1128,19 +1200,11 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
     const GrantView* grant = granted == in.granting.end() ? nullptr : &granted->second;
     const GrantView* was = at->second.grant.get();
     if (added || (was != nullptr) != (grant != nullptr) || (grant && *was != *grant))
-      to_write.push_back({c, grant, &at->second});
+      at->second = {
+          *c, grant ? std::make_unique<const GrantView>(*grant) : nullptr, {}, false, 0, ++last.written_entries};
     at->second.reply = reply;
     written.push_back(&at->second.json);
     held.push_back(&at->second);
-  }
-  std::vector<std::string> entries = runtime::parallel_map(
-      to_write, [&](const ToWrite& w) { return card_entry(**w.card, in.book_names, text_of, w.grant); },
-      runtime::threads_for(to_write.size(), kCardsPerThread));
-  for (std::size_t i = 0; i < to_write.size(); ++i) {
-    const ToWrite& w = to_write[i];
-    const std::uint64_t at_reply = w.entry->reply;
-    *w.entry = {*w.card, w.grant ? std::make_unique<const GrantView>(*w.grant) : nullptr, std::move(entries[i]),
-                at_reply, ++last.written_entries};
   }
   for (const LastInboxReply::Entry* e : held) ids.push_back(e->id);
 
@@ -1149,12 +1213,14 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   std::string& tail = last.tail;
   tail = R"(,"count":)";
   tail += std::to_string(kept.size());
+  last.demo_at = tail.size();
   tail += R"(,"demo_note":)";
   if (in.demo) {
     json::append_string(tail, ui_text("money", "demo_asked", in.locale));
   } else {
     tail += "null";
   }
+  last.label_at = tail.size();
   tail += R"(,"longest_label":)";
   json::append_string(tail, "from your accountant");
   tail += R"(,"remaining_work":)";
@@ -1167,9 +1233,27 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   if (last.entries.size() != kept.size())
     std::erase_if(last.entries, [&](const auto& entry) { return entry.second.reply != reply; });
   last.written = std::move(written);
+  last.held = std::move(held);
   constexpr std::size_t kShownKept = 4;
   if (last.shown.size() == kShownKept) last.shown.pop_front();
   last.shown.push_back({inbox_epoch() + "." + std::to_string(reply), std::move(ids)});
+}
+
+void write_entries(LastInboxReply& last, std::size_t begin, std::size_t end) {
+  std::vector<LastInboxReply::Entry*> to_write;
+  for (std::size_t i = begin; i < end; ++i)
+    if (!last.held[i]->written) to_write.push_back(last.held[i]);
+  if (to_write.empty()) return;
+  const TextOf text_of(last.entries_locale);
+  // On the cores this process has when there are many.
+  std::vector<std::string> entries = runtime::parallel_map(
+      to_write,
+      [&](const LastInboxReply::Entry* e) { return card_entry(*e->card, last.entries_books, text_of, e->grant.get()); },
+      runtime::threads_for(to_write.size(), kCardsPerThread));
+  for (std::size_t i = 0; i < to_write.size(); ++i) {
+    to_write[i]->json = std::move(entries[i]);
+    to_write[i]->written = true;
+  }
 }
 
 // The last reply whole.

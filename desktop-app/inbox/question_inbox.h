@@ -79,6 +79,9 @@ struct InboxInput {
   // The version of the reply the screen holds, when it asks for what
   // changed since (empty for none).
   std::optional<std::string> since;
+  // A part of the list only: the cards from `from` on (0 when not given),
+  // `count` of them at most (every one to the end when not given).
+  std::optional<std::uint64_t> from, count;
 };
 // The inbox's reply, as JSON text: the open cards in scope, newest first,
 // each as the screen shows it, their count, the made-up household's note
@@ -91,6 +94,11 @@ struct InboxInput {
 // replies, `runs` is null and `cards` the whole list. `unread`, when given,
 // tells a questions folder that is there and cannot be read (its cards are
 // then none of the reply's).
+// Asked with `from` or `count`, the reply carries only that part of the
+// list, its `count` the cards it carries, with `from` and `total`, the
+// cards of the whole list (and `version` when `since` is given, but no
+// runs): what a screen that draws a few rows of thousands asks for. A
+// part past the end carries no card.
 std::string inbox_reply(StateTables& tables, const InboxInput& in, std::error_code* unread = nullptr);
 
 // ---- Setup cards ----

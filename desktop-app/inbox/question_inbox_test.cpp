@@ -1250,6 +1250,85 @@ TEST_F(QuestionCommandsTest, AScreenHoldingAReplyIsSentOnlyTheCardsItLacks) {
   EXPECT_EQ(follow(old), screen.cards.size());
 }
 
+// A part of the list is the whole list's cards from where it is asked, as
+// many as asked, with the whole list's number of cards (and its other
+// members), however the cards change between the calls; the whole reply
+// stays as it was.
+TEST_F(QuestionCommandsTest, APartOfTheListIsTheWholeListsCardsWithItsCount) {
+  const auto parsed = [&](const std::string& args) {
+    const auto [ok, text] = call("inbox", args);
+    EXPECT_TRUE(ok) << text;
+    const json::Value reply = json::parse(text).value_or(json::Value::object());
+    EXPECT_EQ(json::to_text(reply), text) << "keys in their order";
+    return reply;
+  };
+  const auto entries = [](const json::Value& reply) {
+    std::vector<std::string> out;
+    for (const json::Value& c : reply.find("cards")->as_array()) out.push_back(json::to_text(c));
+    return out;
+  };
+  const std::string scope = R"("books":"","period":"2026-05")";
+  // Every part asked of the list as it is now, beside its whole reply.
+  const auto parts_hold = [&](const std::string& when) {
+    const json::Value whole = parsed("{" + scope + "}");
+    EXPECT_FALSE(whole.find("from") || whole.find("total")) << "a whole reply as before, " << when;
+    const std::vector<std::string> all = entries(whole);
+    const std::size_t n = all.size();
+    struct Part {
+      std::string what, args;
+      std::size_t from, count;
+    };
+    const Part parts[] = {
+        {"the first page", R"(,"from":0,"count":5)", 0, std::min<std::size_t>(5, n)},
+        {"the first page, from not given", R"(,"count":5)", 0, std::min<std::size_t>(5, n)},
+        {"the last page", ",\"from\":" + std::to_string(n - 2) + R"(,"count":5)", n - 2, 2},
+        {"from a card to the end", R"(,"from":3)", 3, n - 3},
+        {"a page just past the end", ",\"from\":" + std::to_string(n) + R"(,"count":5)", n, 0},
+        {"a page far past the end", R"(,"from":1000,"count":5)", 1000, 0},
+        {"the count alone", R"(,"from":0,"count":0)", 0, 0},
+    };
+    for (const Part& p : parts) {
+      const json::Value part = parsed("{" + scope + p.args + "}");
+      const std::vector<std::string> got = entries(part);
+      const std::size_t begin = std::min(p.from, n);
+      EXPECT_EQ(got, std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(begin),
+                                              all.begin() + static_cast<std::ptrdiff_t>(begin + p.count)))
+          << p.what << ", " << when;
+      EXPECT_EQ(part.find("count")->as_u64(), p.count) << p.what << ", " << when;
+      EXPECT_EQ(part.find("from")->as_u64(), p.from) << p.what << ", " << when;
+      EXPECT_EQ(part.find("total")->as_u64(), n) << p.what << ", " << when;
+      for (const char* key : {"demo_note", "longest_label", "remaining_work"})
+        EXPECT_EQ(json::to_text(*part.find(key)), json::to_text(*whole.find(key))) << p.what << " " << key;
+      EXPECT_FALSE(part.find("runs") || part.find("version")) << p.what;
+    }
+    return n;
+  };
+  for (int i = 0; i < 12; ++i)
+    card("c" + std::to_string(i) + ".md", "card-" + std::to_string(i),
+         "kind: missing-doc\nasked_at: 2026-05-" + std::to_string(10 + i) + "T00:00:00Z\n");
+  tick_passes();
+  EXPECT_EQ(parts_hold("at first"), 12u);
+  card("new.md", "card-new", "asked_at: 2026-05-30T00:00:00Z\n");
+  fs::remove(questions_ / "c4.md");
+  fs::remove(questions_ / "c7.md");
+  tick_passes();
+  EXPECT_EQ(parts_hold("after one card came and two went"), 11u);
+  rewrite_in_place("c11.md", "status: open", "status: done");
+  tick_passes();
+  EXPECT_EQ(parts_hold("after one was answered"), 10u);
+
+  // Asked with a version, a part names the list's version, and reads as
+  // the record the page's declarations type it by.
+  const auto part = codec::read_from_text<InboxList>(call("inbox", "{" + scope + R"(,"since":"","count":2})").second);
+  ASSERT_TRUE(part) << part.error().display();
+  EXPECT_EQ(part->cards.size(), 2u);
+  EXPECT_EQ(part->count, 2u);
+  EXPECT_EQ(part->total, 10u);
+  EXPECT_EQ(part->from, 0u);
+  EXPECT_TRUE(part->version);
+  EXPECT_FALSE(part->runs);
+}
+
 TEST_F(QuestionCommandsTest, AFolderOfThousandsOfCardsIsListedWholeAndReadOnce) {
   // Enough cards for the folder to be stamped in several runs at once, with
   // a link and a folder among them that are no cards. The folder is looked

@@ -69,7 +69,7 @@ interface Commands {
   helper_path: { args: { name: string; }; reply: string };
   hy_answer_text: { args: { tickedIds: Array<string>; typed: string; }; reply: string };
   hy_submit_label: { args: { ticked: number; words?: string | null; }; reply: string };
-  inbox: { args: { books: string; period: string; status?: string | null; since?: string | null; }; reply: InboxList };
+  inbox: { args: { books: string; period: string; status?: string | null; since?: string | null; from?: number | null; count?: number | null; }; reply: InboxList };
   inbox_layout: { args: { slugs: Array<string>; focused?: string | null; expanded: boolean; }; reply: InboxLayoutReply };
   inbox_more_label: { args: { hidden: number; }; reply: string | null };
   keep_my_answer: { args: { slug: string; }; reply: AnswerReply };
@@ -1528,9 +1528,11 @@ interface InboxList {
   cards?: Array<InboxCard>;
   count?: number;
   demo_note?: string | null;
+  from?: number | null;
   longest_label?: string;
   remaining_work?: string | null;
   runs?: Array<[number, number]> | null;
+  total?: number | null;
   version?: string | null;
 }
 

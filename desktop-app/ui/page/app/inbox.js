@@ -1021,7 +1021,42 @@
   // then sends only the cards that changed, with the runs that rebuild the
   // list from this one (at thousands of cards the whole list is megabytes).
   var inboxHeld = null;
+  // Folded, the screen draws one card open and seven rows (the layout's),
+  // and asks the window for those and the count of the rest, more only for
+  // what came meanwhile and waits behind its line: at thousands of cards the
+  // whole list is megabytes on every change. Unfolded it asks for the whole
+  // list, as what changed since the list it holds.
+  var kFoldedCards = 8;
+  var inboxArrivedCount = 0;
+  var inboxKnownOfPart = false;  // what the screen knows was read from a part of the list
+  /** @param {number} count */
+  function readPart(count) {
+    inboxHeld = null;
+    var args = { books: "", period: "", status: null, from: 0, count: count };
+    return invoke("inbox", args).then(/** @param {InboxList} r */ function (r) {
+      var cards = Array.isArray(r.cards) ? r.cards : [];
+      var total = typeof r.total === "number" ? r.total : cards.length;
+      // Too few of them known to fill the fold: asked for more.
+      if (cards.length < total && knownOf(cards, inboxKnown).length < kFoldedCards) return readPart(Math.min(total, count * 2));
+      var answer = {};
+      Object.keys(r).forEach(function (key) { if (key !== "from" && key !== "count" && key !== "version") answer[key] = r[key]; });
+      answer.cards = cards;
+      answer.total = total;
+      return answer;
+    });
+  }
+  // The cards of a part of the list the person knows: those the screen
+  // knows, and every card after the last of them (the list coming up from
+  // below as cards above leave it, never one that came); every card when
+  // the screen knows none yet.
+  function knownOf(cards, known) {
+    if (!known) return cards;
+    var last = -1;
+    cards.forEach(function (c, n) { if (known.has(infoOf(c).q)) last = n; });
+    return cards.filter(function (c, n) { return n > last || known.has(infoOf(c).q); });
+  }
   function readInbox(again) {
+    if (!inboxExpanded) return readPart(kFoldedCards + inboxArrivedCount);
     var held = again ? null : inboxHeld;
     var args = { books: "", period: "", status: null, since: held ? held.version : "" };
     return invoke("inbox", args).then(/** @param {InboxList} r */ function (r) {
@@ -1073,6 +1108,16 @@
       // Whatever left is forgotten, with its draft. When everything is as
       // known as before (nothing came or went), what is known stays.
       var known = inboxKnown !== null && shown ? inboxKnown : null;
+      // A part of the list, or the whole list unfolded from one: what lies
+      // past the last card known came up from below (or was counted in the
+      // fold), and is known.
+      var part = typeof answer.total === "number";
+      var beyond = part ? Math.max(0, answer.total - cards.length) : 0;
+      if (known && (part || inboxKnownOfPart)) {
+        var was0 = known;
+        known = new Set(was0);
+        knownOf(cards, was0).forEach(function (c) { known.add(infoOf(c).q); });
+      }
       var knownNow = known ? keys.reduce(function (n, k) { return known.has(k) ? n + 1 : n; }, 0) : 0;
       var allKnown = !!known && knownNow === keys.length && known.size === keys.length;
       if (!known) known = new Set(keys);
@@ -1083,16 +1128,19 @@
       }
       if (!keep) {
         inboxKnown = known;
+        inboxKnownOfPart = part;
         if (inboxFocus && !bySlug.has(inboxFocus)) inboxFocus = null;
       }
       var arrived = allKnown ? [] : keys.filter(function (k) { return !known.has(k); });
+      if (!keep) inboxArrivedCount = arrived.length;
       var confirmShown = toConfirm.filter(function (item) { return known.has("c:" + str(item.card)); });
       var cardsShown = allKnown ? cards : cards.filter(function (c) { return known.has(infoOf(c).q); });
       var stay = personsCard(shown);
       var focused = stay && known.has("q:" + stay) && bySlug.has(stay) ? stay : null;
       return layoutOf(cardsShown.map(function (c) { return infoOf(c).slug; }), focused, inboxExpanded)
         .then(function (layout) {
-          var hidden = typeof layout.hidden === "number" ? layout.hidden : 0;
+          // The cards past the part asked for are the fold's too.
+          var hidden = (typeof layout.hidden === "number" ? layout.hidden : 0) + beyond;
           return moreLabelOf(hidden)
             .then(function (moreLabel) {
               if (keep || visit !== inboxVisit || document.body.getAttribute("data-screen") !== "inbox") return;

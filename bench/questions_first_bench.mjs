@@ -1,0 +1,98 @@
+// A benchmark, not a test (no ctest runs it): the folded Questions screen's
+// first draw in a fresh window over N open cards (10,000 and 50,000 unless
+// given), from the screen asked for to its newest card drawn and painted,
+// with the cards in the page cache (warm) and dropped from it before the
+// window starts (cold, which needs root), beside the C floor that reads and
+// parses every card (inbox_floor_c, cold the same way). It also gives the
+// window's inbox calls as the page timed them and the bytes each handed it.
+//   FENNICK=$PWD/build/desktop-app/fennick_windows DAEMON=$PWD/build/daemon-program/quillmoor_daemon \
+//     taskset -c 6-11 node bench/questions_first_bench.mjs [cards...]
+// RUNS (default 5) runs of each; CALLS=1 names each call a draw waited on,
+// with its start and end; INBOX_FLOOR_C the floor program, when not
+// in the build's bench folder beside FENNICK's.
+import { spawnSync } from "node:child_process";
+import { existsSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { openApp, runPageTest, relaunch, fennick } from "../desktop-app/ui/tests/harness.mjs";
+import { questionsOver } from "./questions_page.mjs";
+
+const counts = process.argv.slice(2).map(Number).filter(Boolean);
+const kRuns = Number(process.env.RUNS || 5);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const figures = (xs) => `${median(xs).toFixed(0)} (${xs.map((x) => x.toFixed(0)).join(", ")})`;
+
+function dropCaches() {
+  spawnSync("sync");
+  try {
+    writeFileSync("/proc/sys/vm/drop_caches", "3\n");
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The C floor's read and parse of the folder, in ms of wall time.
+function floorMs(folder, cold) {
+  const program = process.env.INBOX_FLOOR_C || join(dirname(fennick), "..", "bench", "inbox_floor_c");
+  if (!existsSync(program)) throw new Error("no C floor at " + program + " (build the inbox_floor_c target)");
+  const r = spawnSync(program, [folder], { input: (cold ? "drop\n" : "") + "parse\n", encoding: "utf8" });
+  const line = /^([\d.]+) ([\d.]+) (\d+)$/m.exec(r.stdout || "");
+  if (!line) throw new Error("the C floor did not answer: " + r.stdout + r.stderr);
+  return Number(line[1]);
+}
+
+// From the Questions button pressed to `slug` drawn (open or a row) and the frame
+// after it painted, and the page's inbox calls meanwhile.
+const firstDraw = (slug) => new Promise((done) => {
+  const t0 = performance.now();
+  const calls = () => performance.getEntriesByType("resource").filter((e) => e.name.endsWith("/invoke/inbox"))
+    .map((e) => ({ ms: e.duration, bytes: e.encodedBodySize || e.transferSize }));
+  // Every call the draw waited on, by its start and end from the press.
+  const all = () => performance.getEntriesByType("resource").filter((e) => e.name.includes("/invoke/") && e.startTime >= t0)
+    .map((e) => `${e.name.replace(/.*\/invoke\//, "")} ${(e.startTime - t0).toFixed(0)}-${(e.responseEnd - t0).toFixed(0)}`);
+  const seen = () => {
+    if (!document.querySelector(`#inbox [data-slug="${slug}"]`)) return requestAnimationFrame(seen);
+    requestAnimationFrame(() => requestAnimationFrame(() => done({ ms: performance.now() - t0, calls: calls(), all: all() })));
+  };
+  document.querySelector('#screens-nav button[data-screen="inbox"]').click();
+  requestAnimationFrame(seen);
+});
+
+await runPageTest(async (browser) => {
+  for (const count of counts.length ? counts : [10000, 50000]) {
+    const app = await openApp(browser);
+    try {
+      const { questions } = await questionsOver(app, count);
+      const newest = `card-${count - 1}`;
+      for (const cold of [false, true]) {
+        if (cold && !dropCaches()) {
+          console.log("(the page cache cannot be dropped here: no cold runs)");
+          continue;
+        }
+        const draws = [], firstCalls = [], bytes = [], floors = [];
+        for (let n = 0; n < kRuns; ++n) {
+          if (cold) dropCaches();
+          const fresh = await relaunch(browser, app.env);
+          try {
+            const out = await fresh.page.evaluate(`(${firstDraw})(${JSON.stringify(newest)})`);
+            draws.push(out.ms);
+            if (process.env.CALLS) console.log(`  ${out.ms.toFixed(0)} ms: ${out.all.join(", ")}`);
+            if (out.calls.length) {
+              firstCalls.push(out.calls[0].ms);
+              bytes.push(Math.max(...out.calls.map((c) => c.bytes)));
+            }
+          } finally {
+            await fresh.quit();
+          }
+          floors.push(floorMs(questions, cold));
+        }
+        const ratio = median(draws) / median(floors);
+        console.log(`${count} cards, ${cold ? "cold" : "warm"}: first draw ${figures(draws)} ms; its first inbox call ${figures(firstCalls)} ms, ` +
+                    `at most ${(median(bytes) / 1e3).toFixed(1)} kB a call; C read-and-parse floor ${figures(floors)} ms; ` +
+                    `first draw ${ratio.toFixed(2)}x the floor`);
+      }
+    } finally {
+      await app.close();
+    }
+  }
+});
