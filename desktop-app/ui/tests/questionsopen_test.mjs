@@ -84,6 +84,9 @@ await runPageTest(async (browser) => {
     for (const slug of slugs) await untilShown("the cards listed", `#inbox [data-slug="${slug}"]`);
     const rooms = () => page.evaluate(() => document.querySelectorAll("#inbox .q-gone").length);
     // The pointer resting on the list: a card removed elsewhere keeps its room.
+    // Brought into the window first, as the person scrolls to it: a
+    // pointer moved past the window's edge has left the page.
+    await page.locator('#inbox [data-slug^="q-left-"]').last().scrollIntoViewIfNeeded();
     const row = await page.locator('#inbox [data-slug^="q-left-"]').last().boundingBox();
     await page.mouse.move(row.x + 20, row.y + row.height / 2);
     rmSync(path(slugs[0]));
