@@ -23,11 +23,14 @@
 // the other nine tenths written under it at once, and its resident memory
 // once it has indexed and committed them and --grow-wait=S seconds after
 // the burst (default 300), against a daemon started afresh on the grown
-// vault the same while after its start (goal: within 20 MB); each with its
-// largest private mappings from /proc/PID/smaps.
+// vault the same while after its start (goal: within 20 MB), each the
+// median of a minute's readings, with its largest private mappings from
+// /proc/PID/smaps.
+//
+// --daemon=PATH measures that daemon program in place of this build's.
 //
 //   build/bench/daemon_memory_bench [--notes=N] [--idle-seconds=S] [--voice-memos=N [--waiting-only]]
-//                                   [--grow=N [--grow-wait=S]]
+//                                   [--grow=N [--grow-wait=S]] [--daemon=PATH]
 #include <fmt/core.h>
 
 #include <arpa/inet.h>
@@ -69,6 +72,9 @@ namespace fs = std::filesystem;
 using namespace qm;
 using bench::Clock;
 
+// The program measured: this build's, or another's (--daemon=PATH).
+std::string g_daemon_program = build_paths::daemon_program();
+
 struct Daemon {
   pid_t pid = 0;
   std::uint16_t port = 0;
@@ -102,7 +108,7 @@ std::optional<Daemon> start(const fs::path& home, const fs::path& vault, const f
     if (std::string_view(*e).starts_with("MIMALLOC_")) env.emplace_back(*e);
   Daemon d;
   d.port = platform::free_loopback_port();
-  d.pid = bench::spawn({build_paths::daemon_program(), "daemon", "--port", std::to_string(d.port)}, env, log);
+  d.pid = bench::spawn({g_daemon_program, "daemon", "--port", std::to_string(d.port)}, env, log);
   if (d.pid <= 0) return std::nullopt;
   std::optional<Clock::time_point> connected;
   for (const auto give_up = Clock::now() + most; Clock::now() < give_up;) {
@@ -599,6 +605,20 @@ bool wait_committed(pid_t pid, const fs::path& vault, int files, std::chrono::se
   return false;
 }
 
+// The median of the daemon's resident memory over the next minute, read
+// every 5 s: a reading that falls in one of its passes (the reconciler's
+// every 5 minutes) holds that pass's memory too.
+double median_resident(pid_t pid) {
+  std::vector<double> mb;
+  for (int i = 0; i < 13; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(5));
+    mb.push_back(bench::resident_memory(pid).total_mb);
+  }
+  std::sort(mb.begin(), mb.end());
+  fmt::print("  readings over the minute: least {:.1f} MB, most {:.1f} MB\n", mb.front(), mb.back());
+  return mb[mb.size() / 2];
+}
+
 void sleep_until(Clock::time_point at) {
   if (Clock::now() < at) std::this_thread::sleep_until(at);
 }
@@ -634,8 +654,10 @@ int grown_vault_memory(const fs::path& dir, int memos, int wait_seconds) {
                            std::chrono::duration<double>(Clock::now() - burst_end).count()),
                d->pid);
   sleep_until(burst_end + std::chrono::seconds(wait_seconds));
-  const double grown = bench::resident_memory(d->pid).total_mb;
-  print_memory(fmt::format("{} memos, grown, {} s after the burst", memos, wait_seconds), d->pid);
+  const double grown = median_resident(d->pid);
+  print_memory(fmt::format("{} memos, grown, {} s after the burst and a minute on (median {:.1f} MB)", memos,
+                           wait_seconds, grown),
+               d->pid);
   print_mappings("then", d->pid);
   bench::stop(d->pid);
 
@@ -651,8 +673,10 @@ int grown_vault_memory(const fs::path& dir, int memos, int wait_seconds) {
   }
   settle(f->pid, std::chrono::seconds(600));
   sleep_until(started + std::chrono::seconds(wait_seconds));
-  const double fresh = bench::resident_memory(f->pid).total_mb;
-  print_memory(fmt::format("{} memos, a fresh daemon {} s after its start", memos, wait_seconds), f->pid);
+  const double fresh = median_resident(f->pid);
+  print_memory(fmt::format("{} memos, a fresh daemon {} s after its start and a minute on (median {:.1f} MB)", memos,
+                           wait_seconds, fresh),
+               f->pid);
   print_mappings("then", f->pid);
   bench::stop(f->pid);
   fmt::print("grown {:.1f} MB against fresh {:.1f} MB: {:+.1f} MB (goal within 20)\n", grown, fresh, grown - fresh);
@@ -675,6 +699,7 @@ int main(int argc, char** argv) {
     if (a == "--waiting-only") waiting_only = true;
     if (a.starts_with("--grow=")) grow = std::max(10, std::atoi(argv[i] + 7));
     if (a.starts_with("--grow-wait=")) grow_wait = std::max(0, std::atoi(argv[i] + 12));
+    if (a.starts_with("--daemon=")) g_daemon_program = std::string(a.substr(9));
   }
   if (floor_db) return serve_floor(*floor_db, floor_port);
   testing::TempDir dir;
