@@ -18,9 +18,19 @@
 // rows bare) on the daemon's own index file: first
 // byte, whole reply and peak memory above idle, each with its ratio; for
 // the positions also the rows their ranking reads, unsorted, whose last
-// row no first byte of theirs can precede.
+// row no first byte of theirs can precede. With --grow=N, only that: a
+// daemon settled on a vault of N/10 voice memos in git with its commits on,
+// the other nine tenths written under it at once, and its resident memory
+// once it has indexed and committed them and --grow-wait=S seconds after
+// the burst (default 300), against a daemon started afresh on the grown
+// vault the same while after its start (goal: within 20 MB), each the
+// median of a minute's readings, with its largest private mappings from
+// /proc/PID/smaps.
+//
+// --daemon=PATH measures that daemon program in place of this build's.
 //
 //   build/bench/daemon_memory_bench [--notes=N] [--idle-seconds=S] [--voice-memos=N [--waiting-only]]
+//                                   [--grow=N [--grow-wait=S]] [--daemon=PATH]
 #include <fmt/core.h>
 
 #include <arpa/inet.h>
@@ -30,8 +40,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
+#include <cctype>
 #include <chrono>
+#include <optional>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +71,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qm;
 using bench::Clock;
+
+// The program measured: this build's, or another's (--daemon=PATH).
+std::string g_daemon_program = build_paths::daemon_program();
 
 struct Daemon {
   pid_t pid = 0;
@@ -93,7 +108,7 @@ std::optional<Daemon> start(const fs::path& home, const fs::path& vault, const f
     if (std::string_view(*e).starts_with("MIMALLOC_")) env.emplace_back(*e);
   Daemon d;
   d.port = platform::free_loopback_port();
-  d.pid = bench::spawn({build_paths::daemon_program(), "daemon", "--port", std::to_string(d.port)}, env, log);
+  d.pid = bench::spawn({g_daemon_program, "daemon", "--port", std::to_string(d.port)}, env, log);
   if (d.pid <= 0) return std::nullopt;
   std::optional<Clock::time_point> connected;
   for (const auto give_up = Clock::now() + most; Clock::now() < give_up;) {
@@ -520,10 +535,157 @@ int transcription_list_memory(const fs::path& dir, int memos, bool waiting_only,
   return 0;
 }
 
+// The process's mappings by what they hold privately (anonymous and
+// private dirty pages), largest first: the owner of memory that stays.
+struct Mapping {
+  std::string range, perms, name;
+  double size_mb = 0, rss_mb = 0, private_mb = 0;
+};
+
+std::vector<Mapping> private_mappings(pid_t pid) {
+  std::vector<Mapping> out;
+  std::istringstream in(platform::read_proc_file("/proc/" + std::to_string(pid) + "/smaps").value_or(""));
+  for (std::string line; std::getline(in, line);) {
+    const auto kb = [&] { return std::strtod(line.c_str() + line.find(':') + 1, nullptr) / 1024.0; };
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(':') > line.find(' ')) {
+      std::istringstream head(line);
+      Mapping m;
+      std::string offset, dev, inode;
+      head >> m.range >> m.perms >> offset >> dev >> inode;
+      std::getline(head, m.name);
+      m.name.erase(0, m.name.find_first_not_of(' '));
+      out.push_back(std::move(m));
+    } else if (!out.empty()) {
+      if (line.starts_with("Size:")) out.back().size_mb = kb();
+      if (line.starts_with("Rss:")) out.back().rss_mb = kb();
+      if (line.starts_with("Private_Dirty:")) out.back().private_mb = kb();
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Mapping& a, const Mapping& b) { return a.private_mb > b.private_mb; });
+  return out;
+}
+
+void print_mappings(std::string_view when, pid_t pid) {
+  const std::vector<Mapping> maps = private_mappings(pid);
+  double anon = 0, stacks = 0, files = 0;
+  for (const Mapping& m : maps) {
+    if (m.name.empty() || m.name == "[heap]")
+      anon += m.private_mb;
+    else if (m.name.starts_with("[stack"))
+      stacks += m.private_mb;
+    else
+      files += m.private_mb;
+  }
+  fmt::print("  {}: private {:.1f} MB in unnamed mappings, {:.1f} MB in the main stack, {:.1f} MB in files; largest:\n",
+             when, anon, stacks, files);
+  for (std::size_t i = 0; i < maps.size() && i < 10 && maps[i].private_mb >= 0.5; ++i)
+    fmt::print("    {} {} size {:.1f} MB, resident {:.1f} MB, private {:.1f} MB {}\n", maps[i].range, maps[i].perms,
+               maps[i].size_mb, maps[i].rss_mb, maps[i].private_mb, maps[i].name);
+  std::fflush(stdout);
+}
+
+// How many files git tracks in `vault`; -1 when it cannot tell.
+int tracked_files(const fs::path& vault) {
+  const std::string cmd = fmt::format("git -C '{}' ls-files 2>/dev/null | wc -l", vault.string());
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return -1;
+  int n = -1;
+  if (std::fscanf(p, "%d", &n) != 1) n = -1;
+  ::pclose(p);
+  return n;
+}
+
+// Waits until the daemon is quiet and git tracks at least `files` files,
+// for up to `most`; false when it did not come to that.
+bool wait_committed(pid_t pid, const fs::path& vault, int files, std::chrono::seconds most) {
+  for (const auto give_up = Clock::now() + most; Clock::now() < give_up;) {
+    settle(pid, std::chrono::seconds(60));
+    if (tracked_files(vault) >= files) return true;
+  }
+  return false;
+}
+
+// The median of the daemon's resident memory over the next minute, read
+// every 5 s: a reading that falls in one of its passes (the reconciler's
+// every 5 minutes) holds that pass's memory too.
+double median_resident(pid_t pid) {
+  std::vector<double> mb;
+  for (int i = 0; i < 13; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(5));
+    mb.push_back(bench::resident_memory(pid).total_mb);
+  }
+  std::sort(mb.begin(), mb.end());
+  fmt::print("  readings over the minute: least {:.1f} MB, most {:.1f} MB\n", mb.front(), mb.back());
+  return mb[mb.size() / 2];
+}
+
+void sleep_until(Clock::time_point at) {
+  if (Clock::now() < at) std::this_thread::sleep_until(at);
+}
+
+int grown_vault_memory(const fs::path& dir, int memos, int wait_seconds) {
+  const int before = std::max(1, memos / 10);
+  const fs::path vault = dir / "grown";
+  const fs::path home = dir / "home-grown";
+  bench::write_voice_memos(vault, before, "done");
+  write_config(vault, true);
+  const fs::path log = dir / "grown.log";
+  auto d = start(home, vault, log);
+  if (!d || !wait_for_log(log, {"Indexed ", "Index is up to date", "Updated "}, std::chrono::seconds(900)) ||
+      !wait_committed(d->pid, vault, before, std::chrono::seconds(900))) {
+    fmt::print(stderr, "the daemon did not index and commit {} memos; its log: {}\n", before, log.string());
+    if (d) bench::stop(d->pid);
+    return 1;
+  }
+  print_memory(fmt::format("{} memos, indexed, committed and quiet (daemon {})", before, d->pid), d->pid);
+  print_mappings("then", d->pid);
+  const auto burst = Clock::now();
+  bench::grow_voice_memos(vault, before, memos, "done");
+  const auto burst_end = Clock::now();
+  fmt::print("(wrote memos {} to {} in {:.1f} s)\n", before, memos,
+             std::chrono::duration<double>(burst_end - burst).count());
+  std::fflush(stdout);
+  if (!wait_committed(d->pid, vault, memos, std::chrono::seconds(1800))) {
+    fmt::print(stderr, "the daemon did not commit the grown vault; its log: {}\n", log.string());
+    bench::stop(d->pid);
+    return 1;
+  }
+  print_memory(fmt::format("{} memos, grown, indexed and committed ({:.0f} s after the burst)", memos,
+                           std::chrono::duration<double>(Clock::now() - burst_end).count()),
+               d->pid);
+  sleep_until(burst_end + std::chrono::seconds(wait_seconds));
+  const double grown = median_resident(d->pid);
+  print_memory(fmt::format("{} memos, grown, {} s after the burst and a minute on (median {:.1f} MB)", memos,
+                           wait_seconds, grown),
+               d->pid);
+  print_mappings("then", d->pid);
+  bench::stop(d->pid);
+
+  // The same vault, its index and history kept, under a daemon that never
+  // saw it smaller.
+  const fs::path fresh_log = dir / "fresh.log";
+  const auto started = Clock::now();
+  auto f = start(home, vault, fresh_log);
+  if (!f || !wait_for_log(fresh_log, {"Indexed ", "Index is up to date", "Updated "}, std::chrono::seconds(900))) {
+    fmt::print(stderr, "the fresh daemon did not index; its log: {}\n", fresh_log.string());
+    if (f) bench::stop(f->pid);
+    return 1;
+  }
+  settle(f->pid, std::chrono::seconds(600));
+  sleep_until(started + std::chrono::seconds(wait_seconds));
+  const double fresh = median_resident(f->pid);
+  print_memory(fmt::format("{} memos, a fresh daemon {} s after its start and a minute on (median {:.1f} MB)", memos,
+                           wait_seconds, fresh),
+               f->pid);
+  print_mappings("then", f->pid);
+  bench::stop(f->pid);
+  fmt::print("grown {:.1f} MB against fresh {:.1f} MB: {:+.1f} MB (goal within 20)\n", grown, fresh, grown - fresh);
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  int notes = 100'000, idle_seconds = 60, voice_memos = 0;
+  int notes = 100'000, idle_seconds = 60, voice_memos = 0, grow = 0, grow_wait = 300;
   bool waiting_only = false;
   std::optional<fs::path> floor_db;
   std::uint16_t floor_port = 0;
@@ -535,6 +697,9 @@ int main(int argc, char** argv) {
     if (a.starts_with("--idle-seconds=")) idle_seconds = std::max(1, std::atoi(argv[i] + 15));
     if (a.starts_with("--voice-memos=")) voice_memos = std::max(1, std::atoi(argv[i] + 14));
     if (a == "--waiting-only") waiting_only = true;
+    if (a.starts_with("--grow=")) grow = std::max(10, std::atoi(argv[i] + 7));
+    if (a.starts_with("--grow-wait=")) grow_wait = std::max(0, std::atoi(argv[i] + 12));
+    if (a.starts_with("--daemon=")) g_daemon_program = std::string(a.substr(9));
   }
   if (floor_db) return serve_floor(*floor_db, floor_port);
   testing::TempDir dir;
@@ -542,6 +707,7 @@ int main(int argc, char** argv) {
   fmt::print(
       "| moment | resident (MB) | of which heap and stacks (MB) | of which code and files (MB) |\n"
       "|---|---|---|---|\n");
+  if (grow > 0) return grown_vault_memory(dir.path(), grow, grow_wait);
   if (voice_memos > 0) return transcription_list_memory(dir.path(), voice_memos, waiting_only, idle_seconds);
   {
     const fs::path vault = dir.path() / "empty";

@@ -121,18 +121,26 @@ inline std::string memo_path(int i) { return fmt::format("Registry/alice/voice/{
 // their audio in state `audio_status`; `each` (when given) is handed every
 // memo's path below the vault and text as it is written.
 template <class Each>
-void write_voice_memos(const std::filesystem::path& vault, int memos, std::string_view audio_status, Each&& each) {
+void write_voice_memos(const std::filesystem::path& vault, int memos, std::string_view audio_status, Each&& each,
+                       int from = 0) {
   std::mt19937 rng(7);
   for (int i = 0; i < memos; ++i) {
     const std::string path = synthetic::memo_path(i);
-    if (i % 1000 == 0) std::filesystem::create_directories((vault / path).parent_path());
     const std::string text = synthetic::memo_note(rng, i, audio_status);
+    if (i < from) continue;  // written before: the same text, so the rest are too
+    if (i % 1000 == 0 || i == from) std::filesystem::create_directories((vault / path).parent_path());
     std::ofstream(vault / path, std::ios::binary) << text;
     each(path, text);
   }
 }
 inline void write_voice_memos(const std::filesystem::path& vault, int memos, std::string_view audio_status) {
   write_voice_memos(vault, memos, audio_status, [](const std::string&, const std::string&) {});
+}
+// The memos `from` to `memos` of the vault write_voice_memos(vault, from, ...)
+// wrote: the vault as if it had held `memos` from the start.
+inline void grow_voice_memos(const std::filesystem::path& vault, int from, int memos, std::string_view audio_status) {
+  write_voice_memos(
+      vault, memos, audio_status, [](const std::string&, const std::string&) {}, from);
 }
 
 // Writes `count` notes under `registry`; their paths, in the order written.

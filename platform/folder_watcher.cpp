@@ -15,12 +15,20 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/idle_memory.h"
+
 namespace qm::platform {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Batches of this many events since the last release took up memory worth
+// handing back once the tree is quiet again (tens of megabytes for a tree
+// that grew by a hundred thousand files); a change of a few files takes up
+// a few pages the next one reuses.
+constexpr std::size_t kEventsToHandBack = 1024;
 
 constexpr std::uint32_t kFolderMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR | IN_EXCL_UNLINK;
@@ -57,6 +65,12 @@ struct FolderWatcher::State {
   std::vector<FolderEvent> pending;
   std::map<fs::path, std::size_t> pending_at;
   Clock::time_point first_pending{}, last_event{};
+  // Events handed over since the last release. Their memory is taken up and
+  // freed on this thread, which then waits in poll, where the allocator
+  // would keep the freed pages for it for as long as nothing changes: once
+  // they are many, it is handed back when the tree has stayed quiet for a
+  // debounce time.
+  std::size_t handed_since_release = 0;
 
   ~State() {
     if (inotify_fd >= 0) ::close(inotify_fd);
@@ -189,13 +203,20 @@ struct FolderWatcher::State {
           std::vector<FolderEvent> batch = std::move(pending);
           pending.clear();
           pending_at.clear();
+          handed_since_release += batch.size();
           on_batch(std::move(batch));
           continue;
         }
         timeout = static_cast<int>(left);
+      } else if (handed_since_release >= kEventsToHandBack) {
+        timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(debounce.count(), 1));
       }
       pollfd fds[2] = {{inotify_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
       const int ready = ::poll(fds, 2, timeout);
+      if (ready == 0 && pending.empty() && handed_since_release >= kEventsToHandBack) {
+        handed_since_release = 0;
+        release_idle_thread_memory();
+      }
       if (ready < 0 && errno != EINTR) return;
       if (fds[1].revents) return;
       if (fds[0].revents & POLLIN) read_events();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "platform/idle_memory.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::platform {
@@ -153,6 +155,54 @@ TEST(FolderWatcher, AFolderScopeSeesOnlyTheRootsOwnFiles) {
   EXPECT_TRUE(batches.wait_for([&](const FolderEvent& e) { return e.path == dir / "top/own.md"; }));
   // Written before it, so their events would have come in or before its batch.
   EXPECT_FALSE(batches.wait_for([&](const FolderEvent& e) { return e.path.filename() == "inner.md"; }, 200ms));
+}
+
+// A burst of files (a vault grown under the daemon) takes up the watcher's
+// memory for its events, which its thread frees and would then keep while
+// it waits: handed back once the tree is quiet, on the watcher's own
+// thread. A change of a few files makes no release.
+TEST(FolderWatcher, ABurstsMemoryIsHandedBackOnTheWatchersThread) {
+  static std::atomic<int> releases{0};
+  static std::atomic<std::size_t> handed_at_release{0};  // at the first release
+  static std::atomic<std::size_t> handed{0};
+  static std::mutex thread_lock;
+  static std::thread::id release_thread, batch_thread;
+  releases = 0;
+  handed = 0;
+  set_thread_memory_release([] {
+    if (releases.load() == 0) handed_at_release = handed.load();
+    std::lock_guard lock(thread_lock);
+    release_thread = std::this_thread::get_id();
+    ++releases;
+  });
+  struct Uninstall {
+    ~Uninstall() { set_thread_memory_release(nullptr); }
+  } uninstall;
+  testing::TempDir dir;
+  fs::create_directories(dir / "tree");
+  Batches batches;
+  auto watcher = FolderWatcher::start(dir / "tree", 20ms, [&](std::vector<FolderEvent> b) {
+    {
+      std::lock_guard lock(thread_lock);
+      batch_thread = std::this_thread::get_id();
+    }
+    handed += b.size();
+    batches.handler()(std::move(b));
+  });
+  ASSERT_TRUE(watcher) << watcher.error().display();
+
+  for (int i = 0; i < 3; ++i) dir.write(fmt::format("tree/few-{}.md", i), "few");
+  ASSERT_TRUE(batches.wait_for([&](const FolderEvent& e) { return e.path == dir / "tree/few-2.md"; }));
+  constexpr int kBurst = 1500;
+  for (int i = 0; i < kBurst; ++i) dir.write(fmt::format("tree/burst/{}.md", i), "burst");
+  ASSERT_TRUE(batches.wait_for([&](const FolderEvent& e) { return e.path == dir / "tree/burst/1499.md"; }));
+  for (int i = 0; i < 30'000 && releases.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+  watcher->reset();
+
+  ASSERT_GE(releases.load(), 1);
+  EXPECT_GE(handed_at_release.load(), 1000u) << "released for a few files";
+  std::lock_guard lock(thread_lock);
+  EXPECT_EQ(release_thread, batch_thread);
 }
 
 TEST(FolderWatcher, MissingFolderFailsAtStart) {

@@ -1,9 +1,11 @@
 // With the daemon's own allocator and its settings linked in: the memory a
 // large pass frees comes back to the system once the thread that ran it goes
 // quiet, on each kind of thread such passes run on.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <future>
@@ -14,10 +16,13 @@
 
 #include <time.h>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "core-lib/runtime/async.h"
+#include "platform/folder_watcher.h"
 #include "platform/idle_memory.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qm::runtime {
 namespace {
@@ -95,6 +100,39 @@ TEST_F(MemoryReturn, APassOnTheBlockingPoolIsHandedBackWhenThePoolGoesQuiet) {
     EXPECT_LE(after, before + kLeftAtMost) << "pass " << pass << ": " << (held - before) / kMiB << " MB taken, "
                                            << (after - before) / kMiB << " MB still held";
   }
+}
+
+TEST_F(MemoryReturn, ABurstAFolderWatcherSawIsHandedBackOnceTheTreeIsQuiet) {
+  // A tree that grows by many files at once (a vault grown under the
+  // daemon): the watcher's thread lists their events, hands them over and
+  // then waits in poll while nothing changes.
+  testing::TempDir dir;
+  // Long paths, as a vault's are: some 1 KB of the watcher's memory a file.
+  const std::string name(200, 'n');
+  std::atomic<std::size_t> handed{0}, held_at_batch{0};
+  // A debounce time longer than the burst takes: its events in one batch.
+  auto watcher = platform::FolderWatcher::start(dir.path(), 2s, [&](std::vector<platform::FolderEvent> batch) {
+    held_at_batch = std::max(held_at_batch.load(), platform::private_resident_bytes());
+    handed += batch.size();
+  });
+  ASSERT_TRUE(watcher) << watcher.error().display();
+  const std::size_t before = platform::private_resident_bytes();
+  constexpr std::size_t kFiles = 50'000;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    const std::filesystem::path folder = dir / fmt::format("{}-{}", name, i / 1000);
+    if (i % 1000 == 0) std::filesystem::create_directories(folder);
+    std::FILE* f = std::fopen((folder / fmt::format("{}-{}.md", name, i)).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  for (const auto give_up = Clock::now() + 90s; handed.load() < kFiles && Clock::now() < give_up;)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_GE(handed.load(), kFiles) << "the watcher saw fewer files than were made";
+  const std::size_t peak = held_at_batch.load();
+  ASSERT_GT(peak, before + kLeftAtMost + 16 * kMiB) << "the burst took up less than it should have";
+  const std::size_t after = falls_to(before + kLeftAtMost);
+  EXPECT_LE(after, before + kLeftAtMost) << (peak - before) / kMiB << " MB taken, " << (after - before) / kMiB
+                                         << " MB still held";
 }
 
 TEST_F(MemoryReturn, BlocksListedOnAThreadThatEndedAndFreedOnThePoolAreHandedBack) {
