@@ -339,6 +339,12 @@ TEST_F(RoundLimitsTest, WithoutACgroupEachProcessHasAMemoryCeiling) {
 // not count), a file in its /tmp, and two processes each under the
 // ceiling but over it together each end the round; the daemon goes on.
 TEST_F(RoundLimitsTest, WithoutACgroupTheWholeRoundIsHeldAtItsCeiling) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sandbox's first program (the supervisor's, where no keeper serves
+  // the vault) starts under the data ceiling, and built with
+  // AddressSanitizer it cannot map its shadow memory there.
+  GTEST_SKIP() << "the programs built with AddressSanitizer cannot start under a data ceiling";
+#endif
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs python3";
   const bool as_nobody = ::geteuid() == 0;
