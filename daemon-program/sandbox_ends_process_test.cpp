@@ -114,15 +114,17 @@ TEST_F(DaemonRestarts, LeaveNoSandboxOfARoundKilledAsItStarts) {
 }
 
 // The computer restarted: the multiplexer and every process of the person's
-// session are gone, the record its daemon kept is left. The next daemon
-// lists the session as ended with the computer's restart, by the time the
-// computer came up, and not as running.
+// session are gone, and so is the temporary folder (cleared at boot, as
+// Debian's own rule clears /tmp); the record its daemon kept is left. The
+// next daemon lists the session as ended with the computer's restart, by
+// the time the computer came up, and not as running.
 TEST_F(DaemonRestarts, ASessionGoneWithTheComputersRestartIsListedAsEnded) {
   ASSERT_TRUE(agents::sessions_folder());
   fs::create_directories(agents::sandbox_records_folder());
   const std::string yours = "tf-yours-" + agents::vault_tag(vault_.string()) + "-1000000";
   std::ofstream(agents::sandbox_records_folder() / (yours + std::string(agents::kSandboxRecordEnding)))
       << "daemon 999999999 1\npane 999999998 1\nfirst 999999997 1\n";
+  fs::remove_all(agents::sessions_folder_path());
   const auto stat = platform::read_regular_file("/proc/stat", 1 << 20);
   ASSERT_TRUE(stat);
   const std::size_t at = stat->find("\nbtime ");

@@ -27,6 +27,7 @@
 #include "base/text.h"
 #include "decisions/text_rules.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/proc_files.h"
 #include "platform/processes.h"
 
@@ -205,8 +206,9 @@ std::uint64_t started_of(std::int64_t pid) {
 }
 
 // The record of a sandbox, kept while any process of it may run, so that a
-// later daemon ends one its session no longer holds. In the daemon's private
-// sessions folder, which no sandbox sees.
+// later daemon ends one its session no longer holds, and lists as ended one
+// that went with the computer's restart. In the daemon's private folder,
+// which no sandbox sees and which a restart keeps.
 fs::path record_path(std::string_view session) {
   return sandbox_records_folder() / (std::string(session) + std::string(kSandboxRecordEnding));
 }
@@ -215,8 +217,11 @@ void write_record(const std::string& session, const Followed& f) {
   auto folder = sessions_folder();
   if (!folder) return;
   std::error_code ec;
-  fs::create_directory(sandbox_records_folder(), ec);
-  fs::permissions(sandbox_records_folder(), fs::perms::owner_all, ec);
+  if (auto made = platform::make_private_folders(sandbox_records_folder()); !made) {
+    log::warn(kSandboxEndsLog, "sandbox ends: the record of {}'s sandbox cannot be kept: {}", session,
+              made.error().display());
+    return;
+  }
   std::string text = fmt::format("daemon {} {}\n", ::getpid(), started_of(::getpid()));
   if (f.pane) text += fmt::format("pane {} {}\n", f.pane->pid(), f.pane_started);
   if (f.first) text += fmt::format("first {} {}\n", f.first->pid(), f.first_started);
@@ -398,7 +403,11 @@ void forget_sandbox_ends() {
   wake_thread(e);
 }
 
-fs::path sandbox_records_folder() { return sessions_folder_path() / "sandboxes"; }
+fs::path sandbox_records_folder() {
+  // The temporary folder the sessions folder lies in may be cleared at boot.
+  if (auto folder = platform::daemon_private_folder()) return *folder / "sandboxes";
+  return sessions_folder_path() / "sandboxes";
+}
 
 namespace {
 
@@ -474,13 +483,19 @@ bool ends_within(const platform::ProcessHandle& process, int ms) {
 std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane>& panes) {
   std::size_t ended = 0;
   const auto tag = current_vault_tag();
-  std::error_code ec;
-  for (fs::directory_iterator it(sandbox_records_folder(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string file = it->path().filename().string();
+  // Where an earlier build kept them too, in the sessions folder.
+  std::vector<fs::path> records;
+  for (const fs::path& folder : {sandbox_records_folder(), sessions_folder_path() / "sandboxes"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (std::find(records.begin(), records.end(), it->path()) == records.end()) records.push_back(it->path());
+  }
+  for (const fs::path& path : records) {
+    const std::string file = path.filename().string();
     if (!file.ends_with(kSandboxRecordEnding)) continue;
     const std::string session = file.substr(0, file.size() - kSandboxRecordEnding.size());
     if (!is_own_session_name(session) || sessions_of_vault({session}, tag).empty()) continue;
-    const auto record = read_record(it->path());
+    const auto record = read_record(path);
     if (!record) continue;
     // Its daemon still runs (this one, or one ending): it follows its own.
     if (still_running(record->daemon)) continue;
@@ -510,7 +525,7 @@ std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane
       record_unseen_end(session);
     }
     std::error_code gone_ec;
-    fs::remove(it->path(), gone_ec);
+    fs::remove(path, gone_ec);
   }
   return ended;
 }

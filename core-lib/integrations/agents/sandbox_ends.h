@@ -21,11 +21,13 @@
 //
 // While any process of a followed sandbox may run, a record of it (the
 // daemon that follows it, its pane's process and its first process, each
-// with its start) lies in the daemon's private sessions folder, which no
-// sandbox sees; it goes once the sandbox's end is seen. A daemon at its
+// with its start) lies in the daemon's private folder, which no sandbox
+// sees and the computer's restart keeps (the temporary folder may not
+// outlast it); it goes once the sandbox's end is seen. A daemon at its
 // start ends every sandbox of its vault an earlier daemon recorded whose
-// session no longer holds it, and follows those a live session still does
-// (end_sandboxes_outliving_their_sessions).
+// session no longer holds it, follows those a live session still does, and
+// lists as ended those gone unseen, with the restart where they went with
+// it (end_sandboxes_outliving_their_sessions).
 #pragma once
 
 #include <cstddef>
