@@ -1316,7 +1316,9 @@
   }
   document.addEventListener("pointerout", function (e) { if (!e.relatedTarget) pointerGone(); }, { passive: true });
   document.addEventListener("visibilitychange", function () { if (document.hidden) pointerGone(); });
-  document.addEventListener("keydown", releaseHeld, true);
+  // Tab only moves the focus, from a room to what follows it: the list is
+  // not drawn anew under it.
+  document.addEventListener("keydown", function (e) { if (e.key !== "Tab") releaseHeld(); }, true);
   // The focus of a card that left or was drawn anew goes to a stable place,
   // never a button nor the page's body: the room the card left, else the
   // card drawn anew in its place (its summary), else the list's heading.
