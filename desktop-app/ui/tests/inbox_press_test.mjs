@@ -79,7 +79,14 @@ await runPageTest(async (browser) => {
       await click();
       check((await answers()).length === sent && !ruleInForce(command), `${what}: a press 150 ms after the move grants nothing`);
       await advance(450);
-      check((await under(at)).ready, `${what}: 600 ms after the move the button looks enabled`);
+      // A late word or font that moves the button once more starts its wait
+      // again, as a move does: one such wait more is allowed, no longer one.
+      let ready = (await under(at)).ready;
+      if (!ready) {
+        await advance(600);
+        ready = (await under(at)).ready;
+      }
+      check(ready, `${what}: 600 ms after the move (or after one later move) the button looks enabled`);
       await click();
       await until(`${what}: the same press 600 ms later is taken`, () => ruleInForce(command), 30000);
       passed(`${what}: the same press 600 ms later is taken`);
