@@ -458,9 +458,22 @@ async function typeAPathIntoThePicker() {
     const enabled = await until("Open enabled by the typed path", looksEnabled, 10000).catch(() => false);
     await shot(display, "picker-typed-path");
     check(enabled, "a path typed into the picker enables Open");
-    xdotool(display, ["mousemove", String(open[0] + 38), String(g.Y + g.HEIGHT - 24), "click", "1"]);
-    const taken = await until("the typed folder taken", () => existsSync(log) && readFileSync(log, "utf8").includes(`opened ${target} in its place`), 30000)
-      .catch(() => false);
+    // A click on Open while the location's completions stand over the
+    // dialog first puts them away, as it does for a person, who then clicks
+    // again: a few clicks, each given its moment.
+    const openedIt = () => existsSync(log) && readFileSync(log, "utf8").includes(`opened ${target} in its place`);
+    let taken = false;
+    const pickerStands = () => spawnSync(tools.xdotool, ["search", "--onlyvisible", "--name", title],
+                                         { env: { ...homeEnv, DISPLAY: display }, encoding: "utf8" }).status === 0;
+    for (let click = 0; click < 4 && !taken; ++click) {
+      // Only on the dialog: once it went, a click there would land in the window.
+      if (click > 0 && !pickerStands()) {
+        taken = await until("the typed folder taken", openedIt, 30000).catch(() => false);
+        break;
+      }
+      xdotool(display, ["mousemove", String(open[0] + 38), String(g.Y + g.HEIGHT - 24), "click", "1"]);
+      taken = await until("the typed folder taken", openedIt, 8000).catch(() => false);
+    }
     check(taken, "Open takes the typed folder: the window opens it in the vault's place");
   } finally {
     await stop(win);
