@@ -1405,6 +1405,10 @@ qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::opti
   }
   if (why == "card_faulty") said = std::string(kCardFaultyRefusal) + said;
   if (why == "settings_unusable") said = std::string(kSettingsUnusableRefusal) + said;
+  if (why == "card_not_raised_here") {
+    append_app_log("cards", "the daemon raised no card " + slug + " that grants: " + said);
+    said = std::string(kNotRaisedHereRefusal);
+  }
   if (why == "card_gone") {
     append_app_log("cards", "the daemon found no open card " + slug + ": " + said);
     std::error_code ec;

@@ -1518,6 +1518,20 @@ TEST_F(GrantingCardsTest, TheDaemonsCardsAreListedAndGrantWhenAnswered) {
   EXPECT_TRUE(services::browser_handover_accepted(vault()));
 }
 
+// A permission card another computer's daemon raised in a folder this one
+// shares (no record of it here) is refused in the window's fixed sentence
+// for it, which the page words for the person, never as a card no longer
+// waiting; the card stays open for that computer.
+TEST_F(GrantingCardsTest, APressOnACardAnotherComputersDaemonRaisedSaysSo) {
+  const std::string there = other_slug();
+  std::ofstream(questions_ / (there + ".md")) << *decisions::set_frontmatter_fields(
+      text_of(slug() + ".md"), {{"slug", there}, {"round_permission", "\"Bash(git log)\""}});
+  const auto [ok, said] = call("answer_question", R"({"slug":")" + there + R"(","text":"Allow"})");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(said, kNotRaisedHereRefusal);
+  EXPECT_EQ(field(there + ".md", "status"), "open");
+}
+
 TEST_F(GrantingCardsTest, AnImpostorARewrittenCardAndALinkAreNotListedAndGrantNothing) {
   const std::string real_question = field(slug() + ".md", "question");
   std::ofstream(questions_ / "a-tidy-inbox.md")
