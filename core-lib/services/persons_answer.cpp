@@ -790,8 +790,14 @@ void hold_unreceipted_answer(const fs::path& vault, const fs::path& card, std::s
   const std::string slug = fields.slug.value_or(card.stem().string());
   if (settled_by_the_daemon(vault, card_text)) return;
   // Only the daemon says who wrote an answer: marks it did not write were
-  // written by whatever else wrote the card file.
+  // written by whatever else wrote the card file, unless the answer is the
+  // person's from another computer, whose daemon marks as this one does
+  // (and whose person's own answer there leaves the mark of who wrote the
+  // one before).
   const bool marked = fields.answer_needs_confirming.has_value() || fields.answer_written_by.has_value();
+  const std::string_view by = base::trim(fields.answered_by.value_or(""));
+  const bool another_computer =
+      (by.empty() || by == kAnsweredByPerson) && own_answer_beside(vault, card_text).has_value();
   if (auto held = held_answer_of(vault, slug); held && still_holds(*held, card_text)) {
     if (marks_are(*held, card_text)) return;
     // Held already: the file shows the daemon's marks again.
@@ -801,14 +807,15 @@ void hold_unreceipted_answer(const fs::path& vault, const fs::path& card, std::s
     (void)mark_held_answer(card, *held);
     return;
   }
-  if (marked)
+  if (marked && !another_computer)
     log::warn_once("answer-marks-forged:" + card.string(), kPersonsAnswerLog,
                    "{}: the card file says who wrote its answer, which the daemon did not record; that is ignored, "
                    "and the answer is held as written by a program on this computer",
                    slug);
-  const std::string writer = writer_given ? std::move(*writer_given)
-                             : marked     ? std::string(kWriterUnknownProgram)
-                                          : writer_of_claim(card_text);
+  const std::string writer = writer_given       ? std::move(*writer_given)
+                             : another_computer ? std::string(kWriterAnotherComputer)
+                             : marked           ? std::string(kWriterUnknownProgram)
+                                                : writer_of_claim(card_text);
   const HeldAnswer held{
       slug, card_created(card_text), fields.answer.value_or(""), fields.answered_at.value_or(""), utc_now(), writer};
   // The daemon's record first: the card file's marks only mirror it.

@@ -938,10 +938,12 @@ TEST_F(PersonsAnswer, KeepingMineWritesThisComputersAnswerOnceAndTheOtherLeavesI
   const std::string theirs = now_text();
   ASSERT_EQ(decisions::read_card_fields(theirs).answer, "No, the business's");
 
-  // A's screen shows both answers; the person keeps A's.
+  // A's screen shows both answers, the card's as the person's on another
+  // computer; the person keeps A's.
   const auto waiting = answers_to_confirm(vault_, questions);
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0].yours, "Yes, mine");
+  EXPECT_EQ(waiting[0].held.written_by, kWriterAnotherComputer);
   auto kept = keep_own_answer(vault_, card);
   ASSERT_TRUE(kept) << kept.error().display();
   const std::string mine = now_text();
@@ -968,6 +970,10 @@ TEST_F(PersonsAnswer, KeepingMineWritesThisComputersAnswerOnceAndTheOtherLeavesI
   EXPECT_FALSE(answer_was_the_persons(vault_, settled));
   ASSERT_EQ(answers_to_confirm(vault_, questions).size(), 1u);
   EXPECT_EQ(answers_to_confirm(vault_, questions)[0].yours, "No, the business's");
+  // Who wrote it there is the person on A, not some program of B's, though
+  // the card still bears the mark of who wrote the answer before A's press.
+  EXPECT_TRUE(decisions::read_card_fields(mine).answer_written_by);
+  EXPECT_EQ(answers_to_confirm(vault_, questions)[0].held.written_by, kWriterAnotherComputer);
   for (const fs::path& home : {home_a, home_b, home_a, home_b}) {
     on(home);
     EXPECT_FALSE(restore_settled_card(vault_, card));

@@ -1488,6 +1488,7 @@ std::string answer_writer_words(std::string_view writer, const decisions::TextLo
   if (writer == services::kWriterSawOtherWords) return ui_text("shell", "confirm_writer_other_words", words);
   if (writer == services::kNobodyNamed) return ui_text("shell", "confirm_writer_nobody", words);
   if (writer == services::kWriterUnknownProgram) return ui_text("shell", "confirm_writer_program", words);
+  if (writer == services::kWriterAnotherComputer) return ui_text("shell", "confirm_writer_other_computer", words);
   // Any other form is told as a claim, never as who wrote it.
   return ui_text("shell", "confirm_writer_unknown", words, {{"claim", std::string(writer)}});
 }

@@ -1675,6 +1675,8 @@ TEST(AnswerWriterWords, TheDaemonsFormsReadInThePersonsLanguage) {
       {"the person, answering a card that showed other words", "en", "you, answering a card that showed other words"},
       {"nobody named", "ja", "\u540d\u524d\u3092\u6b8b\u3055\u306a\u304b\u3063\u305f\u8ab0\u304b"},
       {"not this window: a program on this computer", "en", "a program on this computer, not this window"},
+      {"another computer that shares the vault, or a program, in the person's name", "de",
+       "einem anderen Computer, der diesen Tresor mitbenutzt, oder einem Programm, in deinem Namen"},
       // Any other form, a round's name or one that only looks like the
       // daemon's, is told as a claim, never as who wrote the answer.
       {"dreamer:weekly", "de", "jemand Unbekanntem, der \u201edreamer:weekly\u201c in die Kartendatei geschrieben hat"},
