@@ -242,8 +242,9 @@ Result<void> append_answer_section(const fs::path& card, std::string_view at, st
 }
 
 // A refusal a client tells the person in their own words: `refused` names
-// which one it is ("card_gone", "settings_unusable", "card_changed",
-// "card_answered", "card_faulty").
+// which one it is ("card_gone", "card_not_raised_here", "settings_unusable",
+// "card_changed", "card_answered", "card_answered_by_person", "card_faulty"
+// and the others write_failure names).
 json::Value refusal(std::string_view text, std::string_view refused) {
   json::Value out = api_failure(text);
   out["refused"] = std::string(refused);
