@@ -18,7 +18,13 @@ channel. Every card file is then watched (read every 20 ms) for 10 s and
     for the card (its log's "written back from the daemon's record");
   - after that nothing rewrites the card for 60 s.
 
-    python3 bench/two_homes_trial.py DAEMON [--rounds 10] [--quiet 60] [--shared] [--keep]
+With --keep-mine, after each round the person presses "Keep my answer"
+on the question card on the computer that shows both answers; then the
+other computer must show the card's answer as another computer's (never
+as a program's of its own alone), and neither daemon writes the card
+again.
+
+    python3 bench/two_homes_trial.py DAEMON [--rounds 10] [--quiet 60] [--shared] [--keep-mine] [--keep]
 
 Prints one line per card and round and a summary; exits 1 when a check fails.
 """
@@ -37,6 +43,11 @@ import threading
 import time
 import urllib.error
 import urllib.request
+
+
+# Who the daemon says wrote an answer that stands over the person's own
+# other answer on that computer.
+WRITTEN_ELSEWHERE = "another computer that shares the vault, or a program, in the person's name"
 
 
 def free_port():
@@ -216,6 +227,7 @@ def main():
     ap.add_argument("--quiet", type=float, default=60)
     ap.add_argument("--shared", action="store_true")
     ap.add_argument("--consent", action="store_true", help="then the consent card, accepted on both")
+    ap.add_argument("--keep-mine", action="store_true", help="then Keep my answer on one computer")
     ap.add_argument("--keep", action="store_true")
     args = ap.parse_args()
     root = tempfile.mkdtemp(prefix="qm-two-homes-")
@@ -266,6 +278,52 @@ def main():
                 failures.append(f"round {rnd} {s}: rewritten {after} times after the first 10 s")
             if max(wrote) > 1:
                 failures.append(f"round {rnd} {s}: written back {wrote} times by a daemon")
+
+    def waiting_on(d, s):
+        for item in d.ask({"request": "answers_to_confirm"}).get("cards", []):
+            if item.get("card") == s:
+                return item
+        return None
+
+    # "Keep my answer" where both answers are shown; then what the other
+    # computer says of who wrote the card's answer, and whether either
+    # daemon writes the card again.
+    def keep_mine(rnd, s):
+        shown = {d.name: waiting_on(d, s) for d in daemons}
+        keeper = next((d for d in daemons if shown[d.name] and shown[d.name].get("yours")), None)
+        if keeper is None:
+            failures.append(f"round {rnd} {s}: neither computer shows both answers: {shown}")
+            return
+        other = next(d for d in daemons if d is not keeper)
+        watches = [Watch(os.path.join(f, s + ".md")) for f in folders]
+        for w in watches:
+            w.start()
+        before = [d.written_back(s) for d in daemons]
+        pressed = time.time()
+        told = keeper.ask({"request": "keep_my_answer", "card": s})
+        deadline, there = time.time() + 30, None
+        while time.time() < deadline:
+            there = waiting_on(other, s)
+            if there and there.get("answer") == shown[keeper.name].get("yours"):
+                break
+            time.sleep(0.2)
+        time.sleep(10 + args.quiet)
+        for w in watches:
+            w.stop_flag.set()
+            w.join()
+        changes = sorted(c for w in watches for c in w.changes if c[0] >= pressed)
+        late = sum(1 for c in changes if c[0] > pressed + 10)
+        wrote = [d.written_back(s) - before[i] for i, d in enumerate(daemons)]
+        line = (f"round {rnd} keep mine on {keeper.name}: told {told.get('ok')}, {other.name} shows "
+                f"{there and there.get('answer')!r} written by {there and there.get('written_by')!r}, "
+                f"{late} changes after 10 s, written back {wrote}")
+        print(line, flush=True)
+        if not told.get("ok"):
+            failures.append(f"round {rnd} {s}: keep mine refused: {told}")
+        if not there or there.get("written_by") != WRITTEN_ELSEWHERE:
+            failures.append(f"round {rnd} {s}: {other.name} does not name another computer: {there}")
+        if late or max(wrote):
+            failures.append(f"round {rnd} {s}: after keep mine, {late} late changes, written back {wrote}")
 
     try:
         for rnd in range(1, args.rounds + 1):
@@ -332,6 +390,8 @@ def main():
                 sync.lock.release()
             time.sleep(10 + args.quiet)
             judge(rnd, cards, watches, before, pressed, replies)
+            if args.keep_mine:
+                keep_mine(rnd, slug)
         if args.consent:
             # Each computer's rounds meet the gate: each daemon raises its
             # own consent card in its folder; the folders made alike, the

@@ -88,9 +88,12 @@ std::vector<fs::path> question_folders(const models::AppConfig& config) {
 
 // Why a request's card was not found, in the daemon's words, and the
 // refusal a client tells the person in theirs: "card_gone" only when no
-// card of the system's by that slug is there now, "settings_unusable" when
-// the settings file could not be read to look for it; none for a request
-// that names no card.
+// card of the system's by that slug is there now, "card_not_raised_here"
+// when a card claims to grant something this daemon never asked (another
+// computer's daemon on a shared folder raised it, or a forger: this daemon
+// cannot tell which, and either way it is not this computer's to answer),
+// "settings_unusable" when the settings file could not be read to look for
+// it; none for a request that names no card.
 struct CardMiss {
   std::string why;
   std::string_view refused;
@@ -99,6 +102,15 @@ struct CardMiss {
 
 std::unexpected<CardMiss> card_miss(std::string why, std::string_view refused = "card_gone") {
   return std::unexpected(CardMiss{std::move(why), refused});
+}
+
+// A file among the questions that claims a card that grants with no record
+// of this daemon's behind it.
+std::unexpected<CardMiss> not_raised_here(const fs::path& card, std::string_view slug) {
+  return card_miss(fmt::format("{} is not the system's card: the daemon on this computer raised no card {}, so it "
+                               "cannot be answered here",
+                               base::display_path(card), slug),
+                   "card_not_raised_here");
 }
 
 // The card of `slug`: for a card that grants, the file the daemon's record
@@ -133,7 +145,7 @@ std::expected<CardPlace, CardMiss> find_card(const json::Value& request) {
     auto text = base::read_bounded(card, base::FileKind::note);
     if (text && decisions::read_card_fields(*text).slug == slug) {
       if (services::card_standing(vault, card, *text).standing == services::CardStanding::impostor)
-        return card_miss(base::display_path(card) + " is not the system's card");
+        return not_raised_here(card, slug);
       return CardPlace{vault, card, slug, std::nullopt};
     }
   }
@@ -152,7 +164,7 @@ std::expected<CardPlace, CardMiss> find_card(const json::Value& request) {
       auto text = base::read_bounded(card, base::FileKind::note);
       if (!text || decisions::read_card_fields(*text).slug != slug) continue;
       if (services::card_standing(vault, card, *text).standing == services::CardStanding::impostor)
-        return card_miss(base::display_path(card) + " is not the system's card");
+        return not_raised_here(card, slug);
       return CardPlace{vault, card, slug, std::nullopt};
     }
   }
@@ -230,8 +242,9 @@ Result<void> append_answer_section(const fs::path& card, std::string_view at, st
 }
 
 // A refusal a client tells the person in their own words: `refused` names
-// which one it is ("card_gone", "settings_unusable", "card_changed",
-// "card_answered", "card_faulty").
+// which one it is ("card_gone", "card_not_raised_here", "settings_unusable",
+// "card_changed", "card_answered", "card_answered_by_person", "card_faulty"
+// and the others write_failure names).
 json::Value refusal(std::string_view text, std::string_view refused) {
   json::Value out = api_failure(text);
   out["refused"] = std::string(refused);
@@ -275,11 +288,16 @@ json::Value answer_card(const json::Value& request) {
     // An answer applied once stays, whatever the card file says now; the
     // card reports it to the same answer sent again, and refuses any other,
     // whose words the card never took. A card whose file went meanwhile is
-    // told as gone, never as answered.
+    // told as gone, never as answered; one the person answered themselves
+    // (another window's press a moment before) as theirs.
     if (!text) return refusal("the card " + place->slug + " is gone", "card_gone");
     const std::optional<std::string> held = decisions::read_card_fields(*text).answer;
-    if (held && *held != base::trim(*answer))
-      return refusal(base::display_path(place->card) + ": " + std::string(services::kCardAnswered), "card_answered");
+    if (held && *held != base::trim(*answer)) {
+      const std::string why = base::display_path(place->card) + ": " + std::string(services::kCardAnswered);
+      if (services::persons_receipt(place->vault, *text))
+        return refusal(why + std::string(services::kAnsweredByPersonRefusal), "card_answered_by_person");
+      return refusal(why, "card_answered");
+    }
     return apply_answer(*place);
   }
   auto shown = shown_of(*place, request, true);

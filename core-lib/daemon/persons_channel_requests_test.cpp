@@ -119,11 +119,12 @@ TEST_F(ChannelCards, TheDaemonsCardsGrantWhenAnsweredWithTheirRecordShown) {
   EXPECT_TRUE(rule_in_force());
   EXPECT_EQ(field(permission(), "round_permission_outcome"), "allow");
   // Applied once: the same answer sent again is told what it did; another
-  // answer is refused, the card keeping the first.
+  // answer (another window's press) is refused as the person's answer
+  // standing, the card keeping the first.
   EXPECT_EQ(json::to_text(answer(slug(), "Allow", record_hash(slug()))), json::to_text(allowed));
   const json::Value other = answer(slug(), "Not now", record_hash(slug()));
   EXPECT_FALSE(ok(other)) << json::to_text(other);
-  EXPECT_EQ(other.find("refused")->as_string(), "card_answered");
+  EXPECT_EQ(other.find("refused")->as_string(), "card_answered_by_person");
   EXPECT_EQ(field(permission(), "answer"), "Allow");
 
   // A client shows the record's words, whatever a round wrote over the file.
@@ -253,6 +254,35 @@ TEST_F(ChannelCards, ACardWhoseFileIsNamedOtherwiseIsAnsweredBySlug) {
   }
   const json::Value none = answer("m-nowhere", "Blue", std::nullopt);
   EXPECT_EQ(none.find("refused")->as_string(), "card_gone") << json::to_text(none);
+}
+
+// A card that claims to grant something this daemon never raised (another
+// computer's daemon on a shared folder raised it, or a forger) is refused
+// as not this computer's to answer, under its own name or another; never
+// as a card no longer waiting.
+TEST_F(ChannelCards, APressOnAGrantingCardSaysWhoseItIsNotThatItIsGone) {
+  const std::string elsewhere = decisions::permission_card_slug({"Bash(git log)"});
+  const std::string raised_there = *decisions::set_frontmatter_fields(
+      read(permission()), {{"slug", elsewhere}, {"round_permission", "\"Bash(git log)\""}});
+  for (const std::string& name : {elsewhere + ".md", elsewhere + " (copy).md"}) {
+    SCOPED_TRACE(name);
+    write(questions() / name, raised_there);
+    const json::Value refused = answer(elsewhere, "Allow", std::nullopt);
+    EXPECT_FALSE(ok(refused));
+    EXPECT_EQ(refused.find("refused")->as_string(), "card_not_raised_here") << json::to_text(refused);
+    EXPECT_NE(refused.find("error")->as_string().view().find(name), std::string::npos) << json::to_text(refused);
+    EXPECT_EQ(field(questions() / name, "status"), "open");
+    fs::remove(questions() / name);
+  }
+  EXPECT_EQ(answer(elsewhere, "Allow", std::nullopt).find("refused")->as_string(), "card_gone");
+
+  // The daemon's own card, settled, with words in its file that are not the
+  // person's: answered already, not told as theirs.
+  const std::string shown = record_hash(slug());
+  ASSERT_TRUE(ok(answer(slug(), "Allow", shown)));
+  write(permission(), *decisions::set_frontmatter_fields(read(permission()), {{"answer", "Deny"}}));
+  EXPECT_EQ(answer(slug(), "Never", shown).find("refused")->as_string(), "card_answered");
+  EXPECT_TRUE(rule_in_force());
 }
 
 TEST_F(ChannelCards, AnAnswerCutOffIsToldAsTheRecordHoldsIt) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -354,6 +355,13 @@ std::optional<fs::path> written_back_file(const fs::path& vault, std::string_vie
   return *folder / "written-back" / answer_receipts_vault_key(vault) / (std::string(slug) + ".json");
 }
 
+// Fields told apart, hashed.
+std::string hash_of_fields(std::initializer_list<std::string> fields) {
+  json::Value list = json::Value::array();
+  for (const std::string& field : fields) list.push_back(field);
+  return platform::sha256_hex(json::to_text(list));
+}
+
 // The pair of answers a write-back would settle: the file's answer (its
 // status, writer and words) and the record's words, never their times nor
 // the receipt's id. The person's press to keep one answer writes it again
@@ -361,15 +369,25 @@ std::optional<fs::path> written_back_file(const fs::path& vault, std::string_vie
 // over that one once, must not take the same two answers for a new pair
 // and write its own over the person's choice again.
 std::string written_back_pair(const CardSettled& settled, const decisions::CardFields& fields, std::string_view text) {
-  json::Value list = json::Value::array();
-  for (const std::string& field :
-       {card_created(text), fields.status.value_or(""), std::string(base::trim(fields.answered_by.value_or(""))),
-        fields.answer.value_or(""), settled.status,
-        settled.receipt   ? settled.receipt->answer
-        : settled.outcome ? settled.outcome->answer
-                          : std::string()})
-    list.push_back(field);
-  return platform::sha256_hex(json::to_text(list));
+  return hash_of_fields({card_created(text), fields.status.value_or(""),
+                         std::string(base::trim(fields.answered_by.value_or(""))), fields.answer.value_or(""),
+                         settled.status,
+                         settled.receipt   ? settled.receipt->answer
+                         : settled.outcome ? settled.outcome->answer
+                                           : std::string()});
+}
+
+// The same pair as it was noted before it was told apart by words alone:
+// by the answers' times and the receipt's id too. A note kept in that form
+// still stops the write-back it noted, so that a daemon started anew on a
+// newer build does not write its answer back once more for each pair.
+std::string earlier_written_back_pair(const CardSettled& settled, const decisions::CardFields& fields,
+                                      std::string_view text) {
+  return hash_of_fields({card_created(text), fields.status.value_or(""),
+                         std::string(base::trim(fields.answered_by.value_or(""))), fields.answered_at.value_or(""),
+                         fields.answer.value_or(""), settled.status,
+                         settled.receipt ? settled.receipt->id : std::string(),
+                         settled.outcome ? settled.outcome->at + "\n" + settled.outcome->answer : std::string()});
 }
 
 std::vector<std::string> pairs_written_back(const fs::path& file) {
@@ -432,7 +450,9 @@ bool restore_settled_card(const fs::path& vault, const fs::path& card) {
         const bool over_another_answer = fields.status == "answered";
         note = over_another_answer ? written_back_file(vault, *fields.slug) : std::nullopt;
         pair = written_back_pair(*settled, fields, *text);
-        if (note && std::ranges::count(pairs_written_back(*note), pair) > 0) {
+        const std::vector<std::string> noted = note ? pairs_written_back(*note) : std::vector<std::string>();
+        if (std::ranges::count(noted, pair) > 0 ||
+            (!noted.empty() && std::ranges::count(noted, earlier_written_back_pair(*settled, fields, *text)) > 0)) {
           written_once = true;
           said = what_file_said(fields, *text);
           left = std::string(*text);
@@ -790,8 +810,14 @@ void hold_unreceipted_answer(const fs::path& vault, const fs::path& card, std::s
   const std::string slug = fields.slug.value_or(card.stem().string());
   if (settled_by_the_daemon(vault, card_text)) return;
   // Only the daemon says who wrote an answer: marks it did not write were
-  // written by whatever else wrote the card file.
+  // written by whatever else wrote the card file, unless the answer is the
+  // person's from another computer, whose daemon marks as this one does
+  // (and whose person's own answer there leaves the mark of who wrote the
+  // one before).
   const bool marked = fields.answer_needs_confirming.has_value() || fields.answer_written_by.has_value();
+  const std::string_view by = base::trim(fields.answered_by.value_or(""));
+  const bool another_computer =
+      (by.empty() || by == kAnsweredByPerson) && own_answer_beside(vault, card_text).has_value();
   if (auto held = held_answer_of(vault, slug); held && still_holds(*held, card_text)) {
     if (marks_are(*held, card_text)) return;
     // Held already: the file shows the daemon's marks again.
@@ -801,14 +827,15 @@ void hold_unreceipted_answer(const fs::path& vault, const fs::path& card, std::s
     (void)mark_held_answer(card, *held);
     return;
   }
-  if (marked)
+  if (marked && !another_computer)
     log::warn_once("answer-marks-forged:" + card.string(), kPersonsAnswerLog,
                    "{}: the card file says who wrote its answer, which the daemon did not record; that is ignored, "
                    "and the answer is held as written by a program on this computer",
                    slug);
-  const std::string writer = writer_given ? std::move(*writer_given)
-                             : marked     ? std::string(kWriterUnknownProgram)
-                                          : writer_of_claim(card_text);
+  const std::string writer = writer_given       ? std::move(*writer_given)
+                             : another_computer ? std::string(kWriterAnotherComputer)
+                             : marked           ? std::string(kWriterUnknownProgram)
+                                                : writer_of_claim(card_text);
   const HeldAnswer held{
       slug, card_created(card_text), fields.answer.value_or(""), fields.answered_at.value_or(""), utc_now(), writer};
   // The daemon's record first: the card file's marks only mirror it.

@@ -56,6 +56,13 @@ inline constexpr std::string_view kNobodyNamed = "nobody named";
 // The writer of an answer held over a card file that claimed to say, itself,
 // who wrote it: whatever wrote that is a program on this computer.
 inline constexpr std::string_view kWriterUnknownProgram = "not this window: a program on this computer";
+// The writer of an answer the card says is the person's, standing over the
+// person's own other answer to the very same card on this computer (their
+// receipt here): most likely another computer that shares the vault, which
+// keeps receipts of its own; a program writing in the person's name leaves
+// the same card. Never told as the person's answer: only a receipt says that.
+inline constexpr std::string_view kWriterAnotherComputer =
+    "another computer that shares the vault, or a program, in the person's name";
 
 // An answer the daemon holds for the person's confirmation, as the daemon
 // recorded it in its private folder: who wrote it is the daemon's word,
@@ -236,10 +243,13 @@ Result<void> record_heard_setup_answer(const std::filesystem::path& vault, const
 
 // Holds an answered card's answer, which grants nothing, for the person to
 // confirm: the daemon records it (HeldAnswer) with who wrote it (`writer`;
-// else the card file's claim of who answered, told as a claim), then marks
-// the card file with the same. A card whose file already carried those
-// marks without the daemon's record of them is held as written by
-// kWriterUnknownProgram, and the file's marks are written over (logged). An
+// else kWriterAnotherComputer for the person's name over their own other
+// answer here; else the card file's claim of who answered, told as a
+// claim), then marks the card file with the same. Any other card whose file
+// already carried those marks without the daemon's record of them is held
+// as written by kWriterUnknownProgram, and the file's marks are written over
+// (logged): marks that came with another computer's answer are that
+// computer's daemon's, or the person's own answer's there. An
 // answer held already, or a card the daemon has settled, is left as it is.
 void hold_unreceipted_answer(const std::filesystem::path& vault, const std::filesystem::path& card,
                              std::string_view card_text, std::optional<std::string> writer = std::nullopt);

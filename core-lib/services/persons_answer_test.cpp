@@ -33,6 +33,7 @@
 #include "platform/folders.h"
 #include "platform/hmac.h"
 #include "platform/secret_box.h"
+#include "platform/sha256.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -938,10 +939,12 @@ TEST_F(PersonsAnswer, KeepingMineWritesThisComputersAnswerOnceAndTheOtherLeavesI
   const std::string theirs = now_text();
   ASSERT_EQ(decisions::read_card_fields(theirs).answer, "No, the business's");
 
-  // A's screen shows both answers; the person keeps A's.
+  // A's screen shows both answers, the card's as the person's on another
+  // computer; the person keeps A's.
   const auto waiting = answers_to_confirm(vault_, questions);
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0].yours, "Yes, mine");
+  EXPECT_EQ(waiting[0].held.written_by, kWriterAnotherComputer);
   auto kept = keep_own_answer(vault_, card);
   ASSERT_TRUE(kept) << kept.error().display();
   const std::string mine = now_text();
@@ -968,6 +971,10 @@ TEST_F(PersonsAnswer, KeepingMineWritesThisComputersAnswerOnceAndTheOtherLeavesI
   EXPECT_FALSE(answer_was_the_persons(vault_, settled));
   ASSERT_EQ(answers_to_confirm(vault_, questions).size(), 1u);
   EXPECT_EQ(answers_to_confirm(vault_, questions)[0].yours, "No, the business's");
+  // Who wrote it there is the person on A, not some program of B's, though
+  // the card still bears the mark of who wrote the answer before A's press.
+  EXPECT_TRUE(decisions::read_card_fields(mine).answer_written_by);
+  EXPECT_EQ(answers_to_confirm(vault_, questions)[0].held.written_by, kWriterAnotherComputer);
   for (const fs::path& home : {home_a, home_b, home_a, home_b}) {
     on(home);
     EXPECT_FALSE(restore_settled_card(vault_, card));
@@ -982,6 +989,46 @@ TEST_F(PersonsAnswer, KeepingMineWritesThisComputersAnswerOnceAndTheOtherLeavesI
   on(tmp_.path() / "config-c");
   EXPECT_FALSE(keep_own_answer(vault_, card));
   EXPECT_EQ(now_text(), settled);
+}
+
+// A daemon of an earlier build noted the pairs it wrote back by the
+// answers' times and the receipt's id as well: such a note, kept before an
+// upgrade, still stops the write-back it noted.
+TEST_F(PersonsAnswer, APairNotedInTheEarlierFormIsNotWrittenBackAgain) {
+  const std::string open =
+      "---\nentity_type: question\nslug: q-green\nstatus: open\nquestion: \"Is the Green account yours?\"\n"
+      "asked_at: 2027-01-02T10:00:00Z\n---\n\n## Question\n\nIs the Green account yours?\n";
+  const fs::path card = tmp_.write("vault/Registry/me/questions/q-green.md", open);
+  const fs::path home_a = tmp_.path() / "config", home_b = tmp_.path() / "config-b";
+  ASSERT_TRUE(record_persons_answer(vault_, card, "Yes, mine", "app"));
+  const std::string receipt_id = answer_receipt_for(vault_, "q-green")->id;
+  tmp_.write("vault/Registry/me/questions/q-green.md", open);
+  env_.set("XDG_CONFIG_HOME", home_b.string());
+  ASSERT_TRUE(record_persons_answer(vault_, card, "No, the business's", "app"));
+  env_.set("XDG_CONFIG_HOME", home_a.string());
+  const std::string theirs = TempDir::read(card);
+  const decisions::CardFields fields = decisions::read_card_fields(theirs);
+  // What the earlier build noted on A when it wrote its answer back over
+  // this one, before B wrote B's back again.
+  json::Value earlier = json::Value::array();
+  for (const std::string& field :
+       {std::string("2027-01-02T10:00:00Z"), std::string("answered"), std::string("user"), *fields.answered_at,
+        std::string("No, the business's"), std::string("answered"), receipt_id, std::string()})
+    earlier.push_back(field);
+  ASSERT_EQ(*platform::daemon_private_folder(), home_a / "Tallyfern" / "private");
+  json::Value note = json::Value::array();
+  note.push_back(platform::sha256_hex(json::to_text(earlier)));
+  tmp_.write(fs::relative(
+                 home_a / "Tallyfern" / "private" / "written-back" / answer_receipts_vault_key(vault_) / "q-green.json",
+                 tmp_.path())
+                 .string(),
+             json::to_text(note));
+
+  EXPECT_FALSE(restore_settled_card(vault_, card));
+  EXPECT_EQ(decisions::read_card_fields(TempDir::read(card)).answer, "No, the business's");
+  const auto waiting = answers_to_confirm(vault_, card.parent_path());
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].yours, "Yes, mine");
 }
 
 // The first answer standing in a card that no receipt here proves (a new

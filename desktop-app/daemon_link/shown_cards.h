@@ -150,6 +150,11 @@ inline constexpr std::string_view kAnsweredInAnotherWindow = "the person answere
 // A press after the vault's folder moved, or was renamed, since the cards
 // were shown: no card of it can be found where it was.
 inline constexpr std::string_view kVaultMovedRefusal = "the vault folder moved since the card was shown";
+// A press on a card that claims to grant something the daemon of this
+// computer never asked: another computer's daemon that shares the vault
+// raised it (or a forger did; the daemon cannot tell which). Only there can
+// it be answered.
+inline constexpr std::string_view kNotRaisedHereRefusal = "the card was not raised by this computer's daemon";
 inline constexpr std::string_view kSettingsUnusableRefusal = "the daemon cannot use the settings: ";
 enum class ShownFrom { listing, answers_to_confirm };
 qm::Result<std::optional<std::string>> shown_hash_for_answer(

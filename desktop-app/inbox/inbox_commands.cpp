@@ -106,7 +106,8 @@ AnswerOutcomeReply unsure_reply(const std::string& slug) {
 // A press refused on its way to the daemon, as the person reads it: a card
 // that is not open fails with its fixed text ("no open card with slug …",
 // or "no card with slug …" from the daemon; one the person answered in
-// another window, or of a vault that moved, with theirs), which the page
+// another window, of a vault that moved, or that this computer's daemon
+// never raised, with theirs), which the page
 // words for the person; a card not the one on show, answered first by
 // another, or whose text can take no answer, in their words; any other
 // refusal as nothing
@@ -125,7 +126,8 @@ qm::Error told_refusal(const qm::Error& error) {
   }
   if (said.starts_with(kNoOpenCard) || said.starts_with("no card with slug ")) return error;
   // Told by the page in the person's words, keyed on these fixed texts.
-  if (said.starts_with(kAnsweredInAnotherWindow) || said == kVaultMovedRefusal) return error;
+  if (said.starts_with(kAnsweredInAnotherWindow) || said == kVaultMovedRefusal || said == kNotRaisedHereRefusal)
+    return error;
   const decisions::TextLocale words = load_ui_words(std::nullopt);
   if (said.starts_with(kDismissedByAgentRefusal)) {
     // The agent's reason, as the daemon quoted it, on the line after.

@@ -1405,6 +1405,10 @@ qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::opti
   }
   if (why == "card_faulty") said = std::string(kCardFaultyRefusal) + said;
   if (why == "settings_unusable") said = std::string(kSettingsUnusableRefusal) + said;
+  if (why == "card_not_raised_here") {
+    append_app_log("cards", "the daemon raised no card " + slug + " that grants: " + said);
+    said = std::string(kNotRaisedHereRefusal);
+  }
   if (why == "card_gone") {
     append_app_log("cards", "the daemon found no open card " + slug + ": " + said);
     std::error_code ec;
@@ -1484,6 +1488,7 @@ std::string answer_writer_words(std::string_view writer, const decisions::TextLo
   if (writer == services::kWriterSawOtherWords) return ui_text("shell", "confirm_writer_other_words", words);
   if (writer == services::kNobodyNamed) return ui_text("shell", "confirm_writer_nobody", words);
   if (writer == services::kWriterUnknownProgram) return ui_text("shell", "confirm_writer_program", words);
+  if (writer == services::kWriterAnotherComputer) return ui_text("shell", "confirm_writer_other_computer", words);
   // Any other form is told as a claim, never as who wrote it.
   return ui_text("shell", "confirm_writer_unknown", words, {{"claim", std::string(writer)}});
 }

@@ -1518,6 +1518,20 @@ TEST_F(GrantingCardsTest, TheDaemonsCardsAreListedAndGrantWhenAnswered) {
   EXPECT_TRUE(services::browser_handover_accepted(vault()));
 }
 
+// A permission card another computer's daemon raised in a folder this one
+// shares (no record of it here) is refused in the window's fixed sentence
+// for it, which the page words for the person, never as a card no longer
+// waiting; the card stays open for that computer.
+TEST_F(GrantingCardsTest, APressOnACardAnotherComputersDaemonRaisedSaysSo) {
+  const std::string there = other_slug();
+  std::ofstream(questions_ / (there + ".md")) << *decisions::set_frontmatter_fields(
+      text_of(slug() + ".md"), {{"slug", there}, {"round_permission", "\"Bash(git log)\""}});
+  const auto [ok, said] = call("answer_question", R"({"slug":")" + there + R"(","text":"Allow"})");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(said, kNotRaisedHereRefusal);
+  EXPECT_EQ(field(there + ".md", "status"), "open");
+}
+
 TEST_F(GrantingCardsTest, AnImpostorARewrittenCardAndALinkAreNotListedAndGrantNothing) {
   const std::string real_question = field(slug() + ".md", "question");
   std::ofstream(questions_ / "a-tidy-inbox.md")
@@ -1661,6 +1675,8 @@ TEST(AnswerWriterWords, TheDaemonsFormsReadInThePersonsLanguage) {
       {"the person, answering a card that showed other words", "en", "you, answering a card that showed other words"},
       {"nobody named", "ja", "\u540d\u524d\u3092\u6b8b\u3055\u306a\u304b\u3063\u305f\u8ab0\u304b"},
       {"not this window: a program on this computer", "en", "a program on this computer, not this window"},
+      {"another computer that shares the vault, or a program, in the person's name", "de",
+       "einem anderen Computer, der diesen Tresor mitbenutzt, oder einem Programm, in deinem Namen"},
       // Any other form, a round's name or one that only looks like the
       // daemon's, is told as a claim, never as who wrote the answer.
       {"dreamer:weekly", "de", "jemand Unbekanntem, der \u201edreamer:weekly\u201c in die Kartendatei geschrieben hat"},

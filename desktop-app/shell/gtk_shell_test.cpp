@@ -646,6 +646,9 @@ TEST_F(WindowCopies, AnotherComputersAnswerIsShownBesideThePersonsWhoKeepsTheirs
   EXPECT_NE(seen.find("Is this your answer?"), std::string::npos) << seen;
   EXPECT_NE(seen.find("No, the business"), std::string::npos) << seen;
   EXPECT_NE(seen.find("Your answer on this computer: Yes, mine"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Written by another computer that shares this vault, or a program, in your name"),
+            std::string::npos)
+      << seen;
   EXPECT_EQ(field("answer"), "\"Yes, mine\"") << read_text(card);
   EXPECT_EQ(field("answered_by"), "user");
   EXPECT_NE(field("answered_at"), "2099-01-01T00:00:00Z");

@@ -28,6 +28,7 @@ constexpr std::pair<std::string_view, std::string_view> kSentences[] = {
     {"areas_workspace_own_window", qm::desktop::kWorkspaceOwnWindowText},
     {"answer_card_answered_elsewhere", qm::desktop::kAnsweredInAnotherWindow},
     {"answer_card_vault_moved", qm::desktop::kVaultMovedRefusal},
+    {"answer_card_not_raised_here", qm::desktop::kNotRaisedHereRefusal},
 };
 
 bool write_file(const char* path, const std::string& text) {

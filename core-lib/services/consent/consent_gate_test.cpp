@@ -279,8 +279,7 @@ constexpr const char* kClaimsEscaped =
     "unknown: written into the card file as \\u0075ser, without the person's receipt";
 constexpr const char* kClaimsCommented =
     "unknown: written into the card file as user # the person, without the person's receipt";
-constexpr const char* kClaimsUserViaApp =
-    "unknown: written into the card file as user via app, without the person's receipt";
+constexpr const char* kWrittenElsewhere = "another computer that shares the vault, or a program, in the person's name";
 
 TEST_F(ConsentGate, AnswersThatDoNotAccept) {
   configure();
@@ -308,8 +307,10 @@ TEST_F(ConsentGate, AnswersThatDoNotAccept) {
        nullptr,
        {{"status", "answered"}, {"answered_by", "user # the person"}, {"answer", accept}},
        kClaimsCommented},
-      // Never shown as the person's answer: only a receipt says that.
-      {"receipt of another answer", "No", {{"answer", accept}}, kClaimsUserViaApp},
+      // Never shown as the person's answer: only a receipt says that. Over
+      // the person's own other answer, it is most likely another
+      // computer's that shares the vault.
+      {"receipt of another answer", "No", {{"answer", accept}}, kWrittenElsewhere},
   };
   for (const Case& c : cases) {
     write(card(), open);

@@ -655,6 +655,7 @@ await runPageTest(async (browser) => {
         ["no card with slug away-soon", "confirm_answer", de.answer_card_gone],
         ["no open card with slug away-soon", "send_back_question", de.send_back_card_gone],
         [fixedSentences.answer_card_vault_moved, "answer_question", de.answer_card_vault_moved],
+        [fixedSentences.answer_card_not_raised_here, "answer_question", de.answer_card_not_raised_here],
         [de.answer_card_answered, "answer_question", de.answer_card_answered],
         [de.answer_card_faulty, "answer_question", de.answer_card_faulty],
         ["the card away-soon is no longer the one the daemon asked; nothing was answered", "answer_question",

@@ -6,4 +6,5 @@ declare var FIXED_SENTENCES: {
   readonly areas_workspace_own_window: string;
   readonly answer_card_answered_elsewhere: string;
   readonly answer_card_vault_moved: string;
+  readonly answer_card_not_raised_here: string;
 };

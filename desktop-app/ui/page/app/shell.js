@@ -88,7 +88,7 @@
   // Failures the window's commands give in fixed words of their own (kept
   // so in their replies).
   var FIXED_FAILURES = sentencesByText(["areas_workspace_own_window", "answer_card_answered_elsewhere",
-                                        "answer_card_vault_moved"]);
+                                        "answer_card_vault_moved", "answer_card_not_raised_here"]);
   // The daemon's fixed words of its index being rebuilt, whole, and of the
   // disk under the index, by their fixed opening with the place and sizes
   // they name: the page's text for each.
@@ -200,7 +200,8 @@
   // A press on a card answered by a refusal: the window's texts for a card
   // changed, answered first or faulty, and a system error or the daemon's
   // absence as `errorText` tells them, reach the person; a card the person
-  // answered in another window, or a vault that moved, which the commands
+  // answered in another window, a vault that moved, or a card that claims
+  // to grant what this computer never asked, which the commands
   // tell with fixed texts of their own (FIXED_FAILURES; the time of that
   // answer on the line after), in the page's words for them; a card no
   // longer open, which the commands tell with their fixed text ("no open
@@ -211,7 +212,8 @@
   // unless given), the words themselves going to the log.
   var PRESS_REFUSALS = ["answer_card_gone", "answer_card_changed", "answer_card_answered", "answer_card_faulty",
     "answer_card_answered_by_you", "answer_card_dismissed_by_you", "answer_card_dismissed_by_agent",
-    "answer_card_dismissed_by_agent_no_reason", "answer_card_busy", "answer_card_vault_moved", "answer_not_taken",
+    "answer_card_dismissed_by_agent_no_reason", "answer_card_busy", "answer_card_vault_moved",
+    "answer_card_not_raised_here", "answer_not_taken",
     "command_refused"]
     .concat(Object.keys(SYSTEM_ERRORS).map(function (n) { return SYSTEM_ERRORS[n]; }))
     .concat(LINK_ERRORS.map(function (pair) { return pair[1]; }));
