@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/vault/tool_entries.h"
+#include "decisions/tool_entries.h"
 #include "platform/error.h"
 
 namespace qm::agents {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
-#include "core-lib/vault/tool_entries.h"
+#include "decisions/tool_entries.h"
 
 namespace qm::agents::keeping {
 namespace {

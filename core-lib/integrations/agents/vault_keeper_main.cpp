@@ -8,7 +8,7 @@
 //   MOUNT/person/...  the person's own session: everything but what makes a
 //                     repository or steers git (vault_keeper_rules.h), and
 //                     but the entries the person's own tools load or take
-//                     rules from (core-lib/vault/tool_entries.h), which no
+//                     rules from (decisions/tool_entries.h), which no
 //                     agent makes, changes or takes away
 //   MOUNT/round/...   the rounds: the same, and no write at all inside a
 //                     repository (below a folder holding a `.git`, or in a
@@ -78,7 +78,7 @@
 #include "base/log_line.h"
 #include "core-lib/integrations/agents/vault_keeper_judge.h"
 #include "core-lib/integrations/agents/vault_keeper_rules.h"
-#include "core-lib/vault/tool_entries.h"
+#include "decisions/tool_entries.h"
 
 namespace {
 

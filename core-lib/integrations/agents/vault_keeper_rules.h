@@ -18,11 +18,11 @@
 
 #include <string_view>
 
-#include "core-lib/vault/tool_entries.h"
+#include "decisions/tool_entries.h"
 
 namespace qm::agents {
 
-// The kind (core-lib/vault/tool_entries.h) of the entry at `rel` below a
+// The kind (decisions/tool_entries.h) of the entry at `rel` below a
 // keeper's root ("/"-separated, no leading "/"), named as the watch of the
 // places agents write names it (planted_kinds.h): below the vault (an empty
 // `root_name`) by its path there, where a note folder's own Obsidian folder

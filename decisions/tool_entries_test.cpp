@@ -1,4 +1,4 @@
-#include "core-lib/vault/tool_entries.h"
+#include "decisions/tool_entries.h"
 
 #include <gtest/gtest.h>
 
