@@ -31,7 +31,7 @@
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/agents/vault_supervisor.h"
-#include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "core-lib/integrations/agents/watch_guard.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"

@@ -92,7 +92,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/integrations/agents/round_freeze_guard.h"
+#include "core-lib/integrations/fence/round_freeze_guard.h"
 
 namespace {
 

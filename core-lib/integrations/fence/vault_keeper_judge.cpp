@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/vault_keeper_judge.h"
+#include "core-lib/integrations/fence/vault_keeper_judge.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "decisions/tool_entries.h"
 
 namespace qm::agents::keeping {

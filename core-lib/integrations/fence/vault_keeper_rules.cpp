@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/integrations/fence/vault_keeper_rules.h"
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/integrations/agents/vault_keeper_judge.h"
+#include "core-lib/integrations/fence/vault_keeper_judge.h"
 
 namespace qm::agents::supervision {
 

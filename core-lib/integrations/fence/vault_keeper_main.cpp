@@ -76,8 +76,8 @@
 #include <vector>
 
 #include "base/log_line.h"
-#include "core-lib/integrations/agents/vault_keeper_judge.h"
-#include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/integrations/fence/vault_keeper_judge.h"
+#include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "decisions/tool_entries.h"
 
 namespace {

@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/integrations/agents/vault_supervisor_calls.h"
+#include "core-lib/integrations/fence/vault_supervisor_calls.h"
 
 namespace {
 

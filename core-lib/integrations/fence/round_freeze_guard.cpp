@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/round_freeze_guard.h"
+#include "core-lib/integrations/fence/round_freeze_guard.h"
 
 #include <errno.h>
 #include <fcntl.h>

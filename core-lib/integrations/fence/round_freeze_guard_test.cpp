@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/integrations/agents/round_freeze_guard.h"
+#include "core-lib/integrations/fence/round_freeze_guard.h"
 #include "core-lib/integrations/agents/round_limits.h"
 #include "core-lib/integrations/agents/testing/sandbox_processes.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"

@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/vault_supervisor_calls.h"
+#include "core-lib/integrations/fence/vault_supervisor_calls.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -39,7 +39,7 @@
 #include <thread>
 
 #include "base/log_line.h"
-#include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/integrations/fence/vault_keeper_rules.h"
 
 namespace qm::agents::supervision {
 namespace {
