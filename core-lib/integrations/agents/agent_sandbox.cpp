@@ -25,7 +25,7 @@
 #include "core-lib/integrations/agents/round_limits.h"
 #include "core-lib/integrations/agents/round_limits_watch.h"
 #include "core-lib/integrations/agents/round_network.h"
-#include "core-lib/integrations/agents/planted_kinds.h"
+#include "core-lib/integrations/fence/planted_kinds.h"
 #include "core-lib/integrations/agents/quarantines.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"

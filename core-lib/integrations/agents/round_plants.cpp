@@ -21,7 +21,7 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/planted_kinds.h"
+#include "core-lib/integrations/fence/planted_kinds.h"
 #include "core-lib/integrations/agents/quarantines.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/sandbox_ends.h"

@@ -57,7 +57,7 @@
 #include <vector>
 
 #include "codec/describe.h"
-#include "core-lib/integrations/agents/planted_kinds.h"
+#include "core-lib/integrations/fence/planted_kinds.h"
 #include "core-lib/integrations/agents/quarantines.h"
 #include "platform/error.h"
 

@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/planted_kinds.h"
+#include "core-lib/integrations/fence/planted_kinds.h"
 
 #include <dirent.h>
 #include <fcntl.h>
