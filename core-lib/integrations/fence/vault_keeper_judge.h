@@ -1,7 +1,7 @@
 // How the keepers judge a change an agent asks for below a root folder they
 // serve (the vault, or a folder of the agents' outside it), by the entry's
 // path there and by what stands beside it: the vault's keeper
-// (vault_keeper_main.cpp), and the supervisor of the system calls where no
+// (vault_keeper_mount.h), and the supervisor of the system calls where no
 // keeper can run (vault_supervisor_main.cpp), judge by these same rules.
 //
 //   kept_root() = {root_fd, ""};                        // the vault, opened O_PATH

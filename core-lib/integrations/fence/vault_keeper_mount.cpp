@@ -1,48 +1,6 @@
-// quillmoor_vault_keeper: the file system every agent's vault writes pass
-// through. It serves a folder's tree (the vault's, or a folder of the
-// agents' that the settings place outside it) at a mount point of its own,
-// twice:
-//
-//   quillmoor_vault_keeper [--foreground] [--outside-vault] [--log FILE] ROOT MOUNT
-//
-//   MOUNT/person/...  the person's own session: everything but what makes a
-//                     repository or steers git (vault_keeper_rules.h), and
-//                     but the entries the person's own tools load or take
-//                     rules from (decisions/tool_entries.h), which no
-//                     agent makes, changes or takes away
-//   MOUNT/round/...   the rounds: the same, and no write at all inside a
-//                     repository (below a folder holding a `.git`, or in a
-//                     git folder)
-//
-// The sandbox binds the agents' writable folders from there instead of the
-// folders themselves, so what the kernel is asked to make there is refused
-// before it exists, whether or not a daemon runs. Rules a caller must know:
-// - Entries are judged by the path the watch of the agents' places gives
-//   them: below the vault by their path there; with --outside-vault (a
-//   folder outside the vault) by their full path.
-// - Without --foreground it returns once the mount stands (exit 0), or with
-//   a message and exit 1; the keeper itself goes on in a session of its own,
-//   no child of the caller's, so that it outlives the daemon (the rounds and
-//   the person's session do). It ends on SIGTERM, SIGINT or SIGHUP, or when
-//   the mount is taken away (fusermount3 -u), unmounting it.
-// - When it ends, however it ends (SIGKILL too), every sandbox holding the
-//   mount gets ENOTCONN for everything there: nothing falls through to the
-//   root's own folders.
-// - The root is held by a descriptor opened at the start, and every path is
-//   resolved below it, through no link and no "..": a root renamed
-//   meanwhile is still the one served, and nothing outside it can be reached.
-// - Only processes in another mount namespace than the keeper's (the
-//   sandboxes) may open, list or change anything there: a program of the
-//   person's that walks the mount point (a backup, a clean-up of old files)
-//   is refused, rather than reaching the vault a second time.
-// - Each refusal is told in FILE (the daemon's log, appended to, whether a
-//   daemon runs or not), and on the standard error in the foreground: a line
-//   for the first of each change refused, then how often it came again, each
-//   few seconds, so that an agent refusing in a loop writes a bounded
-//   amount.
-// - MOUNT.lock beside the mount point is held while it runs: one keeper a
-//   mount point.
 #define FUSE_USE_VERSION 31
+
+#include "core-lib/integrations/fence/vault_keeper_mount.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -1142,33 +1100,17 @@ void watch_for_the_end(fuse* fs, std::string mount) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  bool foreground = false;
-  bool outside_vault = false;
-  std::string log_file;
-  std::vector<const char*> given;
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--foreground") == 0)
-      foreground = true;
-    else if (strcmp(argv[i], "--outside-vault") == 0)
-      outside_vault = true;
-    else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc)
-      log_file = argv[++i];
-    else
-      given.push_back(argv[i]);
-  }
-  if (given.size() != 2) {
-    fprintf(stderr, "usage: quillmoor_vault_keeper [--foreground] [--outside-vault] [--log FILE] ROOT MOUNT\n");
-    return 2;
-  }
-  const std::string vault = given[0];
-  const std::string mount = given[1];
-  if (outside_vault) keeper.name = vault;
+namespace qm::agents::keeping {
+
+int serve_vault_keeper(const KeeperStart& start) {
+  const std::string& vault = start.root;
+  const std::string& mount = start.mount;
+  if (start.outside_vault) keeper.name = vault;
 
   // What the daemon had open stays with it.
   ::close_range(3, ~0U, 0);
   int ready_fd = -1;
-  if (!foreground) {
+  if (!start.foreground) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) fail_start("cannot make a pipe", errno, -1);
     const pid_t child = ::fork();
@@ -1230,7 +1172,7 @@ int main(int argc, char** argv) {
       ::close(null);
     }
   }
-  refusals.start(log_file, foreground);
+  refusals.start(start.log_file, start.foreground);
   std::thread(watch_for_the_end, fs, mount).detach();
   const int served = fuse_loop_mt(fs, 1);
   fuse_remove_signal_handlers(session);
@@ -1245,3 +1187,5 @@ int main(int argc, char** argv) {
   ::rmdir(folder.c_str());
   return served < 0 ? 1 : 0;
 }
+
+}  // namespace qm::agents::keeping

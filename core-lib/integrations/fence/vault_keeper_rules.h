@@ -1,5 +1,5 @@
 // What the vault's keeper refuses an agent, by name alone: the rules of the
-// file system every agent's vault writes pass through (vault_keeper_main.cpp),
+// file system every agent's vault writes pass through (vault_keeper_mount.h),
 // kept apart so that they can be read and tested without a mount.
 //
 //   if (names_a_repository_entry(name)) return -EPERM;  // a new ".git" or "HEAD", of any case
