@@ -10,6 +10,7 @@
 
 #include "core-lib/services/consent/acceptance_record.h"
 #include "core-lib/services/consent/testing/persons_acceptance.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "core-lib/services/vault/vault_life.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "platform/child_process.h"
@@ -110,10 +111,10 @@ TEST_F(AnswersFollowTheVault, PrivateFoldersWrittenBeforeAreStillFound) {
   std::ofstream(vault_ / ".tallyfern" / "vault-id") << "00112233445566778899aabbccddeeff\n";
   const fs::path receipts = tmp_.path() / "config" / "Tallyfern" / "private" / "receipts";
   const std::string by_place = platform::sha256_hex(fs::weakly_canonical(vault_).string()).substr(0, 16);
-  EXPECT_EQ(answer_receipts_vault_key(vault_), by_place);
+  EXPECT_EQ(vault_private_key(vault_), by_place);
   EXPECT_EQ(answer_receipts_dir(vault_), receipts / by_place);
   ASSERT_EQ(open_as_the_vault(vault_).value_or(""), "00112233445566778899aabbccddeeff");
-  EXPECT_EQ(answer_receipts_vault_key(vault_), "fbe9d25fc0706523");
+  EXPECT_EQ(vault_private_key(vault_), "fbe9d25fc0706523");
   EXPECT_EQ(answer_receipts_dir(vault_), receipts / "fbe9d25fc0706523");
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "platform/entry_move.h"
@@ -33,7 +33,7 @@ constexpr unsigned kQuarantineOpen = 0700;
 std::optional<fs::path> private_quarantine(const fs::path& vault) {
   auto folder = platform::daemon_private_folder();
   if (!folder) return std::nullopt;
-  return *folder / "quarantine" / services::answer_receipts_vault_key(vault);
+  return *folder / "quarantine" / services::vault_private_key(vault);
 }
 
 std::optional<fs::path> moved_list(const fs::path& vault) {
@@ -115,7 +115,7 @@ Result<void> make_quarantine(const fs::path& vault, const fs::path& top) {
 std::vector<fs::path> quarantine_folders(const fs::path& vault) {
   std::vector<fs::path> out{base::vault_config_dir(vault) / "quarantine"};
   if (auto own = private_quarantine(vault)) out.push_back(*own);
-  out.push_back(sessions_folder_path() / "quarantine" / services::answer_receipts_vault_key(vault));
+  out.push_back(sessions_folder_path() / "quarantine" / services::vault_private_key(vault));
   return out;
 }
 
