@@ -33,7 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/log_line.h"
+#include "core-lib/integrations/fence/refusal_log.h"
 #include "core-lib/integrations/fence/vault_keeper_judge.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "decisions/tool_entries.h"
@@ -202,135 +202,26 @@ std::string asking_session() {
   return {};
 }
 
-// The refusals, told in the daemon's log: the first of each change (what
-// was asked, of which entry, in which view, and why) at once; how often it
-// came again since, each few seconds; and past a number of changes a while,
-// only how many more there were. An agent that tries again and again in a
-// loop, or each time with another name, writes a few lines a while at most.
-class RefusalLog {
- public:
-  void start(std::string file, bool to_standard_error) {
-    file_ = std::move(file);
-    to_standard_error_ = to_standard_error;
-    teller_ = std::thread([this] { tell_each_while(); });
-  }
-  // Tells what is left and stops.
-  void stop() {
-    {
-      std::lock_guard hold(lock_);
-      stopping_ = true;
-    }
-    woken_.notify_all();
-    if (teller_.joinable()) teller_.join();
-  }
+// The entry as the watch names it: below the vault by its path there, else
+// by its full path.
+std::string shown(const char* path) {
+  std::string_view p(path);
+  while (p.starts_with('/')) p.remove_prefix(1);
+  const std::size_t slash = p.find('/');
+  const std::string_view rel = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
+  if (keeper.name.empty()) return std::string(rel);
+  return keeper.name + (rel.empty() ? "" : "/") + std::string(rel);
+}
 
-  void tell(const char* op, const char* path, const char* to, const char* why) {
-    std::string what = std::string("refused ") + op + " " + shown(path);
-    if (to) what += std::string(" to ") + shown(to);
-    const std::string session = asking_session();
-    what += std::string(" to ") + (is_round(path) ? (session.empty() ? "a round" : "round " + session)
-                                                  : "the agent of the person's own session" +
-                                                        (session.empty() ? std::string() : " " + session));
-    what += std::string(": ") + why;
-    std::lock_guard hold(lock_);
-    if (auto seen = told_.find(what); seen != told_.end()) {
-      ++seen->second;
-      return;
-    }
-    if (told_.size() >= kToldAWhile) {
-      ++untold_;
-      if (untold_names_.size() < kNamesCounted) untold_names_.insert(what);
-      return;
-    }
-    told_.emplace(what, 0);
-    write_lines({what});
-  }
-
- private:
-  // At most this many changes are told by name a while; what the while told
-  // is kept until it came no more for a whole while.
-  static constexpr std::size_t kToldAWhile = 20;
-  static constexpr std::size_t kNamesCounted = 10000;
-  static constexpr auto kWhile = std::chrono::seconds(5);
-
-  static bool is_round(const char* path) { return std::string_view(path).starts_with("/round"); }
-
-  // The entry as the watch names it: below the vault by its path there, else
-  // by its full path.
-  static std::string shown(const char* path) {
-    std::string_view p(path);
-    while (p.starts_with('/')) p.remove_prefix(1);
-    const std::size_t slash = p.find('/');
-    const std::string_view rel = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
-    if (keeper.name.empty()) return std::string(rel);
-    return keeper.name + (rel.empty() ? "" : "/") + std::string(rel);
-  }
-
-  static std::string now_text() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    struct tm utc {};
-    ::gmtime_r(&now.tv_sec, &utc);
-    char text[48];
-    const std::size_t n = ::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    snprintf(text + n, sizeof text - n, ".%06ldZ", now.tv_nsec / 1000);
-    return text;
-  }
-
-  // Written in one append, the file opened afresh each time: it may be made
-  // again meanwhile, and no descriptor of it stays open here.
-  void write_lines(const std::vector<std::string>& messages) const {
-    std::string text;
-    const std::string time = now_text();
-    for (const std::string& message : messages)
-      text +=
-          qm::log::log_file_line(time, qm::log::kLogWordWarn, "quillmoor::integrations::agents::vault_keeper", message);
-    if (to_standard_error_) (void)!::write(2, text.data(), text.size());
-    if (file_.empty()) return;
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    (void)!::write(fd, text.data(), text.size());
-    ::close(fd);
-  }
-
-  void tell_each_while() {
-    std::unique_lock hold(lock_);
-    while (true) {
-      const bool stop = woken_.wait_for(hold, kWhile, [this] { return stopping_; });
-      std::vector<std::string> lines;
-      const long seconds = static_cast<long>(kWhile.count());
-      for (auto it = told_.begin(); it != told_.end();) {
-        if (it->second == 0) {
-          it = told_.erase(it);
-          continue;
-        }
-        lines.push_back(it->first + " (" + std::to_string(it->second) + " more times in " + std::to_string(seconds) +
-                        " s)");
-        it->second = 0;
-        ++it;
-      }
-      if (untold_ > 0)
-        lines.push_back("refused agents " + std::to_string(untold_) + " more changes in " + std::to_string(seconds) +
-                        " s, of " + (untold_names_.size() >= kNamesCounted ? "at least " : "") +
-                        std::to_string(untold_names_.size()) + " entries not named above");
-      untold_ = 0;
-      untold_names_.clear();
-      if (!lines.empty()) write_lines(lines);
-      if (stop) return;
-    }
-  }
-
-  std::string file_;
-  bool to_standard_error_ = false;
-  std::mutex lock_;
-  std::condition_variable woken_;
-  bool stopping_ = false;
-  std::map<std::string, unsigned long> told_;  // told this while or the last, with how often it came again since
-  unsigned long untold_ = 0;
-  std::set<std::string> untold_names_;
-  std::thread teller_;
-};
+// The refusals, told in the daemon's log (refusal_log.h), each with the
+// session whose sandbox asked.
 RefusalLog refusals;
+
+void tell_refusal(const char* op, const char* path, const char* to, const char* why) {
+  const bool round = std::string_view(path).starts_with("/round");
+  refusals.tell(
+      refusal_text(op, shown(path), to ? shown(to) : std::string(), refused_to(round, asking_session()), why));
+}
 
 // Runs a change of `path` (and `to`, a rename's), telling its refusal by
 // the rules.
@@ -338,7 +229,7 @@ template <class Change>
 int told(const char* op, const char* path, const char* to, Change&& change) {
   refused_why = nullptr;
   const int result = change();
-  if (result == -EPERM && refused_why) refusals.tell(op, path, to, refused_why);
+  if (result == -EPERM && refused_why) tell_refusal(op, path, to, refused_why);
   refused_why = nullptr;
   return result;
 }
@@ -1172,7 +1063,8 @@ int serve_vault_keeper(const KeeperStart& start) {
       ::close(null);
     }
   }
-  refusals.start(start.log_file, start.foreground);
+  refusals.open(start.log_file, "quillmoor::integrations::agents::vault_keeper", start.foreground);
+  refusals.start_telling();
   std::thread(watch_for_the_end, fs, mount).detach();
   const int served = fuse_loop_mt(fs, 1);
   fuse_remove_signal_handlers(session);

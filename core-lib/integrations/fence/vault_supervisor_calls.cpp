@@ -38,7 +38,7 @@
 #include <string_view>
 #include <thread>
 
-#include "base/log_line.h"
+#include "core-lib/integrations/fence/refusal_log.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
 
 namespace qm::agents::supervision {
@@ -438,78 +438,17 @@ std::string unescaped(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------
-// The refusals, told in the daemon's log: the first of each change at once,
-// then each few seconds how often it came again and how many others there
-// were, so that an agent refusing in a loop writes a bounded amount.
-
-class RefusalLog {
- public:
-  void open(std::string file, bool round, const std::string& session) {
-    file_ = std::move(file);
-    // The sandbox's session, as the keeper names the one that asked.
-    to_ = round ? (session.empty() ? "a round" : "round " + session)
-                : "the agent of the person's own session" + (session.empty() ? std::string() : " " + session);
-  }
-
-  void tell(const char* op, const std::string& path, const char* why) {
-    const std::string what = std::string("refused ") + op + " " + path + " to " + to_ + ": " + why;
-    std::lock_guard hold(lock_);
-    const auto now = std::chrono::steady_clock::now();
-    std::vector<std::string> lines;
-    if (now - since_ >= std::chrono::seconds(5)) {
-      for (const auto& [seen, again] : told_)
-        if (again) lines.push_back(seen + " (" + std::to_string(again) + " more times in 5 s)");
-      if (untold_) lines.push_back("refused agents " + std::to_string(untold_) + " more changes in 5 s");
-      told_.clear();
-      untold_ = 0;
-      since_ = now;
-    }
-    if (auto it = told_.find(what); it != told_.end()) {
-      ++it->second;
-    } else if (told_.size() >= 20) {
-      ++untold_;
-    } else {
-      told_.emplace(what, 0);
-      lines.push_back(what);
-    }
-    if (!lines.empty()) write(lines);
-  }
-
- private:
-  void write(const std::vector<std::string>& lines) const {
-    if (file_.empty()) return;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    struct tm utc {};
-    ::gmtime_r(&now.tv_sec, &utc);
-    char time[48];
-    const std::size_t n = ::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%S", &utc);
-    snprintf(time + n, sizeof time - n, ".%06ldZ", now.tv_nsec / 1000);
-    std::string text;
-    for (const std::string& line : lines)
-      text += qm::log::log_file_line(time, qm::log::kLogWordWarn, kSupervisorLog, line);
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    (void)!::write(fd, text.data(), text.size());
-    ::close(fd);
-  }
-
-  std::string file_;
-  std::string to_ = "a round";
-  std::mutex lock_;
-  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
-  std::map<std::string, unsigned long> told_;
-  unsigned long untold_ = 0;
-};
-
-// ---------------------------------------------------------------------------
 // The supervisor's state and the calls.
 
 struct State {
   int listener = -1;
   keeping::Mode mode = keeping::Mode::round;
   std::vector<Root> roots;
-  RefusalLog refusals;
+  // The refusals, told in the daemon's log (refusal_log.h), and whom they
+  // were made to: the sandbox's session, as the keeper names the one that
+  // asked.
+  keeping::RefusalLog refusals;
+  std::string whom;
   // Every judgement and the change it lets through are made holding this:
   // no other change of the sandbox's moves a name between the two.
   std::mutex names;
@@ -1194,7 +1133,8 @@ void serve_calls(State& s) {
     Answer a = handle(s, c, names);
     if (a.error == -EAGAIN) a = failed(keeping::refuse(kChangedMeanwhile));
     if (a.error == -EPERM && keeping::refused_why)
-      s.refusals.tell(call_name(c.req.data.nr), first_judged.empty() ? c.shown : first_judged, keeping::refused_why);
+      s.refusals.tell(keeping::refusal_text(call_name(c.req.data.nr), first_judged.empty() ? c.shown : first_judged, "",
+                                            s.whom, keeping::refused_why));
     if (names.owns_lock()) names.unlock();
     if (a.later) {
       std::thread([&s, c, later = std::move(a.later), cloexec = a.cloexec] {
@@ -1261,7 +1201,8 @@ int serve(int listener, const Supervision& how) {
   State& s = *new State;
   s.listener = listener;
   s.mode = how.mode;
-  s.refusals.open(how.log_file, how.mode == keeping::Mode::round, how.session);
+  s.refusals.open(how.log_file, std::string(kSupervisorLog));
+  s.whom = keeping::refused_to(how.mode == keeping::Mode::round, how.session);
   for (const SupervisedRoot& given : how.roots) {
     Root root;
     root.given = given;
