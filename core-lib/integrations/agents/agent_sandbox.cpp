@@ -33,6 +33,7 @@
 #include "core-lib/integrations/agents/vault_supervisor.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "core-lib/integrations/agents/watch_guard.h"
+#include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -1354,7 +1355,14 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
     log::info(kAgentSandboxLog, "{} {} runs under: {}",
               is_interactive_session_name(name) ? "the person's own session" : "round", name,
               round_limits_text(*limits));
-    if (limits->pid_file) watch_round_memory(std::string(name), *limits->memory, *limits->pid_file);
+    if (limits->pid_file)
+      watch_round_memory(std::string(name), *limits->memory, *limits->pid_file,
+                         {is_interactive_session_name(name), [](const OwnSessionMemoryEnd& end) {
+                            json::Value told = json::Value::object();
+                            told["session"] = end.session;
+                            told["ceiling"] = static_cast<std::int64_t>(end.ceiling);
+                            runtime::emit_event(kOwnSessionMemoryEndEvent, std::move(told));
+                          }});
     return held(limited_round_command(*limits, *launcher, *policy, *sandbox, options_file));
   }
   log::warn(kAgentSandboxLog, "round {} runs under no limits of its own: {} is not beside the daemon", name,

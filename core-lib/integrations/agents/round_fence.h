@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/integrations/ollama/swiftlm_sidecar.h"
-
 namespace qm::agents {
 
 // The loopback address: where each door listens inside a round, and where
@@ -23,8 +21,9 @@ namespace qm::agents {
 inline constexpr std::string_view kRoundLoopback = "127.0.0.1";
 // The proxy's door: the first port from here that no other door takes.
 inline constexpr std::uint16_t kRoundProxyPort = 3128;
-// The local model's door, at the port its server has outside.
-inline constexpr std::uint16_t kRoundLocalModelPort = integrations::ollama::kSwiftLmPort;
+// The local model's door, at the port its server has outside (the daemon's
+// doors hold the two equal).
+inline constexpr std::uint16_t kRoundLocalModelPort = 5413;
 // What a round's programs reach without the proxy: their own loopback,
 // where the doors are.
 inline constexpr std::string_view kRoundNoProxy = "127.0.0.1,localhost";
@@ -33,11 +32,6 @@ inline constexpr std::string_view kRoundNoProxy = "127.0.0.1,localhost";
 std::string round_door_url(std::uint16_t port);
 // The local model's address, as a round's launch line tells it.
 std::string round_local_model_url();
-// The ports of the model servers a round reaches, each through a door to
-// the same port outside: the server of ours that runs (the one the launch
-// lines' OLLAMA_HOST names), our first port (which a round's launch record
-// names), and the local model's.
-std::vector<std::uint16_t> round_model_ports();
 // The API hosts of each engine, which a round's proxy lets it reach whatever
 // the setting: the model API, and where a sign-in is refreshed.
 inline constexpr std::string_view kClaudeApiHosts[] = {"api.anthropic.com", "console.anthropic.com",

@@ -18,8 +18,6 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
-#include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/runtime/event_bus.h"
 #include "decisions/text_rules.h"
 #include "platform/files.h"
 #include "platform/proc_files.h"
@@ -367,16 +365,14 @@ Watches& watches() {
 
 // The person is told in the window (its Sessions screen) that their own
 // session was ended, and at which ceiling.
-void note_persons_session_ended(const std::string& session, std::uint64_t ceiling) {
+void note_persons_session_ended(const std::string& session, std::uint64_t ceiling, const MemoryWatchTold& told) {
+  const OwnSessionMemoryEnd end{session, ceiling};
   {
     Watches& w = watches();
     std::lock_guard hold(w.lock);
-    w.persons_end = OwnSessionMemoryEnd{session, ceiling};
+    w.persons_end = end;
   }
-  json::Value told = json::Value::object();
-  told["session"] = session;
-  told["ceiling"] = static_cast<std::int64_t>(ceiling);
-  runtime::emit_event(kOwnSessionMemoryEndEvent, std::move(told));
+  if (told.persons_session_ended) told.persons_session_ended(end);
 }
 
 std::string mib_text(std::uint64_t bytes) {
@@ -384,7 +380,7 @@ std::string mib_text(std::uint64_t bytes) {
 }
 
 void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pid_file,
-           const std::shared_ptr<std::atomic<bool>>& stop) {
+           const std::shared_ptr<std::atomic<bool>>& stop, const MemoryWatchTold& told) {
   const auto interval = [] { return std::chrono::milliseconds(look_interval_ms.load()); };
   std::optional<pid_t> monitor;
   const auto until = std::chrono::steady_clock::now() + kLauncherStartsWithin;
@@ -409,7 +405,7 @@ void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pi
     const RoundMemoryUse use = measured(members, *monitor);
     if (use.total() > ceiling) {
       // The person's own session is named as theirs, never as a round.
-      const bool persons = is_interactive_session_name(session);
+      const bool persons = told.persons_session;
       log::error(kRoundMemoryLog,
                  "{} {} holds {} ({} in {} processes, {} in its temporary folders, {} in memory files), past its "
                  "memory ceiling of {} held by the daemon's watch (no cgroup or systemd scope could be had): {}",
@@ -432,7 +428,7 @@ void watch(const std::string& session, std::uint64_t ceiling, const fs::path& pi
       for (const pid_t pid : members)
         if (const auto seen = facts_of(pid)) hold(*seen);
       for (const platform::ProcessHandle& end : ends) (void)end.send_signal(SIGKILL);
-      if (persons) note_persons_session_ended(session, ceiling);
+      if (persons) note_persons_session_ended(session, ceiling, told);
       return;
     }
     std::this_thread::sleep_for(interval());
@@ -448,7 +444,8 @@ std::optional<RoundMemoryUse> round_memory_use(pid_t monitor) {
   return measured(first ? sandbox_members(*first) : std::vector<pid_t>(), monitor);
 }
 
-void watch_round_memory(const std::string& session, std::uint64_t ceiling, const fs::path& pid_file) {
+void watch_round_memory(const std::string& session, std::uint64_t ceiling, const fs::path& pid_file,
+                        MemoryWatchTold told) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   {
     Watches& w = watches();
@@ -458,8 +455,8 @@ void watch_round_memory(const std::string& session, std::uint64_t ceiling, const
     // Started again, the session's earlier end is told no more.
     if (w.persons_end && w.persons_end->session == session) w.persons_end.reset();
   }
-  std::thread([session, ceiling, pid_file, stop] {
-    watch(session, ceiling, pid_file, stop);
+  std::thread([session, ceiling, pid_file, stop, told = std::move(told)] {
+    watch(session, ceiling, pid_file, stop, told);
     Watches& w = watches();
     std::lock_guard hold(w.lock);
     if (auto it = w.stopping.find(session); it != w.stopping.end() && it->second == stop) w.stopping.erase(it);

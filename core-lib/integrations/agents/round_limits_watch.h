@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,13 +51,6 @@ struct RoundMemoryUse {
 // monitor is gone. A process that ends while it is read counts as gone.
 std::optional<RoundMemoryUse> round_memory_use(pid_t monitor);
 
-// Watches the round `session` at `ceiling` bytes: its launcher writes its
-// process number to `pid_file` before it becomes bubblewrap. Past the
-// ceiling the round's processes are killed and the log says why. The watch
-// ends with the round.
-void watch_round_memory(const std::string& session, std::uint64_t ceiling, const std::filesystem::path& pid_file);
-void stop_watching_round_memory(std::string_view session);
-
 // The person's own session the watch last ended past its memory ceiling,
 // with that ceiling (bytes); none once a session of that name starts again.
 // Each such end is told on the daemon's event stream too.
@@ -66,6 +60,23 @@ struct OwnSessionMemoryEnd {
   std::uint64_t ceiling = 0;
 };
 std::optional<OwnSessionMemoryEnd> own_session_memory_end();
+
+// What the caller knows of the watched session and how the person is told:
+// whether it is the person's own session (named as theirs, never as a
+// round), and what tells them once the watch ended it (the daemon's event,
+// kOwnSessionMemoryEndEvent), from the watch's thread.
+struct MemoryWatchTold {
+  bool persons_session = false;
+  std::function<void(const OwnSessionMemoryEnd&)> persons_session_ended;
+};
+
+// Watches the round `session` at `ceiling` bytes: its launcher writes its
+// process number to `pid_file` before it becomes bubblewrap. Past the
+// ceiling the round's processes are killed and the log says why. The watch
+// ends with the round.
+void watch_round_memory(const std::string& session, std::uint64_t ceiling, const std::filesystem::path& pid_file,
+                        MemoryWatchTold told);
+void stop_watching_round_memory(std::string_view session);
 
 // How often the watch looks; tests may look more often.
 void set_round_memory_look_interval(std::chrono::milliseconds interval);
