@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core-lib/integrations/fence/round_freeze_guard.h"
-#include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/fence/round_limits.h"
 #include "core-lib/integrations/agents/testing/sandbox_processes.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "platform/child_process.h"

@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/fence/round_limits.h"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -15,7 +15,7 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
-#include "core-lib/integrations/agents/round_limits_watch.h"
+#include "core-lib/integrations/fence/round_limits_watch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/agents/vault_keeper.h"

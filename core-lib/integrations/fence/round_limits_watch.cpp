@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/round_limits_watch.h"
+#include "core-lib/integrations/fence/round_limits_watch.h"
 
 #include <signal.h>
 #include <sys/stat.h>

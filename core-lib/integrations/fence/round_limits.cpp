@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/fence/round_limits.h"
 
 #include <fmt/core.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core-lib/integrations/agents/round_fence.h"
-#include "core-lib/integrations/agents/round_limits_watch.h"
+#include "core-lib/integrations/fence/round_fence.h"
+#include "core-lib/integrations/fence/round_limits_watch.h"
 #include "platform/child_process.h"
 
 namespace qm::agents {

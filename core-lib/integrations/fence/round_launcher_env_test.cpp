@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/fence/round_limits.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
 

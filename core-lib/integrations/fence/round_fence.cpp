@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/round_fence.h"
+#include "core-lib/integrations/fence/round_fence.h"
 
 namespace qm::agents {
 
