@@ -8,7 +8,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/held_rounds.h"
-#include "core-lib/integrations/agents/month_bounds.h"
+#include "core-lib/workers/questions/month_bounds.h"
 #include "core-lib/integrations/agents/refusing_round.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/sweeper.h"

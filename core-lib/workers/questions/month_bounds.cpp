@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/month_bounds.h"
+#include "core-lib/workers/questions/month_bounds.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/film_people.h"
+#include "core-lib/services/film_render/film_people.h"
 
 #include <gtest/gtest.h>
 
