@@ -2,7 +2,7 @@
 
 #include "codec/codec.h"
 
-namespace qm::agents {
+namespace qm::film {
 
 std::vector<models::Person> film_people(const std::vector<models::LifePerson>& people) {
   std::vector<models::Person> out;
@@ -14,4 +14,4 @@ std::vector<models::Person> film_people(const std::vector<models::LifePerson>& p
   return out;
 }
 
-}  // namespace qm::agents
+}  // namespace qm::film

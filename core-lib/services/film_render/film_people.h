@@ -11,8 +11,8 @@
 
 #include "core/models/life_person.h"
 
-namespace qm::agents {
+namespace qm::film {
 
 std::vector<models::Person> film_people(const std::vector<models::LifePerson>& people);
 
-}  // namespace qm::agents
+}  // namespace qm::film

@@ -6,7 +6,7 @@
 
 #include "codec/codec.h"
 
-namespace qm::agents {
+namespace qm::film {
 namespace {
 
 models::LifePerson listed(std::string name, std::uint64_t photos) {
@@ -54,4 +54,4 @@ TEST(FilmPeople, AListingEntryIsWrittenWithEveryKeyInOrder) {
 }
 
 }  // namespace
-}  // namespace qm::agents
+}  // namespace qm::film

@@ -7,7 +7,7 @@
 #include "core-lib/services/maps/map_notes.h"
 #include "base/civil_days.h"
 
-namespace qm::agents {
+namespace qm::workers::questions {
 
 std::optional<std::int64_t> local_midnight_timestamp(int year, unsigned month, unsigned day) {
   if (year < 0 || year > 9999) return std::nullopt;
@@ -32,4 +32,4 @@ std::optional<std::pair<std::int64_t, std::int64_t>> month_bounds(std::string_vi
   return std::pair(*start, *end);
 }
 
-}  // namespace qm::agents
+}  // namespace qm::workers::questions

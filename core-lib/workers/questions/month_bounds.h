@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qm::agents {
+namespace qm::workers::questions {
 
 // Local midnight of the day, in the machine's time zone; none when that
 // midnight does not exist there (a clock change skips it). A midnight that
@@ -20,4 +20,4 @@ std::optional<std::int64_t> local_midnight_timestamp(int year, unsigned month, u
 // 1-12, or a midnight the clock skips.
 std::optional<std::pair<std::int64_t, std::int64_t>> month_bounds(std::string_view month);
 
-}  // namespace qm::agents
+}  // namespace qm::workers::questions

@@ -6,7 +6,7 @@
 
 #include "platform/testing/scoped_env.h"
 
-namespace qm::agents {
+namespace qm::workers::questions {
 namespace {
 
 class MonthBounds : public ::testing::Test {
@@ -38,4 +38,4 @@ TEST_F(MonthBounds, LocalMidnightsOfTheMonth) {
 }
 
 }  // namespace
-}  // namespace qm::agents
+}  // namespace qm::workers::questions
