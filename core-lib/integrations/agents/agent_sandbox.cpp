@@ -26,6 +26,7 @@
 #include "core-lib/integrations/fence/round_limits_watch.h"
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/integrations/fence/planted_kinds.h"
+#include "core-lib/integrations/agents/quarantine_places.h"
 #include "core-lib/integrations/agents/quarantines.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"
@@ -1137,7 +1138,8 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   if (auto private_folder = platform::daemon_private_folder()) plan.hidden.push_back(*private_folder);
   // The quarantines, where what rounds planted lies: the one in the vault's
   // settings folder would show read-only with it.
-  for (fs::path& quarantine : prepared_quarantine_folders(vault)) plan.hidden.push_back(std::move(quarantine));
+  for (fs::path& quarantine : prepared_quarantine_folders(quarantine_places(vault)))
+    plan.hidden.push_back(std::move(quarantine));
   // The daemon's lock: a round could flock it as it reads it, wait for the
   // daemon to stop, and keep every later daemon of the vault from starting.
   plan.hidden.push_back(base::vault_cache_dir() / base::kVaultDaemonLockName);

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/services/vault/vault_identity.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "platform/entry_move.h"
@@ -30,14 +28,14 @@ constexpr unsigned kQuarantineOpen = 0700;
 
 }  // namespace
 
-std::optional<fs::path> private_quarantine(const fs::path& vault) {
+std::optional<fs::path> private_quarantine(const QuarantinePlaces& places) {
   auto folder = platform::daemon_private_folder();
   if (!folder) return std::nullopt;
-  return *folder / "quarantine" / services::vault_private_key(vault);
+  return *folder / "quarantine" / places.key;
 }
 
-std::optional<fs::path> moved_list(const fs::path& vault) {
-  auto top = private_quarantine(vault);
+std::optional<fs::path> moved_list(const QuarantinePlaces& places) {
+  auto top = private_quarantine(places);
   if (!top) return std::nullopt;
   return top->parent_path() / (top->filename().string() + ".jsonl");
 }
@@ -89,9 +87,9 @@ OpenQuarantine::~OpenQuarantine() {
   if (opened_) (void)platform::set_folder_mode(top_, kQuarantineClosed);
 }
 
-void take_in_older_list(const fs::path& vault) {
-  const auto top = private_quarantine(vault);
-  const auto list_path = moved_list(vault);
+void take_in_older_list(const QuarantinePlaces& places) {
+  const auto top = private_quarantine(places);
+  const auto list_path = moved_list(places);
   if (!top || !list_path) return;
   const fs::path older = *top / kOlderMovedList;
   auto text = platform::read_regular_file(older, kMovedListLimit);
@@ -101,28 +99,28 @@ void take_in_older_list(const fs::path& vault) {
   if (list && list->append(*text)) fs::remove(older, ec);
 }
 
-Result<void> make_quarantine(const fs::path& vault, const fs::path& top) {
+Result<void> make_quarantine(const QuarantinePlaces& places, const fs::path& top) {
   std::error_code ec;
   const auto there = fs::symlink_status(top, ec);
   if (fs::is_directory(there) && (there.permissions() & fs::perms::all) == fs::perms::none) return {};
   QuarantinesHeld hold;
   if (!fs::is_directory(there))
     if (auto made = platform::make_private_folders(top); !made) return made;
-  if (top == private_quarantine(vault)) take_in_older_list(vault);
+  if (top == private_quarantine(places)) take_in_older_list(places);
   return platform::set_folder_mode(top, kQuarantineClosed);
 }
 
-std::vector<fs::path> quarantine_folders(const fs::path& vault) {
-  std::vector<fs::path> out{base::vault_config_dir(vault) / "quarantine"};
-  if (auto own = private_quarantine(vault)) out.push_back(*own);
-  out.push_back(sessions_folder_path() / "quarantine" / services::vault_private_key(vault));
+std::vector<fs::path> quarantine_folders(const QuarantinePlaces& places) {
+  std::vector<fs::path> out{base::vault_config_dir(places.vault) / "quarantine"};
+  if (auto own = private_quarantine(places)) out.push_back(*own);
+  out.push_back(places.sessions_folder / "quarantine" / places.key);
   return out;
 }
 
-std::vector<fs::path> prepared_quarantine_folders(const fs::path& vault) {
+std::vector<fs::path> prepared_quarantine_folders(const QuarantinePlaces& places) {
   std::vector<fs::path> out;
-  for (const fs::path& top : quarantine_folders(vault)) {
-    if (auto made = make_quarantine(vault, top); !made) {
+  for (const fs::path& top : quarantine_folders(places)) {
+    if (auto made = make_quarantine(places, top); !made) {
       log::warn(kQuarantinesLog, "quarantine: the quarantine {} could not be made: {}", top.string(),
                 made.error().display());
       continue;

@@ -8,6 +8,7 @@
 // as a repository. Beside the private one lies the list of what was moved,
 // which the desktop reads while the quarantines stay closed.
 //
+//   const QuarantinePlaces places = quarantine_places(vault);   // quarantine_places.h
 //   if (const auto top = ...) { OpenQuarantine open(*top); move_entry_out(root, rel, *top / stamp); }
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,26 +28,35 @@ namespace qm::agents {
 inline constexpr std::string_view kOlderMovedList = "moved.jsonl";
 inline constexpr std::uint64_t kMovedListLimit = 4 * 1024 * 1024;
 
+// What a vault's quarantines are placed by, filled by the caller: the
+// vault, the key its private folders are kept under, and the agents'
+// sessions folder.
+struct QuarantinePlaces {
+  std::filesystem::path vault;
+  std::string key;
+  std::filesystem::path sessions_folder;
+};
+
 // The quarantines of the vault, the one in its settings folder first (an
 // older daemon had only the private folder's).
-std::vector<std::filesystem::path> quarantine_folders(const std::filesystem::path& vault);
+std::vector<std::filesystem::path> quarantine_folders(const QuarantinePlaces& places);
 
 // The same, each made (closed) where missing: those a round's sandbox
 // hides. Those that cannot be made are left out, with a line in the log.
-std::vector<std::filesystem::path> prepared_quarantine_folders(const std::filesystem::path& vault);
+std::vector<std::filesystem::path> prepared_quarantine_folders(const QuarantinePlaces& places);
 
 // The quarantine of the daemon's private folder.
-std::optional<std::filesystem::path> private_quarantine(const std::filesystem::path& vault);
+std::optional<std::filesystem::path> private_quarantine(const QuarantinePlaces& places);
 
 // The list of what was moved out of the vault (beside the private one).
-std::optional<std::filesystem::path> moved_list(const std::filesystem::path& vault);
+std::optional<std::filesystem::path> moved_list(const QuarantinePlaces& places);
 
 // An older daemon's list, inside the private quarantine (still open, as
 // that daemon left it), joins the list beside it.
-void take_in_older_list(const std::filesystem::path& vault);
+void take_in_older_list(const QuarantinePlaces& places);
 
 // Makes the quarantine's top folder `top` where it is missing, and closes it.
-Result<void> make_quarantine(const std::filesystem::path& vault, const std::filesystem::path& top);
+Result<void> make_quarantine(const QuarantinePlaces& places, const std::filesystem::path& top);
 
 // The file every process of this user locks with the quarantines.
 std::optional<std::filesystem::path> quarantines_lock_file();
