@@ -27,7 +27,7 @@
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/integrations/fence/planted_kinds.h"
 #include "core-lib/integrations/agents/quarantine_places.h"
-#include "core-lib/integrations/agents/quarantines.h"
+#include "core-lib/integrations/fence/quarantines.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/agents/vault_keeper.h"

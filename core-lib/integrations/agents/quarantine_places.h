@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "core-lib/integrations/agents/quarantines.h"
+#include "core-lib/integrations/fence/quarantines.h"
 
 namespace qm::agents {
 

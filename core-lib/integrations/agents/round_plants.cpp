@@ -23,7 +23,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/fence/planted_kinds.h"
 #include "core-lib/integrations/agents/quarantine_places.h"
-#include "core-lib/integrations/agents/quarantines.h"
+#include "core-lib/integrations/fence/quarantines.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_status.h"

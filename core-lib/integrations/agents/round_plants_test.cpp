@@ -25,7 +25,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/quarantine_places.h"
-#include "core-lib/integrations/agents/quarantines.h"
+#include "core-lib/integrations/fence/quarantines.h"
 #include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"

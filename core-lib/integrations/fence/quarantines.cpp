@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/quarantines.h"
+#include "core-lib/integrations/fence/quarantines.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
