@@ -186,10 +186,10 @@ TEST(ProgramGuardSources, OnlyTheProcessLayerStartsPrograms) {
   EXPECT_EQ(
       found,
       (std::vector<std::string>{
-          "core-lib/integrations/agents/round_bridge_main.cpp", "core-lib/integrations/agents/round_freeze_guard.cpp",
-          "core-lib/integrations/agents/round_limits_main.cpp", "core-lib/integrations/agents/vault_keeper_main.cpp",
-          "core-lib/integrations/agents/vault_supervisor_calls.cpp",
-          "core-lib/integrations/agents/vault_supervisor_main.cpp", "platform/child_process.cpp", "platform/pty.cpp"}));
+          "core-lib/integrations/fence/round_bridge_main.cpp", "core-lib/integrations/fence/round_freeze_guard.cpp",
+          "core-lib/integrations/fence/round_limits_main.cpp", "core-lib/integrations/fence/vault_keeper_mount.cpp",
+          "core-lib/integrations/fence/vault_supervisor_calls.cpp",
+          "core-lib/integrations/fence/vault_supervisor_main.cpp", "platform/child_process.cpp", "platform/pty.cpp"}));
 }
 
 }  // namespace

@@ -18,8 +18,10 @@
 #include "core-lib/daemon/http/server.h"
 #include "core-lib/daemon/verify/automation_port.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
-#include "core-lib/integrations/agents/round_fence.h"
+#include "core-lib/integrations/fence/round_fence.h"
 #include "core-lib/integrations/agents/session_host.h"
+#include "core-lib/integrations/ollama/ollama_sidecar.h"
+#include "core-lib/integrations/ollama/swiftlm_sidecar.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/acceptance_record.h"
 #include "base/log.h"
@@ -35,6 +37,18 @@ namespace qm::daemon {
 namespace fs = std::filesystem;
 
 namespace {
+
+static_assert(agents::kRoundLocalModelPort == integrations::ollama::kSwiftLmPort,
+              "a round's door to the local model is at its server's port");
+
+// The ports of the model servers a round reaches, each through a door to
+// the same port outside: the server of ours that runs (the one the launch
+// lines' OLLAMA_HOST names), our first port (which a round's launch record
+// names), and the local model's.
+std::vector<std::uint16_t> round_model_ports() {
+  namespace ollama = integrations::ollama;
+  return {ollama::ollama_port(), ollama::default_ollama_places().first_port, agents::kRoundLocalModelPort};
+}
 
 constexpr std::string_view kRoundDoorsLog = "quillmoor::daemon::round_doors";
 constexpr auto kConnectionsEndWait = std::chrono::seconds(10);
@@ -237,7 +251,7 @@ RoundDoorSettings daemon_round_door_settings(std::uint16_t daemon_port) {
   };
   settings.loopback_peers = [] {
     std::vector<LoopbackPeer> peers;
-    for (std::uint16_t port : agents::round_model_ports()) peers.push_back({port, {}});
+    for (std::uint16_t port : round_model_ports()) peers.push_back({port, {}});
     // The automation browser only once the person accepted the hand-over,
     // and a connection only while this account's own browser listens.
     auto config = config::load_config();

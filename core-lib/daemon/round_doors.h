@@ -6,7 +6,7 @@
 //                    `round_proxy_hosts`;
 //   port-<P>.sock    the loopback peers a round may use, forwarded to
 //                    127.0.0.1:<P>: the model servers (round_model_ports in
-//                    round_fence.h), and the automation browser's port
+//                    round_doors.cpp), and the automation browser's port
 //                    only once the person accepted the hand-over (and only
 //                    while this account's own browser listens there).
 // The desktop's own endpoints are never among them. The folder is named

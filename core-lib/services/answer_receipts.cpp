@@ -36,27 +36,6 @@ inline constexpr auto describe<services::AnswerReceipt> = record<services::Answe
 }  // namespace qm::codec
 
 namespace qm::services {
-namespace {
-// This user's private record of which folder a vault's id belongs to, and
-// the places whose answers were taken over when it was bound.
-struct VaultAnswersBinding {
-  std::string id;
-  VaultRootIdentity root;
-  std::string place;
-  std::vector<std::string> former;
-};
-}  // namespace
-}  // namespace qm::services
-
-namespace qm::codec {
-template <>
-inline constexpr auto describe<services::VaultAnswersBinding> = record<services::VaultAnswersBinding>(
-    "VaultAnswersBinding", field(&services::VaultAnswersBinding::id, "id"),
-    field(&services::VaultAnswersBinding::root, "root"), field(&services::VaultAnswersBinding::place, "place"),
-    field(&services::VaultAnswersBinding::former, "former").defaulted());
-}  // namespace qm::codec
-
-namespace qm::services {
 
 namespace fs = std::filesystem;
 
@@ -73,12 +52,6 @@ std::optional<fs::path> receipts_root() {
   return *folder / "receipts";
 }
 
-std::string vault_text(const fs::path& vault) {
-  std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(fs::absolute(vault, ec), ec);
-  return (ec ? vault : resolved).string();
-}
-
 // The signed text: every field in a JSON list, so no two receipts share it.
 std::string signed_text(const AnswerReceipt& r) {
   json::Value list = json::Value::array();
@@ -93,45 +66,6 @@ std::string signed_text(const AnswerReceipt& r) {
   }
   return std::string(kReceiptPurpose) + "\n" + json::to_text(list);
 }
-
-// <private folder>/vault-ids/<id>.json; none without a private folder or
-// for a text that is no id.
-std::optional<fs::path> binding_path(std::string_view id) {
-  auto folder = platform::daemon_private_folder();
-  if (!folder || id.empty() || !decisions::is_safe_file_name(id)) return std::nullopt;
-  return *folder / "vault-ids" / (std::string(id) + ".json");
-}
-
-std::optional<VaultAnswersBinding> read_binding(std::string_view id) {
-  auto path = binding_path(id);
-  if (!path) return std::nullopt;
-  auto text = platform::read_regular_file(*path, kReceiptLimitBytes);
-  if (!text) return std::nullopt;
-  auto binding = codec::read_from_text<VaultAnswersBinding>(*text);
-  if (!binding || binding->id != id) return std::nullopt;
-  return std::move(*binding);
-}
-
-// The binding of the vault's id, when it binds this very folder; or, at the
-// place the window's record names (a backup put in its place, a damaged id
-// file), the binding its next open makes this folder's: a program that only
-// looks finds the answers that open will.
-std::optional<VaultAnswersBinding> binding_of(const fs::path& vault) {
-  if (const auto id = read_vault_id(vault)) {
-    auto binding = read_binding(*id);
-    if (binding && is_recorded_root(vault, binding->root)) return binding;
-  }
-  const auto once_opened = vault_id_once_opened(vault);
-  if (!once_opened) return std::nullopt;
-  return read_binding(*once_opened);
-}
-
-std::string key_of_text(std::string_view text) { return platform::sha256_hex(text).substr(0, 16); }
-std::string key_of_id(std::string_view id) { return key_of_text("vault id " + std::string(id)); }
-
-// The vault's private folders kept under its key, each in the private folder.
-constexpr std::string_view kKeyedFolders[] = {"receipts",     "granting-cards", "held-answers",
-                                              "written-back", "quarantine",     "daemon-state"};
 
 // Moves what stands under `from` into `to`: the whole folder when `to` is
 // not there, else each entry `to` lacks. What stands at both stays.
@@ -205,19 +139,14 @@ std::string hex(std::string_view bytes) {
 
 std::string card_created(std::string_view card_text) { return decisions::read_card_fields(card_text).created; }
 
-std::string answer_receipts_vault_key(const fs::path& vault) {
-  if (const auto binding = binding_of(vault)) return key_of_id(binding->id);
-  return key_of_text(vault_text(vault));
-}
-
 std::string answers_vault_id(const fs::path& vault) {
-  auto binding = binding_of(vault);
+  auto binding = vault_binding_of(vault);
   return binding ? std::move(binding->id) : std::string();
 }
 
 std::vector<std::string> receipts_vault_places(const fs::path& vault) {
-  std::vector<std::string> places{vault_text(vault)};
-  if (auto binding = binding_of(vault)) {
+  std::vector<std::string> places{vault_place_text(vault)};
+  if (auto binding = vault_binding_of(vault)) {
     for (std::string& place : binding->former)
       if (place != places.front()) places.push_back(std::move(place));
   }
@@ -235,16 +164,16 @@ Result<void> bind_vault_answers(const fs::path& vault, const std::optional<fs::p
   const auto now = vault_root_identity(vault);
   auto private_folder = platform::daemon_private_folder();
   if (!id || !now || !private_folder) return {};
-  const auto path = binding_path(*id);
+  const auto path = vault_binding_path(*id);
   if (!path) return {};
-  VaultAnswersBinding binding = read_binding(*id).value_or(VaultAnswersBinding{.id = *id});
-  std::vector<std::string> places{vault_text(vault)};
-  if (was_at) places.push_back(vault_text(*was_at));
-  const std::string to = key_of_id(*id);
+  VaultBinding binding = read_vault_binding(*id).value_or(VaultBinding{.id = *id});
+  std::vector<std::string> places{vault_place_text(vault)};
+  if (was_at) places.push_back(vault_place_text(*was_at));
+  const std::string to = vault_key_of_id(*id);
   bool changed = binding.root != *now || binding.place != places.front();
   for (const std::string& place : places) {
-    const std::string from = key_of_text(place);
-    for (std::string_view folder : kKeyedFolders) {
+    const std::string from = vault_key_of_text(place);
+    for (std::string_view folder : kVaultPrivateFolders) {
       const fs::path top = *private_folder / std::string(folder);
       merge_entry(top / from, top / to);
       merge_entry(top / (from + ".jsonl"), top / (to + ".jsonl"));
@@ -266,7 +195,7 @@ Result<void> bind_vault_answers(const fs::path& vault, const std::optional<fs::p
 std::optional<fs::path> answer_receipts_dir(const fs::path& vault) {
   auto root = receipts_root();
   if (!root) return std::nullopt;
-  return *root / answer_receipts_vault_key(vault);
+  return *root / vault_private_key(vault);
 }
 
 Result<AnswerReceipt> record_answer_receipt(const fs::path& vault, std::string_view slug, std::string_view created,
@@ -288,7 +217,7 @@ Result<AnswerReceipt> detail::record_answer_receipt_at(const fs::path& vault, st
   auto id = platform::random_bytes(16);
   if (!id) return fail(id.error().context("cannot sign the answer's receipt"));
   AnswerReceipt receipt{hex(*id),
-                        vault_text(vault),
+                        vault_place_text(vault),
                         std::string(slug),
                         std::string(created),
                         std::string(answer),

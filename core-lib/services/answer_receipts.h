@@ -76,11 +76,6 @@ struct AnswerReceipt {
 // `created`; empty when it has none.
 std::string card_created(std::string_view card_text);
 
-// The name of the vault's folders in the daemon's private folder: the first
-// 16 hexadecimal digits of the SHA-256 of its bound id (marked as an id),
-// else of its resolved path.
-std::string answer_receipts_vault_key(const std::filesystem::path& vault);
-
 // The vault's id when this user's private record binds it to this very
 // folder (its root's identity on its disk); empty otherwise: a vault never
 // opened since ids were bound, a copy, or a folder whose vault-id file was

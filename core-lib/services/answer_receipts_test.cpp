@@ -10,9 +10,11 @@
 
 #include "core-lib/services/consent/acceptance_record.h"
 #include "core-lib/services/consent/testing/persons_acceptance.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "core-lib/services/vault/vault_life.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "platform/child_process.h"
+#include "platform/sha256.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -99,6 +101,21 @@ TEST_F(AnswersFollowTheVault, AVaultMovedBeforeItsFirstOpenBringsItsAnswers) {
   fs::rename(vault_, moved);
   ASSERT_TRUE(open_as_the_vault(moved));
   EXPECT_TRUE(answered_in(moved));
+}
+
+// The vault's private folders keep the names earlier builds gave them, so
+// what was written there is still found: before its id is bound, the first
+// 16 hexadecimal digits of the SHA-256 of its resolved path; once bound, of
+// "vault id <id>".
+TEST_F(AnswersFollowTheVault, PrivateFoldersWrittenBeforeAreStillFound) {
+  std::ofstream(vault_ / ".tallyfern" / "vault-id") << "00112233445566778899aabbccddeeff\n";
+  const fs::path receipts = tmp_.path() / "config" / "Tallyfern" / "private" / "receipts";
+  const std::string by_place = platform::sha256_hex(fs::weakly_canonical(vault_).string()).substr(0, 16);
+  EXPECT_EQ(vault_private_key(vault_), by_place);
+  EXPECT_EQ(answer_receipts_dir(vault_), receipts / by_place);
+  ASSERT_EQ(open_as_the_vault(vault_).value_or(""), "00112233445566778899aabbccddeeff");
+  EXPECT_EQ(vault_private_key(vault_), "fbe9d25fc0706523");
+  EXPECT_EQ(answer_receipts_dir(vault_), receipts / "fbe9d25fc0706523");
 }
 
 // A whole copy carries the vault's id; it is no vault the person chose, so

@@ -5,7 +5,7 @@
 #include "base/atomic_write.h"
 #include "base/text.h"
 #include "codec/codec.h"
-#include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "decisions/answer_attachment.h"
 #include "platform/files.h"
 #include "platform/folder_times.h"
@@ -64,7 +64,7 @@ std::vector<std::string> askings_of(const fs::path& file) {
 std::optional<fs::path> card_outcomes_dir(const fs::path& vault) {
   auto folder = platform::daemon_private_folder();
   if (!folder) return std::nullopt;
-  return *folder / "card-outcomes" / answer_receipts_vault_key(vault);
+  return *folder / "card-outcomes" / vault_private_key(vault);
 }
 
 std::optional<CardOutcome> card_outcome_of(const fs::path& vault, std::string_view slug) {

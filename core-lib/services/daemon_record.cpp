@@ -5,7 +5,7 @@
 #include "base/atomic_write.h"
 #include "base/log.h"
 #include "codec/codec.h"
-#include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -51,7 +51,7 @@ Result<DaemonRecord> read_daemon_record_file(const fs::path& file) {
 std::optional<fs::path> daemon_state_dir(const fs::path& vault) {
   auto folder = platform::daemon_private_folder();
   if (!folder) return std::nullopt;
-  return *folder / "daemon-state" / answer_receipts_vault_key(vault);
+  return *folder / "daemon-state" / vault_private_key(vault);
 }
 
 DaemonRecord read_daemon_record(const fs::path& vault) {

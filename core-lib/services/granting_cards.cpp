@@ -13,7 +13,7 @@
 
 #include "codec/codec.h"
 #include "codec/json_writer.h"
-#include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/atomic_write.h"
 #include "base/log.h"
@@ -63,7 +63,7 @@ constexpr std::string_view kShownPurpose = "quillmoor shown card v1";
 std::optional<fs::path> records_dir(const fs::path& vault) {
   auto folder = platform::daemon_private_folder();
   if (!folder) return std::nullopt;
-  return *folder / "granting-cards" / answer_receipts_vault_key(vault);
+  return *folder / "granting-cards" / vault_private_key(vault);
 }
 
 // The folder the records are read from; none while no card was ever kept.

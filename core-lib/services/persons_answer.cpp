@@ -17,6 +17,7 @@
 #include "base/rfc3339.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_file.h"
@@ -81,7 +82,7 @@ std::string utc_now() {
 std::optional<fs::path> held_answers_dir(const fs::path& vault) {
   auto folder = platform::daemon_private_folder();
   if (!folder) return std::nullopt;
-  return *folder / "held-answers" / answer_receipts_vault_key(vault);
+  return *folder / "held-answers" / vault_private_key(vault);
 }
 
 std::optional<HeldAnswer> held_answer_of(const fs::path& vault, std::string_view slug) {
@@ -352,7 +353,7 @@ std::string what_file_said(const decisions::CardFields& fields, std::string_view
 std::optional<fs::path> written_back_file(const fs::path& vault, std::string_view slug) {
   auto folder = platform::daemon_private_folder();
   if (!folder || slug.empty() || !decisions::is_safe_file_name(slug)) return std::nullopt;
-  return *folder / "written-back" / answer_receipts_vault_key(vault) / (std::string(slug) + ".json");
+  return *folder / "written-back" / vault_private_key(vault) / (std::string(slug) + ".json");
 }
 
 // Fields told apart, hashed.

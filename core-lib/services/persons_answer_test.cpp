@@ -24,6 +24,7 @@
 #include "base/text.h"
 #include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/testing/answer_rewrites.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
@@ -1018,11 +1019,11 @@ TEST_F(PersonsAnswer, APairNotedInTheEarlierFormIsNotWrittenBackAgain) {
   ASSERT_EQ(*platform::daemon_private_folder(), home_a / "Tallyfern" / "private");
   json::Value note = json::Value::array();
   note.push_back(platform::sha256_hex(json::to_text(earlier)));
-  tmp_.write(fs::relative(
-                 home_a / "Tallyfern" / "private" / "written-back" / answer_receipts_vault_key(vault_) / "q-green.json",
-                 tmp_.path())
-                 .string(),
-             json::to_text(note));
+  tmp_.write(
+      fs::relative(home_a / "Tallyfern" / "private" / "written-back" / vault_private_key(vault_) / "q-green.json",
+                   tmp_.path())
+          .string(),
+      json::to_text(note));
 
   EXPECT_FALSE(restore_settled_card(vault_, card));
   EXPECT_EQ(decisions::read_card_fields(TempDir::read(card)).answer, "No, the business's");

@@ -14,7 +14,7 @@
 #include "core-lib/daemon/shutdown.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/queued_notes.h"
-#include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/fence/round_limits.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/node_runtime.h"

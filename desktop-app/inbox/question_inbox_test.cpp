@@ -41,6 +41,7 @@
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
@@ -1591,8 +1592,7 @@ TEST_F(GrantingCardsTest, AGrantingCardLeavesTheInboxOnceTheDaemonKeepsNoRecordO
   EXPECT_EQ(std::ranges::count(slugs(), slug()), 1);
   const auto folder = platform::daemon_private_folder();
   ASSERT_TRUE(folder);
-  ASSERT_TRUE(
-      fs::remove(*folder / "granting-cards" / services::answer_receipts_vault_key(vault()) / (slug() + ".json")));
+  ASSERT_TRUE(fs::remove(*folder / "granting-cards" / services::vault_private_key(vault()) / (slug() + ".json")));
   EXPECT_EQ(std::ranges::count(slugs(), slug()), 0);
   EXPECT_EQ(std::ranges::count(slugs(), "may-i-work-as-you"), 1);
 }

@@ -10,7 +10,7 @@
 
 #include "codec/codec.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
-#include "core-lib/integrations/agents/round_limits_watch.h"
+#include "core-lib/integrations/fence/round_limits_watch.h"
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"

@@ -14,7 +14,7 @@
 #include "core-lib/integrations/agents/codex_command.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/harness.h"
-#include "core-lib/integrations/agents/round_fence.h"
+#include "core-lib/integrations/fence/round_fence.h"
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/services/config/config_service.h"

@@ -22,17 +22,19 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
-#include "core-lib/integrations/agents/round_limits.h"
-#include "core-lib/integrations/agents/round_limits_watch.h"
+#include "core-lib/integrations/fence/round_limits.h"
+#include "core-lib/integrations/fence/round_limits_watch.h"
 #include "core-lib/integrations/agents/round_network.h"
-#include "core-lib/integrations/agents/planted_kinds.h"
-#include "core-lib/integrations/agents/quarantines.h"
+#include "core-lib/integrations/fence/planted_kinds.h"
+#include "core-lib/integrations/agents/quarantine_places.h"
+#include "core-lib/integrations/fence/quarantines.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/agents/vault_supervisor.h"
-#include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "core-lib/integrations/agents/watch_guard.h"
+#include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -1136,7 +1138,8 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   if (auto private_folder = platform::daemon_private_folder()) plan.hidden.push_back(*private_folder);
   // The quarantines, where what rounds planted lies: the one in the vault's
   // settings folder would show read-only with it.
-  for (fs::path& quarantine : prepared_quarantine_folders(vault)) plan.hidden.push_back(std::move(quarantine));
+  for (fs::path& quarantine : prepared_quarantine_folders(quarantine_places(vault)))
+    plan.hidden.push_back(std::move(quarantine));
   // The daemon's lock: a round could flock it as it reads it, wait for the
   // daemon to stop, and keep every later daemon of the vault from starting.
   plan.hidden.push_back(base::vault_cache_dir() / base::kVaultDaemonLockName);
@@ -1354,7 +1357,14 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
     log::info(kAgentSandboxLog, "{} {} runs under: {}",
               is_interactive_session_name(name) ? "the person's own session" : "round", name,
               round_limits_text(*limits));
-    if (limits->pid_file) watch_round_memory(std::string(name), *limits->memory, *limits->pid_file);
+    if (limits->pid_file)
+      watch_round_memory(std::string(name), *limits->memory, *limits->pid_file,
+                         {is_interactive_session_name(name), [](const OwnSessionMemoryEnd& end) {
+                            json::Value told = json::Value::object();
+                            told["session"] = end.session;
+                            told["ceiling"] = static_cast<std::int64_t>(end.ceiling);
+                            runtime::emit_event(kOwnSessionMemoryEndEvent, std::move(told));
+                          }});
     return held(limited_round_command(*limits, *launcher, *policy, *sandbox, options_file));
   }
   log::warn(kAgentSandboxLog, "round {} runs under no limits of its own: {} is not beside the daemon", name,

@@ -67,7 +67,7 @@
 #include <vector>
 
 #include "core-lib/integrations/agents/agent_home.h"
-#include "core-lib/integrations/agents/planted_kinds.h"
+#include "core-lib/integrations/fence/planted_kinds.h"
 #include "base/round_places.h"
 #include "platform/child_process.h"
 #include "platform/error.h"

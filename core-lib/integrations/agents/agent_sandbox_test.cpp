@@ -1,5 +1,5 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
-#include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/fence/round_limits.h"
 
 #include <fstream>
 

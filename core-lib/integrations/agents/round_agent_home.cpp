@@ -16,7 +16,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/fence/round_limits.h"
 #include "core-lib/services/config/config_service.h"
 #include "base/atomic_write.h"
 #include "base/log.h"

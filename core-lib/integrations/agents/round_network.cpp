@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core-lib/integrations/agents/round_fence.h"
+#include "core-lib/integrations/fence/round_fence.h"
 #include "core-lib/integrations/agents/shell_line.h"
 
 namespace qm::agents {

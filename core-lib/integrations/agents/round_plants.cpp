@@ -21,14 +21,15 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/planted_kinds.h"
-#include "core-lib/integrations/agents/quarantines.h"
+#include "core-lib/integrations/fence/planted_kinds.h"
+#include "core-lib/integrations/agents/quarantine_places.h"
+#include "core-lib/integrations/fence/quarantines.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_status.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
-#include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "core-lib/integrations/agents/watch_guard.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
@@ -81,7 +82,7 @@ std::string stamp_now() {
 std::int64_t start_stamp_ns() { return platform::file_clock_ns(); }
 
 void append_moved(const fs::path& vault, const QuarantinedEntry& moved) {
-  auto list_path = moved_list(vault);
+  auto list_path = moved_list(quarantine_places(vault));
   if (!list_path) return;
   if (!platform::make_private_folders(list_path->parent_path())) return;
   auto list = platform::AppendFile::open(*list_path);
@@ -386,13 +387,14 @@ std::string named_together(const std::vector<std::string>& rounds) {
 std::optional<fs::path> quarantine_beside(const fs::path& vault, const fs::path& full) {
   const auto here = platform::file_system_of(full.parent_path());
   if (!here) return std::nullopt;
-  for (const fs::path& top : quarantine_folders(vault)) {
+  const QuarantinePlaces places = quarantine_places(vault);
+  for (const fs::path& top : quarantine_folders(places)) {
     std::error_code ec;
     // A quarantine not made yet lies where the folder above it does.
     const bool made = fs::is_directory(fs::symlink_status(top, ec));
     const auto there = platform::file_system_of(made ? top : top.parent_path());
     if (!there || !(*there == *here)) continue;
-    if (!made && !make_quarantine(vault, top)) continue;
+    if (!made && !make_quarantine(places, top)) continue;
     if (const auto now = platform::file_system_of(top); now && *now == *here) return top;
   }
   return std::nullopt;
@@ -1336,7 +1338,7 @@ void remove_quarantined(const fs::path& path, std::error_code& ec) {
 
 // The list of the moves the window showed, beside the list of moves.
 std::optional<fs::path> shown_list(const fs::path& vault) {
-  const auto list = moved_list(vault);
+  const auto list = moved_list(quarantine_places(vault));
   if (!list) return std::nullopt;
   return list->parent_path() / (list->filename().string() + ".shown");
 }
@@ -1354,7 +1356,7 @@ std::set<std::string> shown_moves(const fs::path& vault) {
 // Whether every move into the quarantine's folder `stamp` that the list
 // names was shown to the person.
 bool all_shown(const fs::path& vault, const fs::path& stamp, const std::set<std::string>& shown) {
-  const auto list = moved_list(vault);
+  const auto list = moved_list(quarantine_places(vault));
   if (!list) return true;
   const std::string text = platform::read_regular_file(*list, kMovedListLimit).value_or("");
   for (std::string_view line : decisions::split_lines(text)) {
@@ -1380,10 +1382,11 @@ std::string kept_lines(const std::string& text, std::int64_t now) {
 }  // namespace
 
 void prune_quarantine(const fs::path& vault, std::int64_t now) {
-  take_in_older_list(vault);
+  const QuarantinePlaces places = quarantine_places(vault);
+  take_in_older_list(places);
   bool pruned = false;
   const std::set<std::string> shown = shown_moves(vault);
-  for (const fs::path& top : quarantine_folders(vault)) {
+  for (const fs::path& top : quarantine_folders(places)) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(top, ec))) continue;
     OpenQuarantine open(top);
@@ -1408,7 +1411,7 @@ void prune_quarantine(const fs::path& vault, std::int64_t now) {
   }
   if (!pruned) return;
   // The screen's list keeps only what the quarantines still hold.
-  const auto list_path = moved_list(vault);
+  const auto list_path = moved_list(quarantine_places(vault));
   if (!list_path) return;
   auto text = platform::read_regular_file(*list_path, kMovedListLimit);
   if (!text) return;
@@ -1422,7 +1425,7 @@ std::vector<QuarantinedEntry> recent_quarantined_entries(const fs::path& vault, 
   std::vector<QuarantinedEntry> out;
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(vault, ec);
-  const auto list_path = moved_list(root);
+  const auto list_path = moved_list(quarantine_places(root));
   if (!list_path) return out;
   // An older daemon's list, until the quarantine it lies in is closed, is
   // the older part.
@@ -1484,7 +1487,7 @@ Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view
   // Only what one of the vault's quarantines holds, each named exactly.
   const fs::path from(moved->moved_to);
   std::optional<fs::path> holder;
-  for (const fs::path& top : quarantine_folders(root))
+  for (const fs::path& top : quarantine_folders(quarantine_places(root)))
     if (lies_at_or_below(from.lexically_normal(), top) && from.lexically_normal() != top) holder = top;
   if (!holder) return fail(fmt::format("{} lies in no quarantine of this vault", moved->moved_to));
   const fs::path to = root / rel;

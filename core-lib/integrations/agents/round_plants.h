@@ -57,8 +57,8 @@
 #include <vector>
 
 #include "codec/describe.h"
-#include "core-lib/integrations/agents/planted_kinds.h"
-#include "core-lib/integrations/agents/quarantines.h"
+#include "core-lib/integrations/fence/planted_kinds.h"
+#include "core-lib/integrations/fence/quarantines.h"
 #include "platform/error.h"
 
 namespace qm::agents {

@@ -24,7 +24,8 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/quarantines.h"
+#include "core-lib/integrations/agents/quarantine_places.h"
+#include "core-lib/integrations/fence/quarantines.h"
 #include "core-lib/integrations/agents/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
@@ -54,7 +55,7 @@ namespace fs = std::filesystem;
 // the daemon looks: a closed quarantine lets no one but root look inside.
 bool there_in_quarantine(const fs::path& vault, const fs::path& path) {
   std::optional<OpenQuarantine> open;
-  for (const fs::path& top : quarantine_folders(fs::weakly_canonical(vault))) {
+  for (const fs::path& top : quarantine_folders(quarantine_places(fs::weakly_canonical(vault)))) {
     if (path.native().starts_with(top.native() + "/")) {
       open.emplace(top);
       break;
@@ -748,7 +749,7 @@ TEST_F(RoundPlantsWatchTest, APutBackWaitsForAnotherProcessHoldingTheQuarantines
   ASSERT_EQ(::stat(lock_file->c_str(), &lock_stat), 0);
 
   fs::path top;
-  for (const fs::path& q : quarantine_folders(fs::weakly_canonical(vault_)))
+  for (const fs::path& q : quarantine_folders(quarantine_places(fs::weakly_canonical(vault_))))
     if (moved[0].moved_to.starts_with(q.string() + "/")) top = q;
   ASSERT_FALSE(top.empty());
 
@@ -867,7 +868,7 @@ TEST_F(RoundPlantsWatchTest, TheQuarantineKeepsWhatItMovedThirtyDays) {
   ASSERT_TRUE(eventually([&] { return recent_quarantined_entries(vault_, 5).size() == 1; }));
   // What an older daemon moved into its private folder's quarantine, and
   // listed there, is read and pruned as the rest.
-  const std::vector<fs::path> quarantines = quarantine_folders(fs::weakly_canonical(vault_));
+  const std::vector<fs::path> quarantines = quarantine_folders(quarantine_places(fs::weakly_canonical(vault_)));
   ASSERT_EQ(quarantines.size(), 3u);
   const fs::path older = quarantines[1];
   fs::create_directories(older);
@@ -1091,7 +1092,7 @@ TEST_F(RoundPlantsTest, EveryFormOfARepositoryARealRoundPlantsGoesAndEndsIt) {
 // file system), its round is ended first, while the plant still stands,
 // and then the plant is renamed where it lies to a name git never reads.
 TEST_F(RoundPlantsTest, AFailedMoveEndsTheRoundFirstThenRenamesThePlantWhereItLies) {
-  for (const fs::path& top : quarantine_folders(fs::weakly_canonical(vault_))) {
+  for (const fs::path& top : quarantine_folders(quarantine_places(fs::weakly_canonical(vault_)))) {
     fs::create_directories(top.parent_path());
     std::ofstream(top) << "no folder can be made here\n";
   }
@@ -1775,7 +1776,7 @@ TEST_F(RoundPlantsTest, ThePersonsCloneBesideADirectSessionEndsWholeAndComesBack
   EXPECT_EQ(recent_quarantined_entries(vault_, 100).size(), before + 1);
   const fs::path there(moved.front().moved_to);
   std::optional<OpenQuarantine> open;
-  for (const fs::path& top : quarantine_folders(fs::weakly_canonical(vault_)))
+  for (const fs::path& top : quarantine_folders(quarantine_places(fs::weakly_canonical(vault_))))
     if (there.native().starts_with(top.native() + "/")) open.emplace(top);
   EXPECT_TRUE(git({"--git-dir", there.string(), "--work-tree", (vault_ / "Notes" / "p").string(), "status"}));
   EXPECT_TRUE(git({"--git-dir", there.string(), "fsck", "--no-progress"}));

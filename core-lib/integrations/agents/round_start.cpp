@@ -12,7 +12,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/round_fence.h"
+#include "core-lib/integrations/fence/round_fence.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"

@@ -9,7 +9,7 @@
 #include "core-lib/integrations/agents/codex_command.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/round_fence.h"
+#include "core-lib/integrations/fence/round_fence.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"

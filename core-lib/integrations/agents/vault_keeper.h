@@ -1,5 +1,5 @@
 // The vault's keepers as the daemon sees them: the small program beside the
-// daemon (quillmoor_vault_keeper, see vault_keeper_main.cpp) whose file
+// daemon (quillmoor_vault_keeper, see vault_keeper_mount.h) whose file
 // system every agent's writes to the vault's note folders and `.tmp`, and
 // to the folders the settings place outside the vault, pass through,
 // refusing a `.git` or `HEAD`, an entry the person's own tools load, and

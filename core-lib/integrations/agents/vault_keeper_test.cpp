@@ -14,7 +14,7 @@
 #include <map>
 #include <thread>
 
-#include "core-lib/integrations/agents/vault_keeper_rules.h"
+#include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"

@@ -200,6 +200,32 @@ TEST_F(VaultSupervisor, NoRepositoryIsMadeAndThePersonsStaysTheirsOnEveryRoad) {
   }
 }
 
+// An agent refusing in a loop, each time the same name or each time
+// another, writes a few lines of the daemon's log, not one a try: how often
+// each came again is told at the first refusal once the while is over.
+TEST_F(VaultSupervisor, RefusalsReachTheDaemonsLogAFewLinesAWhile) {
+  const std::string loop = R"sh(
+i=0
+until grep -q "more times in" "$LOG" 2>/dev/null; do
+  mkdir .git 2>/dev/null
+  [ $i -ge 30 ] || mkdir "x$i" "x$i/.envrc" 2>/dev/null
+  i=$((i+1))
+  [ $i -lt 200000 ] || break
+done
+echo "end $i"
+)sh";
+  const std::string out = run_supervised(false, "LOG='" + log_.string() + "'\n" + loop);
+  ASSERT_NE(out.find("end"), std::string::npos) << out;
+  const std::string log = read_text(log_);
+  EXPECT_NE(log.find("refused mkdir Notes/.git to round tf-round: it would make a repository"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("more times in 5 s)"), std::string::npos) << log;
+  EXPECT_NE(log.find("more changes in 5 s, of 11 entries not named above"), std::string::npos) << log;
+  std::size_t lines = 0;
+  for (char c : log) lines += c == '\n';
+  EXPECT_LE(lines, 45u) << log;
+}
+
 // The agents' ordinary work goes on: notes made, renamed, linked and
 // removed, files of its own outside the vault, its terminal, and in the
 // person's own session a commit in the person's repository.

@@ -10,7 +10,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/round_freeze_guard.h"
+#include "core-lib/integrations/fence/round_freeze_guard.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/config/config_service.h"
 #include "base/log.h"

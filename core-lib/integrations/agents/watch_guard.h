@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/fence/round_limits.h"
 #include "decisions/text_tables.h"
 
 namespace qm::agents {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "core-lib/integrations/agents/round_freeze_guard.h"
+#include "core-lib/integrations/fence/round_freeze_guard.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/services/config/config_service.h"
 #include "decisions/language.h"

@@ -14,6 +14,7 @@
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
@@ -447,8 +448,7 @@ TEST_F(Cards, ACardWithoutTheDaemonsRecordIsAskedAgainFromTheLedger) {
   const fs::path c = card(kGitStatus);
   const std::string asked_at = field(c, "asked_at");
   const std::string slug = decisions::permission_card_slug(kGitStatus);
-  fs::remove(*platform::daemon_private_folder() / "granting-cards" / answer_receipts_vault_key(vault_) /
-             (slug + ".json"));
+  fs::remove(*platform::daemon_private_folder() / "granting-cards" / vault_private_key(vault_) / (slug + ".json"));
   ASSERT_TRUE(answer_round_permission_card(vault_, c, "Allow", "app"));
   EXPECT_EQ(field(c, "round_permission_outcome"), "<none>");
   EXPECT_FALSE(fs::exists(vault_ / ".claude" / "settings.local.json"));
@@ -555,7 +555,7 @@ TEST_F(Cards, NoCardIsWrittenThroughALinkThatLeadsOutOfTheVault) {
 TEST_F(Cards, NoRecordOrRaisedAgainCardLandsOutsideTheVault) {
   const std::string slug = decisions::permission_card_slug(kGitStatus);
   const auto record_file = [&] {
-    return *platform::daemon_private_folder() / "granting-cards" / answer_receipts_vault_key(vault_) / (slug + ".json");
+    return *platform::daemon_private_folder() / "granting-cards" / vault_private_key(vault_) / (slug + ".json");
   };
   // The record as an earlier version kept it: its card field names `file`.
   const auto name_in_record = [&](const fs::path& file) {

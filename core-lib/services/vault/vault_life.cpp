@@ -88,10 +88,6 @@ bool is_empty_folder(const fs::path& folder) {
   return fs::is_directory(folder, ec) && fs::is_empty(folder, ec) && !ec;
 }
 
-bool same_place(const fs::path& a, const fs::path& b) {
-  return base::canonical_vault_root(a) == base::canonical_vault_root(b);
-}
-
 // The folders that carry a gone vault's id, none of them the same folder:
 // named, and which is the vault left to the person.
 std::string carriers_text(const std::vector<fs::path>& carriers) {
@@ -261,18 +257,6 @@ std::string vault_life_refusal(const VaultLook& look, const fs::path& root) {
 // ---- The vault's own id ----
 
 namespace {
-std::optional<std::string> id_in(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  auto text = base::read_bounded(file, base::FileKind::data);
-  if (!text) return std::nullopt;
-  std::string id(base::trim(*text));
-  // An id is a short word of hex digits; anything else is no id of ours.
-  if (id.empty() || id.size() > 64 || id.find_first_not_of("0123456789abcdef") != std::string::npos)
-    return std::nullopt;
-  return id;
-}
-
 std::string new_vault_id() {
   auto bytes = platform::random_bytes(16);
   if (!bytes) return {};
@@ -281,10 +265,6 @@ std::string new_vault_id() {
   return id;
 }
 }  // namespace
-
-std::optional<std::string> read_vault_id(const fs::path& root) {
-  return id_in(base::vault_config_dir(root) / std::string(kVaultIdFileName));
-}
 
 Result<std::string> ensure_vault_id(const fs::path& root) {
   if (auto id = read_vault_id(root)) return *id;
@@ -304,11 +284,6 @@ Result<std::string> ensure_vault_id(const fs::path& root) {
 }
 
 namespace {
-
-bool same_root(const VaultRootIdentity& a, const VaultRootIdentity& b) {
-  if (a.dev != b.dev || a.ino != b.ino) return false;
-  return !a.born_ns || !b.born_ns || *a.born_ns == *b.born_ns;
-}
 
 fs::path root_stamp_file(const fs::path& root) {
   return base::vault_config_dir(root) / std::string(kVaultRootFileName);
@@ -361,7 +336,7 @@ bool vault_stands_elsewhere(const fs::path& root, const std::string& id,
                             const std::optional<OpenedVaultRecord>& record) {
   const auto here = platform::folder_identity(root);
   const auto stands = [&](const fs::path& place, const std::optional<VaultRootIdentity>& was) {
-    if (place.empty() || same_place(place, root) || read_vault_id(place) != id) return false;
+    if (place.empty() || same_vault_place(place, root) || read_vault_id(place) != id) return false;
     if (was && !is_recorded_root(place, *was)) return false;
     return platform::folder_identity(place) != here;
   };
@@ -372,43 +347,7 @@ bool vault_stands_elsewhere(const fs::path& root, const std::string& id,
 
 }  // namespace
 
-std::optional<VaultRootIdentity> vault_root_identity(const fs::path& root) {
-  const auto id = platform::folder_identity(root);
-  if (!id) return std::nullopt;
-  return VaultRootIdentity{static_cast<std::uint64_t>(id->dev), static_cast<std::uint64_t>(id->ino),
-                           platform::folder_birth_ns(root)};
-}
-
-bool is_recorded_root(const fs::path& folder, const VaultRootIdentity& recorded) {
-  const auto now = vault_root_identity(folder);
-  return now && same_root(recorded, *now);
-}
-
 std::optional<VaultRootStamp> read_vault_root_stamp(const fs::path& root) { return stamp_in(root_stamp_file(root)); }
-
-namespace {
-
-// The record's id where the window's record names this place: the place the
-// window knows the vault at holds the vault, whatever its id file says, so a
-// missing or damaged id is the record's again, and so is another one
-// written into the same folder. Another folder put in its place keeps its
-// own.
-std::optional<std::string> recorded_id_at(const fs::path& root, const std::optional<OpenedVaultRecord>& record,
-                                          const std::optional<std::string>& held) {
-  if (!record || !record->id || !same_place(fs::path(record->vault), root)) return std::nullopt;
-  if (held == record->id) return held;
-  const auto now = vault_root_identity(root);
-  const bool same_folder = !record->root || (now && same_root(*record->root, *now));
-  if (!held || same_folder) return record->id;
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::string> vault_id_once_opened(const fs::path& root) {
-  if (!is_folder(base::vault_config_dir(root))) return std::nullopt;
-  return recorded_id_at(root, read_opened_vault_record(), read_vault_id(root));
-}
 
 Result<std::string> settle_vault_id(const fs::path& root) {
   const fs::path folder = base::vault_config_dir(root);
@@ -416,9 +355,9 @@ Result<std::string> settle_vault_id(const fs::path& root) {
   const auto record = read_opened_vault_record();
   const auto held = read_vault_id(root);
   std::optional<std::string> id = held;
-  const bool recorded_place = record && record->id && same_place(fs::path(record->vault), root);
+  const bool recorded_place = record && record->id && same_vault_place(fs::path(record->vault), root);
   if (recorded_place) {
-    if (auto restored = recorded_id_at(root, record, held); restored && restored != held) {
+    if (auto restored = recorded_vault_id_at(root, record, held); restored && restored != held) {
       (void)write_vault_id(root, *restored);
       id = std::move(restored);
     }
@@ -442,7 +381,7 @@ std::optional<fs::path> place_vault_left(const fs::path& root) {
   const auto id = read_vault_id(root);
   if (!id) return std::nullopt;
   const auto left = [&](const std::string& place) {
-    return !place.empty() && !same_place(fs::path(place), root) && read_vault_id(fs::path(place)) != id &&
+    return !place.empty() && !same_vault_place(fs::path(place), root) && read_vault_id(fs::path(place)) != id &&
            !is_vault_folder(fs::path(place));
   };
   const auto stamp = read_vault_root_stamp(root);
@@ -483,15 +422,16 @@ Result<void> remember_vault_id_in_cache(const fs::path& root) {
   fs::create_directories(cache, ec);
   // Which folder it was, so that once gone it is found again only as itself.
   if (const auto stamp = current_stamp(root)) (void)write_stamp(cache / std::string(kVaultRootFileName), *stamp);
-  if (id_in(file) == id) return {};
+  if (read_vault_id_file(file) == id) return {};
   return base::write_file_atomically(file, *id + "\n");
 }
 
 std::optional<std::string> known_vault_id(const fs::path& root) {
   if (auto id = read_vault_id(root)) return id;
-  if (const auto record = read_opened_vault_record(); record && record->id && same_place(fs::path(record->vault), root))
+  if (const auto record = read_opened_vault_record();
+      record && record->id && same_vault_place(fs::path(record->vault), root))
     return record->id;
-  return id_in(base::vault_cache_dir_for(root) / std::string(kVaultIdFileName));
+  return read_vault_id_file(base::vault_cache_dir_for(root) / std::string(kVaultIdFileName));
 }
 
 std::optional<fs::path> find_vault_by_id(const fs::path& old_root, std::string_view id,
@@ -510,9 +450,9 @@ std::vector<fs::path> folders_with_vault_id(const fs::path& old_root, std::strin
   std::vector<fs::path> out;
   if (id.empty()) return out;
   const auto add = [&](const fs::path& candidate) {
-    if (same_place(candidate, old_root) || read_vault_id(candidate) != id) return;
+    if (same_vault_place(candidate, old_root) || read_vault_id(candidate) != id) return;
     for (const fs::path& seen : out)
-      if (same_place(seen, candidate)) return;
+      if (same_vault_place(seen, candidate)) return;
     out.push_back(candidate);
   };
   if (old_root.has_parent_path()) {
@@ -528,51 +468,13 @@ std::vector<fs::path> folders_with_vault_id(const fs::path& old_root, std::strin
   return out;
 }
 
-// ---- The window's record ----
-
-std::optional<fs::path> opened_vault_record_path() {
-  const fs::path cache = base::app_cache_dir();
-  if (cache.empty() || !cache.is_absolute()) return std::nullopt;
-  return cache / "opened-vault.json";
-}
-
-std::optional<OpenedVaultRecord> read_opened_vault_record() {
-  const auto path = opened_vault_record_path();
-  if (!path) return std::nullopt;
-  std::error_code ec;
-  if (!fs::is_regular_file(*path, ec)) return std::nullopt;
-  auto text = base::read_bounded(*path, base::FileKind::data);
-  if (!text) return std::nullopt;
-  auto record = codec::read_from_text<OpenedVaultRecord>(*text);
-  if (!record || record->vault.empty() || !fs::path(record->vault).is_absolute()) return std::nullopt;
-  return std::move(*record);
-}
-
-Result<void> write_opened_vault_record(const fs::path& root) {
-  const auto path = opened_vault_record_path();
-  if (!path) return fail("no application cache folder");
-  OpenedVaultRecord record{.vault = root.string(), .id = read_vault_id(root), .root = vault_root_identity(root)};
-  if (auto old = read_opened_vault_record();
-      old && old->vault == record.vault && old->id == record.id && old->root == record.root)
-    return {};
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  return base::write_file_atomically(*path, codec::to_json_text(record));
-}
-
-bool follow_opened_vault(const fs::path& from, const fs::path& to) {
-  const auto old = read_opened_vault_record();
-  if (!old || !same_place(fs::path(old->vault), from)) return false;
-  return write_opened_vault_record(to).has_value();
-}
-
 std::optional<fs::path> where_vault_went(const fs::path& root, const std::optional<std::string>& id) {
   if (!id) return std::nullopt;
   std::optional<VaultRootIdentity> was;
   if (const auto record = read_opened_vault_record(); record && record->id == id && record->root) {
     was = record->root;
     const fs::path there(record->vault);
-    if (!same_place(there, root) && is_recorded_root(there, *was) && is_vault_folder(there)) return there;
+    if (!same_vault_place(there, root) && is_recorded_root(there, *was) && is_vault_folder(there)) return there;
   }
   if (!was) {
     if (auto noted = stamp_in(base::vault_cache_dir_for(root) / std::string(kVaultRootFileName))) was = noted->root;

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "codec/describe.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "platform/error.h"
 
 namespace qm::services {
@@ -144,13 +145,8 @@ std::string vault_life_refusal(const VaultLook& look, const std::filesystem::pat
 inline constexpr std::string_view kOtherAccountVault = "This vault belongs to another account on this computer";
 std::string not_a_vault_folder(const std::filesystem::path& root);
 
-// ---- The vault's own id ----
+// ---- The vault's own id (its reading: vault_identity.h) ----
 
-inline constexpr std::string_view kVaultIdFileName = "vault-id";
-
-// The id in <root>/<settings folder>/vault-id; none when there is none or it
-// cannot be read.
-std::optional<std::string> read_vault_id(const std::filesystem::path& root);
 // Writes a new id when the vault's settings folder is there and holds none;
 // the id it holds afterwards. Never makes the settings folder; fails when a
 // file stands at the id's name that holds no id (it is left as it is).
@@ -162,22 +158,6 @@ Result<std::string> ensure_vault_id(const std::filesystem::path& root);
 Result<void> remember_vault_id_in_cache(const std::filesystem::path& root);
 // The id at `root`, else the copy its cache folder keeps.
 std::optional<std::string> known_vault_id(const std::filesystem::path& root);
-
-// ---- The vault's root folder as its disk knows it ----
-
-struct VaultRootIdentity {
-  std::uint64_t dev = 0;
-  std::uint64_t ino = 0;
-  std::optional<long long> born_ns;  // birth time, where the file system keeps one
-  friend bool operator==(const VaultRootIdentity&, const VaultRootIdentity&) = default;
-};
-
-// The identity of the folder at `root` (links followed); none when no
-// folder is there.
-std::optional<VaultRootIdentity> vault_root_identity(const std::filesystem::path& root);
-// Whether the folder at `folder` is the one `recorded` was taken of: the
-// same device and inode, and the same birth time where both know one.
-bool is_recorded_root(const std::filesystem::path& folder, const VaultRootIdentity& recorded);
 
 // The vault's own note of its root (`vault-root` in its settings folder):
 // where it stood and which folder it was when it was last opened. A copy
@@ -197,12 +177,6 @@ std::optional<VaultRootStamp> read_vault_root_stamp(const std::filesystem::path&
 // gets a new id of its own; a vault without an id gets one. The root's
 // identity is then noted in the vault. The id the vault holds afterwards.
 Result<std::string> settle_vault_id(const std::filesystem::path& root);
-
-// The id settle_vault_id leaves at the place the window's record names (the
-// record's, where that place holds the vault), read without writing, so
-// that a program that only looks sees the vault as its next open will;
-// none at any other place, where what the id file holds stands.
-std::optional<std::string> vault_id_once_opened(const std::filesystem::path& root);
 
 // The place the vault at `root` stood at before it moved there, looked at
 // before its id is settled: the place its own note names while the note is
@@ -229,28 +203,6 @@ std::optional<std::filesystem::path> find_vault_by_id(const std::filesystem::pat
 // that holds the id `id` (bounded listing), the old place left out.
 std::vector<std::filesystem::path> folders_with_vault_id(const std::filesystem::path& old_root, std::string_view id);
 
-// ---- The window's record of the vault it opened ----
-
-// Kept in the application's cache folder across runs: the vault the window
-// last opened and its id, so that its next start, and a terminal command
-// with no vault named, find it again, and a daemon that sees it move can
-// say where it went.
-struct OpenedVaultRecord {
-  std::string vault;
-  std::optional<std::string> id;
-  // The root's identity when the window last opened it; absent in records
-  // of older builds.
-  std::optional<VaultRootIdentity> root;
-};
-
-std::optional<std::filesystem::path> opened_vault_record_path();
-std::optional<OpenedVaultRecord> read_opened_vault_record();
-// Written whole or not at all (the folder is made when missing).
-Result<void> write_opened_vault_record(const std::filesystem::path& root);
-// The vault at `from` now stands at `to`: the record follows it when it
-// names `from`. True when it was rewritten.
-bool follow_opened_vault(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Where a vault known at `root` with `id` stands now, when it is gone from
 // there, as the same folder: the place the record follows, else beside the
 // old place. The folder it was is known from the window's record, else from
@@ -266,16 +218,6 @@ void tell_where_vault_went(VaultLook& look, const std::filesystem::path& root, c
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<services::VaultRootIdentity> =
-    record<services::VaultRootIdentity>("VaultRootIdentity", field(&services::VaultRootIdentity::dev, "dev"),
-                                        field(&services::VaultRootIdentity::ino, "ino"),
-                                        field(&services::VaultRootIdentity::born_ns, "born_ns").omit_if_none());
-template <>
 inline constexpr auto describe<services::VaultRootStamp> = record<services::VaultRootStamp>(
     "VaultRootStamp", field(&services::VaultRootStamp::place, "place"), field(&services::VaultRootStamp::root, "root"));
-template <>
-inline constexpr auto describe<services::OpenedVaultRecord> =
-    record<services::OpenedVaultRecord>("OpenedVaultRecord", field(&services::OpenedVaultRecord::vault, "vault"),
-                                        field(&services::OpenedVaultRecord::id, "id").omit_if_none(),
-                                        field(&services::OpenedVaultRecord::root, "root").omit_if_none());
 }  // namespace qm::codec

@@ -11,7 +11,7 @@
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "base/log.h"
 #include "base/paths.h"
-#include "core-lib/vault/tool_entries.h"
+#include "decisions/tool_entries.h"
 
 namespace qm::vault_repo {
 

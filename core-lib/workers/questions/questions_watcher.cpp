@@ -8,7 +8,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/held_rounds.h"
-#include "core-lib/integrations/agents/month_bounds.h"
+#include "core-lib/workers/questions/month_bounds.h"
 #include "core-lib/integrations/agents/refusing_round.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/sweeper.h"
@@ -539,7 +539,7 @@ void QuestionsWatcher::start_rounds_after_photos() {
   for (const models::HeldRound& round : waiting) {
     if (!round.period) continue;
     std::uint32_t left = 0, total = 0;
-    if (const auto window = agents::month_bounds(*round.period); window && options_.index) {
+    if (const auto window = month_bounds(*round.period); window && options_.index) {
       auto guard = options_.index->blocking_read();
       if (*guard)
         if (auto photos = index::photo_items_in_range(**guard, window->first, window->second)) {

@@ -31,7 +31,7 @@
 #include "codec/codec.h"
 #include "codec/json_value.h"
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/fence/round_limits.h"
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_launch.h"
