@@ -343,7 +343,8 @@ def main_squat():
             time.sleep(2)
             ft.leftovers(person)
             shutil.rmtree(person.top, ignore_errors=True)
-        for path in squats:
+        # What the daemon made there itself, where no one had made it first, goes too.
+        for path in set(squats) | {f"/tmp/quillmoor-{a.pw_uid}", f"/tmp/tmux-{a.pw_uid}"}:
             shutil.rmtree(path, ignore_errors=True)
         for u in (user, other):
             subprocess.run(["userdel", u])
