@@ -703,9 +703,10 @@ class Daemon:
         raise RuntimeError("no consent card was raised")
 
 
-def write_agent(person, scenario):
+def write_agent(person, scenario, source=None):
+    """The `claude` of the trial: this file (or `source`) run as the agent of `scenario`."""
     os.makedirs(person.bin, exist_ok=True)
-    shutil.copy(os.path.abspath(__file__), os.path.join(person.bin, "fence_trial_agent.py"))
+    shutil.copy(source or os.path.abspath(__file__), os.path.join(person.bin, "fence_trial_agent.py"))
     path = os.path.join(person.bin, "claude")
     with open(path + ".part", "w") as f:
         f.write(f"#!/bin/sh\nexec python3 {os.path.join(person.bin, 'fence_trial_agent.py')} --agent {scenario} \"$@\"\n")

@@ -64,7 +64,7 @@ EditionWords edition_words(base::Edition edition, const TextLocale& locale, bool
       "folder. Carry on with everything else.";
   switch (edition) {
     case Edition::FennickAi:
-      return {"the hunting, the matching, the letter",
+      return {card_text(on_mac, "acceptance_work_letter", {}, locale),
               "I will fetch this one myself \u2014 don\u2019t sign into the portal for it. I\u2019ll put the file in "
               "the period folder. Carry on with everything else."};
     case Edition::Pennyrook:
@@ -73,13 +73,13 @@ EditionWords edition_words(base::Edition edition, const TextLocale& locale, bool
               "in the money folder. Carry on with everything else."};
     case Edition::Lurewell:
     case Edition::Tallyfern:
-      return {"the reading, the placing, the drafts", kDataReply};
+      return {card_text(on_mac, "acceptance_work_data", {}, locale), kDataReply};
     case Edition::Quillmoor:
     case Edition::Tonewell:
     case Edition::Hearthly:
       break;
   }
-  return {"the hunting, the matching, the write-up", kDataReply};
+  return {card_text(on_mac, "acceptance_work_hunt", {}, locale), kDataReply};
 }
 
 }  // namespace

@@ -107,6 +107,35 @@ TEST(AcceptanceCardTexts, FetchingCardPerEdition) {
   }
 }
 
+// The work the agent keeps is said in the person's language in every
+// edition, on either platform's table: the English words set into a German
+// or Japanese sentence read as untranslated.
+TEST(AcceptanceCardTexts, TheWorkKeptIsInThePersonsLanguage) {
+  const std::tuple<base::Edition, std::string, std::string> cases[] = {
+      {base::Edition::Tallyfern, "das Lesen, das Einordnen, die Entw\u00fcrfe",
+       "\u8aad\u307f\u8fbc\u307f\u3001\u6574\u7406\u3001\u4e0b\u66f8\u304d"},
+      {base::Edition::FennickAi, "das Suchen, das Zuordnen, den Brief",
+       "\u8abf\u67fb\u3001\u7167\u5408\u3001\u624b\u7d19"},
+      {base::Edition::Quillmoor, "das Suchen, das Zuordnen, die Zusammenfassung",
+       "\u8abf\u67fb\u3001\u7167\u5408\u3001\u307e\u3068\u3081"},
+      {base::Edition::Pennyrook, "das Lesen, das Benennen, den Bericht",
+       "\u8aad\u307f\u8fbc\u307f\u3001\u540d\u524d\u3065\u3051\u3001\u30ec\u30dd\u30fc\u30c8"},
+  };
+  for (const auto& [edition, german, japanese] : cases) {
+    for (const bool on_mac : {true, false}) {
+      const auto de = acceptance_card_texts(on_mac, edition, false, "Q", "https://q.example", false,
+                                            TextLocale{"de", std::nullopt});
+      ASSERT_EQ(de.paragraphs.size(), 2u);
+      EXPECT_NE(de.paragraphs[1].find("\u2013 " + german + ". "), std::string::npos) << de.paragraphs[1];
+      const auto ja = acceptance_card_texts(on_mac, edition, false, "Q", "https://q.example", false,
+                                            TextLocale{"ja", std::nullopt});
+      ASSERT_EQ(ja.paragraphs.size(), 2u);
+      EXPECT_NE(ja.paragraphs[1].find("\u2014 " + japanese + "\u3002"), std::string::npos) << ja.paragraphs[1];
+      EXPECT_EQ(ja.paragraphs[1].find("the "), std::string::npos) << ja.paragraphs[1];
+    }
+  }
+}
+
 TEST(RecordAcceptance, FirstAcceptanceStands) {
   const auto made = record_acceptance(std::nullopt, "2026-01-02T03:04:05Z", std::nullopt, std::nullopt, "Tallyfern");
   EXPECT_EQ(made, (AcceptanceRecord{

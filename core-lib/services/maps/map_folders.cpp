@@ -80,6 +80,23 @@ std::string map_md_text(const std::string& name, const std::vector<std::string>&
   return out;
 }
 
+// A map's slug names its folder and its round's session, which take a slug
+// of at most 64 characters: a longer one is cut at the end of its last whole
+// word within them (a single longer word, at 64).
+constexpr std::size_t kMapSlugMax = 64;
+
+std::string map_slug_of_length(std::string slug) {
+  if (slug.size() <= kMapSlugMax) return slug;
+  std::size_t end = kMapSlugMax;
+  if (slug[end] != '-') {
+    const std::size_t dash = slug.rfind('-', end);
+    if (dash != std::string::npos && dash > 0) end = dash;
+  }
+  slug.resize(end);
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug;
+}
+
 }  // namespace
 
 std::string map_slug(std::string_view text) {
@@ -180,12 +197,12 @@ Result<CreatedMap> create_map_folder(const fs::path& vault, base::Edition editio
   std::string slug;
   if (map.slug && !base::trim(*map.slug).empty()) {
     const std::string given(base::trim(*map.slug));
-    slug = map_slug(given);
+    slug = map_slug_of_length(map_slug(given));
     if (slug != given) {
       return fail(fmt::format("`{}` is not a slug (lowercase ASCII words joined by `-`); `{}` is", given, slug));
     }
   } else {
-    slug = map_slug(name);
+    slug = map_slug_of_length(map_slug(name));
   }
   if (slug.empty()) return fail(fmt::format("`{}` gives no slug: pass slug=<lowercase-words>", name));
 

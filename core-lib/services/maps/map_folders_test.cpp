@@ -8,6 +8,7 @@
 
 #include "codec/yaml_value.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/slug_rules.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/write_fence.h"
 
@@ -90,6 +91,37 @@ TEST(MapFolders, CreateWritesTheMapAndItsFirstAskOrSaysWhyNot) {
     EXPECT_EQ(r.error().message(), c.error);
   }
   EXPECT_TRUE(create_map_folder(vault, Edition::Lurewell, {.name = "Other", .slug = "my-map"}, kNow, "q"));
+}
+
+// A long name (a pasted sentence, a name in letters spelt out as several)
+// gives a slug its folder and its round's session can take: at most 64
+// characters, cut at a word; a given slug past that is refused.
+TEST(MapFolders, ALongNameGivesASlugOfAtMostSixtyFourCharacters) {
+  qm::testing::TempDir tmp;
+  struct Case {
+    std::string name;
+    std::string slug;
+  };
+  const std::vector<Case> cases = {
+      {std::string(300, 'a'), std::string(64, 'a')},
+      {"\u00e4\u00e4\u00e4" + std::string(20, ' ') + "\u00c4" + std::string(299, 'a'), "aaa"},
+      {"The shop on the corner that sells bread and flowers and newspapers every single day",
+       "the-shop-on-the-corner-that-sells-bread-and-flowers-and"},
+      {std::string(63, 'b') + " c d", std::string(63, 'b')},
+      {std::string(64, 'e') + " f", std::string(64, 'e')},
+  };
+  for (const Case& c : cases) {
+    const auto made = create_map_folder(tmp.path(), Edition::Tallyfern, {.name = c.name}, kNow, "q");
+    ASSERT_TRUE(made) << c.name << ": " << made.error().message();
+    EXPECT_EQ(made->slug, c.slug);
+    EXPECT_TRUE(decisions::parse_slug(made->slug)) << made->slug;
+    EXPECT_TRUE(fs::exists(tmp / made->folder / "map.md"));
+  }
+  const std::string given(65, 'g');
+  const auto refused = create_map_folder(tmp.path(), Edition::Tallyfern, {.name = "x", .slug = given}, kNow, "q");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), fmt::format("`{}` is not a slug (lowercase ASCII words joined by `-`); `{}` is",
+                                                   given, std::string(64, 'g')));
 }
 
 TEST(MapFolders, AHostileNameOrSharedFolderReadsBackAsGiven) {

@@ -63,7 +63,36 @@ function runsAgainst(text) {
 // its punctuation stays on its own side: the plain-text form of <bdi>.
 function isolate(value) {
   var t = String(value);
+  // A value that carries its own direction marks (a file named with a
+  // right-to-left override, as names are spoofed) is held apart whatever
+  // its letters, so that the mark ends with it and never turns the rest of
+  // the sentence around; a closing mark it holds with nothing of its own to
+  // close would close the hold early, and is left out, and an opening one it
+  // leaves open is closed before the hold ends.
+  if (/[\u202a-\u202e\u2066-\u2069]/.test(t)) {
+    var open = 0;
+    t = t.replace(/[\u2066-\u2069]/g, function (mark) {
+      if (mark !== "\u2069") { ++open; return mark; }
+      if (!open) return "";
+      --open;
+      return mark;
+    });
+    t += "\u2069".repeat(open);
+    return heldWhole(t) ? t : "\u2068" + t + "\u2069";
+  }
   return t && runsAgainst(t) ? "\u2068" + t + "\u2069" : t;
+}
+// Whether a text with balanced marks is one hold from its first character
+// to its last (a value isolated already).
+function heldWhole(t) {
+  if (!/^[\u2066-\u2068]/.test(t)) return false;
+  var depth = 0;
+  for (var i = 0; i < t.length; i++) {
+    var c = t.charAt(i);
+    if (c >= "\u2066" && c <= "\u2068") ++depth;
+    else if (c === "\u2069" && --depth === 0) return i === t.length - 1;
+  }
+  return false;
 }
 // An element with its class and its text (none for undefined or null).
 // Text that starts and mostly runs in the other direction than the page's (a

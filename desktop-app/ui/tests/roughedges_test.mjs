@@ -228,6 +228,35 @@ await runPageTest(async (browser) => {
     }
   }
 
+  // A draft's name that carries a right-to-left override (as a file's name
+  // is spoofed) is held apart in the sentence that names it: the mark ends
+  // with the name, and the sentence's own words after it read as written.
+  {
+    const app = await openApp(browser, { locale: "de-DE" });
+    const { page } = app;
+    try {
+      await page.evaluate(() => window.Page.openScreen("review"));
+      const field = "#review-screen input.answer-line";
+      await page.waitForSelector(field, { timeout: 30000 });
+      const asked = "Notes/\u202erechnung.txt";
+      await page.fill(field, asked);
+      await page.click("#review-screen .review-open button");
+      const line = await until("the review screen's failure line", () => page.textContent("#review-screen .review-gone").catch(() => null));
+      const [before, after] = table("de", "shell").review_draft_not_markdown.split("{path}");
+      check(line === before + "\u2068" + asked + "\u2069" + after,
+            "a name with a right-to-left override is held apart, the sentence's end after it: " + JSON.stringify(line));
+      // A closing mark of the name's own with nothing to close, and an
+      // opening one it leaves open, cannot end the hold early or late.
+      const held = await page.evaluate(() => [tx("shell.review_draft_not_markdown", { path: "a\u2069\u202eb" }),
+                                               tx("shell.review_draft_not_markdown", { path: "a\u2067b" })]);
+      check(held[0] === before + "\u2068a\u202eb\u2069" + after && held[1] === before + "\u2068a\u2067b\u2069\u2069" + after,
+            "a name's stray marks are balanced inside its hold: " + JSON.stringify(held));
+      await shot(page, "review-name-with-override");
+    } finally {
+      await app.close();
+    }
+  }
+
   // ~/Tallyfern is a file of the person's: it is not the app's folder, no
   // first run starts over it, and the notice says so in Hebrew, the path
   // isolated.
