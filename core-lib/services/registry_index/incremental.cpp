@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,74 +202,89 @@ bool unchanged_since_failure(const RegistryIndex::UnreadableNotes& unreadable, s
   return platform::file_stamp(note) == failed->second;
 }
 
-// The listed notes matched with the rows as the rows are read, one at a
-// time: a note without a row, or whose row holds another file time, has
-// changed. No copy of the rows is kept, so the scan's memory is the listed
-// notes' alone (at a million notes the rows' copy, sorted, had doubled it).
-// A row that no listed note claims keeps its place unless its note is
-// plainly gone: it may lie outside the searched folders, or in a folder that
-// cannot be read just now; with the registry unmounted none is gone. A row
-// that cannot be read is passed over (its note then counts as new); a
-// stepping failure ends the reading quietly. `newest` is the newest file time
-// of the rows read (0 when none). The caller holds the connection's lock.
-Result<Scan> scan_notes(RegistryIndex& index, Connection& db, const ListedNotes& listed, bool unmounted,
-                        std::int64_t& newest) {
-  const std::size_t n = listed.notes.size();
-  std::vector<std::uint32_t> by_key(n);
-  for (std::size_t i = 0; i < n; ++i) by_key[i] = static_cast<std::uint32_t>(i);
-  std::sort(by_key.begin(), by_key.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return listed.key(listed.notes[a]) < listed.key(listed.notes[b]);
-  });
-  const auto first_with = [&](std::string_view key) {
+// The listed notes in the order of their keys, to find a row's note in.
+struct KeyOrder {
+  explicit KeyOrder(const ListedNotes& l) : listed(l), by_key(l.notes.size()) {
+    for (std::size_t i = 0; i < by_key.size(); ++i) by_key[i] = static_cast<std::uint32_t>(i);
+    std::sort(by_key.begin(), by_key.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return listed.key(listed.notes[a]) < listed.key(listed.notes[b]);
+    });
+  }
+  std::vector<std::uint32_t>::const_iterator first_with(std::string_view key) const {
     return std::lower_bound(by_key.begin(), by_key.end(), key,
                             [&](std::uint32_t i, std::string_view k) { return listed.key(listed.notes[i]) < k; });
-  };
-  const auto is_listed = [&](std::string_view key) {
+  }
+  bool is_listed(std::string_view key) const {
     auto it = first_with(key);
     return it != by_key.end() && listed.key(listed.notes[*it]) == key;
-  };
-  std::vector<char> changed(n, 1);
-  Scan scan;
-  newest = 0;
-  {
-    auto stmt = db.prepare(kIndexedMtimes);
-    if (!stmt) return fail(stmt.error());
-    for (;;) {
-      auto row = stmt->step();
-      if (!row || !*row) break;
-      // The checks of Statement::text and optional_integer, without a string
-      // made per row.
-      if (stmt->column_type(0) != ColumnType::text) continue;
-      const std::string_view path = stmt->raw_text(0);
-      if (!base::is_valid_utf8(path)) continue;
-      std::int64_t mtime = 0;
-      if (const ColumnType type = stmt->column_type(1); type == ColumnType::integer) {
-        auto value = stmt->integer(1);
-        if (!value) continue;
-        mtime = *value;
-      } else if (type != ColumnType::null) {
-        continue;
-      }
-      newest = std::max(newest, mtime);
-      bool claimed = false;
-      for (auto it = first_with(path); it != by_key.end() && listed.key(listed.notes[*it]) == path; ++it) {
-        changed[*it] = listed.notes[*it].mtime != mtime;
-        claimed = true;
-      }
-      if (!claimed && !unmounted && note_is_gone(path)) scan.gone.emplace_back(path);
-    }
   }
+  const ListedNotes& listed;
+  std::vector<std::uint32_t> by_key;
+};
+
+// The listed notes matched with the rows as the rows are read, one at a
+// time: a note without a row, or whose row holds another file time, has
+// changed (`changed`, by the note's place, starts all true). No copy of the
+// rows is kept, so the scan's memory is the listed notes' alone (at a
+// million notes the rows' copy, sorted, had doubled it); the paths of the
+// rows that no listed note claims go to `unclaimed`, when given. A row that cannot be
+// read is passed over (its note then counts as new); a stepping failure
+// ends the reading quietly. Answers the newest file time of the rows read
+// (0 when none). The caller holds the connection's lock.
+Result<std::int64_t> match_rows(Connection& db, const KeyOrder& order, std::vector<char>& changed,
+                                std::vector<std::string>* unclaimed) {
+  const ListedNotes& listed = order.listed;
+  auto stmt = db.prepare(kIndexedMtimes);
+  if (!stmt) return fail(stmt.error());
+  std::int64_t newest = 0;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row || !*row) break;
+    // The checks of Statement::text and optional_integer, without a string
+    // made per row.
+    if (stmt->column_type(0) != ColumnType::text) continue;
+    const std::string_view path = stmt->raw_text(0);
+    if (!base::is_valid_utf8(path)) continue;
+    std::int64_t mtime = 0;
+    if (const ColumnType type = stmt->column_type(1); type == ColumnType::integer) {
+      auto value = stmt->integer(1);
+      if (!value) continue;
+      mtime = *value;
+    } else if (type != ColumnType::null) {
+      continue;
+    }
+    newest = std::max(newest, mtime);
+    bool claimed = false;
+    for (auto it = order.first_with(path); it != order.by_key.end() && listed.key(listed.notes[*it]) == path; ++it) {
+      changed[*it] = listed.notes[*it].mtime != mtime;
+      claimed = true;
+    }
+    if (!claimed && unclaimed) unclaimed->emplace_back(path);
+  }
+  return newest;
+}
+
+// What the match found, made into the scan's lists. A row that no listed
+// note claims keeps its place unless its note is plainly gone: it may lie
+// outside the searched folders, or in a folder that cannot be read just
+// now.
+Scan scan_notes(RegistryIndex& index, const KeyOrder& order, const std::vector<char>& changed,
+                std::vector<std::string> unclaimed) {
+  const ListedNotes& listed = order.listed;
+  Scan scan;
   {
     std::lock_guard lock(index.unreadable_notes.lock);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < listed.notes.size(); ++i) {
       if (!changed[i]) continue;
       const ListedNotes::Note& note = listed.notes[i];
       fs::path path = listed.walk.path(listed.walk.notes[note.walked]);
       if (!unchanged_since_failure(index.unreadable_notes, listed.key(note), path))
         scan.candidates.push_back(path.native());
     }
-    std::erase_if(index.unreadable_notes.by_path, [&](const auto& entry) { return !is_listed(entry.first); });
+    std::erase_if(index.unreadable_notes.by_path, [&](const auto& entry) { return !order.is_listed(entry.first); });
   }
+  std::erase_if(unclaimed, [](const std::string& path) { return !note_is_gone(path); });
+  scan.gone = std::move(unclaimed);
   return scan;
 }
 
@@ -422,21 +438,25 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
   listed_out = listed.notes.size();
   bool unmounted = false;
   std::optional<RegistryIndex::WalkMemo::Stamps> before;
-  Result<Scan> scanned = Scan{};
-  std::int64_t newest = 0;
+  std::optional<KeyOrder> order(std::in_place, listed);
+  std::vector<char> changed(listed.notes.size(), 1);
+  std::vector<std::string> unclaimed;
+  Result<std::int64_t> newest = 0;
   progress(10, "Scanning for new files...");
   {
     auto db = index.lock();
     if (activity) before = index_stamps(index, *db, *activity);
     // Notes of an unmounted drive look deleted: their rows stay.
     unmounted = registry_absence(*db, index.registry_dir()).has_value();
-    scanned = scan_notes(index, *db, listed, unmounted, newest);
+    newest = match_rows(*db, *order, changed, unmounted ? nullptr : &unclaimed);
   }
-  if (!scanned) return fail(scanned.error());
-  log::debug(kLogTarget, "Incremental update: max indexed file_mtime = {} ({})", newest,
-             utc_rfc3339(newest).value_or("unknown"));
-  Scan scan = std::move(*scanned);
+  if (!newest) return fail(newest.error());
+  log::debug(kLogTarget, "Incremental update: max indexed file_mtime = {} ({})", *newest,
+             utc_rfc3339(*newest).value_or("unknown"));
+  Scan scan = scan_notes(index, *order, changed, std::move(unclaimed));
   const bool watchable = listed.watchable;
+  order.reset();
+  changed = {};
   listed = {};
   const NoteList& candidates = scan.candidates;
   const std::size_t n = candidates.size();
