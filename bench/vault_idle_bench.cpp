@@ -14,7 +14,13 @@
 // end. The million is run by hand, its vault kept for a second run:
 //
 //   build/bench/vault_idle_bench [--memos=N[,N...]] [--settle=S] [--window=S] [--keep=DIR] [--daemon=PROGRAM]
+//                                [--restart=S]
 //   build/bench/vault_idle_bench --memos=1000000 --settle=600 --window=600 --keep=/big/disk/vaults
+//
+// With --restart=S the settled daemon is then killed with SIGKILL and started
+// again on the same home (its index, vault sync's state and its stamps
+// kept), and the second daemon's peak resident memory and its share of a
+// core are shown every 5 s for S seconds, beside the first one's idle.
 #include <fmt/core.h>
 
 #include <dirent.h>
@@ -136,8 +142,53 @@ bool log_holds(const fs::path& log, std::string_view text) {
   return platform::read_file(log).value_or("").find(text) != std::string::npos;
 }
 
+// The daemon killed as a crash or a power cut would end it, then started
+// again on all it kept: every 5 s its share of a core over those 5 s, its
+// resident memory and its peak, for `seconds`.
+void measure_restart(pid_t pid, const fs::path& program, const std::vector<std::string>& env, const fs::path& log,
+                     double idle_mb, int seconds) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const std::uint16_t port = platform::free_loopback_port();
+  const auto started = Clock::now();
+  const pid_t again = bench::spawn({program.string(), "daemon", "--port", std::to_string(port)}, env, log);
+  if (again <= 0) {
+    fmt::print(stderr, "the daemon did not start again\n");
+    return;
+  }
+  const auto since = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
+  std::optional<Clock::time_point> connected;
+  std::optional<double> answered;
+  double cpu = 0, from = 0, quiet_from = -1;
+  for (auto step_end = started + std::chrono::seconds(5); since() < seconds; step_end += std::chrono::seconds(5)) {
+    while (Clock::now() < step_end) {
+      if (!answered && bench::status_answers(port, connected)) answered = since();
+      std::this_thread::sleep_for(std::chrono::milliseconds(answered ? 200 : 2));
+    }
+    const double now_cpu = bench::cpu_seconds(again), share = (now_cpu - cpu) / (since() - from) * 100.0;
+    if (share >= 1.0)
+      quiet_from = -1;
+    else if (quiet_from < 0)
+      quiet_from = from;
+    fmt::print("  restart {:4.0f} s: {:5.1f}% of a core over the last {:.0f} s, resident {:.0f} MB (peak {:.0f} MB)\n",
+               since(), share, since() - from, rss_mb(again), status_kb(again, "VmHWM").value_or(0) / 1024.0);
+    std::fflush(stdout);
+    cpu = now_cpu;
+    from = since();
+  }
+  const double peak = status_kb(again, "VmHWM").value_or(0) / 1024.0;
+  fmt::print(
+      "restarted after SIGKILL: /status answered at {:.3f} s, peak resident {:.0f} MB, {:.0f} MB above the first "
+      "daemon's idle {:.0f} MB (goal 150); under 1% of a core from {} (goal 30 s)\n",
+      answered.value_or(-1), peak, peak - idle_mb, idle_mb,
+      quiet_from < 0 ? std::string("never") : fmt::format("{:.0f} s", quiet_from));
+  std::fflush(stdout);
+  bench::stop(again);
+}
+
 void measure(const fs::path& program, const fs::path& vault, const fs::path& home, int memos, int settle_s,
-             int window_s) {
+             int window_s, int restart_s) {
   testing::remove_tree(home);
   const fs::path log = home.string() + ".log";
   fs::remove(log);
@@ -208,6 +259,10 @@ void measure(const fs::path& program, const fs::path& vault, const fs::path& hom
   for (std::size_t i = 0; i < busiest.size() && i < 5; ++i)
     fmt::print("    {:.2f} s of CPU: thread {}\n", static_cast<double>(busiest[i].first) / tick, busiest[i].second);
   std::fflush(stdout);
+  if (restart_s > 0) {
+    measure_restart(pid, program, env, log, rss_mb(pid), restart_s);
+    return;
+  }
   bench::stop(pid);
 }
 
@@ -215,7 +270,7 @@ void measure(const fs::path& program, const fs::path& vault, const fs::path& hom
 
 int main(int argc, char** argv) {
   std::vector<int> sizes{10'000, 100'000};
-  int settle_s = 180, window_s = 180;
+  int settle_s = 180, window_s = 180, restart_s = 0;
   std::optional<fs::path> keep;
   fs::path program = build_paths::daemon_program();  // another build's, to compare
   for (int i = 1; i < argc; ++i) {
@@ -229,6 +284,7 @@ int main(int argc, char** argv) {
     if (a.starts_with("--window=")) window_s = std::max(1, std::atoi(argv[i] + 9));
     if (a.starts_with("--keep=")) keep = fs::path(argv[i] + 7);
     if (a.starts_with("--daemon=")) program = fs::path(argv[i] + 9);
+    if (a.starts_with("--restart=")) restart_s = std::max(5, std::atoi(argv[i] + 10));
   }
   std::optional<testing::TempDir> temp;
   if (!keep) temp.emplace();
@@ -247,7 +303,7 @@ int main(int argc, char** argv) {
       }
       fmt::print("(made in {:.0f} s)\n", std::chrono::duration<double>(Clock::now() - t).count());
     }
-    measure(program, vault, dir / fmt::format("home-{}", memos), memos, settle_s, window_s);
+    measure(program, vault, dir / fmt::format("home-{}", memos), memos, settle_s, window_s, restart_s);
   }
   return 0;
 }

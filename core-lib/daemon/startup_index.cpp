@@ -106,10 +106,18 @@ Task<Result<void>> build_on(index::RegistryIndexHandle handle, std::shared_ptr<D
   co_await set_startup_stage(*state, rebuild ? kStageBuilding : kStageCatchingUp);
   std::shared_ptr<runtime::EventEmitter> emitter = state->event_emitter;
   Result<std::uint64_t> n;
-  if (rebuild)
+  if (rebuild) {
     n = co_await rebuild_index_async(handle, emitter);
-  else
+  } else {
+    // The watch is in place before this walk, so that the watch loop's first
+    // update can take the walk's answer for the tree's: started after it, a
+    // change made between the two could not be told from none, and that
+    // update walked every note again at once, beside the other workers'
+    // first passes.
+    auto keep = [handle] { index::keep_walk_between_changes(*handle); };
+    co_await runtime::run_blocking(std::move(keep));
     n = co_await update_index_async(handle, emitter);
+  }
   if (!n) {
     const std::string text = n.error().display();
     log::error(kStartupIndexLog, "[DAEMON_START] registry index reconciliation failed: {}", text);

@@ -22,6 +22,7 @@
 #include "core-lib/runtime/async.h"
 #include "platform/folder_watcher.h"
 #include "platform/idle_memory.h"
+#include "platform/testing/resident_memory.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::runtime {
@@ -45,20 +46,7 @@ std::deque<std::string> listing(std::size_t bytes) {
   return paths;
 }
 
-// Waits until the process holds at most `bound`, calling `meanwhile`
-// between looks; what it held at the last look.
-std::size_t falls_to(std::size_t bound, const std::function<void()>& meanwhile = {}) {
-  // Only a cut-off for a failing run: the release comes a second or so
-  // after the pass, on a loaded machine later.
-  const auto give_up = Clock::now() + 90s;
-  std::size_t held = platform::private_resident_bytes();
-  while (held > bound && Clock::now() < give_up) {
-    std::this_thread::sleep_for(50ms);
-    if (meanwhile) meanwhile();
-    held = platform::private_resident_bytes();
-  }
-  return held;
-}
+using qm::testing::falls_to;
 
 // A worker with a loop of its own (vault sync's): runs `pass`, owes a
 // release for it and settles it at its quiet moment, says so through

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <thread>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,67 +39,24 @@ constexpr std::size_t kBatchSize = 2000;
 // An update that re-indexed at least this many notes (a vault grown or put
 // back under the daemon) hands back what it took once it is over.
 constexpr std::uint64_t kHandBackAfter = kBatchSize;
+// And one whose walk listed at least this many: the walk's lists are freed
+// on the pool thread that made them, whose allocator keeps their pages
+// until that thread next asks it for memory, which may be much later (at a
+// million notes a few hundred megabytes, held beside the other workers'
+// first passes).
+constexpr std::size_t kHandBackAfterListing = 50'000;
 
 constexpr std::string_view kIndexedMtimes =
     "SELECT file_path, file_mtime FROM registry_items WHERE item_type != 'time_entry'";
-
-// The file time of every indexed note by its path text, read in one query
-// into one buffer and sorted by path, so that the walk's notes are matched to
-// them by a merge.
-struct IndexedTimes {
-  struct Row {
-    std::string_view path;  // into `text`
-    std::int64_t mtime = 0;
-  };
-  std::string text;
-  std::vector<Row> rows;  // by path, in byte order
-};
-
-// Fills `times`; answers the newest file time (0 when none). A row that cannot
-// be read is left out (its note then counts as new); a stepping failure ends
-// the reading quietly.
-Result<std::int64_t> read_indexed_mtimes(Connection& db, IndexedTimes& times) {
-  auto stmt = db.prepare(kIndexedMtimes);
-  if (!stmt) return fail(stmt.error());
-  struct Span {
-    std::size_t at, size;
-    std::int64_t mtime;
-  };
-  std::vector<Span> spans;
-  std::int64_t newest = 0;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row || !*row) break;
-    // The checks of Statement::text and optional_integer, without a string
-    // made per row.
-    if (stmt->column_type(0) != ColumnType::text) continue;
-    const std::string_view path = stmt->raw_text(0);
-    if (!base::is_valid_utf8(path)) continue;
-    std::int64_t mtime = 0;
-    if (const ColumnType type = stmt->column_type(1); type == ColumnType::integer) {
-      auto value = stmt->integer(1);
-      if (!value) continue;
-      mtime = *value;
-    } else if (type != ColumnType::null) {
-      continue;
-    }
-    newest = std::max(newest, mtime);
-    spans.push_back({times.text.size(), path.size(), mtime});
-    times.text.append(path);
-  }
-  times.rows.reserve(spans.size());
-  for (const Span& span : spans)
-    times.rows.push_back({std::string_view(times.text).substr(span.at, span.size), span.mtime});
-  std::sort(times.rows.begin(), times.rows.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-  return newest;
-}
 
 // The registry's notes that lie inside the vault, each with its key (the
 // path text its row has) and file time, in the order of the walk.
 struct ListedNotes {
   struct Note {
     std::uint32_t walked = 0;  // index into walk.notes
-    std::string_view key;      // into the keys of the part that made it
+    std::uint32_t part = 0;    // the part of the work that made it: its buffer among `keys`
+    std::uint32_t key_at = 0;  // its key's place in that buffer
+    std::uint32_t key_size = 0;
     std::int64_t mtime = 0;
   };
   base::WalkedNotes walk;
@@ -108,6 +65,10 @@ struct ListedNotes {
   // Whether a watch of the registry's tree sees every change that this walk
   // would: no folder was passed over and nothing was reached through a link.
   bool watchable = true;
+
+  std::string_view key(const Note& note) const {
+    return std::string_view(keys[note.part]).substr(note.key_at, note.key_size);
+  }
 };
 
 // Whether a folder link led the walk to `folder`, or out of the registry,
@@ -134,21 +95,20 @@ std::int64_t mtime_seconds(const std::optional<platform::EntryFacts>& facts, con
 }
 
 // The notes of walk.notes[first, last) that lie inside the fence, with their
-// keys and file times. Stats are made relative to the open folder.
-void check_and_time(const ListedNotes& listed, const services::VaultFence& fence, std::size_t first, std::size_t last,
-                    std::string& keys, std::vector<ListedNotes::Note>& out) {
-  struct Span {
-    std::uint32_t walked;
-    std::size_t at, size;
-    std::int64_t mtime;
-  };
+// keys (into `keys`, the buffer of part `part`) and file times, written from
+// `out` on; answers how many. Stats are made relative to the open folder.
+std::size_t check_and_time(const ListedNotes& listed, const services::VaultFence& fence, std::size_t part,
+                           std::size_t first, std::size_t last, std::string& keys, ListedNotes::Note* out) {
   const base::WalkedNotes& walk = listed.walk;
   services::VaultFence::NoteCheck check(fence, kLogTarget);
-  std::vector<Span> spans;
-  spans.reserve(last - first);
+  std::size_t key_bytes = 0;
+  for (std::size_t i = first; i < last; ++i)
+    key_bytes += walk.folders[walk.notes[i].folder].native().size() + 1 + walk.notes[i].name_size;
+  keys.reserve(key_bytes);
   std::optional<platform::FolderListing> open;
   std::uint32_t open_folder = 0;
   std::string full;
+  std::size_t kept = 0;
   for (std::size_t i = first; i < last; ++i) {
     const base::WalkedNotes::Note& note = walk.notes[i];
     const std::filesystem::path& folder = walk.folders[note.folder];
@@ -169,11 +129,11 @@ void check_and_time(const ListedNotes& listed, const services::VaultFence& fence
     } else {
       keys.append(base::lossy_utf8(full));
     }
-    spans.push_back({static_cast<std::uint32_t>(i), at, keys.size() - at, mtime});
+    out[kept++] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(part), static_cast<std::uint32_t>(at),
+                   static_cast<std::uint32_t>(keys.size() - at), mtime};
     full.resize(folder_size);
   }
-  for (const Span& span : spans)
-    out.push_back({span.walked, std::string_view(keys).substr(span.at, span.size), span.mtime});
+  return kept;
 }
 
 // Every note below the registry's photos, voice and media folders (in that
@@ -205,12 +165,22 @@ void list_notes_with_times(const fs::path& registry, ListedNotes& listed) {
   const std::size_t count = listed.walk.notes.size();
   const std::size_t ranges = range_count(count);
   listed.keys.resize(ranges);
-  std::vector<std::vector<ListedNotes::Note>> parts(ranges);
+  // Each part writes its notes into its own stretch of the list, which then
+  // closes up in place: no second copy of the list is ever held.
+  listed.notes.resize(count);
+  std::vector<std::size_t> begins(ranges), kept(ranges);
   for_each_range(count, [&](std::size_t range, std::size_t begin, std::size_t end) {
-    check_and_time(listed, fence, begin, end, listed.keys[range], parts[range]);
+    begins[range] = begin;
+    kept[range] = check_and_time(listed, fence, range, begin, end, listed.keys[range], listed.notes.data() + begin);
   });
-  listed.notes.reserve(count);
-  for (auto& part : parts) listed.notes.insert(listed.notes.end(), part.begin(), part.end());
+  std::size_t at = 0;
+  for (std::size_t range = 0; range < ranges; ++range) {
+    std::copy(listed.notes.begin() + static_cast<std::ptrdiff_t>(begins[range]),
+              listed.notes.begin() + static_cast<std::ptrdiff_t>(begins[range] + kept[range]),
+              listed.notes.begin() + static_cast<std::ptrdiff_t>(at));
+    at += kept[range];
+  }
+  listed.notes.resize(at);
 }
 
 // What the scan found: the notes below the registry's photos, voice and
@@ -232,48 +202,89 @@ bool unchanged_since_failure(const RegistryIndex::UnreadableNotes& unreadable, s
   return platform::file_stamp(note) == failed->second;
 }
 
-Scan scan_notes(RegistryIndex& index, const ListedNotes& listed, const IndexedTimes& indexed) {
-  // The listed notes by key, merged with the rows (both sorted): a note
-  // without a row, or whose row holds another file time, has changed.
-  const std::size_t n = listed.notes.size();
-  std::vector<std::uint32_t> by_key(n);
-  for (std::size_t i = 0; i < n; ++i) by_key[i] = static_cast<std::uint32_t>(i);
-  std::sort(by_key.begin(), by_key.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return listed.notes[a].key < listed.notes[b].key; });
-  std::vector<char> changed(n, 1);
-  std::vector<char> claimed(indexed.rows.size(), 0);
-  std::size_t row = 0;
-  for (const std::uint32_t i : by_key) {
-    const ListedNotes::Note& note = listed.notes[i];
-    while (row < indexed.rows.size() && indexed.rows[row].path < note.key) ++row;
-    if (row < indexed.rows.size() && indexed.rows[row].path == note.key) {
-      changed[i] = indexed.rows[row].mtime != note.mtime;
-      claimed[row] = 1;
-    }
+// The listed notes in the order of their keys, to find a row's note in.
+struct KeyOrder {
+  explicit KeyOrder(const ListedNotes& l) : listed(l), by_key(l.notes.size()) {
+    for (std::size_t i = 0; i < by_key.size(); ++i) by_key[i] = static_cast<std::uint32_t>(i);
+    std::sort(by_key.begin(), by_key.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return listed.key(listed.notes[a]) < listed.key(listed.notes[b]);
+    });
   }
-  const auto is_listed = [&](std::string_view key) {
-    auto it = std::lower_bound(by_key.begin(), by_key.end(), key,
-                               [&](std::uint32_t i, std::string_view k) { return listed.notes[i].key < k; });
-    return it != by_key.end() && listed.notes[*it].key == key;
-  };
+  std::vector<std::uint32_t>::const_iterator first_with(std::string_view key) const {
+    return std::lower_bound(by_key.begin(), by_key.end(), key,
+                            [&](std::uint32_t i, std::string_view k) { return listed.key(listed.notes[i]) < k; });
+  }
+  bool is_listed(std::string_view key) const {
+    auto it = first_with(key);
+    return it != by_key.end() && listed.key(listed.notes[*it]) == key;
+  }
+  const ListedNotes& listed;
+  std::vector<std::uint32_t> by_key;
+};
 
+// The listed notes matched with the rows as the rows are read, one at a
+// time: a note without a row, or whose row holds another file time, has
+// changed (`changed`, by the note's place, starts all true). No copy of the
+// rows is kept, so the scan's memory is the listed notes' alone (at a
+// million notes the rows' copy, sorted, had doubled it); the paths of the
+// rows that no listed note claims go to `unclaimed`, when given. A row that cannot be
+// read is passed over (its note then counts as new); a stepping failure
+// ends the reading quietly. Answers the newest file time of the rows read
+// (0 when none). The caller holds the connection's lock.
+Result<std::int64_t> match_rows(Connection& db, const KeyOrder& order, std::vector<char>& changed,
+                                std::vector<std::string>* unclaimed) {
+  const ListedNotes& listed = order.listed;
+  auto stmt = db.prepare(kIndexedMtimes);
+  if (!stmt) return fail(stmt.error());
+  std::int64_t newest = 0;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row || !*row) break;
+    // The checks of Statement::text and optional_integer, without a string
+    // made per row.
+    if (stmt->column_type(0) != ColumnType::text) continue;
+    const std::string_view path = stmt->raw_text(0);
+    if (!base::is_valid_utf8(path)) continue;
+    std::int64_t mtime = 0;
+    if (const ColumnType type = stmt->column_type(1); type == ColumnType::integer) {
+      auto value = stmt->integer(1);
+      if (!value) continue;
+      mtime = *value;
+    } else if (type != ColumnType::null) {
+      continue;
+    }
+    newest = std::max(newest, mtime);
+    bool claimed = false;
+    for (auto it = order.first_with(path); it != order.by_key.end() && listed.key(listed.notes[*it]) == path; ++it) {
+      changed[*it] = listed.notes[*it].mtime != mtime;
+      claimed = true;
+    }
+    if (!claimed && unclaimed) unclaimed->emplace_back(path);
+  }
+  return newest;
+}
+
+// What the match found, made into the scan's lists. A row that no listed
+// note claims keeps its place unless its note is plainly gone: it may lie
+// outside the searched folders, or in a folder that cannot be read just
+// now.
+Scan scan_notes(RegistryIndex& index, const KeyOrder& order, const std::vector<char>& changed,
+                std::vector<std::string> unclaimed) {
+  const ListedNotes& listed = order.listed;
   Scan scan;
   {
     std::lock_guard lock(index.unreadable_notes.lock);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < listed.notes.size(); ++i) {
       if (!changed[i]) continue;
       const ListedNotes::Note& note = listed.notes[i];
       fs::path path = listed.walk.path(listed.walk.notes[note.walked]);
-      if (!unchanged_since_failure(index.unreadable_notes, note.key, path)) scan.candidates.push_back(path.native());
+      if (!unchanged_since_failure(index.unreadable_notes, listed.key(note), path))
+        scan.candidates.push_back(path.native());
     }
-    std::erase_if(index.unreadable_notes.by_path, [&](const auto& entry) { return !is_listed(entry.first); });
+    std::erase_if(index.unreadable_notes.by_path, [&](const auto& entry) { return !order.is_listed(entry.first); });
   }
-  // A row that no listed note claims keeps its place unless its note is
-  // plainly gone: it may lie outside the searched folders, or in a folder
-  // that cannot be read just now.
-  for (std::size_t r = 0; r < indexed.rows.size(); ++r) {
-    if (!claimed[r] && note_is_gone(indexed.rows[r].path)) scan.gone.emplace_back(indexed.rows[r].path);
-  }
+  std::erase_if(unclaimed, [](const std::string& path) { return !note_is_gone(path); });
+  scan.gone = std::move(unclaimed);
   return scan;
 }
 
@@ -400,7 +411,7 @@ bool same_stamps(const RegistryIndex::WalkMemo::Stamps& a, const RegistryIndex::
   return a.activity == b.activity && a.content == b.content;
 }
 
-Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgress& progress) {
+Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgress& progress, std::size_t& listed_out) {
   // What a walk would find when the watch saw nothing in the tree and no row
   // was written since the last walk that found nothing to do: nothing.
   std::optional<std::uint64_t> activity;
@@ -422,41 +433,31 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
     }
   }
   g_note_walks.fetch_add(1, std::memory_order_relaxed);
-  IndexedTimes indexed;
-  bool unmounted = false;
   ListedNotes listed;
+  list_notes_with_times(index.registry_dir(), listed);
+  listed_out = listed.notes.size();
+  bool unmounted = false;
   std::optional<RegistryIndex::WalkMemo::Stamps> before;
-  {
-    // The walk of the folders runs beside the query, without the lock.
-    std::exception_ptr walk_failure;
-    std::jthread walk([&] {
-      try {
-        list_notes_with_times(index.registry_dir(), listed);
-      } catch (...) {
-        walk_failure = std::current_exception();
-      }
-    });
-    Result<std::int64_t> newest = 0;
-    {
-      auto db = index.lock();
-      if (activity) before = index_stamps(index, *db, *activity);
-      newest = read_indexed_mtimes(*db, indexed);
-      // Notes of an unmounted drive look deleted: their rows stay.
-      if (newest) unmounted = registry_absence(*db, index.registry_dir()).has_value();
-    }
-    walk.join();
-    if (!newest) return fail(newest.error());
-    if (walk_failure) std::rethrow_exception(walk_failure);
-    log::debug(kLogTarget, "Incremental update: max indexed file_mtime = {} ({})", *newest,
-               utc_rfc3339(*newest).value_or("unknown"));
-  }
-
+  std::optional<KeyOrder> order(std::in_place, listed);
+  std::vector<char> changed(listed.notes.size(), 1);
+  std::vector<std::string> unclaimed;
+  Result<std::int64_t> newest = 0;
   progress(10, "Scanning for new files...");
-  Scan scan = scan_notes(index, listed, indexed);
+  {
+    auto db = index.lock();
+    if (activity) before = index_stamps(index, *db, *activity);
+    // Notes of an unmounted drive look deleted: their rows stay.
+    unmounted = registry_absence(*db, index.registry_dir()).has_value();
+    newest = match_rows(*db, *order, changed, unmounted ? nullptr : &unclaimed);
+  }
+  if (!newest) return fail(newest.error());
+  log::debug(kLogTarget, "Incremental update: max indexed file_mtime = {} ({})", *newest,
+             utc_rfc3339(*newest).value_or("unknown"));
+  Scan scan = scan_notes(index, *order, changed, std::move(unclaimed));
   const bool watchable = listed.watchable;
-  indexed = {};
+  order.reset();
+  changed = {};
   listed = {};
-  if (unmounted) scan.gone.clear();
   const NoteList& candidates = scan.candidates;
   const std::size_t n = candidates.size();
   log::debug(kLogTarget, "Incremental update: found {} files new or changed since they were indexed", n);
@@ -565,17 +566,18 @@ Result<std::uint64_t> update_registry_index(RegistryIndex& index, const IndexPro
   const auto start = Clock::now();
   log::debug(kLogTarget, "Starting incremental registry index update");
   Result<std::uint64_t> n;
+  std::size_t listed = 0;  // the notes the walk listed; none when it did not walk
   try {
     // Before the walk, which then compares the rows these write: written
     // after it, they would send a watched tree's next update on a walk again.
     const std::uint64_t reread = reread_early_notes(index);
-    n = incremental_update(index, progress);
+    n = incremental_update(index, progress, listed);
     if (n) *n += reread;
   } catch (const std::exception& e) {
     n = fail(fmt::format("Incremental registry index update failed: {}", e.what()));
   }
   if (!n) return n;
-  if (*n >= kHandBackAfter) {
+  if (*n >= kHandBackAfter || listed >= kHandBackAfterListing) {
     // The notes' rows and lists are freed by now and the connection's
     // pages beyond its cache can go: a daemon whose vault grew tenfold
     // would otherwise sit on the burst's memory for as long as it runs.

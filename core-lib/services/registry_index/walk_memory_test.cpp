@@ -1,0 +1,90 @@
+// With the daemon's own allocator and its settings linked in: the memory
+// of the index's walk of every note, at its peak and once it is over.
+#include <gtest/gtest.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "core-lib/services/registry_index/incremental.h"
+#include "core-lib/services/registry_index/rebuild.h"
+#include "core-lib/services/registry_index/test_support.h"
+#include "platform/idle_memory.h"
+#include "platform/testing/resident_memory.h"
+
+namespace qm::index {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+// What a pass may leave behind once it is over.
+constexpr std::size_t kLeftAtMost = 24 * kMiB;
+
+using qm::testing::falls_to;
+using qm::testing::peak_from_now;
+using qm::testing::status_bytes;
+
+TEST(IndexWalkMemory, AnUpdateOverManyNotesHoldsOneListOfThemAndHandsItBack) {
+  // The start's walk of a vault the index knows: every note listed with
+  // its path and compared with its row. Its peak is the listing's, not a
+  // second copy of every path beside it (the rows' read whole, or the
+  // listing's parts copied into one), and it is handed back once the update
+  // is over, on the pool thread that ran it, which then waits.
+  testing::TempIndex t;
+  // Long folder names, as a vault's paths are long.
+  const std::string folder_name(120, 'f');
+  constexpr std::size_t kNotes = 100'000;
+  std::size_t path_bytes = 0;
+  for (std::size_t i = 0; i < kNotes; ++i) {
+    const std::filesystem::path folder = t.registry / "alice" / "voice" / fmt::format("{}-{}", folder_name, i / 1000);
+    if (i % 1000 == 0) std::filesystem::create_directories(folder);
+    const std::filesystem::path note = folder / fmt::format("{:06}.md", i);
+    std::FILE* f = std::fopen(note.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("---\nstatus: done\n---\n", f);
+    std::fclose(f);
+    path_bytes += note.native().size();
+  }
+  const auto quiet = [](std::uint32_t, std::string_view) {};
+  auto built = rebuild_registry_index(*t.index, quiet);
+  ASSERT_TRUE(built) << built.error().display();
+  ASSERT_EQ(*built, kNotes);
+  // Each path once, and a few words a note beside it (the walk's entry, the
+  // note's place in the sorted list, the allocator's rounding). A second
+  // copy of the paths shows in every update; what the allocator had not
+  // yet handed back from the one before (the build's, the last update's)
+  // raises some of them, so the least of the later ones is judged.
+  const std::size_t bound = path_bytes + kNotes * 250;
+  std::size_t least_peak = SIZE_MAX;
+  for (int pass = 0; pass < 4; ++pass) {
+    const std::size_t before = platform::private_resident_bytes();
+    ASSERT_TRUE(peak_from_now()) << "the peak cannot be set back here";
+    const std::size_t resident = status_bytes("VmRSS");
+    std::promise<Result<std::uint64_t>> updated;
+    std::promise<void> end;
+    std::thread pool([&] {
+      updated.set_value(update_registry_index(*t.index, quiet));
+      end.get_future().wait();
+    });
+    Result<std::uint64_t> n = updated.get_future().get();
+    const std::size_t peak = status_bytes("VmHWM") - resident;
+    const std::size_t after = falls_to(before + kLeftAtMost);
+    end.set_value();
+    pool.join();
+    ASSERT_TRUE(n) << n.error().display();
+    EXPECT_EQ(*n, 0u);
+    if (pass > 0) least_peak = std::min(least_peak, peak);
+    EXPECT_LE(after, before + kLeftAtMost) << "pass " << pass << ": " << (after - before) / kMiB << " MB still held";
+  }
+  EXPECT_LT(least_peak, bound) << "the walk took " << least_peak / kMiB << " MB at its peak, " << least_peak / kNotes
+                               << " bytes a note for paths of " << path_bytes / kNotes << " bytes";
+}
+
+}  // namespace
+}  // namespace qm::index
