@@ -1656,6 +1656,68 @@ except OSError as e:
   if (runs == 0) GTEST_SKIP() << "neither a keeper nor the supervisor can run here";
 }
 
+// On the supervisor's road, a supervisor someone stopped is seen and let
+// go on, and the session's writes go on after it; one that is killed ends
+// its session whole, said in the log with the session's name and as the
+// session's reason among the ended ones.
+TEST_F(RoundPlantsTest, AStoppedSupervisorIsLetGoOnAndAKilledOneEndsItsSessionSaid) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  if (!take_judged_road(false)) GTEST_SKIP() << "the supervisor cannot run here";
+  qm::testing::LogCapture log;
+  const std::string round = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-30";
+  const fs::path written = vault_ / "Notes" / "w.md";
+  ASSERT_TRUE(
+      start_line_session(round, once_told("i=0; while :; do echo $i > Notes/w.md; i=$((i+1)); sleep 0.02; done")));
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  ASSERT_TRUE(eventually([&] { return !qm::testing::TempDir::read(written).empty(); }));
+  // The supervisor: below the pane, its program run with the outer form's
+  // arguments.
+  pid_t supervisor = 0;
+  auto panes = list_round_session_panes();
+  ASSERT_TRUE(panes);
+  for (const SessionPane& pane : *panes) {
+    if (pane.session != round) continue;
+    std::unordered_set<std::int64_t> below = platform::descendants_of(pane.pid);
+    below.insert(pane.pid);
+    for (const auto& f : platform::process_snapshot([&](std::int64_t pid, const auto&) { return below.contains(pid); }))
+      if (f.cmdline.size() > 1 && f.cmdline[1] == "--round" &&
+          fs::path(f.cmdline[0]).filename() == kVaultSupervisorProgram)
+        supervisor = static_cast<pid_t>(f.pid);
+  }
+  ASSERT_GT(supervisor, 0);
+  const auto stopped = [&] {
+    const auto stat = platform::read_proc_stat(supervisor);
+    return stat && stat->state == 'T';
+  };
+  const auto seen_at = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(supervisor, SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] {
+    return log.count("session " + round + " (process " + std::to_string(supervisor) +
+                     ") was stopped: the session's writes wait; it is let go on") >= 1;
+  }));
+  ASSERT_TRUE(eventually([&] { return !stopped(); }));
+  std::printf(
+      "stop seen and undone in %lld ms\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - seen_at).count()));
+  const std::string before = qm::testing::TempDir::read(written);
+  EXPECT_TRUE(eventually([&] {
+    const std::string now = qm::testing::TempDir::read(written);
+    return !now.empty() && now != before;
+  })) << "the session's writes did not go on";
+  EXPECT_TRUE(eventually([&] { return log.count("goes on again: the session goes on") >= 1; }));
+  EXPECT_TRUE(running(round));
+  ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+  EXPECT_TRUE(eventually([&] { return !running(round); }));
+  EXPECT_TRUE(
+      eventually([&] { return log.count("ended before its sandbox: session " + round + " ends with it") >= 1; }));
+  EXPECT_TRUE(eventually([&] {
+    const auto ended = ended_sessions_snapshot();
+    return std::any_of(ended.begin(), ended.end(),
+                       [&](const auto& e) { return e.session == round && e.reason == kEndedKeeperGone; });
+  }));
+}
+
 // In the person's own session that writes through the keeper, the
 // person's repository that was there at its start is held by the keeper
 // alone: the agent's own interactive rebase (which detaches and moves HEAD)

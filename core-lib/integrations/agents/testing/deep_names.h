@@ -66,9 +66,9 @@ struct DeepNameCase {
   const char* answer;
 };
 inline constexpr DeepNameCase kDeepNameCases[] = {
-    {"folder at the limit", "made"},        {"file at the limit", "made"},
-    {"file one past", "ENAMETOOLONG"},      {"folder one past", "ENAMETOOLONG"},
-    {"link one past", "ENAMETOOLONG"},      {"rename one past", "ENAMETOOLONG"},
+    {"folder at the limit", "made"},           {"file at the limit", "made"},
+    {"file one past", "ENAMETOOLONG"},         {"folder one past", "ENAMETOOLONG"},
+    {"link one past", "ENAMETOOLONG"},         {"rename one past", "ENAMETOOLONG"},
     {"folder moved one past", "ENAMETOOLONG"}, {"folder moved to the limit", "made"},
 };
 
