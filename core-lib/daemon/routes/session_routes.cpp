@@ -330,7 +330,9 @@ http::Endpoint start_endpoint(const HandlerContext&) {
                      auto started = note ? agents::reuse_interactive_session(*program, vault, *note)
                                          : agents::tmux_session_host()->start_session(
                                                *program, agents::InteractiveRequest{config->quillmoor_path});
-                     if (!started) return json_value_reply(api_failure(started.error().message()));
+                     // The cause is the person's to mend (a folder another
+                     // user made first, a full disk): said with the step.
+                     if (!started) return json_value_reply(api_failure(started.error().display()));
                      json::Value payload = json::Value::object();
                      payload["name"] = *started;
                      runtime::emit_event("own-session-started", std::move(payload));
