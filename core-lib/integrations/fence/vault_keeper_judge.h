@@ -14,8 +14,9 @@
 //   link and no "..".
 // - kept_root() is one for the process: a caller that judges below several
 //   roots sets it before each judgement, from one thread.
-// - A refusal answers -EPERM and leaves its reason in refused_why (of the
-//   calling thread); other failures answer another -errno.
+// - A refusal answers -EPERM (-ENAMETOOLONG for a path longer than the
+//   system follows) and leaves its reason in refused_why (of the calling
+//   thread); other failures answer another -errno.
 #pragma once
 
 #include <sys/types.h>
