@@ -23,6 +23,7 @@
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/integrations/agents/transcripts.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/agents/vault_supervisor.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/integrations/rounds/round_target.h"
 #include "core-lib/services/config/config_service.h"
@@ -148,7 +149,10 @@ json::Value dreamer_sessions(const std::optional<std::string_view>& only) {
   for (auto& [session, since] : agents::session_sweeper().seen_sessions_snapshot())
     view.waiting_on_system.push_back({.session = std::move(session), .since = std::move(since)});
   view.completed = agents::ended_sessions_snapshot();
-  if (const auto paused = agents::sessions_of_stopped_keepers(); !paused.empty()) {
+  // A stopped supervisor holds its session's writes as a stopped keeper's do.
+  std::vector<std::string> paused = agents::sessions_of_stopped_keepers();
+  for (std::string& session : agents::sessions_of_stopped_supervisors()) paused.push_back(std::move(session));
+  if (!paused.empty()) {
     const std::string words = agents::keeper_stopped_words();
     for (const std::string& session : paused) view.keeper_stopped.push_back({.message = words, .session = session});
   }
@@ -326,7 +330,9 @@ http::Endpoint start_endpoint(const HandlerContext&) {
                      auto started = note ? agents::reuse_interactive_session(*program, vault, *note)
                                          : agents::tmux_session_host()->start_session(
                                                *program, agents::InteractiveRequest{config->quillmoor_path});
-                     if (!started) return json_value_reply(api_failure(started.error().message()));
+                     // The cause is the person's to mend (a folder another
+                     // user made first, a full disk): said with the step.
+                     if (!started) return json_value_reply(api_failure(started.error().display()));
                      json::Value payload = json::Value::object();
                      payload["name"] = *started;
                      runtime::emit_event("own-session-started", std::move(payload));

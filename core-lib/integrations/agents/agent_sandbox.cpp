@@ -1299,15 +1299,29 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   // never seen: no round starts while one is in its places, and the window
   // says which (the person's own session is never stopped for it).
   if (!is_interactive_session_name(name)) {
+    // Where every name an agent makes is judged before it exists, none is
+    // made deeper than the system can follow: a folder that lies so deep
+    // (the person's, or from before) hides nothing of the round's, and the
+    // round starts; the log says where it is.
+    if (writes != VaultWrites::unjudged)
+      std::erase_if(unseen, [&](const UnseenFolder& folder) {
+        if (folder.too_deep)
+          log::warn_once("too-deep:" + folder.name, kAgentSandboxLog,
+                         "{} {}: rounds start all the same, as none can make anything there; once the folders "
+                         "that hold it are moved higher up or removed, the system sees into it again",
+                         shown_path(folder.name), unseen_folder_reason(true));
+        return folder.too_deep;
+      });
     note_rounds_blocked(unseen.empty() ? std::nullopt : std::optional<UnseenFolder>(unseen.front()));
     if (!unseen.empty()) {
       const UnseenFolder& first = unseen.front();
+      const std::string shown = shown_path(first.name);
       log::error(kAgentSandboxLog, "round {} does not start: {} {}, so what a round makes there would not be seen{}",
-                 name, first.name, unseen_folder_reason(first.too_deep),
+                 name, shown, unseen_folder_reason(first.too_deep),
                  first.too_deep ? "; once the folders that hold it are moved out of the notes or removed, rounds "
                                   "start again by themselves"
                                 : "");
-      return fail(std::string(first.too_deep ? kRoundsBlockedTooDeepText : kRoundsBlockedText) + first.name);
+      return fail(std::string(first.too_deep ? kRoundsBlockedTooDeepText : kRoundsBlockedText) + shown);
     }
   }
   add_round_network(plan, *net);

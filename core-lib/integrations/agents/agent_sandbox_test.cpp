@@ -734,8 +734,10 @@ TEST(AgentSandboxAsTheDaemonsUser, StartsARoundAndThePersonsSession) {
 
 // A daemon run as a user meets, in a note folder, a folder it cannot look
 // inside: one another user (root) made 0733, or one below a tree deeper
-// than a path may be long. No round starts, the folder is named for the
-// window with the true reason; the person's own session still starts.
+// than a path may be long. Closed, it stops every round, named for the
+// window with the true reason; the person's own session still starts. Too
+// deep, it stops none: every name a round makes is judged first, and none
+// is made that deep.
 TEST_F(AgentSandboxTest, AFolderTheDaemonCannotLookInsideStopsTheRoundsAndIsNamedWithWhy) {
   if (::geteuid() != 0) GTEST_SKIP() << "runs as root only (it makes root's folder, then becomes nobody)";
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
@@ -808,7 +810,10 @@ TEST_F(AgentSandboxTest, AFolderTheDaemonCannotLookInsideStopsTheRoundsAndIsName
     const std::string said = ran->out.substr(from + kReportStarts.size(), to - from - kReportStarts.size());
     if (said.find(kRoundsPausedText) != std::string::npos) GTEST_SKIP() << "no fence for another user here: " << said;
     const std::string named = blocking->string() + c.why + "\n";
-    EXPECT_EQ(said, std::string(c.text) + blocking->string() + "\n" + named + "started\n" + named);
+    if (c.text == kRoundsBlockedTooDeepText)
+      EXPECT_EQ(said, "started\nnone\nstarted\nnone\n");
+    else
+      EXPECT_EQ(said, std::string(c.text) + blocking->string() + "\n" + named + "started\n" + named);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "core-lib/integrations/agents/live_session_notes.h"
@@ -126,6 +127,52 @@ TEST_F(TmuxTest, ReadyClientMakesTheSameSession) {
   EXPECT_FALSE((*refused)->status.success());
   EXPECT_EQ((*refused)->err, "duplicate session: " + plain + "\n");
   EXPECT_EQ((*refused)->out, "");
+}
+
+// Where tmux refuses new-session's -e for want of it (before 3.2) the
+// session is made again without the variables, the pane's own arguments
+// kept whole; any other refusal is said as the start's failure, and no
+// session is made without them.
+TEST_F(TmuxTest, ASessionIsMadeAgainWithoutItsVariablesOnlyWhereTmuxLacksTheFlag) {
+  hold_server();
+  const auto real = tmux_binary();
+  ASSERT_TRUE(real);
+  struct Case {
+    const char* refusal;  // what the stand-in tmux says to a start with variables
+    bool made;
+  };
+  const Case cases[] = {
+      {"new-session: unknown option -- e\nusage: new-session [-AdDEPX] ...", true},
+      {"tmux: illegal option -- e", true},
+      {"command new-session: unknown flag -e", true},
+      {"create window failed: fork failed: Resource temporarily unavailable", false},
+      {"command new-session: unknown flag -x", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    const std::filesystem::path stand_in = tmp_.path() / ("tmux-" + std::to_string(n));
+    std::ofstream(stand_in) << "#!/bin/sh\ncase \"$*\" in *QM_CONFIG_DIR=*) printf '%s\\n' '" << c.refusal
+                            << "' >&2; exit 1;; esac\nexec '" << *real << "' \"$@\"\n";
+    std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all);
+    const std::string name = interactive_session_name(vault_.string(), 10 + n++);
+    const std::filesystem::path out = tmp_.path() / (name + ".out");
+    const auto made =
+        create_tmux_session(stand_in.string(), name, vault_,
+                            {"/bin/sh", "-e", "-c", "echo \"$0\" > \"$1\"; exec sleep 600", "-e", out.string()});
+    EXPECT_EQ(made.has_value(), c.made) << (made ? std::string("made") : made.error().display());
+    const auto sessions = list_tmux_sessions();
+    ASSERT_TRUE(sessions);
+    EXPECT_EQ(std::find(sessions->begin(), sessions->end(), name) != sessions->end(), c.made);
+    if (c.made) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (qm::testing::TempDir::read(out).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(qm::testing::TempDir::read(out), "-e\n");
+    } else {
+      EXPECT_NE(made.error().display().find(c.refusal), std::string::npos) << made.error().display();
+    }
+  }
 }
 
 // Without a server the client reaches none and runs nothing: the caller's own

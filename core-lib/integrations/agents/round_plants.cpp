@@ -726,10 +726,25 @@ std::optional<QuarantinedEntry> put_away(PlantsState& state, const VaultPlaces& 
 // ended. The state's lock is held.
 void end_for_unseen(PlantsState& state, VaultWatch& w, const fs::path& full, const std::string& name, bool too_deep) {
   const auto folder = entry_as_it_stands(full, name).value_or(PlantedEntry{name, 0, 0, 0, 0});
-  const std::vector<std::string> rounds = planters_of(w.at, folder, full, w.rounds);
+  std::vector<std::string> rounds = planters_of(w.at, folder, full, w.rounds);
+  // A keeper or the supervisor refuses a sandbox any name deeper than the
+  // system can follow: a round that wrote there only through one made no
+  // such folder, and nothing it makes can lie in it.
+  if (too_deep && w.at.kept(full)) {
+    const std::size_t before = rounds.size();
+    std::erase_if(rounds, [&](const std::string& round) {
+      return std::any_of(w.rounds.begin(), w.rounds.end(),
+                         [&](const RoundPlantRecord& r) { return r.session == round && r.kept; });
+    });
+    if (rounds.empty() && before > 0 && w.persons_arrivals.insert(name).second)
+      log::warn(kRoundPlantsLog,
+                "round plants: {} {}; no round made it (each wrote there only through a keeper or the supervisor "
+                "of its calls, which refuse that), and nothing a round makes can lie in it",
+                shown_path(name), unseen_folder_reason(true));
+  }
   if (rounds.empty()) return;
-  log::error(kRoundPlantsLog, "round plants: {} {}: what a round makes there is not seen, so round {} is ended", name,
-             unseen_folder_reason(too_deep), named_together(rounds));
+  log::error(kRoundPlantsLog, "round plants: {} {}: what a round makes there is not seen, so round {} is ended",
+             shown_path(name), unseen_folder_reason(too_deep), named_together(rounds));
   end_planters(state, w.ended, rounds, "the watch cannot see inside " + name, true);
 }
 
@@ -1153,7 +1168,7 @@ std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const st
     log::error(kRoundPlantsLog,
                "round plants: {} could not be looked through at the rounds' end{} — what a round left there is not "
                "moved",
-               folder.name,
+               shown_path(folder.name),
                folder.too_deep ? ": it lies deeper than the system can follow" : ", not even as its owner");
   PlantsState& state = plants_state();
   std::set<std::string> ended;

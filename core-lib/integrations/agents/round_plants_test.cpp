@@ -201,14 +201,28 @@ class RoundPlantsTest : public testing::TmuxTest {
   // A session of the shell line `line` in its sandbox on the test's tmux,
   // started as the daemon starts an agent's.
   bool start_line_session(const std::string& name, const std::string& line) {
-    auto program = tmux_binary();
-    if (!program) return false;
+    auto started = line_session_start(name, line);
+    if (!started) ADD_FAILURE() << started.error().display();
+    return started.has_value();
+  }
+  Result<void> line_session_start(const std::string& name, const std::string& line) {
     LaunchTiming quick;
     quick.after_typing = std::chrono::milliseconds(100);
     quick.watch = std::chrono::milliseconds(300);
-    auto started = start_fenced_agent_session(*program, name, vault_, "", line, AgentHome::claude, quick);
-    if (!started) ADD_FAILURE() << started.error().display();
-    return started.has_value();
+    auto program = tmux_binary();
+    if (!program) return fail(program.error());
+    return start_fenced_agent_session(*program, name, vault_, "", line, AgentHome::claude, quick);
+  }
+  // Takes the road that judges the agents' names for the sessions started
+  // next: through the keeper, or under the supervisor of their calls. False
+  // where it cannot be had here.
+  bool take_judged_road(bool through_keeper) {
+    if (through_keeper ? KeptVault::why_not().has_value() : why_no_supervisor().has_value()) return false;
+    if (through_keeper)
+      kept_.emplace(vault_);
+    else
+      set_unjudged_writes_for_tests(false);
+    return true;
   }
   // The shell line that does `act` once Notes/go stands, and then waits.
   std::string once_told(const std::string& act) const {
@@ -1527,11 +1541,7 @@ TEST_F(RoundPlantsTest, ThePersonsCloneDuringAKeptSessionCompletesAndStays) {
   int runs = 0;
   for (const bool through_keeper : {true, false}) {
     SCOPED_TRACE(through_keeper ? "through the keeper" : "under the supervisor");
-    if (through_keeper ? KeptVault::why_not().has_value() : why_no_supervisor().has_value()) continue;
-    if (through_keeper)
-      kept_.emplace(vault_);
-    else
-      set_unjudged_writes_for_tests(false);
+    if (!take_judged_road(through_keeper)) continue;
     const std::string yours = interactive_session_name(vault_.string(), 9 + runs++);
     ASSERT_TRUE(start_line_session(
         yours, once_told("mkdir -p Notes/q && { { mkdir Notes/q/.git 2>/dev/null && echo made || echo refused; } && "
@@ -1576,6 +1586,136 @@ TEST_F(RoundPlantsTest, ThePersonsCloneDuringAKeptSessionCompletesAndStays) {
     fs::remove(vault_ / "Notes" / "go");
   }
   if (runs == 0) GTEST_SKIP() << "neither a keeper nor the supervisor can run here";
+}
+
+// A round that makes folders one below the other, each from the one above
+// held open, is refused before its path passes what the system follows, on
+// every road that judges its names, and is not ended for it. A folder as
+// deep that the person made stops no round there either: the log names it
+// short, as the start's refusal does where nothing judges the names.
+TEST_F(RoundPlantsTest, NoRoundGoesDeeperThanTheSystemFollowsAndTheNextRoundStarts) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const std::string deep = R"py(import errno, os
+fd, depth = os.open("Notes", os.O_RDONLY | os.O_DIRECTORY), 0
+try:
+    for depth in range(1, 40):
+        os.mkdir("7" + "d" * 199, dir_fd=fd)
+        nxt = os.open("7" + "d" * 199, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = nxt
+    print("made")
+except OSError as e:
+    print(errno.errorcode[e.errno], depth)
+)py";
+  // Another on each road: the log tells of each folder once a while.
+  static std::string persons_folder;
+  const auto persons_name = [](int) { return persons_folder.c_str(); };
+  int runs = 0;
+  for (const bool through_keeper : {true, false}) {
+    SCOPED_TRACE(through_keeper ? "through the keeper" : "under the supervisor");
+    if (!take_judged_road(through_keeper)) continue;
+    qm::testing::LogCapture log;
+    const std::string tag = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-" + std::to_string(20 + 3 * runs++);
+    const std::string round = tag + "0";
+    ASSERT_TRUE(start_line_session(
+        round, once_told("python3 -c " + single_quoted(Shell::posix, deep) + " > Notes/deep.said 2>&1")));
+    std::ofstream(vault_ / "Notes" / "go") << "";
+    ASSERT_TRUE(eventually([&] { return fs::exists(vault_ / "Notes" / "deep.said"); }));
+    ASSERT_TRUE(eventually([&] { return !qm::testing::TempDir::read(vault_ / "Notes" / "deep.said").empty(); }));
+    EXPECT_TRUE(qm::testing::TempDir::read(vault_ / "Notes" / "deep.said").starts_with("ENAMETOOLONG "))
+        << qm::testing::TempDir::read(vault_ / "Notes" / "deep.said");
+    // The next round starts, beside a folder too deep that the person made.
+    persons_folder = std::to_string(runs) + std::string(199, 'e');
+    ASSERT_TRUE(qm::testing::write_below_deep_tree(vault_ / "Notes", 30, persons_name));
+    const auto next = line_session_start(tag + "1", "exec sleep 600");
+    EXPECT_TRUE(next) << next.error().display();
+    EXPECT_TRUE(running(round));
+    EXPECT_FALSE(was_ended(round));
+    EXPECT_GE(log.count("lies deeper than the system can follow (its path is too long): rounds start all the same"), 1);
+    std::size_t longest = 0;
+    for (const auto& line : log.lines())
+      if (line.message.find("deeper") != std::string::npos) longest = std::max(longest, line.message.size());
+    EXPECT_LT(longest, 600u);
+    ASSERT_TRUE(kill_tmux_session(round));
+    ASSERT_TRUE(kill_tmux_session(tag + "1"));
+    settle_round_plants({});
+    kept_.reset();
+    // Where nothing judges the names, the start is refused, naming the
+    // folder short.
+    set_unjudged_writes_for_tests(true);
+    const auto refused = line_session_start(tag + "2", "exec sleep 600");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with(kRoundsBlockedTooDeepText)) << refused.error().display();
+    EXPECT_LT(refused.error().display().size(), 600u) << refused.error().display();
+    EXPECT_NE(refused.error().message().find(" characters)"), std::string::npos) << refused.error().display();
+    EXPECT_TRUE(qm::testing::remove_deep_tree(vault_ / "Notes" / persons_folder));
+    EXPECT_TRUE(qm::testing::remove_deep_tree(vault_ / "Notes" / ("7" + std::string(199, 'd'))));
+    fs::remove(vault_ / "Notes" / "go");
+    fs::remove(vault_ / "Notes" / "deep.said");
+  }
+  if (runs == 0) GTEST_SKIP() << "neither a keeper nor the supervisor can run here";
+}
+
+// On the supervisor's road, a supervisor someone stopped is seen and let
+// go on, and the session's writes go on after it; one that is killed ends
+// its session whole, said in the log with the session's name and as the
+// session's reason among the ended ones.
+TEST_F(RoundPlantsTest, AStoppedSupervisorIsLetGoOnAndAKilledOneEndsItsSessionSaid) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  if (!take_judged_road(false)) GTEST_SKIP() << "the supervisor cannot run here";
+  qm::testing::LogCapture log;
+  const std::string round = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-30";
+  const fs::path written = vault_ / "Notes" / "w.md";
+  ASSERT_TRUE(
+      start_line_session(round, once_told("i=0; while :; do echo $i > Notes/w.md; i=$((i+1)); sleep 0.02; done")));
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  ASSERT_TRUE(eventually([&] { return !qm::testing::TempDir::read(written).empty(); }));
+  // The supervisor: below the pane, its program run with the outer form's
+  // arguments.
+  pid_t supervisor = 0;
+  auto panes = list_round_session_panes();
+  ASSERT_TRUE(panes);
+  for (const SessionPane& pane : *panes) {
+    if (pane.session != round) continue;
+    std::unordered_set<std::int64_t> below = platform::descendants_of(pane.pid);
+    below.insert(pane.pid);
+    for (const auto& f : platform::process_snapshot([&](std::int64_t pid, const auto&) { return below.contains(pid); }))
+      if (f.cmdline.size() > 1 && f.cmdline[1] == "--round" &&
+          fs::path(f.cmdline[0]).filename() == kVaultSupervisorProgram)
+        supervisor = static_cast<pid_t>(f.pid);
+  }
+  ASSERT_GT(supervisor, 0);
+  const auto stopped = [&] {
+    const auto stat = platform::read_proc_stat(supervisor);
+    return stat && stat->state == 'T';
+  };
+  const auto seen_at = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(supervisor, SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] {
+    return log.count("session " + round + " (process " + std::to_string(supervisor) +
+                     ") was stopped: the session's writes wait; it is let go on") >= 1;
+  }));
+  ASSERT_TRUE(eventually([&] { return !stopped(); }));
+  std::printf(
+      "stop seen and undone in %lld ms\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - seen_at).count()));
+  const std::string before = qm::testing::TempDir::read(written);
+  EXPECT_TRUE(eventually([&] {
+    const std::string now = qm::testing::TempDir::read(written);
+    return !now.empty() && now != before;
+  })) << "the session's writes did not go on";
+  EXPECT_TRUE(eventually([&] { return log.count("goes on again: the session goes on") >= 1; }));
+  EXPECT_TRUE(running(round));
+  ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+  EXPECT_TRUE(eventually([&] { return !running(round); }));
+  EXPECT_TRUE(
+      eventually([&] { return log.count("ended before its sandbox: session " + round + " ends with it") >= 1; }));
+  EXPECT_TRUE(eventually([&] {
+    const auto ended = ended_sessions_snapshot();
+    return std::any_of(ended.begin(), ended.end(),
+                       [&](const auto& e) { return e.session == round && e.reason == kEndedKeeperGone; });
+  }));
 }
 
 // In the person's own session that writes through the keeper, the

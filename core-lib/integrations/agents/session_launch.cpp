@@ -1,6 +1,7 @@
 #include "core-lib/integrations/agents/session_launch.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstdlib>
 #include <future>
@@ -54,16 +55,32 @@ std::string format_literal(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> without_env(const std::vector<std::string>& args) {
+// `args` without the "-e NAME=VALUE" pairs among its first `flags`
+// (tmux's own flags): the pane's command after them keeps every argument.
+std::vector<std::string> without_env(const std::vector<std::string>& args, std::size_t flags) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-e") {
+    if (i < flags && args[i] == "-e") {
       ++i;
       continue;
     }
     out.push_back(args[i]);
   }
   return out;
+}
+
+// Whether tmux refused new-session for want of its -e flag (before 3.2):
+// its option reader names the letter ("unknown option -- e", "illegal
+// option -- e", or as later readers say it, "unknown flag -e"). Any other
+// failure is no reason to start the pane without its variables.
+bool lacks_session_environment_flag(std::string_view err) {
+  for (std::string_view said : {"option -- e", "option -- 'e'", "flag -e"}) {
+    const std::size_t at = err.find(said);
+    if (at == std::string_view::npos) continue;
+    const std::size_t end = at + said.size();
+    if (end == err.size() || !std::isalnum(static_cast<unsigned char>(err[end]))) return true;
+  }
+  return false;
 }
 
 void log_failed_run(std::string_view heading, const platform::CapturedRun& run) {
@@ -181,10 +198,15 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
               base::trim(base::lossy_utf8(run->err)));
     made = true;
   }
+  if (!made && !lacks_session_environment_flag(base::lossy_utf8(run->err))) {
+    log_failed_run("tmux new-session failed:", *run);
+    return fail(fmt::format("Failed to create tmux session: {}", base::trim(base::lossy_utf8(run->err))));
+  }
   if (!made) {
-    log::warn(kSessionLaunchLog, "tmux new-session -e failed ({}), retrying without env passthrough",
+    log::warn(kSessionLaunchLog,
+              "this tmux has no new-session -e ({}): the session is made again without the variables it passes",
               base::trim(base::lossy_utf8(run->err)));
-    cmd = tmux_command(program, name, without_env(args));
+    cmd = tmux_command(program, name, without_env(args, args.size() - pane_command.size()));
     run = run_tmux(cmd);
     if (!run) return fail(run.error().context("Failed to spawn tmux new-session command (fallback)"));
     if (!run->status.success()) {

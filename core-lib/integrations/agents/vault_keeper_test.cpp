@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "core-lib/integrations/agents/testing/deep_names.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
@@ -353,6 +354,18 @@ class VaultKeeperMount : public ::testing::Test {
     return run ? run->out + run->err : std::string();
   }
 
+  // The daemon's log once it says `text` (the keeper tells a refusal
+  // after answering it), or after a minute.
+  std::string log_once_it_says(std::string_view text) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string log = qm::testing::TempDir::read(log_);
+    while (log.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      log = qm::testing::TempDir::read(log_);
+    }
+    return log;
+  }
+
   qm::testing::TempDir tmp_;
   fs::path vault_ = tmp_.path() / "vault";
   fs::path mount_ = tmp_.path() / "mount";
@@ -543,13 +556,8 @@ TEST_F(VaultKeeperMount, ARefusalNamesTheSessionWhoseSandboxAsked) {
   launcher.insert(launcher.begin() + 1, "--unshare-pid");
   launcher.push_back((tmp_.path() / "quillmoor-sessions" / "tf-yours-v1-7.launch.sh").string());
   ASSERT_NE(run(launcher).find("end"), std::string::npos);
-  std::string log;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (log.find("refused mkdir Notes/.git") == std::string::npos) {
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << log;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    log = qm::testing::TempDir::read(log_);
-  }
+  const std::string log = log_once_it_says("refused mkdir Notes/.git");
+  ASSERT_NE(log.find("refused mkdir Notes/.git"), std::string::npos) << log;
   EXPECT_NE(log.find("refused mkdir Notes/.git to the agent of the person's own session tf-yours-v1-7: "),
             std::string::npos)
       << log;
@@ -823,6 +831,25 @@ TEST_F(VaultKeeperMount, OnlySandboxesReachTheMount) {
   EXPECT_EQ(ec.value(), EACCES) << ec.message();
   EXPECT_FALSE(fs::remove(mount_ / "person" / "Notes" / "p" / "a.md", ec));
   EXPECT_TRUE(fs::exists(vault_ / "Notes" / "p" / "a.md"));
+}
+
+// No name is made, and no folder moved, where a path would pass the longest
+// the system follows (the watch could not look inside it); up to it, all
+// is made. The refusal is told, its path shown short.
+TEST_F(VaultKeeperMount, NothingIsMadeDeeperThanTheSystemFollows) {
+  const std::string out = run_fenced("round", qm::testing::deep_names_command());
+  ASSERT_NE(out.find("end\n"), std::string::npos) << out;
+  for (const auto& c : qm::testing::kDeepNameCases)
+    EXPECT_NE(out.find(std::string(c.name) + ": " + c.answer + "\n"), std::string::npos) << c.name << "\n" << out;
+  const std::string log = log_once_it_says("refused rename Notes/deep-f to Notes/deep-q/");
+  ASSERT_NE(log.find("refused rename Notes/deep-f to Notes/deep-q/"), std::string::npos) << log;
+  EXPECT_NE(log.find("characters) to a round: its path would be longer than the system can follow"), std::string::npos)
+      << log;
+  for (std::size_t at = 0, end = 0; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    EXPECT_LT(end - at, 600u) << log.substr(at, 300);
+  }
 }
 
 TEST_F(VaultKeeperMount, AKilledKeeperLetsNothingThrough) {

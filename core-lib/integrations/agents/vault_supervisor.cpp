@@ -1,16 +1,31 @@
 #include "core-lib/integrations/agents/vault_supervisor.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stop_token>
+#include <thread>
 
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/round_places.h"
+#include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_status.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/runtime/event_bus.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/proc_files.h"
+#include "platform/processes.h"
 
 namespace qm::agents {
 namespace {
@@ -150,13 +165,232 @@ VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const fs::path& vault
   return VaultWrites::read_only;
 }
 
+namespace {
+
+// ---- The supervisors of the sessions this process started, tended as the
+// keepers are: each is found once (the process below its session's pane
+// that runs the supervisor's program outside the sandbox) and held by a
+// pidfd, beside one of the pane's first process, which its sandbox ends
+// with. One that is stopped (its /proc state) is seen within a tend, the
+// session told in its status line, and let go on; stopped again and again
+// it is killed. One that ends before its pane's process did ended whatever
+// ended it, and its sandbox with it (the round's launcher holds the pipe
+// only it writes): said in the log with the session's name and as the
+// session's reason in the sessions listing, and the session ended whole.
+
+namespace supervisors {
+
+constexpr auto kTendEvery = std::chrono::milliseconds(500);
+constexpr int kStopsAllowed = 3;
+constexpr auto kStopsWhile = std::chrono::seconds(10);
+// How many tends a session's supervisor is looked for before it is taken
+// for one that never started (its start failed, or it ended at once).
+constexpr int kFindTends = 20;
+
+struct TendedSupervisor {
+  std::string session;
+  pid_t pid = 0;
+  platform::Fd pidfd;
+  platform::Fd pane;  // the pane's first process
+  int tends = 0;
+  std::vector<std::chrono::steady_clock::time_point> stops;
+  bool stopped = false;
+  std::string keeping_before;  // vault_keeping_text before it was stopped
+};
+
+struct SupervisorTending {
+  std::mutex lock;
+  std::vector<TendedSupervisor> sessions;
+  std::optional<std::jthread> thread;
+  std::condition_variable_any woken;
+};
+SupervisorTending& supervisor_tending() {
+  // Never destroyed: its thread may look at it until the process ends.
+  static SupervisorTending* state = new SupervisorTending;
+  return *state;
+}
+
+platform::Fd pidfd_of(std::int64_t pid) {
+  return platform::Fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+}
+
+bool has_ended(const platform::Fd& pidfd) {
+  pollfd fd{pidfd.get(), POLLIN, 0};
+  return ::poll(&fd, 1, 0) > 0;
+}
+
+bool is_stopped(pid_t pid) {
+  const auto stat = platform::read_proc_stat(pid);
+  return stat && (stat->state == 'T' || stat->state == 't');
+}
+
+// The supervisor below the pane's first process `pane`, held: the process
+// that runs its program with the outer form's arguments.
+bool find_supervisor(TendedSupervisor& t, std::int64_t pane) {
+  const auto program = vault_supervisor_program();
+  if (!program) return false;
+  const fs::path real = real_path_of(*program);
+  std::unordered_set<std::int64_t> below = platform::descendants_of(pane);
+  below.insert(pane);
+  const auto found = platform::process_snapshot(
+      [&](std::int64_t pid, const std::optional<fs::path>& exe) { return below.contains(pid) && exe && *exe == real; });
+  for (const platform::ProcessFacts& f : found) {
+    if (f.cmdline.size() < 2 || (f.cmdline[1] != "--round" && f.cmdline[1] != "--person")) continue;
+    const auto before = platform::read_proc_stat(f.pid);
+    platform::Fd held = pidfd_of(f.pid);
+    const auto after = platform::read_proc_stat(f.pid);
+    // The handle is of the process looked at, not of a later one given its id.
+    if (!held || !before || !after || before->started != after->started) continue;
+    platform::Fd pane_held = pidfd_of(pane);
+    if (!pane_held) return false;
+    t.pid = static_cast<pid_t>(f.pid);
+    t.pidfd = std::move(held);
+    t.pane = std::move(pane_held);
+    return true;
+  }
+  return false;
+}
+
+std::string described(const TendedSupervisor& t) {
+  return "the supervisor of the calls of session " + t.session + " (process " + std::to_string(t.pid) + ")";
+}
+
+// Stopped: said, the session told, and let go on; stopped too often in a
+// while, killed (its sandbox ends with it, and that is told as its end).
+void mend_stopped(TendedSupervisor& t) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(t.stops, [&](auto at) { return now - at > kStopsWhile; });
+  t.stops.push_back(now);
+  if (static_cast<int>(t.stops.size()) > kStopsAllowed) {
+    log::error(kVaultSupervisorLog, "{} was stopped {} times in {} s: it is ended, and its session with it",
+               described(t), t.stops.size(), std::chrono::duration_cast<std::chrono::seconds>(kStopsWhile).count());
+    (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), SIGKILL, nullptr, 0);
+    return;
+  }
+  if (!t.stopped) {
+    show_in_status_line(t.session, keeper_stopped_words());
+    t.keeping_before = vault_keeping_text();
+    (void)note_vault_keeping("failed: " + described(t) + " was stopped");
+  }
+  t.stopped = true;
+  log::error(kVaultSupervisorLog, "{} was stopped: the session's writes wait; it is let go on", described(t));
+  (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), SIGCONT, nullptr, 0);
+}
+
+void note_going_on(TendedSupervisor& t) {
+  t.stopped = false;
+  log::info(kVaultSupervisorLog, "{} goes on again: the session goes on", described(t));
+  show_in_status_line(t.session, "");
+  if (vault_keeping_text() == "failed: " + described(t) + " was stopped") (void)note_vault_keeping(t.keeping_before);
+}
+
+// Ended before its sandbox's outer process: whatever ended it, nothing the
+// sandbox still asks is judged, so the session ends whole, and is said.
+void mend_ended(const TendedSupervisor& t) {
+  if (t.stopped) (void)note_vault_keeping(t.keeping_before);
+  const std::string why = described(t) + " ended before its sandbox";
+  log::error(kVaultSupervisorLog, "{}: session {} ends with it, so nothing it writes in the vault goes unjudged", why,
+             t.session);
+  record_ended_session(t.session, kEndedKeeperGone);
+  if (auto done = end_agent_session(t.session); !done)
+    log::debug(kVaultSupervisorLog, "session {}: {}", t.session, done.error().display());
+  json::Value told = json::Value::object();
+  told["name"] = t.session;
+  told["reason"] = why;
+  runtime::emit_event("dreamer-session-killed", std::move(told));
+}
+
+void tend_supervisors(std::stop_token stop) {
+  ::pthread_setname_np(::pthread_self(), "supervisor-tend");
+  SupervisorTending& state = supervisor_tending();
+  while (!stop.stop_requested()) {
+    // Woken at once when a supervisor or a pane's process ends: which came
+    // first tells a supervisor that failed from a sandbox that ended.
+    std::vector<pollfd> held;
+    {
+      std::lock_guard hold(state.lock);
+      for (const TendedSupervisor& t : state.sessions)
+        if (t.pidfd) held.push_back({t.pidfd.get(), POLLIN, 0});
+    }
+    if (held.empty()) {
+      std::unique_lock hold(state.lock);
+      state.woken.wait_for(hold, stop, kTendEvery, [] { return false; });
+    } else {
+      (void)::poll(held.data(), held.size(), static_cast<int>(kTendEvery.count()));
+    }
+    if (stop.stop_requested()) return;
+    std::vector<TendedSupervisor> ended;
+    {
+      std::lock_guard hold(state.lock);
+      const bool looking =
+          std::any_of(state.sessions.begin(), state.sessions.end(), [](const auto& t) { return !t.pidfd; });
+      std::vector<SessionPane> panes;
+      if (looking)
+        if (auto listed = list_round_session_panes()) panes = std::move(*listed);
+      for (auto it = state.sessions.begin(); it != state.sessions.end();) {
+        TendedSupervisor& t = *it;
+        if (!t.pidfd) {
+          const auto pane =
+              std::find_if(panes.begin(), panes.end(), [&](const auto& p) { return p.session == t.session; });
+          const bool found = pane != panes.end() && find_supervisor(t, pane->pid);
+          if (!found && ++t.tends >= kFindTends) {
+            it = state.sessions.erase(it);
+            continue;
+          }
+          ++it;
+          continue;
+        }
+        if (has_ended(t.pane)) {  // the sandbox ended, and its supervisor after it
+          if (t.stopped) (void)note_vault_keeping(t.keeping_before);
+          it = state.sessions.erase(it);
+          continue;
+        }
+        if (has_ended(t.pidfd)) {
+          ended.push_back(std::move(t));
+          it = state.sessions.erase(it);
+          continue;
+        }
+        if (is_stopped(t.pid))
+          mend_stopped(t);
+        else if (t.stopped)
+          note_going_on(t);
+        ++it;
+      }
+    }
+    for (const TendedSupervisor& t : ended) mend_ended(t);
+  }
+}
+
+}  // namespace supervisors
+}  // namespace
+
 void note_supervised_session(std::string_view session, bool supervised) {
   SupervisorSetting& setting = supervisor_setting();
-  std::lock_guard hold(setting.lock);
-  if (supervised)
-    setting.supervised.emplace(session);
-  else if (auto it = setting.supervised.find(session); it != setting.supervised.end())
-    setting.supervised.erase(it);
+  {
+    std::lock_guard hold(setting.lock);
+    if (supervised)
+      setting.supervised.emplace(session);
+    else if (auto it = setting.supervised.find(session); it != setting.supervised.end())
+      setting.supervised.erase(it);
+  }
+  supervisors::SupervisorTending& state = supervisors::supervisor_tending();
+  std::lock_guard hold(state.lock);
+  std::erase_if(state.sessions, [&](const supervisors::TendedSupervisor& t) { return t.session == session; });
+  if (!supervised) return;
+  supervisors::TendedSupervisor t;
+  t.session = std::string(session);
+  state.sessions.push_back(std::move(t));
+  if (!state.thread) state.thread.emplace(supervisors::tend_supervisors);
+  state.woken.notify_all();
+}
+
+std::vector<std::string> sessions_of_stopped_supervisors() {
+  supervisors::SupervisorTending& state = supervisors::supervisor_tending();
+  std::lock_guard hold(state.lock);
+  std::vector<std::string> out;
+  for (const supervisors::TendedSupervisor& t : state.sessions)
+    if (t.stopped) out.push_back(t.session);
+  return out;
 }
 
 bool session_supervised(std::string_view session) {

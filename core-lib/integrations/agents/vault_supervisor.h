@@ -56,8 +56,15 @@ VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const std::filesystem
 // Notes whether the sandbox of `session` started under the supervisor;
 // whether the last start of that name in this process did. What the
 // supervisor holds, as what a keeper serves, the agents never made there.
+// A supervised session's supervisor is tended from then on: stopped, it
+// is seen within a second, the session told in its status line and
+// vault_keeping_text, and let go on (killed where it is stopped again and
+// again); ended before its sandbox, the session is ended whole and said
+// (the log with the session's name, kEndedKeeperGone as its reason).
 void note_supervised_session(std::string_view session, bool supervised);
 bool session_supervised(std::string_view session);
+// The sessions whose supervisor was found stopped and has not gone on yet.
+std::vector<std::string> sessions_of_stopped_supervisors();
 
 // Where the round's launcher finds the pipe that binds its sandbox to the
 // supervisor (RoundLimits::ends_with_fd).

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core-lib/integrations/agents/testing/deep_names.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -286,6 +287,21 @@ echo end
   const fs::path git_folder = vault_ / "Notes" / "proj" / ".git";
   EXPECT_EQ(read_text(git_folder / "config"), config_before_);
   EXPECT_FALSE(fs::exists(git_folder / "hooks" / "x"));
+}
+
+// No name is made, and no folder moved, where a path would pass the longest
+// the system follows; up to it, all is made, and the refusal is told.
+TEST_F(VaultSupervisor, NothingIsMadeDeeperThanTheSystemFollows) {
+  const std::string out = run_supervised(false, qm::testing::deep_names_command());
+  ASSERT_NE(out.find("end\n"), std::string::npos) << out;
+  for (const auto& c : qm::testing::kDeepNameCases)
+    EXPECT_NE(out.find(std::string(c.name) + ": " + c.answer + "\n"), std::string::npos) << c.name << "\n" << out;
+  const std::string log = read_text(log_);
+  EXPECT_NE(log.find("characters) to round tf-round: its path would be longer than the system can follow"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("refused rename Notes/deep-f to round tf-round: its path would be longer"), std::string::npos)
+      << log;
 }
 
 // Where no keeper can run, the vault's writes are held by the supervisor,

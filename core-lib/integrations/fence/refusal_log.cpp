@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/log_line.h"
+#include "core-lib/integrations/fence/vault_keeper_rules.h"
 
 namespace qm::agents::keeping {
 namespace {
@@ -36,8 +37,8 @@ std::string refused_to(bool round, const std::string& session) {
 
 std::string refusal_text(std::string_view op, std::string_view entry, std::string_view moved_to, std::string_view whom,
                          std::string_view why) {
-  std::string what = "refused " + std::string(op) + " " + std::string(entry);
-  if (!moved_to.empty()) what += " to " + std::string(moved_to);
+  std::string what = "refused " + std::string(op) + " " + shown_path(entry);
+  if (!moved_to.empty()) what += " to " + shown_path(moved_to);
   return what + " to " + std::string(whom) + ": " + std::string(why);
 }
 

@@ -36,7 +36,8 @@ namespace qm::agents::keeping {
 // session, named by its session where that is known.
 std::string refused_to(bool round, const std::string& session);
 
-// "refused <op> <entry>[ to <moved to>] to <whom>: <why>".
+// "refused <op> <entry>[ to <moved to>] to <whom>: <why>", each path as
+// shown_path (vault_keeper_rules.h) shows it.
 std::string refusal_text(std::string_view op, std::string_view entry, std::string_view moved_to, std::string_view whom,
                          std::string_view why);
 

@@ -8,8 +8,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <limits.h>
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
@@ -45,6 +47,15 @@ thread_local const char* refused_why = nullptr;
 int refuse(const char* why) {
   refused_why = why;
   return -EPERM;
+}
+
+int refuse_too_long() {
+  refused_why = kPathTooLong;
+  return -ENAMETOOLONG;
+}
+
+bool refused_by_the_rules(int result) {
+  return refused_why && (result == -EPERM || (result == -ENAMETOOLONG && refused_why == kPathTooLong));
 }
 
 int open_below_vault(const std::string& rel, int flags) {
@@ -100,10 +111,99 @@ bool a_folder_git_passes_by(const Place& place, Change change, bool made_folder,
   return !names_a_repository_entry(name, folds_case_below_vault(folder));
 }
 
+// The length of the root's own path as the system names it (its real
+// path), remembered for each root: a caller may judge below several.
+std::size_t root_path_length() {
+  struct Known {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+    std::size_t length;
+  };
+  thread_local std::vector<Known> known;
+  struct stat st {};
+  const int fd = kept_root().fd;
+  if (::fstat(fd, &st) != 0) return kept_root().name.size();
+  for (const Known& k : known)
+    if (k.fd == fd && k.dev == st.st_dev && k.ino == st.st_ino) return k.length;
+  char path[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
+  const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : kept_root().name.size();
+  std::erase_if(known, [&](const Known& k) { return k.fd == fd; });
+  known.push_back({fd, st.st_dev, st.st_ino, length});
+  return length;
+}
+
+// Whether an entry `rel` below the root would pass the longest path
+// followed; `below` more characters under it.
+bool too_long_below_root(std::size_t rel, std::size_t below = 0) {
+  return root_path_length() + 1 + rel + below > kLongestFollowedPath;
+}
+
+// 0 when no entry below the folder at `from` would pass the longest path
+// followed once the folder stands at `to`, else the refusal. Only folders
+// are opened (each by its path below the root, which stays within the
+// limit); where more of them than kMoveLookLimit would be, the rename is
+// not made (EXDEV), and the agent's copy makes each entry one by one.
+// Walks every entry below the folder at `from`, by its path below that
+// folder and whether it is one (a link is none): `visit` answers 0 to go
+// on, and says whether to look inside a folder; else its answer ends the
+// walk. -errno where a folder cannot be opened.
+int walk_below(const std::string& from,
+               const std::function<int(const std::string& sub, bool folder, bool& inside)>& visit) {
+  std::vector<std::string> pending{""};
+  while (!pending.empty()) {
+    const std::string below = std::move(pending.back());
+    pending.pop_back();
+    const int fd = open_below_vault(below.empty() ? from : from + "/" + below, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return fd;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      ::close(fd);
+      return -errno;
+    }
+    int verdict = 0;
+    while (const struct dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string sub = below.empty() ? std::string(name) : below + "/" + std::string(name);
+      bool folder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        folder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      bool inside = false;
+      verdict = visit(sub, folder, inside);
+      if (verdict) break;
+      if (folder && inside) pending.push_back(sub);
+    }
+    ::closedir(dir);
+    if (verdict) return verdict;
+  }
+  return 0;
+}
+
+int too_deep_below_move(const std::string& from, const std::string& to) {
+  if (to.size() <= from.size()) return 0;  // nothing below gets longer
+  if (too_long_below_root(to.size(), 1)) return refuse_too_long();
+  const std::size_t room = kLongestFollowedPath - root_path_length() - 1 - to.size();
+  std::size_t looked = 0;
+  const int walked = walk_below(from, [&](const std::string& sub, bool folder, bool& inside) {
+    if (1 + sub.size() > room) return refuse_too_long();
+    inside = folder;
+    return folder && ++looked > kMoveLookLimit ? -EXDEV : 0;
+  });
+  return walked == -ENAMETOOLONG ? refuse_too_long() : walked;
+}
+
 }  // namespace
 
 int refusal(const Place& place, Change change, InGit* in_git, bool made_folder) {
   if (place.top || place.rel.empty()) return refuse(kTheRootItself);
+  // A name the system could not follow to hides whatever is made in it
+  // from the watch and the person's tools alike.
+  if (change == Change::makes && too_long_below_root(place.rel.size())) return refuse_too_long();
   const std::vector<std::string_view> parts = parts_of(place.rel);
   if (parts.empty()) return refuse(kTheRootItself);
   InGit found;
@@ -198,44 +298,16 @@ bool shapes_a_repository(const Place& place) {
 }
 
 int kinds_below_move(const std::string& from, const std::string& to) {
+  if (const int bad = too_deep_below_move(from, to); bad) return bad;
   if (kinds_below_stay(kept_root().name, from, to)) return 0;
-  std::vector<std::string> pending{""};
   std::size_t looked = 0;
-  while (!pending.empty()) {
-    const std::string below = std::move(pending.back());
-    pending.pop_back();
-    const int fd = open_below_vault(below.empty() ? from : from + "/" + below, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return fd;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      ::close(fd);
-      return -errno;
-    }
-    int verdict = 0;
-    while (const struct dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (++looked > kMoveLookLimit) {
-        verdict = -EXDEV;
-        break;
-      }
-      const std::string sub = below.empty() ? std::string(name) : below + "/" + std::string(name);
-      bool folder = entry->d_type == DT_DIR;
-      if (entry->d_type == DT_UNKNOWN) {
-        struct stat st {};
-        folder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-      }
-      const bool there = a_tools_entry(from + "/" + sub, folder);
-      if (there != a_tools_entry(to + "/" + sub, folder)) {
-        verdict = refuse(kKindsBelowChange);
-        break;
-      }
-      if (folder && !there) pending.push_back(sub);
-    }
-    ::closedir(dir);
-    if (verdict) return verdict;
-  }
-  return 0;
+  return walk_below(from, [&](const std::string& sub, bool folder, bool& inside) {
+    if (++looked > kMoveLookLimit) return -EXDEV;
+    const bool there = a_tools_entry(from + "/" + sub, folder);
+    if (there != a_tools_entry(to + "/" + sub, folder)) return refuse(kKindsBelowChange);
+    inside = !there;
+    return 0;
+  });
 }
 
 }  // namespace qm::agents::keeping

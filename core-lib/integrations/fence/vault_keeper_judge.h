@@ -14,8 +14,9 @@
 //   link and no "..".
 // - kept_root() is one for the process: a caller that judges below several
 //   roots sets it before each judgement, from one thread.
-// - A refusal answers -EPERM and leaves its reason in refused_why (of the
-//   calling thread); other failures answer another -errno.
+// - A refusal answers -EPERM (-ENAMETOOLONG for a path longer than the
+//   system follows) and leaves its reason in refused_why (of the calling
+//   thread); other failures answer another -errno.
 #pragma once
 
 #include <sys/types.h>
@@ -83,6 +84,21 @@ inline constexpr const char* kNotMadeThere = "git makes no entry of that kind th
 inline constexpr const char* kRunsAProgram = "it would have the person's git run a program";
 inline constexpr const char* kADevice = "a device would be opened with the keeper's rights";
 inline constexpr const char* kNotAsGitWrites = "git would stop at it: it is no list of refs git writes";
+inline constexpr const char* kPathTooLong =
+    "its path would be longer than the system can follow, and what lies there would not be seen";
+
+// Refuses a name whose path would be too long (-ENAMETOOLONG, as the
+// kernel answers such a path), keeping kPathTooLong.
+int refuse_too_long();
+// Whether a change that answered `result` was refused by the rules, and so
+// is told in the daemon's log.
+bool refused_by_the_rules(int result);
+
+// The longest path, root's own path included, of an entry below a root
+// that the system still opens by its name (the kernel's limit): nothing
+// longer is made below a kept root, and no folder is moved where what lies
+// in it would pass it.
+inline constexpr std::size_t kLongestFollowedPath = 4095;
 
 // `rel` below the root opened through no link and no "..", or -errno.
 int open_below_vault(const std::string& rel, int flags);

@@ -229,7 +229,7 @@ template <class Change>
 int told(const char* op, const char* path, const char* to, Change&& change) {
   refused_why = nullptr;
   const int result = change();
-  if (result == -EPERM && refused_why) tell_refusal(op, path, to, refused_why);
+  if (refused_by_the_rules(result)) tell_refusal(op, path, to, refused_why);
   refused_why = nullptr;
   return result;
 }

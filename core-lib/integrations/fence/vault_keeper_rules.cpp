@@ -338,4 +338,30 @@ HeadPlace head_place(std::string_view path) {
   return HeadPlace::none;
 }
 
+std::string shown_path(std::string_view path) {
+  constexpr std::size_t kShort = 160;
+  constexpr std::size_t kPart = 32;
+  if (path.size() <= kShort) return std::string(path);
+  const auto cut = [&](std::string_view part) {
+    if (part.size() <= kPart) return std::string(part);
+    // Never inside a character of several bytes.
+    std::size_t end = kPart;
+    while (end > 0 && (static_cast<unsigned char>(part[end]) & 0xC0) == 0x80) --end;
+    return std::string(part.substr(0, end)) + "\u2026";
+  };
+  std::string shown;
+  std::string_view rest = path;
+  while (shown.size() < kShort / 2) {
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) break;
+    shown += cut(rest.substr(0, slash)) + "/";
+    rest.remove_prefix(slash + 1);
+  }
+  const std::size_t last = rest.rfind('/');
+  if (last != std::string_view::npos) shown += "\u2026/";
+  std::string count = std::to_string(path.size());
+  for (std::size_t at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
+  return shown + cut(last == std::string_view::npos ? rest : rest.substr(last + 1)) + " (" + count + " characters)";
+}
+
 }  // namespace qm::agents

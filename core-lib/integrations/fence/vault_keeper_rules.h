@@ -16,6 +16,7 @@
 // the state of an operation in progress, but for what in it runs a program).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "decisions/tool_entries.h"
@@ -120,5 +121,10 @@ bool valid_ref_name(std::string_view name);
 // and the commit a cherry-pick or revert started from (sequencer/head).
 enum class HeadPlace { none, top, reflog, sequencer };
 HeadPlace head_place(std::string_view within_git_folder);
+
+// A path as a person can read it in a line: as it stands where short, else
+// its first folders and its last name, each cut short, and how long it is
+// ("Notes/n/7dddd…/…/note.md (4,525 characters)").
+std::string shown_path(std::string_view path);
 
 }  // namespace qm::agents

@@ -1134,7 +1134,7 @@ void serve_calls(State& s) {
     first_judged.clear();
     Answer a = handle(s, c, names);
     if (a.error == -EAGAIN) a = failed(keeping::refuse(kChangedMeanwhile));
-    if (a.error == -EPERM && keeping::refused_why)
+    if (keeping::refused_by_the_rules(a.error))
       s.refusals.tell(keeping::refusal_text(call_name(c.req.data.nr), first_judged.empty() ? c.shown : first_judged, "",
                                             s.whom, keeping::refused_why));
     if (names.owns_lock()) names.unlock();

@@ -21,7 +21,8 @@
 //   linked or renamed into place here: its content could not be looked at.
 //   The packed refs are made only by a rename (as git makes them), of a
 //   file that holds only lines git writes.
-// - A refusal answers EPERM and is told in `log_file` (the daemon's log):
+// - A refusal answers EPERM (ENAMETOOLONG for a path longer than the
+//   system follows) and is told in `log_file` (the daemon's log):
 //   the first of each change, then how many more, a few lines a while.
 // - When the supervisor ends, whatever ends it, every call it would judge
 //   fails (ENOSYS): nothing is made unjudged.
