@@ -33,7 +33,7 @@
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/agents/vault_supervisor.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
-#include "core-lib/integrations/agents/watch_guard.h"
+#include "core-lib/integrations/agents/watched_vaults.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
@@ -1332,7 +1332,9 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
     // process moves out: while none runs, its launcher keeps it paused.
     // Judged before anything exists (a keeper, the supervisor) or writing
     // nothing there, it needs none.
-    if (writes == VaultWrites::unjudged) limits->guard = session_guard(vault, is_interactive_session_name(name));
+    if (writes == VaultWrites::unjudged)
+      limits->guard =
+          session_guard(watched_vault(vault), is_interactive_session_name(name) ? paused_words_shown() : std::nullopt);
   }
   // Under the supervisor, the sandbox's first program puts every process
   // of it under the supervisor's judgement, which runs outside it.
