@@ -30,7 +30,7 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
-#include "core-lib/integrations/agents/watch_guard.h"
+#include "core-lib/integrations/fence/watch_guard.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/maps/wakeups.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/integrations/agents/watch_guard.h"
+#include "core-lib/integrations/fence/watch_guard.h"
 
 namespace qm::agents {
 

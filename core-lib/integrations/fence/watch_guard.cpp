@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/watch_guard.h"
+#include "core-lib/integrations/fence/watch_guard.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
