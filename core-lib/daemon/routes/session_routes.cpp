@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "codec/codec.h"
 #include "codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
@@ -148,8 +149,8 @@ json::Value dreamer_sessions(const std::optional<std::string_view>& only) {
   for (auto& [session, since] : agents::session_sweeper().seen_sessions_snapshot())
     view.waiting_on_system.push_back({.session = std::move(session), .since = std::move(since)});
   view.completed = agents::ended_sessions_snapshot();
-  if (const auto paused = agents::sessions_of_stopped_keepers(); !paused.empty()) {
-    const std::string words = agents::keeper_stopped_words();
+  if (const auto paused = agents::sessions_of_stopped_keepers(agents::agents_fence_host()); !paused.empty()) {
+    const std::string words = agents::keeper_stopped_words(agents::agents_fence_host().locale());
     for (const std::string& session : paused) view.keeper_stopped.push_back({.message = words, .session = session});
   }
   return codec::to_json_value(view);

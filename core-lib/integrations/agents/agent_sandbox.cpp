@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
@@ -1071,7 +1072,8 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // before the binds over those folders are chosen, which rest on them.
   // Where they cannot, the supervisor holds them, or nothing can and they
   // are read-only.
-  const VaultWrites writes = through_keepers ? hold_vault_writes(plan, vault, persons_session) : VaultWrites::keeper;
+  const VaultWrites writes =
+      through_keepers ? hold_vault_writes(plan, vault, persons_session, agents_fence_host()) : VaultWrites::keeper;
   const bool kept = through_keepers && writes == VaultWrites::keeper;
   if (kept_out) *kept_out = kept;
   if (writes_out) *writes_out = writes;

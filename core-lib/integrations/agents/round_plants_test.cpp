@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
@@ -1894,7 +1895,7 @@ TEST_F(RoundPlantsTest, AKeeperThatFailsIsSaidAndMended) {
     ASSERT_TRUE(fs::is_directory(mount / "person")) << "the session ran direct";
     const pid_t keeper = keeper_at(mount);
     ASSERT_GT(keeper, 0) << c.what;
-    ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours); })) << c.what;
+    ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours, agents_fence_host()); })) << c.what;
     c.fail(keeper);
     // Said while it lasts ("failed: ..."), and once mended.
     ASSERT_TRUE(eventually(
@@ -1923,7 +1924,7 @@ TEST_F(RoundPlantsTest, AKeeperThatFailsIsSaidAndMended) {
         if (e.starts_with(kKeeperChangedEvent)) told += e.substr(e.find("\"state\"")) + " ";
       EXPECT_EQ(told, R"("state":"stopped"} "state":"going-on"} )") << c.what;
       EXPECT_TRUE(running(yours));
-      EXPECT_TRUE(keepers_serve_session(yours));
+      EXPECT_TRUE(keepers_serve_session(yours, agents_fence_host()));
       ASSERT_TRUE(kill_tmux_session(yours));
     }
     EXPECT_TRUE(fs::is_directory(mount / "person")) << c.what << ": no keeper answers again";
@@ -1944,22 +1945,23 @@ TEST_F(RoundPlantsTest, TheNextDaemonTakesAwayWhatAKilledKeeperLeft) {
   stop_tending_vault_keepers();
   const pid_t keeper = keeper_at(mount);
   ASSERT_GT(keeper, 0);
-  ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours); }));
-  EXPECT_TRUE(sessions_of_stopped_keepers().empty());
+  ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours, agents_fence_host()); }));
+  EXPECT_TRUE(sessions_of_stopped_keepers(agents_fence_host()).empty());
   ::kill(keeper, SIGSTOP);
   ASSERT_TRUE(eventually([&] { return state_of(keeper) == 'T'; }));
-  EXPECT_FALSE(keepers_serve_session(yours)) << "a session whose keeper is stopped was handed back";
+  EXPECT_FALSE(keepers_serve_session(yours, agents_fence_host()))
+      << "a session whose keeper is stopped was handed back";
   // The sessions list names it paused, as its status line says.
-  EXPECT_EQ(sessions_of_stopped_keepers(), std::vector<std::string>{yours});
+  EXPECT_EQ(sessions_of_stopped_keepers(agents_fence_host()), std::vector<std::string>{yours});
   ::kill(keeper, SIGKILL);
   ASSERT_TRUE(eventually([&] { return keeper_at(mount) == 0; }));
-  EXPECT_FALSE(keepers_serve_session(yours)) << "a session whose keeper is gone was handed back";
+  EXPECT_FALSE(keepers_serve_session(yours, agents_fence_host())) << "a session whose keeper is gone was handed back";
   const auto dead_mount = [&] {
     const std::string mounts = qm::testing::TempDir::read("/proc/self/mountinfo");
     return mounts.find(" " + mount.string() + " ") != std::string::npos;
   };
   ASSERT_TRUE(dead_mount()) << "the killed keeper left no mount to take away";
-  tend_vault_keepers(vault_, kept_writable_folders(vault_));
+  tend_vault_keepers(vault_, kept_writable_folders(vault_), agents_fence_host());
   EXPECT_FALSE(dead_mount());
   EXPECT_TRUE(eventually([&] { return !running(yours); }));
   stop_tending_vault_keepers();

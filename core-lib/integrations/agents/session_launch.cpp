@@ -9,6 +9,7 @@
 #include <utility>
 #include <thread>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/choice_menu.h"
 #include "core-lib/integrations/agents/claude_state.h"
@@ -316,7 +317,7 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   }
   // From now on what is made once every process of the session's sandbox
   // is gone is none of its, even before the sweeper sees it gone.
-  follow_sandbox_end(name, pane_process);
+  follow_sandbox_end(name, agents_fence_host(), pane_process);
   watch_first_run_screens(program, name, timing);
   // The agent is the pane's own program: when it ends, its session goes with
   // it and leaves no shell for the sweeper to find, so an agent that ended

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "codec/codec.h"
 #include "codec/json_value.h"
 #include "codec/json_writer.h"
@@ -831,7 +832,7 @@ void start_session_sweeper(std::chrono::milliseconds poll) {
       // the first pass settles anything.
       runtime::run_guarded("the end of sandboxes earlier daemons left", [] {
         if (auto panes = list_round_session_panes())
-          if (const std::size_t ended = end_sandboxes_outliving_their_sessions(*panes))
+          if (const std::size_t ended = end_sandboxes_outliving_their_sessions(*panes, agents_fence_host()))
             log::warn(kSweeperLog, "sweeper: ended {} sandbox(es) that outlived their sessions", ended);
       });
       for (;;) {

@@ -120,7 +120,8 @@ void set_unjudged_writes_for_tests(bool unjudged) {
   setting.unjudged = unjudged;
 }
 
-VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const fs::path& vault, bool persons_session) {
+VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const fs::path& vault, bool persons_session,
+                              const FenceHost& host) {
   bool unjudged = false;
   {
     SupervisorSetting& setting = supervisor_setting();
@@ -128,9 +129,9 @@ VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const fs::path& vault
     unjudged = setting.unjudged;
   }
   if (unjudged)
-    return keep_writable_folders(plan, vault, persons_session) ? VaultWrites::keeper : VaultWrites::unjudged;
+    return keep_writable_folders(plan, vault, persons_session, host) ? VaultWrites::keeper : VaultWrites::unjudged;
   std::string no_keeper;
-  if (keep_writable_folders(plan, vault, persons_session, &no_keeper)) return VaultWrites::keeper;
+  if (keep_writable_folders(plan, vault, persons_session, host, &no_keeper)) return VaultWrites::keeper;
   const fs::path real_vault = real_path_of(vault);
   const auto no_supervisor = why_no_supervisor();
   const auto program = vault_supervisor_program();

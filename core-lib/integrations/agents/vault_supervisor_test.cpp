@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/vault_keeper.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -294,7 +295,7 @@ TEST_F(VaultSupervisor, NoSessionWritesTheVaultDirectly) {
   set_vault_keeper_program(std::nullopt);
   platform::SandboxPlan plan;
   plan.writable = {vault_ / "Notes"};
-  EXPECT_EQ(hold_vault_writes(plan, vault_, false), VaultWrites::supervisor);
+  EXPECT_EQ(hold_vault_writes(plan, vault_, false, agents_fence_host()), VaultWrites::supervisor);
   EXPECT_TRUE(vault_keeping_text().starts_with("supervisor: ")) << vault_keeping_text();
   const auto command = supervised_command({"true"}, plan, vault_, "tf-round", false, false);
   EXPECT_NE(std::find(command.begin(), command.end(), "--round"), command.end());
@@ -302,7 +303,7 @@ TEST_F(VaultSupervisor, NoSessionWritesTheVaultDirectly) {
   set_vault_supervisor_program(tmp_.path() / "no-such-program");
   platform::SandboxPlan refused;
   refused.writable = {vault_ / "Notes"};
-  EXPECT_EQ(hold_vault_writes(refused, vault_, true), VaultWrites::read_only);
+  EXPECT_EQ(hold_vault_writes(refused, vault_, true, agents_fence_host()), VaultWrites::read_only);
   EXPECT_NE(std::find(refused.read_only.begin(), refused.read_only.end(), vault_ / "Notes"), refused.read_only.end());
   const std::string said = vault_keeping_text();
   EXPECT_TRUE(said.starts_with("read-only: ")) << said;
