@@ -171,7 +171,7 @@ constexpr std::string_view kKeeperFsType = "fuse.quillmoor-vault";
 
 // A field of mountinfo as the kernel writes it: space, tab, newline and
 // backslash as octal escapes.
-std::string unescaped(std::string_view text) {
+std::string mount_path_unescaped(std::string_view text) {
   const auto octal = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '7'; };
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -222,7 +222,7 @@ std::vector<KeeperMount> keeper_mounts_in(std::string_view text) {
     if (fields.size() < 5 || after.size() < 3 || after[0] != kKeeperFsType) continue;
     const std::vector<std::string_view> options = words_of(after[2], ',');
     if (std::find(options.begin(), options.end(), own_user) != options.end())
-      out.push_back({unescaped(fields[4]), std::string(fields[2])});
+      out.push_back({mount_path_unescaped(fields[4]), std::string(fields[2])});
   }
   return out;
 }
