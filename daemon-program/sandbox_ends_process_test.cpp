@@ -20,7 +20,7 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/fence/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "daemon-program/testing/daemon_in_tmux.h"

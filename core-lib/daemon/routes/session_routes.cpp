@@ -23,7 +23,7 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/integrations/agents/transcripts.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/integrations/rounds/round_target.h"
 #include "core-lib/services/config/config_service.h"

@@ -15,7 +15,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/sweeper.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_start.h"
 #include "base/log.h"

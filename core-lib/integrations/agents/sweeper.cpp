@@ -20,7 +20,7 @@
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_plants.h"
-#include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/fence/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"
 #include "core-lib/services/period_close/period_close_runs.h"

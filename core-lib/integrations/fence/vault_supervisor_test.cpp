@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/vault_supervisor.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "core-lib/integrations/agents/agents_fence_host.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/testing/build_paths.h"

@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/vault_supervisor.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/round_places.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 

@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/fence/sandbox_ends.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
