@@ -12,7 +12,7 @@
 #include "daemon-program/cli/cli.h"
 #include "daemon-program/cli/dispatch.h"
 #include "daemon-program/cli/hook_commands.h"
-#include "core-lib/integrations/agents/round_writable_guard.h"
+#include "core-lib/integrations/fence/round_writable_guard.h"
 #include "core-lib/integrations/agents/round_writable_settings.h"
 #include "decisions/language.h"
 #include "platform/sandbox.h"

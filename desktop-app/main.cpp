@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include "core-lib/integrations/agents/round_writable_guard.h"
+#include "core-lib/integrations/fence/round_writable_guard.h"
 #include "core-lib/integrations/agents/round_writable_settings.h"
 #include "core-lib/runtime/async.h"
 #include "decisions/language.h"

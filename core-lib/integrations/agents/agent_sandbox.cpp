@@ -25,7 +25,7 @@
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/fence/round_limits.h"
 #include "core-lib/integrations/fence/round_limits_watch.h"
-#include "core-lib/integrations/agents/round_network.h"
+#include "core-lib/integrations/fence/round_network.h"
 #include "core-lib/integrations/fence/planted_kinds.h"
 #include "core-lib/integrations/agents/quarantine_places.h"
 #include "core-lib/integrations/fence/quarantines.h"

@@ -5,7 +5,7 @@
 //   agents::install_round_writable_guard(agents::configured_round_writable());
 #pragma once
 
-#include "core-lib/integrations/agents/round_writable_guard.h"
+#include "core-lib/integrations/fence/round_writable_guard.h"
 
 namespace qm::agents {
 

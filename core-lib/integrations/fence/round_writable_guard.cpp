@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/round_writable_guard.h"
+#include "core-lib/integrations/fence/round_writable_guard.h"
 
 #include <chrono>
 #include <mutex>

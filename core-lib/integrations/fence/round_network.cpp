@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/round_network.h"
+#include "core-lib/integrations/fence/round_network.h"
 
 #include <algorithm>
 #include <chrono>
