@@ -1,77 +1,5 @@
-// quillmoor_round_limits: a round's launcher, run by its tmux pane ahead of
-// bubblewrap. It puts the round into the limits the daemon chose for it and
-// then starts bubblewrap as the second process of a PID namespace of its
-// own, whose first process lives exactly as long as the pane's process:
-//
-//   quillmoor_round_limits [--cgroup DIR]... [--processes N] [--data BYTES]
-//                          [--inotify-instances N] [--inotify-watches N]
-//                          [--call-policy FILE] [--sandbox-options FILE]
-//                          [--pid-file FILE] [--ends-with-fd N]
-//                          [--freeze-without-watch FILE --watcher PID:TICKS
-//                           [--waiting-words FILE [--settings FILE] --tmux PROGRAM]]
-//                          -- PROGRAM [ARGUMENT...]
-//
-// - --cgroup: joins the cgroup DIR (its cgroup.procs), which the daemon made
-//   with the round's limits written in it; first, while this process still
-//   has its rights over the computer's cgroups.
-// - Then a user namespace of the round's own, with this user mapped to
-//   itself, so that what the kernel counts per
-//   user and namespace counts this round alone:
-//   - --inotify-instances / --inotify-watches are written into the
-//     namespace's /proc/sys/user/max_inotify_instances and
-//     max_inotify_watches while this process holds every right in it; the
-//     kernel charges each instance and watch to every namespace above as
-//     well, so the round's own numbers are its share of the user's;
-//   - --processes sets RLIMIT_NPROC after the namespace is made: the kernel
-//     then counts the tasks of this user in the round's namespaces against
-//     it, and the user's other programs against the limit they had (the
-//     kernel does not hold it against a process of root's).
-// - --data sets RLIMIT_DATA (soft and hard) to BYTES: where the round has
-//   no cgroup or scope to hold its memory, each of its processes may map
-//   no more writable private memory than that (reserved address space, as
-//   Node.js keeps, does not count), and none can raise it again.
-// - --call-policy opens FILE on descriptor 3, where bubblewrap reads the
-//   system-call policy.
-// - --sandbox-options opens FILE on descriptor 4, where bubblewrap reads
-//   its options ("--args 4"), and removes it: the pane's command stays
-//   short however many folders the sandbox binds.
-// - --pid-file writes this process's number to FILE, last: the daemon's
-//   memory watch finds the round's sandbox in the namespaces below it.
-// - --ends-with-fd: N is the read end of a pipe whose write end only the
-//   supervisor of the sandbox's calls holds (its program started this one):
-//   the sandbox's first process ends as soon as no writer is left, so the
-//   kernel ends the sandbox with the supervisor, however it ended, and none
-//   of it goes on with every call the supervisor judged failing. No process
-//   of the sandbox inherits it.
-// - --freeze-without-watch, for a session that writes the vault directly
-//   (round_freeze_guard.h): first of all, this process forks; the child
-//   goes on with every step here and becomes bubblewrap (so --pid-file
-//   names it), while this process stays as the session's guard, relying on
-//   the watch of the process --watcher names (its id and start time) and
-//   then of whichever FILE announces, pausing the sandbox while none runs;
-//   with --waiting-words, the person's own session's status line says
-//   meanwhile the words FILE holds for the language the --settings FILE
-//   names, through tmux's PROGRAM. Where neither the watcher nor
-//   an announced process lives, the session does not start.
-// - A PROGRAM of /usr/bin/env in the form the sandbox's command starts with
-//   ("-u NAME"..., "--", "NAME=VALUE"..., then the program) is done here as
-//   env does it: the names unset, then the values set, then the program
-//   run with that environment. The round starts one program fewer before
-//   its agent; any other form is left to env itself.
-// - Last, the sandbox's own PID namespace. Before anything else a pipe is
-//   made whose write end only the pane's process holds (this process, or
-//   the guard where one stays); this process then makes the namespace and
-//   waits for its first process, whose exit status it ends with. That
-//   first process starts bubblewrap and ends as soon as the pipe's other
-//   end is gone, even where it was gone before it looked, so the kernel
-//   kills every process of the namespace (bubblewrap's own inside it too):
-//   nothing of a round outlives the process tmux started for it, however
-//   early in its start that process was ended, and no signal sent or missed
-//   decides it. A first process the guard has stopped reads nothing: it
-//   is killed with this process too (its parent-death signal, checked after
-//   it is set), as this one is with the guard.
-// Any step that fails ends the launcher with a message and exit code 125:
-// a round never starts with less than its limits.
+#include "core-lib/integrations/fence/round_launcher.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -94,19 +22,13 @@
 
 #include "core-lib/integrations/fence/round_freeze_guard.h"
 
+namespace qm::agents::launcher {
+
 namespace {
 
 constexpr int kFailed = 125;
 constexpr int kCallPolicyFd = 3;
 constexpr int kSandboxOptionsFd = 4;
-
-[[noreturn]] void die(const std::string& what, int err = 0) {
-  if (err)
-    fprintf(stderr, "quillmoor_round_limits: %s: %s\n", what.c_str(), strerror(err));
-  else
-    fprintf(stderr, "quillmoor_round_limits: %s\n", what.c_str());
-  _exit(kFailed);
-}
 
 void write_file(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -227,61 +149,29 @@ int status_code(int status) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> cgroups;
-  const char* processes = nullptr;
-  const char* data = nullptr;
-  const char* instances = nullptr;
-  const char* watches = nullptr;
-  const char* policy = nullptr;
-  const char* options = nullptr;
-  const char* pid_file = nullptr;
-  const char* ends_with = nullptr;
-  const char* freeze_file = nullptr;
-  const char* watcher = nullptr;
-  const char* waiting = nullptr;
-  const char* settings = nullptr;
-  const char* tmux = nullptr;
-  int at = 1;
-  for (; at < argc; ++at) {
-    const std::string option = argv[at];
-    if (option == "--") {
-      ++at;
-      break;
-    }
-    if (at + 1 >= argc) die(option + " needs a value");
-    const char* value = argv[++at];
-    if (option == "--cgroup")
-      cgroups.emplace_back(value);
-    else if (option == "--processes")
-      processes = value;
-    else if (option == "--data")
-      data = value;
-    else if (option == "--inotify-instances")
-      instances = value;
-    else if (option == "--inotify-watches")
-      watches = value;
-    else if (option == "--call-policy")
-      policy = value;
-    else if (option == "--sandbox-options")
-      options = value;
-    else if (option == "--pid-file")
-      pid_file = value;
-    else if (option == "--ends-with-fd")
-      ends_with = value;
-    else if (option == "--freeze-without-watch")
-      freeze_file = value;
-    else if (option == "--watcher")
-      watcher = value;
-    else if (option == "--waiting-words")
-      waiting = value;
-    else if (option == "--settings")
-      settings = value;
-    else if (option == "--tmux")
-      tmux = value;
-    else
-      die("unknown option " + option);
-  }
+[[noreturn]] void die(const std::string& what, int err) {
+  if (err)
+    fprintf(stderr, "quillmoor_round_limits: %s: %s\n", what.c_str(), strerror(err));
+  else
+    fprintf(stderr, "quillmoor_round_limits: %s\n", what.c_str());
+  _exit(kFailed);
+}
+
+int launch_round(const LaunchOptions& given, int argc, char** argv, int at) {
+  const std::vector<std::string>& cgroups = given.cgroups;
+  const char* const processes = given.processes;
+  const char* const data = given.data;
+  const char* const instances = given.instances;
+  const char* const watches = given.watches;
+  const char* const policy = given.policy;
+  const char* const options = given.options;
+  const char* const pid_file = given.pid_file;
+  const char* const ends_with = given.ends_with;
+  const char* const freeze_file = given.freeze_file;
+  const char* const watcher = given.watcher;
+  const char* const waiting = given.waiting;
+  const char* const settings = given.settings;
+  const char* const tmux = given.tmux;
   if (at >= argc) die("no program to run");
 
   // Numbers are read before anything changes, so a wrong one changes nothing.
@@ -412,3 +302,5 @@ int main(int argc, char** argv) {
     if (errno != EINTR) die("cannot wait for the sandbox", errno);
   }
 }
+
+}  // namespace qm::agents::launcher
