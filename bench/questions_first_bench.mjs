@@ -7,7 +7,8 @@
 // window's inbox calls as the page timed them and the bytes each handed it.
 //   FENNICK=$PWD/build/desktop-app/fennick_windows DAEMON=$PWD/build/daemon-program/quillmoor_daemon \
 //     taskset -c 6-11 node bench/questions_first_bench.mjs [cards...]
-// RUNS (default 5) runs of each; CALLS=1 names each call a draw waited on,
+// RUNS (default 5) runs of each; COLD=0 leaves the cold runs out (dropping
+// the page cache slows everything else on the machine); CALLS=1 names each call a draw waited on,
 // with its start and end; INBOX_FLOOR_C the floor program, when not
 // in the build's bench folder beside FENNICK's.
 import { spawnSync } from "node:child_process";
@@ -42,7 +43,9 @@ function floorMs(folder, cold) {
 }
 
 // From the Questions button pressed to `slug` drawn (open or a row) and the frame
-// after it painted, and the page's inbox calls meanwhile.
+// after it painted, and the page's inbox calls meanwhile. `painted` ends at
+// the start of the frame after the one that drew it (its paint done); `ms`,
+// the figure kept from before, one frame later.
 const firstDraw = (slug) => new Promise((done) => {
   const t0 = performance.now();
   const calls = () => performance.getEntriesByType("resource").filter((e) => e.name.endsWith("/invoke/inbox"))
@@ -52,7 +55,10 @@ const firstDraw = (slug) => new Promise((done) => {
     .map((e) => `${e.name.replace(/.*\/invoke\//, "")} ${(e.startTime - t0).toFixed(0)}-${(e.responseEnd - t0).toFixed(0)}`);
   const seen = () => {
     if (!document.querySelector(`#inbox [data-slug="${slug}"]`)) return requestAnimationFrame(seen);
-    requestAnimationFrame(() => requestAnimationFrame(() => done({ ms: performance.now() - t0, calls: calls(), all: all() })));
+    requestAnimationFrame(() => {
+      const painted = performance.now() - t0;
+      requestAnimationFrame(() => done({ ms: performance.now() - t0, painted, calls: calls(), all: all() }));
+    });
   };
   document.querySelector('#screens-nav button[data-screen="inbox"]').click();
   requestAnimationFrame(seen);
@@ -64,18 +70,19 @@ await runPageTest(async (browser) => {
     try {
       const { questions } = await questionsOver(app, count);
       const newest = `card-${count - 1}`;
-      for (const cold of [false, true]) {
+      for (const cold of process.env.COLD === "0" ? [false] : [false, true]) {
         if (cold && !dropCaches()) {
           console.log("(the page cache cannot be dropped here: no cold runs)");
           continue;
         }
-        const draws = [], firstCalls = [], bytes = [], floors = [];
+        const draws = [], painted = [], firstCalls = [], bytes = [], floors = [];
         for (let n = 0; n < kRuns; ++n) {
           if (cold) dropCaches();
           const fresh = await relaunch(browser, app.env);
           try {
             const out = await fresh.page.evaluate(`(${firstDraw})(${JSON.stringify(newest)})`);
             draws.push(out.ms);
+            painted.push(out.painted);
             if (process.env.CALLS) console.log(`  ${out.ms.toFixed(0)} ms: ${out.all.join(", ")}`);
             if (out.calls.length) {
               firstCalls.push(out.calls[0].ms);
@@ -89,7 +96,8 @@ await runPageTest(async (browser) => {
         const ratio = median(draws) / median(floors);
         console.log(`${count} cards, ${cold ? "cold" : "warm"}: first draw ${figures(draws)} ms; its first inbox call ${figures(firstCalls)} ms, ` +
                     `at most ${(median(bytes) / 1e3).toFixed(1)} kB a call; C read-and-parse floor ${figures(floors)} ms; ` +
-                    `first draw ${ratio.toFixed(2)}x the floor`);
+                    `first draw ${ratio.toFixed(2)}x the floor; painted ${figures(painted)} ms, ` +
+                    `${(median(painted) / median(floors)).toFixed(2)}x the floor`);
       }
     } finally {
       await app.close();

@@ -16,48 +16,15 @@ once none waits.
 """
 import argparse
 import glob
-import json
 import os
 import random
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def status(port):
-    try:
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/status", timeout=2) as r:
-            return json.loads(r.read())
-    except Exception:
-        return None
-
-
-def start(program, home, port, log, recordings):
-    env = {k: v for k, v in os.environ.items()
-           if not (k == "HOME" or k.startswith("XDG_") or k.startswith("QM_") or k == "TMUX")}
-    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), TMUX_TMPDIR=os.path.join(home, "tmux"),
-               QM_VOICE_MEMOS_DIR=recordings)
-    proc = subprocess.Popen([program, "daemon", "--port", str(port)], env=env, stdout=log, stderr=subprocess.STDOUT)
-    deadline = time.time() + 120
-    while time.time() < deadline:
-        if status(port) is not None:
-            return proc
-        if proc.poll() is not None:
-            return None  # it refused to start (a full disk)
-        time.sleep(0.1)
-    raise RuntimeError("the daemon did not answer /status")
+import trial_daemon
 
 
 def fill(disk):
@@ -114,17 +81,10 @@ def main():
     os.makedirs(os.path.join(recordings, "Capture"))
     os.makedirs(os.path.join(vault, "Registry", "me"))
     os.makedirs(os.path.join(vault, "Notes"))
-    os.makedirs(os.path.join(home, ".config", "Tallyfern"))
-    with open(os.path.join(home, ".config", "Tallyfern", "config.json"), "w") as f:
-        json.dump({"onboarding_complete": True, "onboarding_step": 0, "selected_assets": [],
-                   "photos_permission_granted": False, "full_disk_access_granted": False, "quillmoor_path": vault,
-                   "active_identity_id": "me", "features": {"capture_voice_memos": True},
-                   "identities": [{"id": "me", "display_name": "Me", "created_at": "2025-01-01T00:00:00Z"}]}, f)
+    trial_daemon.write_settings(home, vault, features={"capture_voice_memos": True})
     log = open(os.path.join(home, "daemon.log"), "w")
-    port = free_port()
-    proc = start(args.daemon, home, port, log, recordings)
-    if proc is None:
-        raise RuntimeError("the daemon did not start")
+    daemon = trial_daemon.Daemon(args.daemon, home, log, QM_VOICE_MEMOS_DIR=recordings)
+    daemon.start()
     failures, lines, serial = [], [], 0
     try:
         time.sleep(3)  # the voice watcher's first look
@@ -146,29 +106,27 @@ def main():
             restarted = rnd == 3
             end = time.time() + wait
             while time.time() < end:
-                if restarted and time.time() > end - wait / 2 and proc:
-                    proc.send_signal(signal.SIGKILL)
-                    proc.wait()
+                if restarted and time.time() > end - wait / 2 and daemon.proc:
+                    daemon.kill()
                     # A daemon does not start on a full disk: it is started
                     # again once room returns.
-                    proc = start(args.daemon, home, port, log, recordings)
-                    came_up = "while full" if proc else "once room returned"
+                    came_up = "while full" if daemon.start(may_end=True) else "once room returned"
                     restarted = False
-                s = status(port)
+                s = daemon.status()
                 if s and s.get("recordings_waiting"):
                     told = True
                 time.sleep(0.2)
             early = [n for n in names if filed(vault, n)]
             unfill(disk)
             freed = time.time()
-            if proc is None:
-                proc = start(args.daemon, home, port, log, recordings)
+            if daemon.proc is None:
+                daemon.start(may_end=True)
             pending = list(names)
             while pending and time.time() - freed < 90:
                 pending = [n for n in pending if not filed(vault, n)]
                 time.sleep(0.2)
             took = time.time() - freed
-            s = status(port) or {}
+            s = daemon.status() or {}
             lines.append(f"round {rnd}: full {wait:.1f}s, restarted {came_up}, waiting told {told}, "
                          f"filed while full {len(early)}, all filed {not pending} after {took:.1f}s, "
                          f"recordings_waiting now {s.get('recordings_waiting')}")
@@ -179,20 +137,14 @@ def main():
                 failures.append(f"round {rnd}: /status never told recordings_waiting")
             # The count goes once the list is empty.
             for _ in range(50):
-                s = status(port) or {}
+                s = daemon.status() or {}
                 if "recordings_waiting" not in s:
                     break
                 time.sleep(0.2)
             if "recordings_waiting" in s:
                 failures.append(f"round {rnd}: recordings_waiting still {s['recordings_waiting']}")
     finally:
-        if proc:
-            proc.terminate()
-            try:
-                proc.wait(30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        daemon.stop()
         log.close()
     for f in failures:
         print("FAIL", f)

@@ -34,7 +34,6 @@ import json
 import os
 import random
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -44,70 +43,24 @@ import time
 import urllib.error
 import urllib.request
 
+import trial_daemon
 
 # Who the daemon says wrote an answer that stands over the person's own
 # other answer on that computer.
 WRITTEN_ELSEWHERE = "another computer that shares the vault, or a program, in the person's name"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+class Daemon(trial_daemon.Daemon):
+    """A computer's daemon, with its channel and its log's count of answers written back."""
 
-
-class Daemon:
     def __init__(self, name, program, home, vault, log):
-        self.name, self.program, self.home, self.vault = name, program, home, vault
-        self.port, self.log_path = free_port(), log
-        self.proc = None
-        config = os.path.join(home, ".config", "Tallyfern")
-        os.makedirs(config, exist_ok=True)
-        with open(os.path.join(config, "config.json"), "w") as f:
-            json.dump({"onboarding_complete": True, "onboarding_step": 0, "selected_assets": [],
-                       "photos_permission_granted": False, "full_disk_access_granted": False,
-                       "quillmoor_path": vault, "active_identity_id": "me",
-                       "identities": [{"id": "me", "display_name": "Me", "created_at": "2025-01-01T00:00:00Z"}]}, f)
-        self.channel = os.path.join(config, "private", "channel.sock")
-
-    def env(self):
-        env = {k: v for k, v in os.environ.items()
-               if not (k == "HOME" or k.startswith("XDG_") or k.startswith("QM_") or k == "TMUX")}
-        env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                   XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
-                   TMUX_TMPDIR=os.path.join(self.home, "tmux"), LANG="C.UTF-8")
-        os.makedirs(env["TMUX_TMPDIR"], exist_ok=True)
-        return env
+        super().__init__(program, home, open(log, "w"), LANG="C.UTF-8")
+        self.name, self.vault, self.log_path = name, vault, log
+        trial_daemon.write_settings(home, vault)
+        self.channel = os.path.join(home, ".config", "Tallyfern", "private", "channel.sock")
 
     def start(self):
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([self.program, "daemon", "--port", str(self.port)], env=self.env(),
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        deadline = time.time() + 120
-        while time.time() < deadline:
-            if self.status() is not None and os.path.exists(self.channel):
-                return
-            if self.proc.poll() is not None:
-                raise RuntimeError(f"daemon {self.name} ended: see {self.log_path}")
-            time.sleep(0.1)
-        raise RuntimeError(f"daemon {self.name} did not answer /status")
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                self.proc.send_signal(signal.SIGKILL)
-                self.proc.wait()
-        self.proc = None
-
-    def status(self):
-        try:
-            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/status", timeout=2) as r:
-                return json.loads(r.read())
-        except Exception:
-            return None
+        super().start(ready=lambda: os.path.exists(self.channel))
 
     def ask(self, request):
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:

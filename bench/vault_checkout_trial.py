@@ -21,18 +21,16 @@ Prints one line per round and a summary; exits 1 when a check fails.
 """
 import argparse
 import atexit
-import json
 import os
 import random
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import urllib.request
+
+import trial_daemon
 
 
 def git(vault, *args, check=True):
@@ -41,59 +39,6 @@ def git(vault, *args, check=True):
     if check and r.returncode != 0:
         raise RuntimeError(f"git {' '.join(args)}: {r.stderr.strip()}")
     return r
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Daemon:
-    def __init__(self, program, home, port, log):
-        self.program, self.home, self.port, self.log = program, home, port, log
-        self.proc = None
-
-    def env(self):
-        env = {k: v for k, v in os.environ.items()
-               if not (k == "HOME" or k.startswith("XDG_") or k.startswith("QM_") or k == "TMUX")}
-        env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                   XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
-                   TMUX_TMPDIR=os.path.join(self.home, "tmux"),
-                   QM_DAEMON_VAULT_SYNC_TICK_MS="200", QM_DAEMON_VAULT_SYNC_QUIET_MS="1")
-        return env
-
-    def start(self):
-        self.proc = subprocess.Popen([self.program, "daemon", "--port", str(self.port)], env=self.env(),
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        deadline = time.time() + 120
-        while time.time() < deadline:
-            if self.status() is not None:
-                return
-            time.sleep(0.1)
-        raise RuntimeError("the daemon did not answer /status")
-
-    def kill(self):
-        if self.proc:
-            self.proc.send_signal(signal.SIGKILL)
-            self.proc.wait()
-            self.proc = None
-
-    def stop(self):
-        if self.proc:
-            self.proc.terminate()
-            try:
-                self.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                self.kill()
-            self.proc = None
-
-    def status(self):
-        try:
-            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/status", timeout=2) as r:
-                return json.loads(r.read())
-        except Exception:
-            return None
 
 
 class Writer(threading.Thread):
@@ -140,12 +85,7 @@ def main():
     os.makedirs(os.path.join(vault, "Registry", "me"))
     with open(os.path.join(vault, "Registry", "me", "README.md"), "w") as f:
         f.write("registry\n")
-    os.makedirs(os.path.join(home, ".config", "Tallyfern"))
-    with open(os.path.join(home, ".config", "Tallyfern", "config.json"), "w") as f:
-        json.dump({"onboarding_complete": True, "onboarding_step": 0, "selected_assets": [],
-                   "photos_permission_granted": False, "full_disk_access_granted": False,
-                   "quillmoor_path": vault, "active_identity_id": "me",
-                   "identities": [{"id": "me", "display_name": "Me", "created_at": "2025-01-01T00:00:00Z"}]}, f)
+    trial_daemon.write_settings(home, vault)
     with open(os.path.join(vault, "Notes", "first.md"), "w") as f:
         f.write("first\n")
     git(vault, "init", "-q", "-b", "main")
@@ -156,7 +96,7 @@ def main():
     git(vault, "add", "-A")
     git(vault, "commit", "-qm", "second")
     log = open(os.path.join(home, "daemon.log"), "w")
-    daemon = Daemon(args.daemon, home, free_port(), log)
+    daemon = trial_daemon.Daemon(args.daemon, home, log, QM_DAEMON_VAULT_SYNC_TICK_MS="200", QM_DAEMON_VAULT_SYNC_QUIET_MS="1")
     atexit.register(daemon.kill)
     daemon.start()
     writer = Writer(vault)

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,7 @@ class PausedSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
  protected:
   void SetUp() override {
     DaemonInTmux::SetUp();
+    if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
     choose_language("de");
     env_.set("QM_DAEMON_SWEEPER_POLL_MS", "500");
     const fs::path bin = tmp_.path() / "agent-bin";
@@ -68,6 +71,26 @@ class PausedSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
     long n = 0;
     in >> n;
     return n;
+  }
+
+  // A daemon whose agents write the vault as `keeping` says (empty: as the
+  // daemon chooses), the agents allowed and the person's session started:
+  // the session's name (empty where it did not start) and the daemon's status.
+  std::pair<std::string, json::Value> start_session_kept(std::string_view keeping) {
+    if (!keeping.empty()) env_.set("QM_DAEMON_VAULT_KEEPER", std::string(keeping));
+    start_daemon();
+    if (::testing::Test::HasFatalFailure()) return {};
+    accept_agents();
+    std::string session = start_own_session();
+    if (session.empty()) return {};
+    return {std::move(session), call("GET", "/status")};
+  }
+
+  // The daemon killed, the session goes on counting.
+  bool goes_on_once_the_daemon_is_killed() {
+    end_daemon(SIGKILL);
+    const long at_kill = count();
+    return agents::testing::comes_to_pass([&] { return count() > at_kill + 10; });
   }
 
   std::string start_own_session() {
@@ -126,13 +149,8 @@ class PausedSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
 };
 
 TEST_F(PausedSessionsThroughTheDaemon, ADirectSessionWaitsWhileNoDaemonWatchesAndGoesOnOnceOneHasJudged) {
-  if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
-  env_.set("QM_DAEMON_VAULT_KEEPER", "direct");
-  start_daemon();
-  accept_agents();
-  const std::string session = start_own_session();
+  const auto [session, status] = start_session_kept("direct");
   ASSERT_FALSE(session.empty());
-  json::Value status = call("GET", "/status");
   ASSERT_NE(status.find("vault_keeping"), nullptr) << json::to_text(status);
   EXPECT_TRUE(status.find("vault_keeping")->as_string().view().starts_with("direct")) << json::to_text(status);
   ASSERT_NE(status.find("sessions_held_by_watch"), nullptr) << json::to_text(status);
@@ -196,7 +214,6 @@ TEST_F(PausedSessionsThroughTheDaemon, ADirectSessionWaitsWhileNoDaemonWatchesAn
 }
 
 TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaemon) {
-  if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   // The keeper outlives the daemon, as it should; it ends with its mount,
   // taken away at the test's end.
   struct KeeperGoes {
@@ -213,19 +230,13 @@ TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaem
       (void)platform::run_captured(o, std::chrono::seconds(10));
     }
   } keeper_goes{agents::vault_keeper_mount_point(vault_)};
-  start_daemon();
-  accept_agents();
-  const std::string session = start_own_session();
+  const auto [session, status] = start_session_kept("");
   ASSERT_FALSE(session.empty());
-  json::Value status = call("GET", "/status");
   const json::Value* keeping = status.find("vault_keeping");
   if (!keeping || keeping->as_string().view() != "keeper")
     GTEST_SKIP() << "the vault's keeper cannot run here: " << json::to_text(status);
   EXPECT_EQ(status.find("sessions_held_by_watch"), nullptr) << json::to_text(status);
-  end_daemon(SIGKILL);
-  const long at_kill = count();
-  ASSERT_TRUE(agents::testing::comes_to_pass([&] { return count() > at_kill + 10; }))
-      << "a kept session stopped with its daemon";
+  ASSERT_TRUE(goes_on_once_the_daemon_is_killed()) << "a kept session stopped with its daemon";
   // Nothing of it stayed behind to guard it: the pane's process is the
   // launcher that waits for its sandbox, whose child is the first process
   // of the sandbox's own PID namespace.
@@ -244,21 +255,13 @@ TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaem
 // what the agent makes before it exists: the session needs no daemon's
 // watch to go on.
 TEST_F(PausedSessionsThroughTheDaemon, ASessionTheSupervisorHoldsGoesOnWithoutADaemon) {
-  if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
-  env_.set("QM_DAEMON_VAULT_KEEPER", "off");
-  start_daemon();
-  accept_agents();
-  const std::string session = start_own_session();
+  const auto [session, status] = start_session_kept("off");
   ASSERT_FALSE(session.empty());
-  json::Value status = call("GET", "/status");
   const json::Value* keeping = status.find("vault_keeping");
   ASSERT_NE(keeping, nullptr) << json::to_text(status);
   if (!keeping->as_string().view().starts_with("supervisor: "))
     GTEST_SKIP() << "this kernel cannot supervise the sandbox's calls: " << json::to_text(status);
-  end_daemon(SIGKILL);
-  const long at_kill = count();
-  ASSERT_TRUE(agents::testing::comes_to_pass([&] { return count() > at_kill + 10; }))
-      << "a supervised session stopped with its daemon";
+  ASSERT_TRUE(goes_on_once_the_daemon_is_killed()) << "a supervised session stopped with its daemon";
 }
 
 }  // namespace

@@ -100,5 +100,18 @@ TEST_F(StatusCalls, ABurstOfStatusRequestsLooksAtTheSettingsAtMostOnceASecondAnd
   EXPECT_LT(settings, static_cast<std::size_t>(kRequests)) << calls;
 }
 
+// The libraries only photos need are not loaded for the first answers: each
+// shared object the loader opens before main is time before the listen.
+TEST_F(StatusCalls, TheFirstAnswersLoadNoLibraryOnlyPhotosNeed) {
+  write_config(true);
+  write_notes(1);
+  const pid_t daemon = start({}, std::nullopt, {});
+  ASSERT_TRUE(eventually([&] { return listening(0) && port_file(); }, 120s)) << err(0);
+  ASSERT_EQ(call("GET", "/status").status, 200u);
+  const std::string maps = slurp("/proc/" + std::to_string(daemon) + "/maps");
+  ASSERT_FALSE(maps.empty());
+  for (const char* library : {"libexiv2", "libvips"}) EXPECT_EQ(maps.find(library), std::string::npos) << library;
+}
+
 }  // namespace
 }  // namespace daemon_process

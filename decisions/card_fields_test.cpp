@@ -158,6 +158,7 @@ TEST(CardFields, OneWalkReadsACardAsBothReadersDo) {
   for (const std::string text :
        {"---\nslug: a\nround_permission: \"git push\"\nasked_at: ''\ncreated_at: 2026-01-02\n---\n",
         "---\nslug: a\nnote: |\n  question: hidden\nquestion: shown\n---\n", "---\n---\n", "---\nslug: a",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one card's text over two lines
         "---\nslug: a\nasked_at:\ncreated: c\nleaving_send: x\nleaving_sha256: 'h'\naccept_answer: \"y\"\n"
         "context: it # n\nasked_by: \"a \\\"b\\\"\"\n---\n"})
     check(text);

@@ -113,6 +113,12 @@ struct Prepared {
   std::vector<char*> envp;
   std::string cwd;
   bool has_cwd = false;
+  // The namespaces the child is made in (clone flags), and for a user
+  // namespace of its own the maps it writes for itself: our own user and
+  // group as they are.
+  int namespaces = 0;
+  std::string uid_map;
+  std::string gid_map;
 };
 
 Prepared prepare(const SpawnOptions& o, const std::filesystem::path& program) {
@@ -137,6 +143,16 @@ Prepared prepare(const SpawnOptions& o, const std::filesystem::path& program) {
     p.cwd = o.working_folder->string();
     p.has_cwd = true;
   }
+  if (o.own_process_namespace) {
+    // Root may make a process namespace where it is; anyone else makes it
+    // inside a user namespace of its own.
+    p.namespaces = CLONE_NEWPID;
+    if (::geteuid() != 0) {
+      p.namespaces |= CLONE_NEWUSER;
+      p.uid_map = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
+      p.gid_map = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
+    }
+  }
   return p;
 }
 
@@ -144,6 +160,40 @@ Prepared prepare(const SpawnOptions& o, const std::filesystem::path& program) {
   ssize_t ignored = ::write(report_fd, &err, sizeof err);
   (void)ignored;
   ::_exit(127);
+}
+
+// The parent's process id as this process's /proc shows it: in a process
+// namespace of its own a child's getppid says 0 while /proc, mounted for
+// the parent's namespace, still names the parent. -1 when it cannot be read.
+// Async-signal-safe.
+pid_t parent_seen_in_proc() {
+  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[512];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  // "pid (name) state ppid ...": the name may hold anything, so the fields
+  // are counted from its last ')'.
+  ssize_t at = n - 1;
+  while (at >= 0 && text[at] != ')') --at;
+  if (at < 0 || at + 4 >= n) return -1;
+  at += 4;  // past ") S "
+  pid_t ppid = 0;
+  bool digits = false;
+  for (; at < n && text[at] >= '0' && text[at] <= '9'; ++at, digits = true) ppid = ppid * 10 + (text[at] - '0');
+  return digits ? ppid : -1;
+}
+
+// Writes all of `text` to the file at `path`; an errno on failure, else 0.
+// Async-signal-safe.
+int write_whole_file(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const ssize_t w = ::write(fd, text.data(), text.size());
+  const int err = w == static_cast<ssize_t>(text.size()) ? 0 : (w < 0 ? errno : EIO);
+  ::close(fd);
+  return err;
 }
 
 // A write to a pipe whose reader has gone fails with EPIPE instead of ending
@@ -220,11 +270,22 @@ struct ChildStart {
 // and nothing written to memory the parent reads but through errno.
 [[noreturn]] void child_main(const ChildStart& start) {
   const SpawnOptions& options = *start.options;
+  const Prepared& prep = *start.prep;
   if (options.outlives_parent) {
     ::setsid();
   } else {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != start.parent) ::_exit(127);  // the parent died before the line above
+    // The parent died before the line above.
+    const pid_t parent = prep.namespaces & CLONE_NEWPID ? parent_seen_in_proc() : ::getppid();
+    if (parent != start.parent) ::_exit(127);
+  }
+  if (prep.namespaces & CLONE_NEWUSER) {
+    // Without a right over our user and group outside, the maps may only
+    // name them, and the groups must be fixed first.
+    int err = write_whole_file("/proc/self/setgroups", "deny");
+    if (err == 0) err = write_whole_file("/proc/self/uid_map", prep.uid_map);
+    if (err == 0) err = write_whole_file("/proc/self/gid_map", prep.gid_map);
+    if (err != 0) child_fail(start.report, err);
   }
   sigset_t none;
   ::sigemptyset(&none);
@@ -246,7 +307,6 @@ struct ChildStart {
   attach(options.in, start.pin, 0, STDIN_FILENO, O_RDONLY);
   attach(options.out, start.pout, 1, STDOUT_FILENO, O_WRONLY, options.out_descriptor);
   attach(options.err, start.perr, 1, STDERR_FILENO, O_WRONLY, options.err_descriptor);
-  const Prepared& prep = *start.prep;
   if (prep.has_cwd && ::chdir(prep.cwd.c_str()) != 0) child_fail(start.report, errno);
   // Descriptors that other libraries opened without close-on-exec; the
   // report pipe is kept (it closes on exec).
@@ -256,11 +316,18 @@ struct ChildStart {
   child_fail(start.report, errno);
 }
 
+// fork, or where the child is made in namespaces of its own (which fork
+// cannot make) the same copy by clone.
+pid_t fork_into(int namespaces) {
+  if (namespaces == 0) return ::fork();
+  return static_cast<pid_t>(::syscall(SYS_clone, namespaces | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers keep shadow state of every stack; a child running on a
 // stack of its own inside the parent's memory would leave theirs stale.
 pid_t start_child(const ChildStart& start) {
-  const pid_t pid = ::fork();
+  const pid_t pid = fork_into(start.prep->namespaces);
   if (pid == 0) child_main(start);
   return pid;
 }
@@ -279,13 +346,14 @@ pid_t start_child(const ChildStart& start) {
     void* mapped = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     return mapped == MAP_FAILED ? nullptr : mapped;
   }();
+  const int namespaces = start.prep->namespaces;
   if (stack == nullptr) {
-    const pid_t pid = ::fork();
+    const pid_t pid = fork_into(namespaces);
     if (pid == 0) child_main(start);
     return pid;
   }
   char* top = static_cast<char*>(stack) + kChildStack;  // stacks grow down, and the end is page aligned
-  return ::clone(child_entry, top, CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildStart*>(&start));
+  return ::clone(child_entry, top, CLONE_VM | CLONE_VFORK | SIGCHLD | namespaces, const_cast<ChildStart*>(&start));
 }
 #endif
 

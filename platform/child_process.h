@@ -57,6 +57,13 @@ struct SpawnOptions {
   // A program meant to outlive us (a daemon started for later commands): it
   // is not ended when this process ends and runs in a session of its own.
   bool outlives_parent = false;
+  // The child is the first process of a process namespace of its own (in a
+  // user namespace of its own as well where this process is not root, with
+  // only our own user and group in it): when it ends, by whatever cause, the
+  // kernel ends every process it started, those that left it included.
+  // Fails with the system's refusal (EPERM, EINVAL, ENOSPC) where no such
+  // namespace may be made.
+  bool own_process_namespace = false;
 };
 
 // How a child ended: its exit code, or the signal that ended it.

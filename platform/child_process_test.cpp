@@ -183,6 +183,36 @@ TEST(ChildProcess, ChildEndsWhenItsParentIsKilled) {
   EXPECT_EQ(WTERMSIG(raw), SIGKILL);
 }
 
+// What a child in a process namespace of its own started ends with it,
+// killed; without one, it is left to run on.
+TEST(ChildProcess, AChildsOwnProcessNamespaceEndsWhatItStartedWithIt) {
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "in a namespace of its own" : "in ours");
+    SpawnOptions o = sh("sleep 300 & echo started; echo $$; wait");
+    o.own_process_namespace = own;
+    auto child = Child::spawn(o);
+    ASSERT_TRUE(child) << child.error().display();
+    std::string said;
+    char c = 0;
+    while (said.find('\n', said.find('\n') + 1) == std::string::npos && ::read(child->stdout_pipe().get(), &c, 1) == 1)
+      said += c;
+    // The shell's own id as it sees it: the namespace's first process is 1.
+    EXPECT_EQ(said.substr(said.find('\n') + 1) == "1\n", own) << said;
+    const auto below = descendants_of(child->pid());
+    ASSERT_EQ(below.size(), 1u);
+    auto sleeper = ProcessHandle::open(*below.begin());
+    ASSERT_TRUE(sleeper);
+    EXPECT_EQ(child->kill_and_wait().signal, SIGKILL);
+    if (own) {
+      for (int i = 0; i < 3000 && !sleeper->has_exited(); ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_TRUE(sleeper->has_exited());
+    } else {
+      EXPECT_FALSE(sleeper->has_exited());
+      ASSERT_TRUE(sleeper->send_signal(SIGKILL));
+    }
+  }
+}
+
 TEST(ChildProcess, ProgramLookup) {
   auto sh_path = find_on_search_path("sh");
   ASSERT_TRUE(sh_path);

@@ -163,6 +163,9 @@ bool waits_for_a_lock(pid_t pid) {
 
 void wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
+// An empty file as a mark another process looks for.
+void leave_mark(const fs::path& file) { std::ofstream made(file); }
+
 // One writer of a card on a machine's first use, in a process of its own:
 // once it is told the other writer's id it takes the card folder's lock,
 // makes the private configuration folder as a first answer does (the
@@ -176,11 +179,11 @@ void wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1))
   auto lock = FolderLock::acquire(root / "cards");
   if (!lock) ::_exit(3);
   const auto overlap = [&] {
-    if (fs::exists(root / ("in-" + other))) std::ofstream(root / ("overlap-" + me));
+    if (fs::exists(root / ("in-" + other))) leave_mark(root / ("overlap-" + me));
   };
   overlap();
   if (!make_private_folders(*daemon_private_folder())) ::_exit(4);
-  std::ofstream(root / ("in-" + me));
+  leave_mark(root / ("in-" + me));
   {
     const std::string text = read_file(root / "cards/card.md").value_or("");
     std::ofstream(root / "cards/card.md", std::ios::trunc) << text << me << "\n";
@@ -189,7 +192,7 @@ void wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1))
     wait_a_moment();
   overlap();
   fs::remove(root / ("in-" + me));
-  std::ofstream(root / ("out-" + me));
+  leave_mark(root / ("out-" + me));
   ::_exit(0);
 }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "platform/idle_memory.h"
 #include "platform/testing/temp_dir.h"
 

@@ -538,7 +538,20 @@ Result<void> probe_sandbox(const std::filesystem::path& bwrap) {
   probe.args.assign(argv.begin() + 1, argv.end());
   probe.out = Stdio::null;
   probe.err = Stdio::pipe;
+  // bubblewrap's inner process waits for its outer one while the sandbox is
+  // set up, and is left waiting for ever when the outer one is killed then
+  // (as it is when we die: the probe runs as the daemon starts, when it is
+  // most often ended). Run as the first process of a process namespace of
+  // its own, whatever it started ends with it. Where no such namespace may
+  // be made (a bubblewrap that is setuid, a system that keeps user
+  // namespaces to some programs), or bubblewrap fails inside one, it runs
+  // as the rounds run it, whose answer is the one that counts.
+  probe.own_process_namespace = true;
   auto run = run_captured(probe, std::chrono::seconds(10));
+  if (!run || (!run->timed_out && !run->status.success())) {
+    probe.own_process_namespace = true;
+    run = run_captured(probe, std::chrono::seconds(10));
+  }
   if (!run) return fail(run.error());
   if (run->timed_out) return fail("bubblewrap did not answer within 10 seconds");
   if (!run->status.success()) {

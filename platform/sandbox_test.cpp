@@ -1,9 +1,16 @@
 #include "platform/sandbox.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <chrono>
+#include <thread>
+
 #include "platform/child_process.h"
+#include "platform/testing/build_paths.h"
+#include "platform/testing/known_process.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::platform {
@@ -405,6 +412,72 @@ TEST(SandboxProbeTest, NamesWhyAMissingProgramCannotFence) {
   const std::string why = probed.error().display();
   EXPECT_NE(why.find("/nonexistent/bwrap"), std::string::npos) << why;
   EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
+}
+
+// The processes that carry `entry` in their environment, by id.
+std::vector<std::int64_t> processes_with(const std::string& entry) {
+  std::vector<std::int64_t> found;
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = item.path().filename().string();
+    std::int64_t pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
+    if (qm::testing::environment_has(pid, entry)) found.push_back(pid);
+  }
+  return found;
+}
+
+// bubblewrap's inner process waits for its outer one while the sandbox is
+// set up: the probe's parent (the daemon) killed at any moment of the probe,
+// none of the probe's processes may stay. The host carries the trial's own
+// folder in its environment, which every process it starts inherits.
+TEST(SandboxProbeTest, NothingOfTheProbeOutlivesItsParentKilledAtAnyMoment) {
+  const auto bwrap = find_on_search_path("bwrap");
+  if (!bwrap) GTEST_SKIP() << "bubblewrap is not installed";
+  if (auto probed = probe_sandbox(*bwrap); !probed)
+    GTEST_SKIP() << "bubblewrap cannot run here: " << probed.error().display();
+  qm::testing::TempDir dir;
+  const std::string entry = "QM_PROBE_TRIAL=" + dir.path().string();
+  SpawnOptions host;
+  host.program = build_paths::spawn_host();
+  host.args = {"--probe-sandbox", bwrap->string()};
+  host.env = {{"QM_PROBE_TRIAL", dir.path().string()}};
+  host.out = Stdio::pipe;
+  const auto ours = [&](const ProcessFacts& p) { return qm::testing::environment_has(p.pid, entry); };
+  const auto none_left = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::vector<std::int64_t> left;
+    while (!(left = processes_with(entry)).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const std::int64_t pid : left) qm::testing::signal_if_still(pid, SIGKILL, ours);
+    return left.empty();
+  };
+
+  // Unkilled, the probe answers through its host as it does in place.
+  {
+    auto whole = Child::spawn(host);
+    ASSERT_TRUE(whole) << whole.error().display();
+    const auto began = std::chrono::steady_clock::now();
+    std::string line;
+    char c = 0;
+    while (::read(whole->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(line, "ok");
+    whole->kill_and_wait();
+    ASSERT_TRUE(none_left()) << "the probe's processes outlived their host";
+    // The kill comes at moments from the host's start to past the probe's
+    // end, in as many steps.
+    constexpr int kMoments = 200;
+    const auto step = std::max<std::chrono::nanoseconds>(std::chrono::microseconds(20), took * 3 / 2 / kMoments);
+    for (int moment = 0; moment < kMoments; ++moment) {
+      SCOPED_TRACE("killed after " + std::to_string((step * moment).count() / 1000) + " microseconds");
+      auto killed = Child::spawn(host);
+      ASSERT_TRUE(killed) << killed.error().display();
+      std::this_thread::sleep_for(step * moment);  // the moment of the kill, not a wait
+      EXPECT_EQ(killed->kill_and_wait().signal, SIGKILL);
+      ASSERT_TRUE(none_left()) << "a process of the probe outlived its host";
+    }
+  }
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ void StampedFolders::take_events() {
 void StampedFolders::mark_changed(Folder& f, Files::iterator file) {
   if (file->second.changed != 0) f.by_change.erase(file->second.changed);
   file->second.changed = ++changes_;
-  f.by_change.emplace(file->second.changed, file->first);
+  f.by_change.emplace(file->second.changed, file);
 }
 
 void StampedFolders::drop_if_untold(Folder& f, Files::iterator file) {
@@ -260,7 +260,7 @@ void StampedFolders::tell(Folder& f, Reader reader, std::vector<Change>& changes
   const std::uint64_t bit = std::uint64_t{1} << reader;
   const bool follows = follows_[reader];
   for (auto at = f.by_change.upper_bound(f.seen[reader]); at != f.by_change.end();) {
-    const auto file = f.files.find(at->second);
+    const auto file = at->second;
     ++at;  // before the file, and its entry here, may be dropped
     File& x = file->second;
     if (x.stamp && (follows || !x.link)) {
@@ -361,8 +361,18 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
   std::vector<EntryStamp> stamped;
   stamp_each(opened.fd, names, stamped, true);
   stats_ += names.size();
+  // A whole listing names every file kept, in the kept files' order: each
+  // is found by walking on from the last, rather than from the root, whose
+  // comparisons were most of the map's part of a first listing.
+  auto next = f.files.begin();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    auto it = f.files.find(names[i]);
+    auto it = f.files.end();
+    if (out.whole) {
+      while (next != f.files.end() && next->first < names[i]) ++next;
+      if (next != f.files.end() && next->first == names[i]) it = next++;
+    } else {
+      it = f.files.find(names[i]);
+    }
     const EntryStamp& now_stamped = stamped[i];
     if (!now_stamped.stamp) {
       if (it != f.files.end() && it->second.stamp) {
@@ -377,7 +387,8 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
     const FileStamp& stamp = *now_stamped.stamp;
     const bool changed = it == f.files.end() || !it->second.stamp || *it->second.stamp != stamp ||
                          it->second.link != now_stamped.link || it->second.tell_again || told.contains(names[i]);
-    if (it == f.files.end()) it = f.files.emplace(names[i], File{}).first;
+    if (it == f.files.end())
+      it = out.whole ? f.files.emplace_hint(next, names[i], File{}) : f.files.emplace(names[i], File{}).first;
     File& file = it->second;
     file.stamp = stamp;
     file.link = now_stamped.link;

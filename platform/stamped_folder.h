@@ -163,8 +163,9 @@ class StampedFolders {
   using Files = std::map<std::string, File, std::less<>>;
   struct Folder {
     Files files;
-    // The files by the number of their last change.
-    std::map<std::uint64_t, std::string> by_change;
+    // The files by the number of their last change (a file's entry stays
+    // where it is until it is dropped, and its number with it).
+    std::map<std::uint64_t, Files::iterator> by_change;
     bool watched = false, whole = true;
     FileId id;                                // the folder watched, which another put in its place is not
     std::set<std::string, std::less<>> told;  // entries its events named since the last look

@@ -73,6 +73,11 @@ constexpr std::size_t kCardsPerThread = 256;
 // Where no table of its own can be had, the thread shares the process's
 // (`own_folder` stays -1).
 thread_local int own_folder = -1;
+// The folder's path as a card-reading thread's cards hold it: a copy of its
+// own, since threads that each took a reference to the one the calling
+// thread holds passed its count back and forth between their cores at every
+// card.
+thread_local std::shared_ptr<const fs::path> own_folder_path;
 bool own_descriptor_table(const fs::path& folder, int shared_dir) {
   struct stat shared {
   }, own{};
@@ -203,10 +208,15 @@ class CardReads {
       reads.push_back({&change, found ? at->second.card : nullptr});
     }
     const auto read = [&](const Read& r) {
-      return read_card(own_folder >= 0 ? own_folder : opened.fd, f.path, r.change->name, *r.change->stamp, r.before);
+      return read_card(own_folder >= 0 ? own_folder : opened.fd, own_folder_path ? own_folder_path : f.path,
+                       r.change->name, *r.change->stamp, r.before);
     };
-    std::vector<Slot> slots = runtime::parallel_map(reads, read, runtime::threads_for(reads.size(), kCardsPerThread),
-                                                    [&] { return own_descriptor_table(folder, opened.fd); });
+    std::vector<Slot> slots =
+        runtime::parallel_map(reads, read, runtime::threads_for(reads.size(), kCardsPerThread), [&] {
+          if (!own_descriptor_table(folder, opened.fd)) return false;
+          own_folder_path = std::make_shared<const fs::path>(folder);
+          return true;
+        });
     auto slot = slots.begin();
     for (auto at = f.names.begin(); const platform::StampedFolders::Change& change : look.changes) {
       at = next_to(at, change.name);

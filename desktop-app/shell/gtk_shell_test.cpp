@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "decisions/text_tables.h"
 #include "platform/child_process.h"
 #include "platform/loopback_listener.h"
+#include "platform/proc_files.h"
 #include "platform/testing/known_process.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -49,6 +51,9 @@ std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// A /proc file of a process that may end while it is read: empty then.
+std::string proc_text(const fs::path& p) { return qm::platform::read_proc_file(p).value_or(""); }
 
 class WindowCopies : public ::testing::Test {
  protected:
@@ -196,7 +201,7 @@ class WindowCopies : public ::testing::Test {
   std::string x_windows() const {
     const long pid = recorded_pid();
     if (pid <= 1) return {};
-    std::string environ = read_text("/proc/" + std::to_string(pid) + "/environ");
+    std::string environ = proc_text("/proc/" + std::to_string(pid) + "/environ");
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     for (std::size_t at = 0; at < environ.size();) {
       const std::size_t end = environ.find('\0', at);
@@ -226,13 +231,11 @@ class WindowCopies : public ::testing::Test {
   std::vector<long> displays_of_home() const {
     std::vector<long> out;
     const std::string mark = "HOME=" + home.path().string() + std::string(1, '\0');
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (read_text(entry.path() / "comm") != "Xvfb\n") continue;
-      const std::string environ = std::string(1, '\0') + read_text(entry.path() / "environ");
-      if (environ.find(std::string(1, '\0') + mark) != std::string::npos) out.push_back(std::stol(name));
+    for (const std::int64_t pid : qm::platform::proc_pids()) {
+      const fs::path folder = "/proc/" + std::to_string(pid);
+      if (proc_text(folder / "comm") != "Xvfb\n") continue;
+      const std::string environ = std::string(1, '\0') + proc_text(folder / "environ");
+      if (environ.find(std::string(1, '\0') + mark) != std::string::npos) out.push_back(static_cast<long>(pid));
     }
     return out;
   }
@@ -241,15 +244,12 @@ class WindowCopies : public ::testing::Test {
   static std::vector<long> web_processes_of(long root) {
     std::map<long, long> parent_of;
     std::map<long, std::string> name_of;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = read_text(entry.path() / "stat");
+    for (const std::int64_t pid : qm::platform::proc_pids()) {
+      const std::string stat = proc_text("/proc/" + std::to_string(pid) + "/stat");
       const auto close = stat.rfind(')');
       if (close == std::string::npos) continue;
-      parent_of[std::stol(name)] = std::atol(stat.c_str() + close + 4);
-      name_of[std::stol(name)] = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+      parent_of[static_cast<long>(pid)] = std::atol(stat.c_str() + close + 4);
+      name_of[static_cast<long>(pid)] = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
     }
     std::vector<long> out;
     for (const auto& [pid, parent] : parent_of) {
@@ -951,7 +951,7 @@ TEST_F(WindowCopies, ACheapCallAnswersAtOnceWhileCallsWaitOnAStoppedDaemon) {
   bool loaded = false;
   for (long pid : web)
     loaded =
-        loaded || read_text("/proc/" + std::to_string(pid) + "/maps").find("/web-process/libfennick_web_process.so") !=
+        loaded || proc_text("/proc/" + std::to_string(pid) + "/maps").find("/web-process/libfennick_web_process.so") !=
                       std::string::npos;
   EXPECT_TRUE(loaded);
 }

@@ -336,7 +336,7 @@ TEST(HistoryRows, AListSentLongerThanTheLimitIsReadWholeAndAStallFails) {
   auto stall = std::make_shared<Stall>();
   const std::string piece(64 * 1024, 'a');  // a buffer's worth, so each goes out as written
   // A tenth of a second apart, for longer than a GET's limit in all.
-  const int pieces = static_cast<int>(models::kReadLimit / std::chrono::milliseconds(100)) + 10;
+  constexpr int pieces = static_cast<int>(models::kReadLimit / std::chrono::milliseconds(100)) + 10;
   const auto made = [](http::BodyMaker maker) {
     return http::Endpoint{[maker](http::Request&) {
       http::Reply reply = http::Reply::json("");
@@ -346,7 +346,7 @@ TEST(HistoryRows, AListSentLongerThanTheLimitIsReadWholeAndAStallFails) {
   };
   http::Router router;
   ASSERT_TRUE(router.add(http::Method::get, "/transcriptions",
-                         made([piece, pieces](http::BodyWriter& out) -> std::optional<http::Reply> {
+                         made([piece](http::BodyWriter& out) -> std::optional<http::Reply> {
                            if (!out.write(R"({"ok":true,"entries":[{"file_path":"long.md","audio_status":"done",)"
                                           R"("transcription":")"))
                              return std::nullopt;

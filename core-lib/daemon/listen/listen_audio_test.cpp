@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <set>
 
 #include "codec/json_writer.h"
 #include "core-lib/daemon/listen/listen_requests.h"
 #include "core-lib/runtime/async.h"
+#include "core-lib/runtime/testing/run_task.h"
 #include "core-lib/services/config/config_service.h"
 #include "base/bounded_read.h"
 #include "core-lib/workers/gpu_scheduler.h"
@@ -40,13 +40,7 @@ class ListenAudioTest : public ::testing::Test {
   }
   template <class T>
   T run(WatchTask<T> task) {
-    std::promise<T> done;
-    auto fut = done.get_future();
-    boost::asio::co_spawn(rt_.executor(), std::move(task), [&](std::exception_ptr e, T value) {
-      if (e) std::rethrow_exception(e);
-      done.set_value(std::move(value));
-    });
-    return fut.get();
+    return qm::testing::run(rt_, std::move(task));
   }
   json::Value upload(const std::string& id, std::string body, std::string query = "") {
     auto q = *codec::read_from_query<models::listen::AudioQuery>(query);

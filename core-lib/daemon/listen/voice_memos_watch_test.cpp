@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "core-lib/runtime/async.h"
+#include "core-lib/runtime/testing/run_task.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/workers/waiting_recordings.h"
 #include "base/bounded_read.h"
@@ -47,16 +50,11 @@ class VoiceMemosWatchTest : public ::testing::Test {
 
   template <class T>
   T run(WatchTask<T> task) {
-    std::promise<T> done;
-    auto fut = done.get_future();
-    boost::asio::co_spawn(rt_.executor(), std::move(task), [&](std::exception_ptr e, T value) {
-      if (e) std::rethrow_exception(e);
-      done.set_value(std::move(value));
-    });
-    return fut.get();
+    return qm::testing::run(rt_, std::move(task));
   }
-  // Events until "voice-memos-watching-stopped" (or a time limit).
-  std::vector<runtime::DaemonEvent> events_until_stopped(runtime::EventReceiver& rx) {
+  // Events until one that `last` takes (or a time limit).
+  template <class Last>
+  static std::vector<runtime::DaemonEvent> events_until(runtime::EventReceiver& rx, Last last) {
     std::vector<runtime::DaemonEvent> out;
     auto limit = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < limit) {
@@ -66,15 +64,38 @@ class VoiceMemosWatchTest : public ::testing::Test {
         continue;
       }
       out.push_back(**r.value);
-      if (out.back().event == "voice-memos-watching-stopped") break;
+      if (last(out.back())) break;
     }
     return out;
   }
+  static std::vector<runtime::DaemonEvent> events_until_stopped(runtime::EventReceiver& rx) {
+    return events_until(rx, [](const runtime::DaemonEvent& e) { return e.event == "voice-memos-watching-stopped"; });
+  }
+  // Events until the first chunk of the recording is heard.
+  static std::vector<runtime::DaemonEvent> events_until_heard(runtime::EventReceiver& rx) {
+    return events_until(rx, [](const runtime::DaemonEvent& e) { return heard(e); });
+  }
+  static bool heard(const runtime::DaemonEvent& e) {
+    return e.event == "voice-memos-transcription" && e.payload.as_object().at("partial_text") != json::Value("");
+  }
+  // A spoken recording still being made, in the app's capture folder; false
+  // where no speech synthesiser is installed.
+  bool speak_recording() const {
+    fs::create_directories(take_.parent_path());
+    const std::string cmd =
+        "flite -t 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+        "fifteen sixteen seventeen eighteen nineteen twenty' -o '" +
+        take_.string() + "' 2>/dev/null";
+    return std::system(cmd.c_str()) == 0;
+  }
+  // The recording ended: the app moves it to the Recordings folder.
+  void end_recording() const { fs::rename(take_, recordings_ / take_.filename()); }
 
   bool capture_ = true;
   qm::testing::TempDir dir_;
   qm::testing::ScopedEnv env_;
   fs::path recordings_ = dir_.path() / "Recordings";
+  fs::path take_ = recordings_ / "Capture/U1/20250307 101500.wav";
   runtime::Runtime rt_{2};
   std::shared_ptr<DaemonState> state_;
   VoiceMemosWatchDeps deps_;
@@ -102,35 +123,17 @@ TEST_F(VoiceMemosWatchTest, NoRecordingEndsAfterSixPolls) {
 }
 
 TEST_F(VoiceMemosWatchTest, GrowingRecordingIsTranscribedLiveAndFiled) {
-  auto take = recordings_ / "Capture/U1/20250307 101500.wav";
-  fs::create_directories(take.parent_path());
-  std::string cmd =
-      "flite -t 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
-      "fifteen sixteen seventeen eighteen nineteen twenty' -o '" +
-      take.string() + "' 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "flite is not installed";
+  if (!speak_recording()) GTEST_SKIP() << "flite is not installed";
   EXPECT_EQ(json::to_text(run(handle_voice_memos_access(state_))), R"({"accessible":true,"ok":true})");
   auto rx = state_->subscribe();
   ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))), R"({"ok":true})");
 
   // Wait for the first transcribed chunk, then end the recording: it moves
   // to the Recordings folder as the app does.
-  auto limit = std::chrono::steady_clock::now() + 30s;
-  std::vector<runtime::DaemonEvent> seen;
-  bool partial = false;
-  while (!partial && std::chrono::steady_clock::now() < limit) {
-    auto r = rx.try_recv();
-    if (r.kind != decltype(r)::item) {
-      std::this_thread::sleep_for(5ms);
-      continue;
-    }
-    seen.push_back(**r.value);
-    auto& e = seen.back();
-    partial = e.event == "voice-memos-transcription" && e.payload.as_object().at("partial_text") != json::Value("");
-  }
-  ASSERT_TRUE(partial);
+  const auto seen = events_until_heard(rx);
+  ASSERT_TRUE(!seen.empty() && heard(seen.back()));
   EXPECT_EQ(seen.back().payload.as_object().at("partial_text"), json::Value("word1"));
-  fs::rename(take, recordings_ / take.filename());
+  end_recording();
 
   auto rest = events_until_stopped(rx);
   ASSERT_FALSE(rest.empty());
@@ -154,38 +157,22 @@ TEST_F(VoiceMemosWatchTest, GrowingRecordingIsTranscribedLiveAndFiled) {
 // with the text heard, until it can be filed.
 TEST_F(VoiceMemosWatchTest, ARecordingThatCannotBeFiledWaitsWithItsTextAndIsFiledLater) {
   workers::forget_waiting_recordings_for_test();
-  auto take = recordings_ / "Capture/U1/20250307 101500.wav";
-  fs::create_directories(take.parent_path());
-  std::string cmd =
-      "flite -t 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
-      "fifteen sixteen seventeen eighteen nineteen twenty' -o '" +
-      take.string() + "' 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "flite is not installed";
+  if (!speak_recording()) GTEST_SKIP() << "flite is not installed";
   const fs::path blocked = dir_.path() / "vault/Registry/voice";
   fs::create_directories(blocked.parent_path());
   std::ofstream(blocked) << "in the way\n";
   auto rx = state_->subscribe();
   ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))), R"({"ok":true})");
-  auto limit = std::chrono::steady_clock::now() + 30s;
-  bool partial = false;
-  while (!partial && std::chrono::steady_clock::now() < limit) {
-    auto r = rx.try_recv();
-    if (r.kind != decltype(r)::item) {
-      std::this_thread::sleep_for(5ms);
-      continue;
-    }
-    partial = (*r.value)->event == "voice-memos-transcription" &&
-              (*r.value)->payload.as_object().at("partial_text") != json::Value("");
-  }
-  ASSERT_TRUE(partial);
-  fs::rename(take, recordings_ / take.filename());
+  const auto seen = events_until_heard(rx);
+  ASSERT_TRUE(!seen.empty() && heard(seen.back()));
+  end_recording();
   auto rest = events_until_stopped(rx);
   ASSERT_FALSE(rest.empty());
   EXPECT_TRUE(rest.back().payload.as_object().at("asset_path").is_null());
 
   const auto waiting = workers::waiting_recordings();
   ASSERT_EQ(waiting.size(), 1u);
-  EXPECT_EQ(waiting[0].recording, (recordings_ / take.filename()).string());
+  EXPECT_EQ(waiting[0].recording, (recordings_ / take_.filename()).string());
   EXPECT_EQ(waiting[0].text, "word1");
   EXPECT_EQ(services::live_records().size(), 1u);  // a start before the filing takes it up too
 
@@ -205,28 +192,12 @@ TEST_F(VoiceMemosWatchTest, ARecordingThatCannotBeFiledWaitsWithItsTextAndIsFile
 }
 
 TEST_F(VoiceMemosWatchTest, AStartRightAfterAStopKeepsTheStoppedRecordingsTextAndNote) {
-  auto take = recordings_ / "Capture/U1/20250307 101500.wav";
-  fs::create_directories(take.parent_path());
-  std::string cmd =
-      "flite -t 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
-      "fifteen sixteen seventeen eighteen nineteen twenty' -o '" +
-      take.string() + "' 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "flite is not installed";
+  if (!speak_recording()) GTEST_SKIP() << "flite is not installed";
   auto rx = state_->subscribe();
   ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))), R"({"ok":true})");
-  auto limit = std::chrono::steady_clock::now() + 30s;
-  bool partial = false;
-  while (!partial && std::chrono::steady_clock::now() < limit) {
-    auto r = rx.try_recv();
-    if (r.kind != decltype(r)::item) {
-      std::this_thread::sleep_for(5ms);
-      continue;
-    }
-    const auto& e = **r.value;
-    partial = e.event == "voice-memos-transcription" && e.payload.as_object().at("partial_text") != json::Value("");
-  }
-  ASSERT_TRUE(partial);
-  fs::rename(take, recordings_ / take.filename());
+  const auto seen = events_until_heard(rx);
+  ASSERT_TRUE(!seen.empty() && heard(seen.back()));
+  end_recording();
   ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_stop(state_))), R"({"ok":true})");
   VoiceMemosWatchDeps patient = deps_;
   patient.max_misses = 100000;

@@ -136,6 +136,15 @@ Result<http::Router> build_router(const HandlerContext& context, std::span<const
   return router;
 }
 
+StartedServer::~StartedServer() {
+  if (warming.joinable()) status_values_wanted_now();
+}
+
+void StartedServer::wait_until_warm() {
+  status_values_wanted_now();
+  if (warming.joinable()) warming.join();
+}
+
 Result<StartedServer> start_http_server(boost::asio::io_context& io, const HandlerContext& context, std::uint16_t port,
                                         http::ServerOptions options) {
   HandlerContext served = context;

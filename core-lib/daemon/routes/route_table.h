@@ -40,9 +40,14 @@ struct StartedServer {
   // test) waits for it first. It ends before the server is dropped.
   std::jthread warming;
 
-  void wait_until_warm() {
-    if (warming.joinable()) warming.join();
-  }
+  void wait_until_warm();
+
+  StartedServer() = default;
+  StartedServer(StartedServer&&) = default;
+  StartedServer& operator=(StartedServer&&) = default;
+  // A warming still waiting for the first answer goes on at once, so that
+  // dropping the server does not wait for it.
+  ~StartedServer();
 };
 
 // Binds 127.0.0.1 on `port` (0: the system chooses) and serves the API on

@@ -414,6 +414,25 @@ TEST(RouteTable, RefusesAMethodAndPathRegisteredTwice) {
   EXPECT_TRUE(build_router({source, nullptr}, std::span(twice, 1)));
 }
 
+// The sandbox probe starts a program, which takes the machine for some
+// milliseconds: at the start it waits for the first status reply. Nobody
+// asking, it still probes once that wait has run out.
+TEST(StatusWarming, UnaskedTheProbeRunsOnceItsWaitIsOver) {
+  qm::testing::TempDir dir;
+  const std::filesystem::path marker = dir.path() / "probed";
+  const std::filesystem::path fake = dir.path() / "bwrap";
+  std::ofstream(fake) << "#!/bin/sh\necho probed >> '" << marker.string() << "'\nexit 1\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  qm::testing::ScopedEnv env;
+  const char* path = std::getenv("PATH");
+  env.set("PATH", dir.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+  status_values_warming();
+  const auto began = std::chrono::steady_clock::now();
+  warm_status_values();
+  EXPECT_GE(std::chrono::steady_clock::now() - began, kProbeWaitsForFirstAnswer);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
 TEST_F(DaemonServerTest, StatusAnswersTheRecordWithItsFieldRules) {
   ConfigDir config("/home/someone/vault");
   source_.pending = 0;

@@ -3,8 +3,10 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 
@@ -129,7 +131,44 @@ std::optional<std::string> app_build() {
   return build;
 }
 
-void status_values_warming() { agents::fence_look_coming(); }
+namespace {
+
+// Whether the sandbox probe may start: the first status reply is composed,
+// or someone wants the values now.
+struct ProbeTurn {
+  std::mutex lock;
+  std::condition_variable came;
+  bool open = false;
+  std::atomic<bool> open_seen{false};
+};
+
+ProbeTurn& probe_turn() {
+  static ProbeTurn turn;
+  return turn;
+}
+
+}  // namespace
+
+void status_values_warming() {
+  ProbeTurn& turn = probe_turn();
+  {
+    std::lock_guard hold(turn.lock);
+    turn.open = false;
+    turn.open_seen.store(false);
+  }
+  agents::fence_look_coming();
+}
+
+void status_values_wanted_now() {
+  ProbeTurn& turn = probe_turn();
+  if (turn.open_seen.load(std::memory_order_relaxed)) return;
+  {
+    std::lock_guard hold(turn.lock);
+    turn.open = true;
+    turn.open_seen.store(true);
+  }
+  turn.came.notify_all();
+}
 
 void warm_status_values() {
   (void)daemon_git_commit();
@@ -137,6 +176,11 @@ void warm_status_values() {
   (void)app_version();
   (void)executable_facts();
   (void)shipped_models();
+  {
+    ProbeTurn& turn = probe_turn();
+    std::unique_lock hold(turn.lock);
+    turn.came.wait_for(hold, kProbeWaitsForFirstAnswer, [&turn] { return turn.open; });
+  }
   (void)agents::rounds_paused_reason();
 }
 
@@ -362,6 +406,7 @@ http::Reply handle_status(StatusSource& source) {
   const std::shared_ptr<const config::ConfigLook> look = config::shared_config_at_most_every(kConfigRecheck);
   std::vector<std::pair<std::string_view, std::chrono::nanoseconds>> steps;
   models::DaemonStatus status = compose_status(source, look->config, now_secs(), &steps, &look->file);
+  status_values_wanted_now();
   if (!steps.empty() && steps.back().second > kSlowStatus) {
     log::warn(kStatusLog, "{}", slow_status_text(steps.back().second, steps));
   }

@@ -36,11 +36,18 @@ std::optional<std::string> app_build();
 // <string> element after it, trimmed; none when missing or empty.
 std::optional<std::string> plist_string(std::string_view text, std::string_view key);
 
-// Computes the once-per-process values before the first request asks.
+// Computes the once-per-process values before the first request asks. The
+// sandbox probe among them starts a program, whose start takes the machine
+// for some milliseconds: it waits until the first status reply has been
+// composed (the reply does not need it), until status_values_wanted_now is
+// said, or at most kProbeWaitsForFirstAnswer.
 void warm_status_values();
 // Said just before warm_status_values is started on another thread: a status
 // request meanwhile leaves the sandbox probe to it in place of waiting.
 void status_values_warming();
+// Lets a warming that waits for the first answer go on at once.
+void status_values_wanted_now();
+inline constexpr std::chrono::milliseconds kProbeWaitsForFirstAnswer{500};
 
 // The backend word for an engine in the given state.
 std::optional<models::WhisperBackend> whisper_backend(const EngineFacts& engine,

@@ -107,6 +107,7 @@ int read_string(pid_t pid, std::uint64_t address, std::string& out) {
     const std::size_t to_page = 4096 - static_cast<std::size_t>(at % 4096);
     const std::size_t want = std::min(sizeof chunk, to_page);
     iovec local{chunk, want};
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an address in the traced process, handed over as a number
     iovec remote{reinterpret_cast<void*>(at), want};
     const ssize_t n = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
     if (n <= 0) return n == 0 ? -EFAULT : (errno == ESRCH ? -ESRCH : -EFAULT);
@@ -122,6 +123,7 @@ int read_string(pid_t pid, std::uint64_t address, std::string& out) {
 
 int read_memory(pid_t pid, std::uint64_t address, void* into, std::size_t size) {
   iovec local{into, size};
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): an address in the traced process, handed over as a number
   iovec remote{reinterpret_cast<void*>(address), size};
   const ssize_t n = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
   return n == static_cast<ssize_t>(size) ? 0 : -EFAULT;

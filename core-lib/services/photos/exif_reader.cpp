@@ -1,108 +1,93 @@
 #include "core-lib/services/photos/exif_reader.h"
 
-#include <exiv2/exiv2.hpp>
+#include <filesystem>
+#include <string>
 
-#include <mutex>
+#include "base/log.h"
+#include "core-lib/services/photos/exif_module.h"
+#include "platform/lazy_library.h"
+#include "platform/processes.h"
 
 namespace qm::photos {
 
 namespace {
 
-// The library reports entries it had to pass over through its log handler;
-// each reading thread counts its own.
-thread_local std::uint32_t t_faults = 0;
+constexpr std::string_view kExifLog = "quillmoor::services::image_exif";
 
-void count_fault(int level, const char*) {
-  if (level >= Exiv2::LogMsg::warn) ++t_faults;
+// The module's reading, opened on the first photo: beside the program when
+// it lies there, else where the program's library path finds it. None,
+// said once in the log, when it cannot be opened.
+QmExifRead module_reader() {
+  static const QmExifRead read = [] {
+    std::string failure;
+    std::string file = QM_EXIF_MODULE;
+    if (const auto exe = platform::current_executable()) {
+      std::error_code ec;
+      if (const auto beside = exe->parent_path() / QM_EXIF_MODULE; std::filesystem::exists(beside, ec))
+        file = beside.string();
+    }
+    void* module = platform::open_library(file.c_str(), failure);
+    auto* found = reinterpret_cast<QmExifRead>(platform::library_symbol(module, "qm_exif_read", failure));
+    if (found == nullptr) log::warn(kExifLog, "photos' EXIF fields cannot be read: {}", failure);
+    return found;
+  }();
+  return read;
 }
 
-void set_up_library() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
-    Exiv2::LogMsg::setHandler(count_fault);
-#ifdef EXV_ENABLE_BMFF
-    Exiv2::enableBMFF(true);
-#endif
-  });
-}
+ExifFields& fields_of(void* context) { return *static_cast<ExifFields*>(context); }
 
-std::string unquoted(std::string text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
-  return text;
-}
-
-std::optional<std::string> text_of(const Exiv2::ExifData& exif, const char* key) {
-  Exiv2::ExifData::const_iterator it;
-  try {
-    it = exif.findKey(Exiv2::ExifKey(key));
-  } catch (const std::exception&) {
-    return std::nullopt;
+std::optional<std::string>* text_field(ExifFields& f, int field) {
+  switch (field) {
+    case qm_exif_date_time_original:
+      return &f.date_time_original;
+    case qm_exif_offset_time_original:
+      return &f.offset_time_original;
+    case qm_exif_date_time_digitized:
+      return &f.date_time_digitized;
+    case qm_exif_offset_time_digitized:
+      return &f.offset_time_digitized;
+    case qm_exif_gps_latitude_ref:
+      return &f.gps_latitude_ref;
+    case qm_exif_gps_longitude_ref:
+      return &f.gps_longitude_ref;
+    case qm_exif_make:
+      return &f.make;
+    default:
+      return nullptr;
   }
-  if (it == exif.end()) return std::nullopt;
-  return unquoted(it->toString());
 }
 
-std::optional<std::vector<ExifRational>> rationals_of(const Exiv2::ExifData& exif, const char* key) {
-  auto it = exif.findKey(Exiv2::ExifKey(key));
-  if (it == exif.end()) return std::nullopt;
-  const Exiv2::TypeId type = it->typeId();
-  if (type != Exiv2::unsignedRational && type != Exiv2::signedRational) return std::nullopt;
-  std::vector<ExifRational> out;
-  for (long i = 0; i < it->count(); ++i) {
-    const Exiv2::Rational r = it->toRational(i);
-    out.push_back({r.first, r.second});
-  }
-  if (type == Exiv2::unsignedRational) {  // the library hands unsigned values over as signed pairs
-    out.clear();
-    const auto& value = dynamic_cast<const Exiv2::URationalValue&>(it->value());
-    for (const auto& r : value.value_)
-      out.push_back({static_cast<std::int64_t>(r.first), static_cast<std::int64_t>(r.second)});
-  }
-  return out;
+void take_text(void* context, int field, const char* text, size_t size) {
+  if (auto* slot = text_field(fields_of(context), field)) *slot = std::string(text, size);
 }
 
-std::optional<std::int64_t> number_of(const Exiv2::ExifData& exif, const char* key) {
-  auto it = exif.findKey(Exiv2::ExifKey(key));
-  if (it == exif.end() || it->count() < 1) return std::nullopt;
-  const Exiv2::TypeId type = it->typeId();
-  if (type != Exiv2::unsignedShort && type != Exiv2::unsignedLong && type != Exiv2::signedShort &&
-      type != Exiv2::signedLong)
-    return std::nullopt;
-  return static_cast<std::int64_t>(it->toLong(0));
+void take_rationals(void* context, int field, const long long* pairs, size_t count) {
+  if (field != qm_exif_gps_latitude && field != qm_exif_gps_longitude) return;
+  ExifFields& f = fields_of(context);
+  auto& slot = field == qm_exif_gps_latitude ? f.gps_latitude : f.gps_longitude;
+  slot.emplace();
+  for (size_t i = 0; i < count; ++i) slot->push_back({pairs[2 * i], pairs[2 * i + 1]});
+}
+
+void take_number(void* context, int field, long long value) {
+  ExifFields& f = fields_of(context);
+  if (field == qm_exif_orientation) f.orientation = value;
+  if (field == qm_exif_pixel_x) f.pixel_x = value;
+  if (field == qm_exif_pixel_y) f.pixel_y = value;
 }
 
 }  // namespace
 
 std::optional<ExifFields> read_exif(std::string_view bytes) {
-  set_up_library();
   if (bytes.empty()) return std::nullopt;
-  t_faults = 0;
-  try {
-    auto image =
-        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), static_cast<long>(bytes.size()));
-    if (image.get() == nullptr) return std::nullopt;
-    image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
-    if (exif.empty()) return std::nullopt;
-    ExifFields f;
-    f.date_time_original = text_of(exif, "Exif.Photo.DateTimeOriginal");
-    f.offset_time_original = text_of(exif, "Exif.Photo.0x9011");
-    f.date_time_digitized = text_of(exif, "Exif.Photo.DateTimeDigitized");
-    f.offset_time_digitized = text_of(exif, "Exif.Photo.0x9012");
-    f.gps_latitude_ref = text_of(exif, "Exif.GPSInfo.GPSLatitudeRef");
-    f.gps_longitude_ref = text_of(exif, "Exif.GPSInfo.GPSLongitudeRef");
-    f.make = text_of(exif, "Exif.Image.Make");
-    f.gps_latitude = rationals_of(exif, "Exif.GPSInfo.GPSLatitude");
-    f.gps_longitude = rationals_of(exif, "Exif.GPSInfo.GPSLongitude");
-    f.orientation = number_of(exif, "Exif.Image.Orientation");
-    f.pixel_x = number_of(exif, "Exif.Photo.PixelXDimension");
-    f.pixel_y = number_of(exif, "Exif.Photo.PixelYDimension");
-    f.faulty_entries = t_faults;
-    return f;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const QmExifRead read = module_reader();
+  if (read == nullptr) return std::nullopt;
+  ExifFields f;
+  const QmExifSink sink{&f, take_text, take_rationals, take_number};
+  unsigned faults = 0;
+  if (read(bytes.data(), bytes.size(), &sink, &faults) != 1) return std::nullopt;
+  f.faulty_entries = faults;
+  return f;
 }
 
 }  // namespace qm::photos

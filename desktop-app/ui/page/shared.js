@@ -654,6 +654,22 @@ function txFill(root) {
     });
   });
 }
+// A date and time as the person's language writes them (medium date,
+// short time), with one formatter made for each language and kept: the
+// first one made costs the page several milliseconds of the language's
+// calendar data, so it is made while the page waits for nothing, before
+// a screen needs it.
+var dateTimeFormats = {};
+function dateTimeFormat(locale) {
+  var key = locale || "";
+  if (!dateTimeFormats[key]) dateTimeFormats[key] = new Intl.DateTimeFormat(locale || undefined, { dateStyle: "medium", timeStyle: "short" });
+  return dateTimeFormats[key];
+}
+function warmDateTimeFormat(locale) {
+  var warm = function () { try { dateTimeFormat(locale); } catch (e) { /* made, or failed, when first used */ } };
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(warm, { timeout: 1000 });
+  else setTimeout(warm, 0);
+}
 function setWords(answer) {
   if (!answer || typeof answer !== "object" || !answer._groups || typeof answer._groups !== "object") return false;
   pageWords.groups = answer._groups;
@@ -663,6 +679,7 @@ function setWords(answer) {
   document.documentElement.lang = pageWords.locale;
   document.documentElement.dir = pageWords.dir;
   txFill(document);
+  warmDateTimeFormat(pageWords.locale);
   return true;
 }
 // The person's system languages, most preferred first, for the commands

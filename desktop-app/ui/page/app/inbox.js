@@ -779,7 +779,7 @@
   function whenText(stamp) {
     var at = Date.parse(str(stamp));
     if (isNaN(at)) return str(stamp);
-    return new Date(at).toLocaleString(document.documentElement.lang || undefined, { dateStyle: "medium", timeStyle: "short" });
+    return dateTimeFormat(document.documentElement.lang).format(new Date(at));
   }
   /** @param {WrittenAnswer} item */
   function drawToConfirm(item) {
