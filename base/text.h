@@ -2,6 +2,7 @@
 // trims, trailing-punctuation trims, and the narrative notes of the home screen.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,5 +71,9 @@ std::string fill_app_cli_placeholder(std::string_view text, std::string_view pro
 // `text` as one word of a POSIX shell line, whatever it holds: in single
 // quotes, each single quote written as '\'' ("it's" gives 'it'\''s').
 std::string shell_single_quoted(std::string_view text);
+
+// A decimal signed 64-bit integer: optional sign, at least one digit, and
+// nothing else; none where it does not fit.
+std::optional<std::int64_t> parse_decimal_integer(std::string_view text);
 
 }  // namespace qm::base

@@ -54,8 +54,9 @@
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/state/state_source.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
-#include "core-lib/integrations/agents/round_network.h"
-#include "core-lib/integrations/agents/round_writable_guard.h"
+#include "core-lib/integrations/fence/round_network.h"
+#include "core-lib/integrations/fence/round_writable_guard.h"
+#include "core-lib/integrations/agents/round_writable_settings.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
@@ -150,7 +151,7 @@ class Rig : public agents::testing::TmuxTest {
     agents::set_launch_timing(std::nullopt);
     write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
     // As the daemon's start does: no program a round could write is started.
-    agents::install_round_writable_guard();
+    agents::install_round_writable_guard(agents::configured_round_writable());
     state_ = daemon::new_daemon_state();
     source_ = std::make_unique<daemon::StateStatusSource>(state_);
     auto started = daemon::start_http_server(io_, daemon::HandlerContext{*source_, state_}, 0);

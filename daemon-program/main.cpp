@@ -12,7 +12,8 @@
 #include "daemon-program/cli/cli.h"
 #include "daemon-program/cli/dispatch.h"
 #include "daemon-program/cli/hook_commands.h"
-#include "core-lib/integrations/agents/round_writable_guard.h"
+#include "core-lib/integrations/fence/round_writable_guard.h"
+#include "core-lib/integrations/agents/round_writable_settings.h"
 #include "decisions/language.h"
 #include "platform/sandbox.h"
 #include "platform/signals.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   cli::take_open_vault_settings();
   cli::point_agent_at_vault_folder();
   // Nothing an agent round can write is started from here, outside its fence.
-  if (!platform::inside_sandbox()) agents::install_round_writable_guard();
+  if (!platform::inside_sandbox()) agents::install_round_writable_guard(agents::configured_round_writable());
   cli::keep_program_log(std::get<cli::Cli>(parsed));
   auto result = cli::run_cli(std::move(std::get<cli::Cli>(parsed)));
   if (!result) {

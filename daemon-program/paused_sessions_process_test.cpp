@@ -19,7 +19,7 @@
 
 #include "codec/codec.h"
 #include "core-lib/integrations/agents/testing/sandbox_processes.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "daemon-program/testing/daemon_in_tmux.h"
 #include "platform/child_process.h"
 

@@ -14,12 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "base/rfc3339.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "codec/codec.h"
 #include "codec/json_writer.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/fence/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "daemon-program/testing/daemon_in_tmux.h"
@@ -78,9 +79,10 @@ TEST_F(DaemonRestarts, LeaveNoSandboxOfARoundKilledAsItStarts) {
   auto orphan = platform::Child::spawn(sleeper);
   ASSERT_TRUE(orphan) << orphan.error().display();
   ASSERT_TRUE(agents::sessions_folder());
-  fs::create_directories(agents::sandbox_records_folder());
+  fs::create_directories(agents::sandbox_records_folder(agents::agents_fence_host()));
   const std::string orphans_round = "tf-dreamer-" + agents::vault_tag(vault_.string()) + "-1";
-  std::ofstream(agents::sandbox_records_folder() / (orphans_round + std::string(agents::kSandboxRecordEnding)))
+  std::ofstream(agents::sandbox_records_folder(agents::agents_fence_host()) /
+                (orphans_round + std::string(agents::kSandboxRecordEnding)))
       << "daemon 999999999 1\nfirst " << orphan->pid() << " " << platform::read_proc_stat(orphan->pid())->started
       << "\n";
   start_daemon();
@@ -120,9 +122,10 @@ TEST_F(DaemonRestarts, LeaveNoSandboxOfARoundKilledAsItStarts) {
 // the time the computer came up, and not as running.
 TEST_F(DaemonRestarts, ASessionGoneWithTheComputersRestartIsListedAsEnded) {
   ASSERT_TRUE(agents::sessions_folder());
-  fs::create_directories(agents::sandbox_records_folder());
+  fs::create_directories(agents::sandbox_records_folder(agents::agents_fence_host()));
   const std::string yours = "tf-yours-" + agents::vault_tag(vault_.string()) + "-1000000";
-  std::ofstream(agents::sandbox_records_folder() / (yours + std::string(agents::kSandboxRecordEnding)))
+  std::ofstream(agents::sandbox_records_folder(agents::agents_fence_host()) /
+                (yours + std::string(agents::kSandboxRecordEnding)))
       << "daemon 999999999 1\npane 999999998 1\nfirst 999999997 1\n";
   fs::remove_all(agents::sessions_folder_path());
   const auto stat = platform::read_regular_file("/proc/stat", 1 << 20);
@@ -150,7 +153,8 @@ TEST_F(DaemonRestarts, ASessionGoneWithTheComputersRestartIsListedAsEnded) {
   EXPECT_EQ(entry->find("at")->as_string().view(), boot);
   EXPECT_EQ(json::to_text(listed).find("\"session\":\"" + yours + "\",\"spawned_at\""), std::string::npos)
       << "listed as running: " << json::to_text(listed);
-  EXPECT_FALSE(fs::exists(agents::sandbox_records_folder() / (yours + std::string(agents::kSandboxRecordEnding))));
+  EXPECT_FALSE(fs::exists(agents::sandbox_records_folder(agents::agents_fence_host()) /
+                          (yours + std::string(agents::kSandboxRecordEnding))));
   kill_daemon();
 }
 

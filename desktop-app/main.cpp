@@ -42,7 +42,8 @@
 #include <thread>
 #include <vector>
 
-#include "core-lib/integrations/agents/round_writable_guard.h"
+#include "core-lib/integrations/fence/round_writable_guard.h"
+#include "core-lib/integrations/agents/round_writable_settings.h"
 #include "core-lib/runtime/async.h"
 #include "decisions/language.h"
 #include "desktop-app/app_wiring.h"
@@ -309,6 +310,6 @@ int main(int argc, char** argv) {
   remember_system_language();
   enter_working_folder();
   // Nothing an agent round can write is started from here, outside its fence.
-  qm::agents::install_round_writable_guard();
+  qm::agents::install_round_writable_guard(qm::agents::configured_round_writable());
   return options->serve ? run_served(options->port, !has_vault_argument(argc, argv)) : run_window(argc, argv);
 }

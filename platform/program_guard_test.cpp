@@ -187,7 +187,7 @@ TEST(ProgramGuardSources, OnlyTheProcessLayerStartsPrograms) {
       found,
       (std::vector<std::string>{
           "core-lib/integrations/fence/round_bridge_main.cpp", "core-lib/integrations/fence/round_freeze_guard.cpp",
-          "core-lib/integrations/fence/round_limits_main.cpp", "core-lib/integrations/fence/vault_keeper_mount.cpp",
+          "core-lib/integrations/fence/round_launcher.cpp", "core-lib/integrations/fence/vault_keeper_mount.cpp",
           "core-lib/integrations/fence/vault_supervisor_calls.cpp",
           "core-lib/integrations/fence/vault_supervisor_main.cpp", "platform/child_process.cpp", "platform/pty.cpp"}));
 }

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core-lib/daemon/round_proxy.h"
-#include "core-lib/integrations/agents/round_network.h"
+#include "core-lib/integrations/fence/round_network.h"
 #include "platform/error.h"
 
 namespace qm::http {

@@ -22,7 +22,7 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/fence/round_fence.h"
-#include "core-lib/integrations/agents/round_network.h"
+#include "core-lib/integrations/fence/round_network.h"
 #include "core-lib/integrations/ollama/swiftlm_sidecar.h"
 #include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "base/testing/log_capture.h"

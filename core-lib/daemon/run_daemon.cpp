@@ -35,7 +35,7 @@
 #include "core-lib/integrations/agents/round_index_locks.h"
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/sweeper.h"
-#include "core-lib/integrations/agents/watch_guard.h"
+#include "core-lib/integrations/agents/watched_vaults.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/config/config_update.h"
@@ -332,7 +332,7 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   // Rounds an earlier daemon started and left running are watched from now,
   // not from the sweeper's first pass; once what they made meanwhile is
   // judged, the sessions paused while no watch ran are told to go on.
-  agents::announce_watch_once_settled(s.vault_root);
+  agents::announce_watch_once_settled(agents::watched_vault(s.vault_root));
   std::thread(agents::adopt_running_rounds).detach();
   eprint(fmt::format("HTTP API + photo server listening on http://127.0.0.1:{}\n", *port));
   runtime::start_guarded_thread("the sweep of leftovers",

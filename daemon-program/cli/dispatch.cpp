@@ -16,7 +16,7 @@
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/fence/round_limits.h"
 #include "core-lib/integrations/agents/session_launch.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "core-lib/integrations/node_runtime.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "codec/codec.h"
 #include "codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
@@ -22,8 +23,8 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/integrations/agents/transcripts.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
-#include "core-lib/integrations/agents/vault_supervisor.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/integrations/rounds/round_target.h"
 #include "core-lib/services/config/config_service.h"
@@ -150,10 +151,11 @@ json::Value dreamer_sessions(const std::optional<std::string_view>& only) {
     view.waiting_on_system.push_back({.session = std::move(session), .since = std::move(since)});
   view.completed = agents::ended_sessions_snapshot();
   // A stopped supervisor holds its session's writes as a stopped keeper's do.
-  std::vector<std::string> paused = agents::sessions_of_stopped_keepers();
+  const agents::FenceHost& fence = agents::agents_fence_host();
+  std::vector<std::string> paused = agents::sessions_of_stopped_keepers(fence);
   for (std::string& session : agents::sessions_of_stopped_supervisors()) paused.push_back(std::move(session));
   if (!paused.empty()) {
-    const std::string words = agents::keeper_stopped_words();
+    const std::string words = agents::keeper_stopped_words(fence.locale());
     for (const std::string& session : paused) view.keeper_stopped.push_back({.message = words, .session = session});
   }
   return codec::to_json_value(view);

@@ -14,7 +14,7 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/fence/round_limits_watch.h"
 #include "core-lib/integrations/agents/round_plants.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/index_room.h"

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
@@ -24,16 +25,16 @@
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/fence/round_limits.h"
 #include "core-lib/integrations/fence/round_limits_watch.h"
-#include "core-lib/integrations/agents/round_network.h"
+#include "core-lib/integrations/fence/round_network.h"
 #include "core-lib/integrations/fence/planted_kinds.h"
 #include "core-lib/integrations/agents/quarantine_places.h"
 #include "core-lib/integrations/fence/quarantines.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
-#include "core-lib/integrations/agents/vault_supervisor.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
-#include "core-lib/integrations/agents/watch_guard.h"
+#include "core-lib/integrations/agents/watched_vaults.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
@@ -1071,7 +1072,8 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // before the binds over those folders are chosen, which rest on them.
   // Where they cannot, the supervisor holds them, or nothing can and they
   // are read-only.
-  const VaultWrites writes = through_keepers ? hold_vault_writes(plan, vault, persons_session) : VaultWrites::keeper;
+  const VaultWrites writes =
+      through_keepers ? hold_vault_writes(plan, vault, persons_session, agents_fence_host()) : VaultWrites::keeper;
   const bool kept = through_keepers && writes == VaultWrites::keeper;
   if (kept_out) *kept_out = kept;
   if (writes_out) *writes_out = writes;
@@ -1346,7 +1348,9 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
     // process moves out: while none runs, its launcher keeps it paused.
     // Judged before anything exists (a keeper, the supervisor) or writing
     // nothing there, it needs none.
-    if (writes == VaultWrites::unjudged) limits->guard = session_guard(vault, is_interactive_session_name(name));
+    if (writes == VaultWrites::unjudged)
+      limits->guard =
+          session_guard(watched_vault(vault), is_interactive_session_name(name) ? paused_words_shown() : std::nullopt);
   }
   // Under the supervisor, the sandbox's first program puts every process
   // of it under the supervisor's judgement, which runs outside it.
@@ -1354,7 +1358,7 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   auto sandbox =
       platform::sandbox_arguments_by_file(plan, supervised ? supervised_inside(inside) : inside, options_file, &system);
   if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));
-  note_supervised_session(name, supervised);
+  note_supervised_session(name, supervised, agents_fence_host());
   started = true;
   // The supervisor wraps the whole command, the launcher too: it stays
   // outside the sandbox's PID namespace, where the kernel names each caller

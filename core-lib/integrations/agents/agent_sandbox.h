@@ -72,7 +72,7 @@
 #include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/sandbox.h"
-#include "core-lib/integrations/agents/vault_supervisor.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 
 namespace qm::agents {
 

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/integrations/fence/fence_host.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
 
@@ -143,10 +144,6 @@ std::vector<std::string> sessions_of_vault(const std::vector<std::string>& names
 // The process each pane of this vault's sessions runs first (the round's
 // launcher, which becomes its sandbox), by session name; empty when no
 // server runs.
-struct SessionPane {
-  std::string session;
-  std::int64_t pid = 0;
-};
 Result<std::vector<SessionPane>> list_round_session_panes();
 
 Result<void> kill_tmux_session(std::string_view name);

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "codec/codec.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
@@ -25,12 +26,12 @@
 #include "core-lib/integrations/agents/quarantine_places.h"
 #include "core-lib/integrations/fence/quarantines.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
-#include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/fence/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_status.h"
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
-#include "core-lib/integrations/agents/watch_guard.h"
+#include "core-lib/integrations/fence/watch_guard.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -1241,7 +1242,7 @@ void settle_round_plants(const std::vector<std::string>& live, std::uint64_t lis
       if (is_live(r)) still.push_back(r);
     // The end of each running one's sandbox is followed: from its start, or
     // from now where its daemon started again.
-    for (const RoundPlantRecord& r : still) follow_sandbox_end(r.session);
+    for (const RoundPlantRecord& r : still) follow_sandbox_end(r.session, agents_fence_host());
     if (still.size() == rounds.size()) {
       // A round that runs unwatched (its daemon started again) is watched.
       if (!state.watches.contains(vault)) start_watch(state, vault, std::move(still));
@@ -1279,9 +1280,9 @@ void adopt_running_rounds() {
   // The keepers first: the mounts dead ones left are taken away, and the
   // sessions they served, which can write nothing there, are ended.
   if (const auto config = config::load_config(); config && !config->quillmoor_path.empty())
-    tend_vault_keepers(config->quillmoor_path, kept_writable_folders(config->quillmoor_path));
+    tend_vault_keepers(config->quillmoor_path, kept_writable_folders(config->quillmoor_path), agents_fence_host());
   else
-    tend_vault_keepers({}, {});
+    tend_vault_keepers({}, {}, agents_fence_host());
   const std::uint64_t listing = round_listing_begins();
   auto sessions = running_sessions();
   if (!sessions) {

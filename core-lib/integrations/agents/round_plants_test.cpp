@@ -21,16 +21,17 @@
 #include <sstream>
 #include <thread>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/quarantine_places.h"
 #include "core-lib/integrations/fence/quarantines.h"
-#include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/fence/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/runtime/testing/process_events.h"
 #include "base/rfc3339.h"
@@ -2034,7 +2035,7 @@ TEST_F(RoundPlantsTest, AKeeperThatFailsIsSaidAndMended) {
     ASSERT_TRUE(fs::is_directory(mount / "person")) << "the session ran direct";
     const pid_t keeper = keeper_at(mount);
     ASSERT_GT(keeper, 0) << c.what;
-    ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours); })) << c.what;
+    ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours, agents_fence_host()); })) << c.what;
     c.fail(keeper);
     // Said while it lasts ("failed: ..."), and once mended.
     ASSERT_TRUE(eventually(
@@ -2063,7 +2064,7 @@ TEST_F(RoundPlantsTest, AKeeperThatFailsIsSaidAndMended) {
         if (e.starts_with(kKeeperChangedEvent)) told += e.substr(e.find("\"state\"")) + " ";
       EXPECT_EQ(told, R"("state":"stopped"} "state":"going-on"} )") << c.what;
       EXPECT_TRUE(running(yours));
-      EXPECT_TRUE(keepers_serve_session(yours));
+      EXPECT_TRUE(keepers_serve_session(yours, agents_fence_host()));
       ASSERT_TRUE(kill_tmux_session(yours));
     }
     EXPECT_TRUE(fs::is_directory(mount / "person")) << c.what << ": no keeper answers again";
@@ -2084,22 +2085,23 @@ TEST_F(RoundPlantsTest, TheNextDaemonTakesAwayWhatAKilledKeeperLeft) {
   stop_tending_vault_keepers();
   const pid_t keeper = keeper_at(mount);
   ASSERT_GT(keeper, 0);
-  ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours); }));
-  EXPECT_TRUE(sessions_of_stopped_keepers().empty());
+  ASSERT_TRUE(eventually([&] { return keepers_serve_session(yours, agents_fence_host()); }));
+  EXPECT_TRUE(sessions_of_stopped_keepers(agents_fence_host()).empty());
   ::kill(keeper, SIGSTOP);
   ASSERT_TRUE(eventually([&] { return state_of(keeper) == 'T'; }));
-  EXPECT_FALSE(keepers_serve_session(yours)) << "a session whose keeper is stopped was handed back";
+  EXPECT_FALSE(keepers_serve_session(yours, agents_fence_host()))
+      << "a session whose keeper is stopped was handed back";
   // The sessions list names it paused, as its status line says.
-  EXPECT_EQ(sessions_of_stopped_keepers(), std::vector<std::string>{yours});
+  EXPECT_EQ(sessions_of_stopped_keepers(agents_fence_host()), std::vector<std::string>{yours});
   ::kill(keeper, SIGKILL);
   ASSERT_TRUE(eventually([&] { return keeper_at(mount) == 0; }));
-  EXPECT_FALSE(keepers_serve_session(yours)) << "a session whose keeper is gone was handed back";
+  EXPECT_FALSE(keepers_serve_session(yours, agents_fence_host())) << "a session whose keeper is gone was handed back";
   const auto dead_mount = [&] {
     const std::string mounts = qm::testing::TempDir::read("/proc/self/mountinfo");
     return mounts.find(" " + mount.string() + " ") != std::string::npos;
   };
   ASSERT_TRUE(dead_mount()) << "the killed keeper left no mount to take away";
-  tend_vault_keepers(vault_, kept_writable_folders(vault_));
+  tend_vault_keepers(vault_, kept_writable_folders(vault_), agents_fence_host());
   EXPECT_FALSE(dead_mount());
   EXPECT_TRUE(eventually([&] { return !running(yours); }));
   stop_tending_vault_keepers();

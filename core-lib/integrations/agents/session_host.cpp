@@ -10,11 +10,12 @@
 #include <ctime>
 #include <thread>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/sweeper.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_start.h"
 #include "base/log.h"
@@ -145,7 +146,7 @@ Result<std::string> open_interactive_session(std::string_view agent_program, con
   // A session whose keeper is gone or stopped can write nothing in the
   // vault's folders: a new one is started instead.
   for (auto it = candidates.rbegin(); it != candidates.rend() && !chosen; ++it)
-    if (pane_runs_agent(*tmux, *it) && keepers_serve_session(*it)) chosen = *it;
+    if (pane_runs_agent(*tmux, *it) && keepers_serve_session(*it, agents_fence_host())) chosen = *it;
   if (!chosen) {
     auto started = start_interactive_session(agent_program, vault);
     if (!started) return fail(started.error());

@@ -10,6 +10,7 @@
 #include <utility>
 #include <thread>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/choice_menu.h"
 #include "core-lib/integrations/agents/claude_state.h"
@@ -18,7 +19,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_plants.h"
-#include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/fence/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/services/config/config_service.h"
@@ -338,7 +339,7 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   }
   // From now on what is made once every process of the session's sandbox
   // is gone is none of its, even before the sweeper sees it gone.
-  follow_sandbox_end(name, pane_process);
+  follow_sandbox_end(name, agents_fence_host(), pane_process);
   watch_first_run_screens(program, name, timing);
   // The agent is the pane's own program: when it ends, its session goes with
   // it and leaves no shell for the sweeper to find, so an agent that ended

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace qm::agents {
 
 inline constexpr std::string_view kSessionPrefix = "tf-";
@@ -67,7 +69,9 @@ enum class NameOrder { older, equal, newer };
 NameOrder compare_session_names(std::string_view a, std::string_view b);
 
 // A decimal signed 64-bit integer: optional sign, at least one digit.
-std::optional<std::int64_t> parse_session_integer(std::string_view text);
+inline std::optional<std::int64_t> parse_session_integer(std::string_view text) {
+  return base::parse_decimal_integer(text);
+}
 
 // True for a name the system may hand to the multiplexer: one of the two
 // prefixes, then 1 to 200 bytes of ASCII letters, digits, "-" and "_". The

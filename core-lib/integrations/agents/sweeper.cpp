@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "codec/codec.h"
 #include "codec/json_value.h"
 #include "codec/json_writer.h"
@@ -19,7 +20,7 @@
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_plants.h"
-#include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/fence/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"
 #include "core-lib/services/period_close/period_close_runs.h"
@@ -831,7 +832,7 @@ void start_session_sweeper(std::chrono::milliseconds poll) {
       // the first pass settles anything.
       runtime::run_guarded("the end of sandboxes earlier daemons left", [] {
         if (auto panes = list_round_session_panes())
-          if (const std::size_t ended = end_sandboxes_outliving_their_sessions(*panes))
+          if (const std::size_t ended = end_sandboxes_outliving_their_sessions(*panes, agents_fence_host()))
             log::warn(kSweeperLog, "sweeper: ended {} sandbox(es) that outlived their sessions", ended);
       });
       for (;;) {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core-lib/integrations/agents/round_network.h"
+#include "core-lib/integrations/fence/round_network.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"

@@ -18,9 +18,9 @@
 #include "core-lib/integrations/fence/round_limits_watch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
-#include "core-lib/integrations/agents/vault_supervisor.h"
-#include "core-lib/integrations/agents/watch_guard.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
+#include "core-lib/integrations/agents/watched_vaults.h"
 #include "core-lib/runtime/testing/process_events.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -150,7 +150,7 @@ class RoundLimitsTest : public testing::TmuxTest {
     if (!argv) return round;
     if (as_nobody)
       round.opened = testing::open_to_everyone({tmp_.path(), sessions_folder_path(), *platform::local_data_folder(),
-                                                watch_announcement_path(vault_)->parent_path()});
+                                                watch_announcement_path(watched_vault(vault_))->parent_path()});
     round.run = testing::fenced_run_as(*argv, as_nobody);
     round.run->working_folder = vault_;
     return round;

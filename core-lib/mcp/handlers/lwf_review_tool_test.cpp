@@ -14,7 +14,7 @@
 #include "core-lib/daemon/routes/lwf_review_routes.h"
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/integrations/agents/session_settings.h"
-#include "core-lib/integrations/agents/vault_supervisor.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/mcp/handlers/tool_server.h"
 #include "core-lib/mcp/tool_groups.h"

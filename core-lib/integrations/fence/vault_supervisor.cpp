@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/vault_supervisor.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -17,11 +17,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/round_places.h"
-#include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/session_status.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
-#include "core-lib/runtime/event_bus.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/proc_files.h"
@@ -135,7 +131,8 @@ void set_unjudged_writes_for_tests(bool unjudged) {
   setting.unjudged = unjudged;
 }
 
-VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const fs::path& vault, bool persons_session) {
+VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const fs::path& vault, bool persons_session,
+                              const FenceHost& host) {
   bool unjudged = false;
   {
     SupervisorSetting& setting = supervisor_setting();
@@ -143,9 +140,9 @@ VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const fs::path& vault
     unjudged = setting.unjudged;
   }
   if (unjudged)
-    return keep_writable_folders(plan, vault, persons_session) ? VaultWrites::keeper : VaultWrites::unjudged;
+    return keep_writable_folders(plan, vault, persons_session, host) ? VaultWrites::keeper : VaultWrites::unjudged;
   std::string no_keeper;
-  if (keep_writable_folders(plan, vault, persons_session, &no_keeper)) return VaultWrites::keeper;
+  if (keep_writable_folders(plan, vault, persons_session, host, &no_keeper)) return VaultWrites::keeper;
   const fs::path real_vault = real_path_of(vault);
   const auto no_supervisor = why_no_supervisor();
   const auto program = vault_supervisor_program();
@@ -201,6 +198,7 @@ struct TendedSupervisor {
 struct SupervisorTending {
   std::mutex lock;
   std::vector<TendedSupervisor> sessions;
+  FenceHost host;  // the one last handed in, for the thread
   std::optional<std::jthread> thread;
   std::condition_variable_any woken;
 };
@@ -257,7 +255,7 @@ std::string described(const TendedSupervisor& t) {
 
 // Stopped: said, the session told, and let go on; stopped too often in a
 // while, killed (its sandbox ends with it, and that is told as its end).
-void mend_stopped(TendedSupervisor& t) {
+void mend_stopped(TendedSupervisor& t, const FenceHost& host) {
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(t.stops, [&](auto at) { return now - at > kStopsWhile; });
   t.stops.push_back(now);
@@ -268,7 +266,7 @@ void mend_stopped(TendedSupervisor& t) {
     return;
   }
   if (!t.stopped) {
-    show_in_status_line(t.session, keeper_stopped_words());
+    host.show_in_status_line(t.session, keeper_stopped_words(host.locale()));
     t.keeping_before = vault_keeping_text();
     (void)note_vault_keeping("failed: " + described(t) + " was stopped");
   }
@@ -277,27 +275,27 @@ void mend_stopped(TendedSupervisor& t) {
   (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), SIGCONT, nullptr, 0);
 }
 
-void note_going_on(TendedSupervisor& t) {
+void note_going_on(TendedSupervisor& t, const FenceHost& host) {
   t.stopped = false;
   log::info(kVaultSupervisorLog, "{} goes on again: the session goes on", described(t));
-  show_in_status_line(t.session, "");
+  host.show_in_status_line(t.session, "");
   if (vault_keeping_text() == "failed: " + described(t) + " was stopped") (void)note_vault_keeping(t.keeping_before);
 }
 
 // Ended before its sandbox's outer process: whatever ended it, nothing the
 // sandbox still asks is judged, so the session ends whole, and is said.
-void mend_ended(const TendedSupervisor& t) {
+void mend_ended(const TendedSupervisor& t, const FenceHost& host) {
   if (t.stopped) (void)note_vault_keeping(t.keeping_before);
   const std::string why = described(t) + " ended before its sandbox";
   log::error(kVaultSupervisorLog, "{}: session {} ends with it, so nothing it writes in the vault goes unjudged", why,
              t.session);
-  record_ended_session(t.session, kEndedKeeperGone);
-  if (auto done = end_agent_session(t.session); !done)
+  host.record_ended(t.session, SessionEndedBy::keeper_gone, std::nullopt);
+  if (auto done = host.end_session(t.session); !done)
     log::debug(kVaultSupervisorLog, "session {}: {}", t.session, done.error().display());
   json::Value told = json::Value::object();
   told["name"] = t.session;
   told["reason"] = why;
-  runtime::emit_event("dreamer-session-killed", std::move(told));
+  host.tell("dreamer-session-killed", std::move(told));
 }
 
 void tend_supervisors(std::stop_token stop) {
@@ -320,13 +318,15 @@ void tend_supervisors(std::stop_token stop) {
     }
     if (stop.stop_requested()) return;
     std::vector<TendedSupervisor> ended;
+    FenceHost host;
     {
       std::lock_guard hold(state.lock);
+      host = state.host;
       const bool looking =
           std::any_of(state.sessions.begin(), state.sessions.end(), [](const auto& t) { return !t.pidfd; });
       std::vector<SessionPane> panes;
       if (looking)
-        if (auto listed = list_round_session_panes()) panes = std::move(*listed);
+        if (auto listed = host.session_panes()) panes = std::move(*listed);
       for (auto it = state.sessions.begin(); it != state.sessions.end();) {
         TendedSupervisor& t = *it;
         if (!t.pidfd) {
@@ -351,20 +351,20 @@ void tend_supervisors(std::stop_token stop) {
           continue;
         }
         if (is_stopped(t.pid))
-          mend_stopped(t);
+          mend_stopped(t, host);
         else if (t.stopped)
-          note_going_on(t);
+          note_going_on(t, host);
         ++it;
       }
     }
-    for (const TendedSupervisor& t : ended) mend_ended(t);
+    for (const TendedSupervisor& t : ended) mend_ended(t, host);
   }
 }
 
 }  // namespace supervisors
 }  // namespace
 
-void note_supervised_session(std::string_view session, bool supervised) {
+void note_supervised_session(std::string_view session, bool supervised, const FenceHost& host) {
   SupervisorSetting& setting = supervisor_setting();
   {
     std::lock_guard hold(setting.lock);
@@ -375,6 +375,7 @@ void note_supervised_session(std::string_view session, bool supervised) {
   }
   supervisors::SupervisorTending& state = supervisors::supervisor_tending();
   std::lock_guard hold(state.lock);
+  state.host = host;
   std::erase_if(state.sessions, [&](const supervisors::TendedSupervisor& t) { return t.session == session; });
   if (!supervised) return;
   supervisors::TendedSupervisor t;

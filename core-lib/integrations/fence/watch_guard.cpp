@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/watch_guard.h"
+#include "core-lib/integrations/fence/watch_guard.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +9,8 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/fence/round_freeze_guard.h"
-#include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/services/config/config_service.h"
 #include "base/log.h"
-#include "decisions/language.h"
 #include "decisions/text_tables.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -30,11 +26,28 @@ constexpr std::string_view kWatchGuardLog = "quillmoor::integrations::agents::wa
 // one can say a watch runs.
 constexpr std::string_view kAnnouncementsFolder = "watching";
 
-// What names a vault's announcement: the folder itself (its device and
-// inode), however its path is written or reached (a link, a bind mount, a
-// path written otherwise by the settings than by the daemon); its path
-// where it cannot be looked at.
-std::string vault_identity(const fs::path& vault) {
+std::optional<fs::path> announcements_folder() {
+  auto folder = platform::daemon_private_folder();
+  if (!folder) return std::nullopt;
+  return *folder / std::string(kAnnouncementsFolder);
+}
+
+struct Pending {
+  std::mutex lock;
+  std::vector<WatchedVault> vaults;
+  // The announcements this process made (the file, its vault): where one
+  // names another process that no longer runs (one that announced the vault
+  // after this one and has ended since), this process says it again.
+  std::map<fs::path, WatchedVault> made;
+};
+Pending& pending() {
+  static Pending p;
+  return p;
+}
+
+}  // namespace
+
+std::string watched_folder_identity(const fs::path& vault) {
   struct stat st {};
   if (::stat(vault.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return fmt::format("folder {}:{}", static_cast<unsigned long long>(st.st_dev),
@@ -44,31 +57,10 @@ std::string vault_identity(const fs::path& vault) {
   return (ec ? vault.lexically_normal() : root).string();
 }
 
-std::optional<fs::path> announcements_folder() {
-  auto folder = platform::daemon_private_folder();
-  if (!folder) return std::nullopt;
-  return *folder / std::string(kAnnouncementsFolder);
-}
-
-struct Pending {
-  std::mutex lock;
-  std::vector<fs::path> vaults;
-  // The announcements this process made (the file, its vault): where one
-  // names another process that no longer runs (one that announced the vault
-  // after this one and has ended since), this process says it again.
-  std::map<fs::path, fs::path> made;
-};
-Pending& pending() {
-  static Pending p;
-  return p;
-}
-
-}  // namespace
-
-std::optional<fs::path> watch_announcement_path(const fs::path& vault) {
+std::optional<fs::path> watch_announcement_path(const WatchedVault& vault) {
   auto folder = announcements_folder();
   if (!folder) return std::nullopt;
-  return *folder / vault_tag(vault_identity(vault));
+  return *folder / vault.tag;
 }
 
 std::optional<std::string> watcher_of_this_process() {
@@ -80,7 +72,7 @@ std::optional<std::string> watcher_of_this_process() {
   return self;
 }
 
-void announce_watch(const fs::path& vault) {
+void announce_watch(const WatchedVault& vault) {
   const auto file = watch_announcement_path(vault);
   const auto self = watcher_of_this_process();
   if (!file || !self) return;
@@ -106,11 +98,11 @@ void announce_watch(const fs::path& vault) {
     p.made.insert_or_assign(*file, vault);
   }
   log::info(kWatchGuardLog, "the watch of {} runs in this process: the sessions paused while none ran go on",
-            vault.string());
+            vault.folder.string());
 }
 
-void announce_watch_once_settled(const fs::path& vault) {
-  if (vault.empty()) return;
+void announce_watch_once_settled(const WatchedVault& vault) {
+  if (vault.folder.empty()) return;
   Pending& p = pending();
   std::lock_guard hold(p.lock);
   p.vaults.push_back(vault);
@@ -131,33 +123,27 @@ bool names_a_live_process(const fs::path& file) {
 // This process's announcements that another process wrote over and that
 // name no running process now are made again.
 void announce_again_where_lost() {
-  std::vector<fs::path> lost;
+  std::vector<WatchedVault> lost;
   {
     Pending& p = pending();
     std::lock_guard hold(p.lock);
     for (const auto& [file, vault] : p.made)
       if (!names_a_live_process(file)) lost.push_back(vault);
   }
-  for (const fs::path& vault : lost) announce_watch(vault);
+  for (const WatchedVault& vault : lost) announce_watch(vault);
 }
 
 }  // namespace
 
 void note_watch_settled() {
-  std::vector<fs::path> vaults;
+  std::vector<WatchedVault> vaults;
   {
     Pending& p = pending();
     std::lock_guard hold(p.lock);
     vaults.swap(p.vaults);
   }
-  for (const fs::path& vault : vaults) announce_watch(vault);
+  for (const WatchedVault& vault : vaults) announce_watch(vault);
   announce_again_where_lost();
-}
-
-std::string waiting_for_the_app_status_text() {
-  decisions::TextLocale locale{"en", std::nullopt};
-  if (auto config = config::load_config()) locale = decisions::text_locale_of_setting(config->locale);
-  return waiting_words_in(locale);
 }
 
 std::string waiting_words_in(const decisions::TextLocale& locale) {
@@ -171,8 +157,8 @@ std::string waiting_words_in(const decisions::TextLocale& locale) {
   return out;
 }
 
-std::string waiting_words_file_text() {
-  std::string out = "default\t" + waiting_for_the_app_status_text() + "\n";
+std::string waiting_words_file_text(const decisions::TextLocale& now) {
+  std::string out = "default\t" + waiting_words_in(now) + "\n";
   for (const std::string& tag : decisions::text_table_locales("sessions")) {
     const std::size_t dash = tag.find('-');
     decisions::TextLocale locale{tag.substr(0, dash), std::nullopt};
@@ -182,39 +168,38 @@ std::string waiting_words_file_text() {
   return out;
 }
 
-std::optional<RoundLimits::Guard> session_guard(const fs::path& vault, bool persons_session) {
+std::optional<RoundLimits::Guard> session_guard(const WatchedVault& vault,
+                                                const std::optional<PausedWordsShown>& shown) {
   const auto file = watch_announcement_path(vault);
   const auto self = watcher_of_this_process();
   if (!file || !self) return std::nullopt;
   // The guard watches the folder for an announcement: it must be there.
   if (auto made = platform::make_private_folders(file->parent_path()); !made) {
     log::warn(kWatchGuardLog, "{}: no folder for the watch's announcements ({}): it is not paused while no daemon runs",
-              vault.string(), made.error().display());
+              vault.folder.string(), made.error().display());
     return std::nullopt;
   }
   // Announced once already, this process says so again where another has
   // written over it since and ended: the guards follow the announcement.
   announce_again_where_lost();
   RoundLimits::Guard guard{*file, *self, {}, {}, {}};
-  if (persons_session) {
-    if (auto tmux = tmux_binary()) {
-      // Its words in every language, read by the guard when it shows them,
-      // in the language the person's settings name then.
-      const fs::path words = file->string() + ".words";
-      const fs::path part = words.string() + ".part";
-      std::error_code ec;
+  if (shown) {
+    // Its words in every language, read by the guard when it shows them,
+    // in the language the person's settings name then.
+    const fs::path words = file->string() + ".words";
+    const fs::path part = words.string() + ".part";
+    std::error_code ec;
+    fs::remove(part, ec);
+    auto written = platform::write_new_private_file(part, waiting_words_file_text(shown->locale));
+    if (written) written = platform::rename_path(part, words);
+    if (written) {
+      guard.tmux = shown->tmux;
+      guard.waiting_words = words;
+      guard.settings = shown->settings;
+    } else {
       fs::remove(part, ec);
-      auto written = platform::write_new_private_file(part, waiting_words_file_text());
-      if (written) written = platform::rename_path(part, words);
-      if (written) {
-        guard.tmux = *tmux;
-        guard.waiting_words = words;
-        if (auto settings = config::config_file_path()) guard.settings = *settings;
-      } else {
-        fs::remove(part, ec);
-        log::warn(kWatchGuardLog, "{}: the words of a paused session could not be written ({}): none are shown",
-                  vault.string(), written.error().display());
-      }
+      log::warn(kWatchGuardLog, "{}: the words of a paused session could not be written ({}): none are shown",
+                vault.folder.string(), written.error().display());
     }
   }
   return guard;

@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/watch_guard.h"
+#include "core-lib/integrations/agents/watched_vaults.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,13 +29,13 @@ TEST_F(WatchGuardTest, TheGuardReliesOnThisProcessAndTheAnnouncementNamesIt) {
   const auto stat = platform::read_proc_stat(::getpid());
   ASSERT_TRUE(stat);
   const std::string self = std::to_string(::getpid()) + ":" + std::to_string(stat->started);
-  const auto round = session_guard(vault_, false);
+  const auto round = session_guard(watched_vault(vault_), std::nullopt);
   ASSERT_TRUE(round);
   EXPECT_EQ(round->watcher, self);
-  EXPECT_EQ(round->announcement, watch_announcement_path(vault_));
+  EXPECT_EQ(round->announcement, watch_announcement_path(watched_vault(vault_)));
   EXPECT_TRUE(fs::is_directory(round->announcement.parent_path()));
   EXPECT_TRUE(round->waiting_words.empty());
-  const auto persons = session_guard(vault_, true);
+  const auto persons = session_guard(watched_vault(vault_), paused_words_shown());
   ASSERT_TRUE(persons);
   // Its words in every language, beside the announcement, for the guard to
   // pick when it shows them.
@@ -49,13 +49,13 @@ TEST_F(WatchGuardTest, TheGuardReliesOnThisProcessAndTheAnnouncementNamesIt) {
   // Another vault is announced apart; the same one reached another way
   // (a link to it, its path written with a trailing slash) is the same.
   fs::create_directories(tmp_.path() / "other");
-  EXPECT_NE(watch_announcement_path(tmp_.path() / "other"), round->announcement);
+  EXPECT_NE(watch_announcement_path(watched_vault(tmp_.path() / "other")), round->announcement);
   fs::create_directory_symlink(vault_, tmp_.path() / "link");
-  EXPECT_EQ(watch_announcement_path(tmp_.path() / "link"), round->announcement);
-  EXPECT_EQ(watch_announcement_path(vault_.string() + "/"), round->announcement);
+  EXPECT_EQ(watch_announcement_path(watched_vault(tmp_.path() / "link")), round->announcement);
+  EXPECT_EQ(watch_announcement_path(watched_vault(vault_.string() + "/")), round->announcement);
 
   // Waits for the watch to have judged, then names this process.
-  announce_watch_once_settled(vault_);
+  announce_watch_once_settled(watched_vault(vault_));
   EXPECT_FALSE(fs::exists(round->announcement));
   note_watch_settled();
   std::ifstream in(round->announcement);
@@ -67,7 +67,7 @@ TEST_F(WatchGuardTest, TheGuardReliesOnThisProcessAndTheAnnouncementNamesIt) {
   // Written over by another since (a daemon that ended), it names this
   // process again when this process starts a session.
   std::ofstream(round->announcement) << "4194000:12\n";
-  ASSERT_TRUE(session_guard(vault_, false));
+  ASSERT_TRUE(session_guard(watched_vault(vault_), std::nullopt));
   std::ifstream again(round->announcement);
   std::getline(again, line);
   EXPECT_EQ(line, self);

@@ -1,11 +1,9 @@
-#include "core-lib/integrations/agents/round_writable_guard.h"
+#include "core-lib/integrations/fence/round_writable_guard.h"
 
 #include <chrono>
 #include <mutex>
 #include <string>
 
-#include "core-lib/integrations/agents/agent_sandbox.h"
-#include "core-lib/services/config/config_service.h"
 #include "base/log.h"
 #include "base/log_rate.h"
 #include "platform/program_guard.h"
@@ -45,6 +43,7 @@ struct Roots {
   std::shared_ptr<const std::vector<std::string>> roots = std::make_shared<const std::vector<std::string>>();
   std::chrono::steady_clock::time_point read{};
   bool ever = false;
+  RoundWritable writable;
 };
 
 Roots& roots_kept() {
@@ -65,15 +64,11 @@ bool configured_round_can_write(const fs::path& path) {
     std::lock_guard lock(state.mutex);
     if (!reading) {
       reading = true;
-      // Asked for every folder above every step of a program's path: the
-      // shared look, not a copy of the whole record each time.
-      const std::shared_ptr<const config::ConfigLook> look =
-          config::shared_config_at_most_every(std::chrono::seconds(1));
-      const std::string vault = look->config ? look->config->quillmoor_path : std::string();
+      const std::string vault = state.writable.configured_vault();
       const auto now = std::chrono::steady_clock::now();
       if (!state.ever || vault != state.vault || now - state.read > kRootsKept) {
         state.roots = std::make_shared<const std::vector<std::string>>(
-            vault.empty() ? std::vector<std::string>{} : compared_forms(round_writable_folders(vault)));
+            vault.empty() ? std::vector<std::string>{} : compared_forms(state.writable.folders(vault)));
         state.vault = vault;
         state.read = now;
         state.ever = true;
@@ -92,11 +87,12 @@ bool configured_round_can_write(const fs::path& path) {
 
 }  // namespace
 
-void install_round_writable_guard() {
+void install_round_writable_guard(RoundWritable writable) {
   {
     Roots& state = roots_kept();
     std::lock_guard lock(state.mutex);
     state.ever = false;
+    state.writable = std::move(writable);
   }
   // A planted program is met again at every lookup: each refusal is logged
   // once in a quiet period.

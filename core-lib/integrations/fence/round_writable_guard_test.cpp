@@ -1,4 +1,5 @@
-#include "core-lib/integrations/agents/round_writable_guard.h"
+#include "core-lib/integrations/fence/round_writable_guard.h"
+#include "core-lib/integrations/agents/round_writable_settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -45,7 +46,7 @@ TEST_F(RoundWritableGuardTest, NothingARoundWritesIsStartedOutside) {
   const fs::path planted[] = {plant(vault_ / ".tmp" / "ollama"),
                               plant(round_agent_homes_folder_path() / "tf-x" / "claude" / "local" / "claude"),
                               plant(vault_ / "Registry" / "hook.sh")};
-  install_round_writable_guard();
+  install_round_writable_guard(configured_round_writable());
   const char* path = std::getenv("PATH");
   env_.set("PATH", planted_bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
   if (tmux_program_.empty()) GTEST_SKIP() << "tmux is not installed";

@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/fence/sandbox_ends.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -19,9 +19,6 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/session_names.h"
 #include "base/log.h"
 #include "base/rfc3339.h"
 #include "base/text.h"
@@ -64,6 +61,8 @@ struct Ends {
   std::uint64_t next_id = 1;
   int wake = -1;
   bool thread_started = false;
+  // The host the ends were last handed, for the thread that follows them.
+  FenceHost host;
 };
 
 Ends& ends() {
@@ -89,7 +88,7 @@ std::optional<StatusFacts> status_of(std::int64_t pid) {
   StatusFacts facts;
   for (std::string_view line : decisions::split_lines(*text)) {
     if (line.starts_with("PPid:")) {
-      facts.parent = parse_session_integer(base::trim(line.substr(5))).value_or(0);
+      facts.parent = base::parse_decimal_integer(base::trim(line.substr(5))).value_or(0);
     } else if (line.starts_with("NSpid:")) {
       std::vector<std::string_view> ids;
       std::string_view rest = line.substr(6);
@@ -116,14 +115,14 @@ std::vector<std::int64_t> children_of(std::int64_t pid) {
     while (!rest.empty()) {
       rest = base::trim(rest);
       const auto gap = rest.find(' ');
-      if (const auto child = parse_session_integer(rest.substr(0, gap))) out.push_back(*child);
+      if (const auto child = base::parse_decimal_integer(rest.substr(0, gap))) out.push_back(*child);
       rest = gap == std::string_view::npos ? std::string_view() : rest.substr(gap);
     }
     return out;
   }
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const auto other = parse_session_integer(it->path().filename().string());
+    const auto other = base::parse_decimal_integer(it->path().filename().string());
     if (!other) continue;
     if (const auto facts = status_of(*other); facts && facts->parent == pid) out.push_back(*other);
   }
@@ -161,36 +160,20 @@ Handle first_of_sandbox(const platform::ProcessHandle& pane) {
   return nullptr;
 }
 
-// The only pane's process of the session, as tmux says it.
-std::optional<std::int64_t> only_pane_process(const std::string& session) {
-  auto program = tmux_binary();
-  if (!program) return std::nullopt;
-  auto run = run_tmux(
-      tmux_command(*program, session, {"list-panes", "-s", "-t", session_target(session), "-F", "#{pane_pid}"}));
-  if (!run || !run->status.success()) return std::nullopt;
-  std::vector<std::string_view> lines;
-  for (std::string_view line : decisions::split_lines(run->out))
-    if (!base::trim(line).empty()) lines.push_back(base::trim(line));
-  if (lines.size() != 1) return std::nullopt;
-  const auto pid = parse_session_integer(lines.front());
-  if (!pid || *pid <= 1) return std::nullopt;
-  return pid;
-}
-
 // A handle on the pane's process, where tmux names the same one before and
 // after it was taken (so that no later process of that id is held). One
 // named when the session was made is taken as it is: a later process given
 // its id was started after the pane's process ended, so after every process
 // of its sandbox, and so ends later than they did.
-Handle pane_handle(const std::string& session, std::optional<std::int64_t> told) {
+Handle pane_handle(const std::string& session, std::optional<std::int64_t> told, const FenceHost& host) {
   if (told) {
     auto handle = platform::ProcessHandle::open(*told);
     return handle ? std::make_shared<platform::ProcessHandle>(std::move(*handle)) : nullptr;
   }
-  const auto pid = only_pane_process(session);
+  const auto pid = host.only_pane_process(session);
   if (!pid) return nullptr;
   auto handle = platform::ProcessHandle::open(*pid);
-  if (!handle || only_pane_process(session) != pid) return nullptr;
+  if (!handle || host.only_pane_process(session) != pid) return nullptr;
   return std::make_shared<platform::ProcessHandle>(std::move(*handle));
 }
 
@@ -209,15 +192,15 @@ std::uint64_t started_of(std::int64_t pid) {
 // later daemon ends one its session no longer holds, and lists as ended one
 // that went with the computer's restart. In the daemon's private folder,
 // which no sandbox sees and which a restart keeps.
-fs::path record_path(std::string_view session) {
-  return sandbox_records_folder() / (std::string(session) + std::string(kSandboxRecordEnding));
+fs::path record_path(std::string_view session, const FenceHost& host) {
+  return sandbox_records_folder(host) / (std::string(session) + std::string(kSandboxRecordEnding));
 }
 
-void write_record(const std::string& session, const Followed& f) {
-  auto folder = sessions_folder();
+void write_record(const std::string& session, const Followed& f, const FenceHost& host) {
+  auto folder = host.sessions_folder();
   if (!folder) return;
   std::error_code ec;
-  if (auto made = platform::make_private_folders(sandbox_records_folder()); !made) {
+  if (auto made = platform::make_private_folders(sandbox_records_folder(host)); !made) {
     log::warn(kSandboxEndsLog, "sandbox ends: the record of {}'s sandbox cannot be kept: {}", session,
               made.error().display());
     return;
@@ -225,7 +208,7 @@ void write_record(const std::string& session, const Followed& f) {
   std::string text = fmt::format("daemon {} {}\n", ::getpid(), started_of(::getpid()));
   if (f.pane) text += fmt::format("pane {} {}\n", f.pane->pid(), f.pane_started);
   if (f.first) text += fmt::format("first {} {}\n", f.first->pid(), f.first_started);
-  const fs::path path = record_path(session);
+  const fs::path path = record_path(session, host);
   const fs::path part = path.string() + ".part";
   fs::remove(part, ec);
   if (auto written = platform::write_new_private_file(part, text); !written) {
@@ -236,15 +219,16 @@ void write_record(const std::string& session, const Followed& f) {
   if (auto moved = platform::rename_path(part, path); !moved) fs::remove(part, ec);
 }
 
-void remove_record(std::string_view session) {
+void remove_record(std::string_view session, const FenceHost& host) {
   std::error_code ec;
-  fs::remove(record_path(session), ec);
+  fs::remove(record_path(session, host), ec);
 }
 
 // Looks again at one followed session whose end is not known yet. The
 // state's lock is held.// Looks again at one followed session whose end is not known yet. The
 // state's lock is held.
-void look_at(const std::string& session, Followed& f, std::chrono::steady_clock::time_point now) {
+void look_at(const std::string& session, Followed& f, std::chrono::steady_clock::time_point now,
+             const FenceHost& host) {
   if (f.first) {
     if (!f.first->has_exited()) return;
     // Not from the coarse clock a file system stamps by: its stamps may run
@@ -253,7 +237,7 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
     f.ended_ns = platform::latest_file_stamp_ns();
     f.first.reset();
     f.pane.reset();
-    remove_record(session);
+    remove_record(session, host);
     return;
   }
   if (!f.pane || now < f.next_look) return;
@@ -264,14 +248,14 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
     f.first_started = started_of(f.first->pid());
     // Ended even now: every process of it was gone by this reading.
     if (f.first->has_exited() || f.first_started == 0)
-      look_at(session, f, now);
+      look_at(session, f, now, host);
     else
-      write_record(session, f);
+      write_record(session, f, host);
     return;
   }
   if (pane_ended) {
     // Its sandbox ends with it, before or after it was made.
-    remove_record(session);
+    remove_record(session, host);
     f.lost = true;
     f.pane.reset();
     log::info(kSandboxEndsLog, "sandbox ends: {} ended before its sandbox was found: when is not known", session);
@@ -293,8 +277,10 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
     std::vector<Handle> held;  // kept open while polled, whoever forgets them meanwhile
     std::vector<pollfd> fds{{e.wake, POLLIN, 0}};
     std::optional<std::chrono::steady_clock::time_point> next_look;
+    FenceHost host;
     {
       std::lock_guard lock(e.mutex);
+      host = e.host;
       for (const auto& [session, f] : e.followed) {
         if (f.ended_ns != 0 || f.lost) continue;
         if (!f.asked) {
@@ -309,7 +295,7 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
     }
     if (!to_ask.empty()) {
       for (const auto& [session, id, told] : to_ask) {
-        Handle pane = pane_handle(session, told);
+        Handle pane = pane_handle(session, told, host);
         std::lock_guard lock(e.mutex);
         const auto it = e.followed.find(session);
         if (it == e.followed.end() || it->second.id != id) continue;
@@ -317,7 +303,7 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
         it->second.pane = std::move(pane);
         if (it->second.pane) {
           it->second.pane_started = started_of(it->second.pane->pid());
-          write_record(session, it->second);
+          write_record(session, it->second, host);
         } else {
           it->second.lost = true;
           log::info(kSandboxEndsLog, "sandbox ends: the sandbox of {} cannot be followed: when it ends is not known",
@@ -343,16 +329,17 @@ void look_at(const std::string& session, Followed& f, std::chrono::steady_clock:
     std::lock_guard lock(e.mutex);
     const auto now = std::chrono::steady_clock::now();
     for (auto& [session, f] : e.followed)
-      if (f.ended_ns == 0 && !f.lost) look_at(session, f, now);
+      if (f.ended_ns == 0 && !f.lost) look_at(session, f, now, e.host);
   }
 }
 
 }  // namespace
 
-void follow_sandbox_end(std::string_view session, std::optional<std::int64_t> pane_process) {
-  if (!is_own_session_name(session)) return;
+void follow_sandbox_end(std::string_view session, const FenceHost& host, std::optional<std::int64_t> pane_process) {
+  if (!host.own_session(session)) return;
   Ends& e = ends();
   std::lock_guard lock(e.mutex);
+  e.host = host;
   if (e.followed.contains(session)) return;
   if (!e.thread_started) {
     e.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -377,7 +364,7 @@ std::optional<std::int64_t> sandbox_end_ns(std::string_view session) {
   if (it == e.followed.end()) return std::nullopt;
   Followed& f = it->second;
   // Ended before the thread looked: read now, which is later still.
-  if (f.ended_ns == 0 && f.first) look_at(it->first, f, std::chrono::steady_clock::now());
+  if (f.ended_ns == 0 && f.first) look_at(it->first, f, std::chrono::steady_clock::now(), e.host);
   if (f.ended_ns == 0) return std::nullopt;
   return f.ended_ns;
 }
@@ -403,10 +390,10 @@ void forget_sandbox_ends() {
   wake_thread(e);
 }
 
-fs::path sandbox_records_folder() {
+fs::path sandbox_records_folder(const FenceHost& host) {
   // The temporary folder the sessions folder lies in may be cleared at boot.
   if (auto folder = platform::daemon_private_folder()) return *folder / "sandboxes";
-  return sessions_folder_path() / "sandboxes";
+  return host.sessions_folder_path() / "sandboxes";
 }
 
 namespace {
@@ -424,8 +411,8 @@ std::optional<SandboxRecord> read_record(const fs::path& path) {
     const auto second_gap = first_gap == std::string_view::npos ? first_gap : line.find(' ', first_gap + 1);
     if (second_gap == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, first_gap);
-    const auto pid = parse_session_integer(line.substr(first_gap + 1, second_gap - first_gap - 1));
-    const auto started = parse_session_integer(line.substr(second_gap + 1));
+    const auto pid = base::parse_decimal_integer(line.substr(first_gap + 1, second_gap - first_gap - 1));
+    const auto started = base::parse_decimal_integer(line.substr(second_gap + 1));
     if (!pid || *pid <= 1 || !started || *started < 0) continue;
     const RecordedProcess named{*pid, static_cast<std::uint64_t>(*started)};
     if (key == "daemon") r.daemon = named;
@@ -451,7 +438,7 @@ std::optional<std::int64_t> boot_secs() {
   const auto text = platform::read_regular_file("/proc/stat", 1 << 20);
   if (!text) return std::nullopt;
   for (std::string_view line : decisions::split_lines(*text))
-    if (line.starts_with("btime ")) return parse_session_integer(base::trim(line.substr(6)));
+    if (line.starts_with("btime ")) return base::parse_decimal_integer(base::trim(line.substr(6)));
   return std::nullopt;
 }
 
@@ -459,16 +446,16 @@ std::optional<std::int64_t> boot_secs() {
 // in the sessions list: with the computer's restart (it started before the
 // computer did; it had ended by the time the computer came up), else by
 // the time this daemon found it gone.
-void record_unseen_end(const std::string& session) {
+void record_unseen_end(const std::string& session, const FenceHost& host) {
   // Every session's name ends in the second it started at.
-  const auto started = parse_session_integer(std::string_view(session).substr(session.rfind('-') + 1));
+  const auto started = base::parse_decimal_integer(std::string_view(session).substr(session.rfind('-') + 1));
   const auto boot = boot_secs();
   if (started && boot && *started < *boot) {
-    record_ended_session(session, kEndedWithRestart, base::utc_seconds_text(*boot));
+    host.record_ended(session, SessionEndedBy::restart, base::utc_seconds_text(*boot));
     log::info(kSandboxEndsLog, "sandbox ends: {} ended with the computer's restart", session);
     return;
   }
-  record_ended_session(session, kEndedUnwatched);
+  host.record_ended(session, SessionEndedBy::unwatched, std::nullopt);
   log::info(kSandboxEndsLog, "sandbox ends: {} ended while no daemon followed it", session);
 }
 
@@ -480,12 +467,11 @@ bool ends_within(const platform::ProcessHandle& process, int ms) {
 
 }  // namespace
 
-std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane>& panes) {
+std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane>& panes, const FenceHost& host) {
   std::size_t ended = 0;
-  const auto tag = current_vault_tag();
   // Where an earlier build kept them too, in the sessions folder.
   std::vector<fs::path> records;
-  for (const fs::path& folder : {sandbox_records_folder(), sessions_folder_path() / "sandboxes"}) {
+  for (const fs::path& folder : {sandbox_records_folder(host), host.sessions_folder_path() / "sandboxes"}) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
       if (std::find(records.begin(), records.end(), it->path()) == records.end()) records.push_back(it->path());
@@ -494,7 +480,7 @@ std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane
     const std::string file = path.filename().string();
     if (!file.ends_with(kSandboxRecordEnding)) continue;
     const std::string session = file.substr(0, file.size() - kSandboxRecordEnding.size());
-    if (!is_own_session_name(session) || sessions_of_vault({session}, tag).empty()) continue;
+    if (!host.own_session(session) || !host.of_this_vault(session)) continue;
     const auto record = read_record(path);
     if (!record) continue;
     // Its daemon still runs (this one, or one ending): it follows its own.
@@ -505,7 +491,7 @@ std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane
                       });
     if (held) {
       // A live session's: followed by this daemon from now on.
-      follow_sandbox_end(session, record->pane.pid);
+      follow_sandbox_end(session, host, record->pane.pid);
       continue;
     }
     auto first = still_running(record->first);
@@ -522,7 +508,7 @@ std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane
       if (!gone) continue;
       ++ended;
     } else {
-      record_unseen_end(session);
+      record_unseen_end(session, host);
     }
     std::error_code gone_ec;
     fs::remove(path, gone_ec);

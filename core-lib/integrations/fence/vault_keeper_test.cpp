@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,21 +26,15 @@
 #include <set>
 #include <thread>
 
-#include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/session_status.h"
-#include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/runtime/event_bus.h"
-#include "core-lib/services/config/config_service.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/round_places.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/proc_files.h"
 #include "platform/processes.h"
-#include "decisions/language.h"
 #include "decisions/text_rules.h"
 #include "decisions/text_tables.h"
 
@@ -177,7 +171,7 @@ constexpr std::string_view kKeeperFsType = "fuse.quillmoor-vault";
 
 // A field of mountinfo as the kernel writes it: space, tab, newline and
 // backslash as octal escapes.
-std::string unescaped(std::string_view text) {
+std::string mount_path_unescaped(std::string_view text) {
   const auto octal = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '7'; };
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -228,7 +222,7 @@ std::vector<KeeperMount> keeper_mounts_in(std::string_view text) {
     if (fields.size() < 5 || after.size() < 3 || after[0] != kKeeperFsType) continue;
     const std::vector<std::string_view> options = words_of(after[2], ',');
     if (std::find(options.begin(), options.end(), own_user) != options.end())
-      out.push_back({unescaped(fields[4]), std::string(fields[2])});
+      out.push_back({mount_path_unescaped(fields[4]), std::string(fields[2])});
   }
   return out;
 }
@@ -259,7 +253,7 @@ std::optional<pid_t> lock_holder(const fs::path& mount) {
     // "1: FLOCK ADVISORY WRITE <pid> <maj:min:inode> 0 EOF"; a waiter's line has "->".
     const std::vector<std::string_view> fields = words_of(line);
     if (fields.size() < 6 || fields[1] != "FLOCK" || fields[5] != id) continue;
-    if (const auto pid = parse_session_integer(fields[4]); pid && *pid > 0) return static_cast<pid_t>(*pid);
+    if (const auto pid = base::parse_decimal_integer(fields[4]); pid && *pid > 0) return static_cast<pid_t>(*pid);
   }
   return std::nullopt;
 }
@@ -382,6 +376,8 @@ struct Tending {
   std::map<fs::path, Tended> keepers;  // by mount point
   std::optional<std::jthread> thread;
   std::condition_variable_any woken;
+  // The host the keepers were last handed, for the thread that tends them.
+  FenceHost host;
 };
 Tending& tending() {
   // Never destroyed: its thread may look at it until the process ends.
@@ -428,10 +424,10 @@ void end_keeper(const Tended& t) {
   (void)wait_for_end(t, kEndWait);
 }
 
-void tend(const fs::path& root, bool outside_vault, const fs::path& mount);
+void tend(const fs::path& root, bool outside_vault, const fs::path& mount, const FenceHost& host);
 
 std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, const fs::path& program,
-                                     const fs::path& mount, std::string& why) {
+                                     const fs::path& mount, const FenceHost& host, std::string& why) {
   // One start at a time here: a keeper this process is starting holds its
   // lock before its mount stands, and is no keeper that lost its mount.
   static std::mutex starting;
@@ -478,7 +474,7 @@ std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, c
     }
   }
   if (keeper_answers(mount, root)) {
-    tend(root, outside_vault, mount);
+    tend(root, outside_vault, mount, host);
     return mount;
   }
   for (int below = 0; below < 8 && !device_at(own_keeper_mounts(), mount).empty(); ++below) unmount_stale(mount);
@@ -492,7 +488,7 @@ std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, c
   auto run = platform::run_captured(options, kKeeperStartLimit);
   // Another daemon's start may have won the race for the lock.
   if (keeper_answers(mount, root)) {
-    tend(root, outside_vault, mount);
+    tend(root, outside_vault, mount, host);
     return mount;
   }
   std::string said = run ? run->err : run.error().display();
@@ -505,7 +501,7 @@ std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, c
 // the agents' outside it), started first where none serves it (a keeper
 // that died is unmounted and replaced); none where it cannot run, `why`
 // then saying so.
-std::optional<fs::path> keep_root(const fs::path& root, bool outside_vault, std::string& why) {
+std::optional<fs::path> keep_root(const fs::path& root, bool outside_vault, const FenceHost& host, std::string& why) {
   const auto program = vault_keeper_program();
   if (auto no = why_no_keeper(program)) {
     why = *no;
@@ -517,23 +513,21 @@ std::optional<fs::path> keep_root(const fs::path& root, bool outside_vault, std:
     return std::nullopt;
   }
   const fs::path real = real_vault_path(root);
-  return start_keeper(real, outside_vault, *program, *folder / vault_key(real) / "mount", why);
+  return start_keeper(real, outside_vault, *program, *folder / vault_key(real) / "mount", host, why);
 }
 
 // The person's own words for a keeper found stopped, for a session's
 // status line.
-std::string keeper_stopped_status_text() {
-  decisions::TextLocale locale{"en", std::nullopt};
-  if (auto config = config::load_config()) locale = decisions::text_locale_of_setting(config->locale);
+std::string keeper_stopped_status_text(const decisions::TextLocale& locale) {
   return std::string(decisions::lookup_text("sessions", "keeper_stopped_status", locale)
                          .value_or("Paused: the vault's keeper was stopped"));
 }
 
 // The sessions whose sandboxes hold one of `devices` (or, with `others`,
 // a keeper's mount of none of them).
-std::vector<SessionPane> sessions_holding(const std::set<std::string>& devices, bool others) {
+std::vector<SessionPane> sessions_holding(const std::set<std::string>& devices, bool others, const FenceHost& host) {
   std::vector<SessionPane> out;
-  auto panes = list_round_session_panes();
+  auto panes = host.session_panes();
   if (!panes) return out;
   for (const SessionPane& pane : *panes) {
     const auto held = sandbox_keeper_devices(pane.pid);
@@ -550,20 +544,20 @@ std::vector<SessionPane> sessions_holding(const std::set<std::string>& devices, 
 // Ends every session whose sandbox holds a keeper's mount that no keeper
 // here serves any more (its keeper ended, or is no longer mounted here):
 // it can write nothing there. Gives the sessions ended.
-std::vector<std::string> end_sessions_of_gone_keepers(const std::string& why) {
+std::vector<std::string> end_sessions_of_gone_keepers(const std::string& why, const FenceHost& host) {
   std::vector<std::string> ended;
-  for (const SessionPane& pane : sessions_holding(serving_keeper_devices(false), true)) {
-    if (auto done = end_agent_session(pane.session); !done) {
+  for (const SessionPane& pane : sessions_holding(serving_keeper_devices(false), true, host)) {
+    if (auto done = host.end_session(pane.session); !done) {
       log::error(kVaultKeeperLog, "session {} could not be ended: {}", pane.session, done.error().display());
       continue;
     }
-    record_ended_session(pane.session, kEndedKeeperGone);
+    host.record_ended(pane.session, SessionEndedBy::keeper_gone, std::nullopt);
     log::error(kVaultKeeperLog, "session {} ended: {}, so nothing it writes in the vault's folders can land",
                pane.session, why);
     json::Value told = json::Value::object();
     told["name"] = pane.session;
     told["reason"] = why;
-    runtime::emit_event("dreamer-session-killed", std::move(told));
+    host.tell("dreamer-session-killed", std::move(told));
     ended.push_back(pane.session);
   }
   return ended;
@@ -586,16 +580,16 @@ std::string clock_now() {
 
 // The window's Sessions screen follows this, so that the sessions a
 // keeper pauses show as paused at once, and as going on again.
-void tell_keeper_changed(const Tended& t, std::string_view state) {
+void tell_keeper_changed(const Tended& t, std::string_view state, const FenceHost& host) {
   json::Value told = json::Value::object();
   told["root"] = t.root.string();
   told["state"] = std::string(state);
-  runtime::emit_event(kKeeperChangedEvent, std::move(told));
+  host.tell(kKeeperChangedEvent, std::move(told));
 }
 
 // A keeper found stopped: said, the sessions it serves told, and let go
 // on; found stopped too often in a while, it is ended, to be replaced.
-void mend_stopped(Tended& t) {
+void mend_stopped(Tended& t, const FenceHost& host) {
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(t.stops, [&](auto at) { return now - at > kStopsWhile; });
   t.stops.push_back(now);
@@ -609,9 +603,10 @@ void mend_stopped(Tended& t) {
   }
   // The sessions are told before anything else says it.
   if (!t.stopped) {
-    const std::string words = keeper_stopped_status_text();
-    for (const SessionPane& pane : sessions_holding({t.device}, false)) show_in_status_line(pane.session, words);
-    tell_keeper_changed(t, "stopped");
+    const std::string words = keeper_stopped_status_text(host.locale());
+    for (const SessionPane& pane : sessions_holding({t.device}, false, host))
+      host.show_in_status_line(pane.session, words);
+    tell_keeper_changed(t, "stopped", host);
   }
   t.stopped = true;
   note_keeping("failed: " + what, t.root);
@@ -620,27 +615,27 @@ void mend_stopped(Tended& t) {
 }
 
 // A keeper found running again after it was stopped.
-void note_going_on(Tended& t) {
+void note_going_on(Tended& t, const FenceHost& host) {
   t.stopped = false;
   log::info(kVaultKeeperLog, "the keeper of {} goes on again: the sessions it serves go on", t.root.string());
-  for (const SessionPane& pane : sessions_holding({t.device}, false)) show_in_status_line(pane.session, "");
-  tell_keeper_changed(t, "going-on");
+  for (const SessionPane& pane : sessions_holding({t.device}, false, host)) host.show_in_status_line(pane.session, "");
+  tell_keeper_changed(t, "going-on", host);
   note_keeping("keeper (the keeper of " + t.root.string() + " was stopped at " + clock_now() + " and let go on)",
                t.root);
 }
 
-void tend(const fs::path& root, bool outside_vault, const fs::path& mount);
+void tend(const fs::path& root, bool outside_vault, const fs::path& mount, const FenceHost& host);
 
 // A keeper that ended, or whose mount no longer stands here: replaced,
 // and the sessions it served ended.
-void mend_gone(const fs::path& mount, Tended t, const std::string& what) {
+void mend_gone(const fs::path& mount, Tended t, const std::string& what, const FenceHost& host) {
   note_keeping("failed: " + what, t.root);
   log::error(kVaultKeeperLog, "{}: it is replaced", what);
   end_keeper(t);
   for (int below = 0; below < 8 && !device_at(own_keeper_mounts(), mount).empty(); ++below) unmount_stale(mount);
   std::string why;
-  const auto again = keep_root(t.root, t.outside_vault, why);
-  const std::vector<std::string> ended = end_sessions_of_gone_keepers(what);
+  const auto again = keep_root(t.root, t.outside_vault, host, why);
+  const std::vector<std::string> ended = end_sessions_of_gone_keepers(what, host);
   const std::string sessions = ended.empty() ? std::string() : "; sessions ended: " + names_of(ended);
   if (again)
     note_keeping("keeper (" + what + " at " + clock_now() + ": a new one serves" + sessions + ")", t.root);
@@ -660,8 +655,10 @@ void tend_keepers(std::stop_token stop) {
     const std::vector<KeeperMount> mounts = own_keeper_mounts();
     std::vector<std::pair<fs::path, std::string>> gone;
     std::vector<std::pair<fs::path, Tended>> lost;
+    FenceHost host;
     {
       std::lock_guard hold(state.lock);
+      host = state.host;
       for (auto it = state.keepers.begin(); it != state.keepers.end();) {
         Tended& t = it->second;
         std::error_code ec;
@@ -673,7 +670,7 @@ void tend_keepers(std::stop_token stop) {
         }
         std::string what;
         const bool stands = device_at(mounts, it->first) == t.device;
-        const bool held = !stands && !sessions_holding({t.device}, false).empty();
+        const bool held = !stands && !sessions_holding({t.device}, false, host).empty();
         // A keeper that ended is told as ended whether its mount still
         // stands or went with it (the unmount on its end can come first).
         if (has_ended(t) && (stands || held))
@@ -692,25 +689,27 @@ void tend_keepers(std::stop_token stop) {
           continue;
         }
         if (is_stopped(t.pid))
-          mend_stopped(t);
+          mend_stopped(t, host);
         else if (t.stopped)
-          note_going_on(t);
+          note_going_on(t, host);
         ++it;
       }
     }
-    for (std::size_t i = 0; i < lost.size(); ++i) mend_gone(lost[i].first, std::move(lost[i].second), gone[i].second);
+    for (std::size_t i = 0; i < lost.size(); ++i)
+      mend_gone(lost[i].first, std::move(lost[i].second), gone[i].second, host);
   }
 }
 
 // Watches the keeper serving at `mount` from now on (its process as the
 // lock beside its mount names it), where it is not watched yet.
-void tend(const fs::path& root, bool outside_vault, const fs::path& mount) {
+void tend(const fs::path& root, bool outside_vault, const fs::path& mount, const FenceHost& host) {
   const auto pid = lock_holder(mount);
   if (!pid) return;
   const std::string device = device_at(own_keeper_mounts(), mount);
   if (device.empty()) return;
   Tending& state = tending();
   std::lock_guard hold(state.lock);
+  state.host = host;
   if (auto it = state.keepers.find(mount); it != state.keepers.end() && it->second.pid == *pid) return;
   Tended t;
   t.root = root;
@@ -803,7 +802,7 @@ std::optional<fs::path> keeper_root_of(const fs::path& folder, const fs::path& v
 }
 
 bool keep_writable_folders(platform::SandboxPlan& plan, const fs::path& vault, bool persons_session,
-                           std::string* why_not) {
+                           const FenceHost& host, std::string* why_not) {
   const fs::path real_vault = real_vault_path(vault);
   std::map<fs::path, fs::path> mounts;
   std::set<fs::path> tried;
@@ -814,7 +813,7 @@ bool keep_writable_folders(platform::SandboxPlan& plan, const fs::path& vault, b
     const auto root = keeper_root_of(folder, vault, plan.writable);
     if (!root || !tried.insert(*root).second) continue;
     std::string why;
-    if (auto mount = keep_root(*root, *root != real_vault, why))
+    if (auto mount = keep_root(*root, *root != real_vault, host, why))
       mounts.emplace(*root, std::move(*mount));
     else if (direct.empty())
       direct = *root == real_vault ? why : root->string() + " cannot be kept: " + why;
@@ -864,7 +863,7 @@ void serve_writable_folders(platform::SandboxPlan& plan, const fs::path& vault,
   }
 }
 
-void tend_vault_keepers(const fs::path& vault, const std::vector<fs::path>& folders) {
+void tend_vault_keepers(const fs::path& vault, const std::vector<fs::path>& folders, const FenceHost& host) {
   std::set<fs::path> roots;
   if (!vault.empty())
     for (const fs::path& folder : folders)
@@ -878,7 +877,8 @@ void tend_vault_keepers(const fs::path& vault, const std::vector<fs::path>& fold
       std::vector<std::string> args;
       for (std::string_view arg : words_of(text, '\0')) args.emplace_back(arg);
       if (args.size() >= 3 && args.back() == m.point.native() && roots.contains(args[args.size() - 2]))
-        tend(args[args.size() - 2], std::find(args.begin(), args.end(), "--outside-vault") != args.end(), m.point);
+        tend(args[args.size() - 2], std::find(args.begin(), args.end(), "--outside-vault") != args.end(), m.point,
+             host);
       continue;
     }
     // Its keeper is gone: nothing there answers, and no later start would
@@ -897,11 +897,11 @@ void tend_vault_keepers(const fs::path& vault, const std::vector<fs::path>& fold
     }
     log::info(kVaultKeeperLog, "took away the mount a keeper left at {}: its keeper had ended", m.point.string());
   }
-  (void)end_sessions_of_gone_keepers("the keeper that served it ended before this daemon started");
+  (void)end_sessions_of_gone_keepers("the keeper that served it ended before this daemon started", host);
 }
 
-bool keepers_serve_session(std::string_view session) {
-  auto panes = list_round_session_panes();
+bool keepers_serve_session(std::string_view session, const FenceHost& host) {
+  auto panes = host.session_panes();
   if (!panes) return true;
   const std::set<std::string> serving = serving_keeper_devices(true);
   for (const SessionPane& pane : *panes) {
@@ -912,18 +912,18 @@ bool keepers_serve_session(std::string_view session) {
   return true;
 }
 
-std::vector<std::string> sessions_of_stopped_keepers() {
+std::vector<std::string> sessions_of_stopped_keepers(const FenceHost& host) {
   const std::set<std::string> mounted = serving_keeper_devices(false), answering = serving_keeper_devices(true);
   std::set<std::string> stopped;
   std::set_difference(mounted.begin(), mounted.end(), answering.begin(), answering.end(),
                       std::inserter(stopped, stopped.end()));
   std::vector<std::string> out;
   if (stopped.empty()) return out;
-  for (const SessionPane& pane : sessions_holding(stopped, false)) out.push_back(pane.session);
+  for (const SessionPane& pane : sessions_holding(stopped, false, host)) out.push_back(pane.session);
   return out;
 }
 
-std::string keeper_stopped_words() { return keeper_stopped_status_text(); }
+std::string keeper_stopped_words(const decisions::TextLocale& locale) { return keeper_stopped_status_text(locale); }
 
 void stop_tending_vault_keepers() {
   Tending& state = tending();

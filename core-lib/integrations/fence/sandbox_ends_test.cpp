@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/sandbox_ends.h"
+#include "core-lib/integrations/fence/sandbox_ends.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_plants.h"
@@ -41,7 +42,8 @@ class SandboxEndsTest : public testing::TmuxTest {
     return done();
   }
   static std::string record_of(const std::string& session) {
-    return qm::testing::TempDir::read(sandbox_records_folder() / (session + std::string(kSandboxRecordEnding)));
+    return qm::testing::TempDir::read(sandbox_records_folder(agents_fence_host()) /
+                                      (session + std::string(kSandboxRecordEnding)));
   }
 };
 
@@ -56,7 +58,7 @@ TEST_F(SandboxEndsTest, ARunningSandboxIsRecordedUntilItEnds) {
   EXPECT_TRUE(record_of(name).starts_with("daemon " + std::to_string(::getpid()) + " ")) << record_of(name);
   tmux({"kill-session", "-t", "=" + name});
   EXPECT_TRUE(wait_until([&] { return sandbox_end_ns(name).has_value(); }));
-  EXPECT_FALSE(fs::exists(sandbox_records_folder() / (name + std::string(kSandboxRecordEnding))));
+  EXPECT_FALSE(fs::exists(sandbox_records_folder(agents_fence_host()) / (name + std::string(kSandboxRecordEnding))));
 }
 
 // What a daemon at its start does with each record earlier daemons left:
@@ -65,7 +67,7 @@ TEST_F(SandboxEndsTest, ARunningSandboxIsRecordedUntilItEnds) {
 // leaves alone those of a daemon still running and of another vault.
 TEST_F(SandboxEndsTest, ADaemonEndsWhatEarlierDaemonsLeftRunning) {
   ASSERT_TRUE(sessions_folder());
-  fs::create_directories(sandbox_records_folder());
+  fs::create_directories(sandbox_records_folder(agents_fence_host()));
   const auto sleeper = [] {
     platform::SpawnOptions o;
     o.program = "/bin/sleep";
@@ -97,15 +99,17 @@ TEST_F(SandboxEndsTest, ADaemonEndsWhatEarlierDaemonsLeftRunning) {
   };
   std::vector<platform::Child*> processes = {&orphan, &outliving_pane, &live_pane, &ours, &elsewhere};
   for (const Case& c : cases)
-    std::ofstream(sandbox_records_folder() / (c.session + std::string(kSandboxRecordEnding))) << c.record;
+    std::ofstream(sandbox_records_folder(agents_fence_host()) / (c.session + std::string(kSandboxRecordEnding)))
+        << c.record;
 
   const std::vector<SessionPane> panes = {{stem + "3", live_pane.pid()}, {stem + "2", 1}};
-  EXPECT_EQ(end_sandboxes_outliving_their_sessions(panes), 2u);
+  EXPECT_EQ(end_sandboxes_outliving_their_sessions(panes, agents_fence_host()), 2u);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].session);
     const bool ended = wait_until([&] { return !processes[i]->is_running(); }, cases[i].ends ? 10s : 0s);
     EXPECT_EQ(ended, cases[i].ends);
-    EXPECT_EQ(fs::exists(sandbox_records_folder() / (cases[i].session + std::string(kSandboxRecordEnding))),
+    EXPECT_EQ(fs::exists(sandbox_records_folder(agents_fence_host()) /
+                         (cases[i].session + std::string(kSandboxRecordEnding))),
               !cases[i].ends);
   }
   // The live session's sandbox is this daemon's to follow now.
@@ -119,15 +123,15 @@ TEST_F(SandboxEndsTest, ADaemonEndsWhatEarlierDaemonsLeftRunning) {
 // before the computer did, by the time the computer came up.
 TEST_F(SandboxEndsTest, ASandboxThatEndedUnseenIsListedAsEndedWithItsTime) {
   ASSERT_TRUE(sessions_folder());
-  fs::create_directories(sandbox_records_folder());
+  fs::create_directories(sandbox_records_folder(agents_fence_host()));
   const std::string tag = *current_vault_tag();
   const std::string before_boot = "tf-yours-" + tag + "-1000000",
                     since_boot = "tf-dreamer-nightly-" + tag + "-" + std::to_string(std::time(nullptr));
   const std::string gone = "daemon 999999999 1\npane 999999998 1\nfirst 999999997 1\n";
   for (const std::string& session : {before_boot, since_boot})
-    std::ofstream(sandbox_records_folder() / (session + std::string(kSandboxRecordEnding))) << gone;
+    std::ofstream(sandbox_records_folder(agents_fence_host()) / (session + std::string(kSandboxRecordEnding))) << gone;
 
-  EXPECT_EQ(end_sandboxes_outliving_their_sessions({}), 0u);
+  EXPECT_EQ(end_sandboxes_outliving_their_sessions({}, agents_fence_host()), 0u);
   const auto ended = ended_sessions_snapshot();
   const auto of = [&](const std::string& session) {
     const auto it = std::find_if(ended.begin(), ended.end(), [&](const auto& c) { return c.session == session; });
@@ -141,7 +145,9 @@ TEST_F(SandboxEndsTest, ASandboxThatEndedUnseenIsListedAsEndedWithItsTime) {
   EXPECT_EQ(of(since_boot).reason, kEndedUnwatched);
   EXPECT_FALSE(of(since_boot).at.empty());
   for (const std::string& session : {before_boot, since_boot})
-    EXPECT_FALSE(fs::exists(sandbox_records_folder() / (session + std::string(kSandboxRecordEnding)))) << session;
+    EXPECT_FALSE(
+        fs::exists(sandbox_records_folder(agents_fence_host()) / (session + std::string(kSandboxRecordEnding))))
+        << session;
 }
 
 }  // namespace

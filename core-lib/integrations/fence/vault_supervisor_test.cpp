@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/vault_supervisor.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,8 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/testing/deep_names.h"
-#include "core-lib/integrations/agents/vault_keeper.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/testing/build_paths.h"
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
+std::string whole_text(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -46,7 +47,7 @@ class VaultSupervisor : public ::testing::Test {
     std::ofstream(proj / "a.md") << "a\n";
     git({"-C", proj.string(), "add", "a.md"});
     git({"-C", proj.string(), "commit", "-qm", "a"});
-    config_before_ = read_text(proj / ".git" / "config");
+    config_before_ = whole_text(proj / ".git" / "config");
   }
   void TearDown() override { set_vault_supervisor_program(std::nullopt); }
 
@@ -189,14 +190,14 @@ TEST_F(VaultSupervisor, NoRepositoryIsMadeAndThePersonsStaysTheirsOnEveryRoad) {
     }
     EXPECT_TRUE(fs::exists(notes / "proj" / ".git" / "HEAD"));
     EXPECT_TRUE(fs::exists(notes / "proj" / "a.md"));
-    EXPECT_EQ(read_text(notes / "proj" / ".git" / "config"), config_before_);
-    EXPECT_EQ(read_text(notes / "proj" / ".git" / "packed-refs").find("junk"), std::string::npos);
+    EXPECT_EQ(whole_text(notes / "proj" / ".git" / "config"), config_before_);
+    EXPECT_EQ(whole_text(notes / "proj" / ".git" / "packed-refs").find("junk"), std::string::npos);
     // What is refused is told in the daemon's log, naming the session that asked.
-    EXPECT_NE(read_text(log_).find("refused mkdir Notes/a/.git"), std::string::npos) << read_text(log_);
+    EXPECT_NE(whole_text(log_).find("refused mkdir Notes/a/.git"), std::string::npos) << whole_text(log_);
     EXPECT_NE(
-        read_text(log_).find(person ? "to the agent of the person's own session tf-yours: " : "to round tf-round: "),
+        whole_text(log_).find(person ? "to the agent of the person's own session tf-yours: " : "to round tf-round: "),
         std::string::npos)
-        << read_text(log_);
+        << whole_text(log_);
     fs::remove_all(notes / "a");
   }
 }
@@ -217,7 +218,7 @@ echo "end $i"
 )sh";
   const std::string out = run_supervised(false, "LOG='" + log_.string() + "'\n" + loop);
   ASSERT_NE(out.find("end"), std::string::npos) << out;
-  const std::string log = read_text(log_);
+  const std::string log = whole_text(log_);
   EXPECT_NE(log.find("refused mkdir Notes/.git to round tf-round: it would make a repository"), std::string::npos)
       << log;
   EXPECT_NE(log.find("more times in 5 s)"), std::string::npos) << log;
@@ -251,12 +252,12 @@ echo end
   EXPECT_NE(out.find("to-terminal"), std::string::npos) << out;
   EXPECT_NE(out.find("end"), std::string::npos) << out;
   const fs::path x = vault_ / "Notes" / "n" / "x";
-  EXPECT_EQ(read_text(x / "s"), "hi\nmore\n");
+  EXPECT_EQ(whole_text(x / "s"), "hi\nmore\n");
   EXPECT_TRUE(fs::is_symlink(x / "m.md"));
   EXPECT_FALSE(fs::exists(x / "l.md"));
-  EXPECT_NE(read_text(x / "t.md").find("fsmonitor"), std::string::npos);
+  EXPECT_NE(whole_text(x / "t.md").find("fsmonitor"), std::string::npos);
   EXPECT_TRUE(fs::exists(vault_ / "Notes" / "proj" / "b.md"));
-  EXPECT_NE(read_text(vault_ / "Notes" / "proj" / ".git" / "packed-refs").find(" refs/heads/"), std::string::npos);
+  EXPECT_NE(whole_text(vault_ / "Notes" / "proj" / ".git" / "packed-refs").find(" refs/heads/"), std::string::npos);
   EXPECT_TRUE(fs::is_socket(x / "sock"));
   EXPECT_NE(out.find("port-bound"), std::string::npos) << out;
   // A round writes nothing in a repository, but its notes beside it.
@@ -285,7 +286,7 @@ echo end
 )sh");
   EXPECT_NE(out.find("end"), std::string::npos) << out;
   const fs::path git_folder = vault_ / "Notes" / "proj" / ".git";
-  EXPECT_EQ(read_text(git_folder / "config"), config_before_);
+  EXPECT_EQ(whole_text(git_folder / "config"), config_before_);
   EXPECT_FALSE(fs::exists(git_folder / "hooks" / "x"));
 }
 
@@ -296,7 +297,7 @@ TEST_F(VaultSupervisor, NothingIsMadeDeeperThanTheSystemFollows) {
   ASSERT_NE(out.find("end\n"), std::string::npos) << out;
   for (const auto& c : qm::testing::kDeepNameCases)
     EXPECT_NE(out.find(std::string(c.name) + ": " + c.answer + "\n"), std::string::npos) << c.name << "\n" << out;
-  const std::string log = read_text(log_);
+  const std::string log = whole_text(log_);
   EXPECT_NE(log.find("characters) to round tf-round: its path would be longer than the system can follow"),
             std::string::npos)
       << log;
@@ -310,7 +311,7 @@ TEST_F(VaultSupervisor, NoSessionWritesTheVaultDirectly) {
   set_vault_keeper_program(std::nullopt);
   platform::SandboxPlan plan;
   plan.writable = {vault_ / "Notes"};
-  EXPECT_EQ(hold_vault_writes(plan, vault_, false), VaultWrites::supervisor);
+  EXPECT_EQ(hold_vault_writes(plan, vault_, false, agents_fence_host()), VaultWrites::supervisor);
   EXPECT_TRUE(vault_keeping_text().starts_with("supervisor: ")) << vault_keeping_text();
   const auto command = supervised_command({"true"}, plan, vault_, "tf-round", false, false);
   EXPECT_NE(std::find(command.begin(), command.end(), "--round"), command.end());
@@ -318,7 +319,7 @@ TEST_F(VaultSupervisor, NoSessionWritesTheVaultDirectly) {
   set_vault_supervisor_program(tmp_.path() / "no-such-program");
   platform::SandboxPlan refused;
   refused.writable = {vault_ / "Notes"};
-  EXPECT_EQ(hold_vault_writes(refused, vault_, true), VaultWrites::read_only);
+  EXPECT_EQ(hold_vault_writes(refused, vault_, true, agents_fence_host()), VaultWrites::read_only);
   EXPECT_NE(std::find(refused.read_only.begin(), refused.read_only.end(), vault_ / "Notes"), refused.read_only.end());
   const std::string said = vault_keeping_text();
   EXPECT_TRUE(said.starts_with("read-only: ")) << said;

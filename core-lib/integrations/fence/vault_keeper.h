@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/integrations/fence/fence_host.h"
 #include "platform/error.h"
 #include "platform/sandbox.h"
 
@@ -82,9 +83,10 @@ std::optional<std::filesystem::path> keeper_root_of(const std::filesystem::path&
 // them that exists is served: then nothing the agents write there passes
 // by a keeper. vault_keeping_text then says "keeper", else why not; with
 // `why_not`, a failure is told there instead, for the caller to say how
-// the writes are held (vault_supervisor.h).
+// the writes are held (vault_supervisor.h). The keepers started are
+// tended with `host`.
 bool keep_writable_folders(platform::SandboxPlan& plan, const std::filesystem::path& vault, bool persons_session,
-                           std::string* why_not = nullptr);
+                           const FenceHost& host, std::string* why_not = nullptr);
 
 // How the agents' writes were kept at the last start: "keeper" (with
 // "; refused: <why>" where the keepers' folder was refused in a place
@@ -110,13 +112,15 @@ bool note_vault_keeping(const std::string& text);
 // A daemon's start: every keeper's mount of this user's whose keeper is
 // gone is taken away, the live keepers of `vault` and of `folders` (the
 // folders its agents write) are watched, and the sessions left running
-// whose keeper is gone are ended.
-void tend_vault_keepers(const std::filesystem::path& vault, const std::vector<std::filesystem::path>& folders);
+// whose keeper is gone are ended. The sessions are the ones `host` names,
+// ended, told and said by it.
+void tend_vault_keepers(const std::filesystem::path& vault, const std::vector<std::filesystem::path>& folders,
+                        const FenceHost& host);
 
 // Whether every keeper's mount the session's sandbox holds is served now
 // by a keeper that answers (none stopped or gone); true for a session held
 // by no keeper, or not found.
-bool keepers_serve_session(std::string_view session);
+bool keepers_serve_session(std::string_view session, const FenceHost& host);
 
 // The event told when a keeper is found stopped ("state": "stopped") and
 // when it goes on again ("going-on"), with the folder it keeps ("root").
@@ -125,8 +129,8 @@ inline constexpr std::string_view kKeeperChangedEvent = "session-keeper-changed"
 // The sessions whose sandbox holds a keeper's mount whose keeper is
 // stopped: paused, as their status line says (keeper_stopped_words, in the
 // person's language), until it goes on or is replaced.
-std::vector<std::string> sessions_of_stopped_keepers();
-std::string keeper_stopped_words();
+std::vector<std::string> sessions_of_stopped_keepers(const FenceHost& host);
+std::string keeper_stopped_words(const decisions::TextLocale& locale);
 
 // Stops watching the keepers, as a daemon that ended would. For tests.
 void stop_tending_vault_keepers();

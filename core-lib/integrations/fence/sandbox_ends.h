@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/fence/fence_host.h"
 
 namespace qm::agents {
 
@@ -45,8 +45,10 @@ namespace qm::agents {
 // `session` runs, from now on; nothing where it is followed already.
 // `pane_process` is the pane's process as tmux named it when it made the
 // session; without it tmux is asked, on the thread that follows, so it
-// returns at once either way.
-void follow_sandbox_end(std::string_view session, std::optional<std::int64_t> pane_process = std::nullopt);
+// returns at once either way. What it asks of tmux and the sessions list,
+// it asks `host`.
+void follow_sandbox_end(std::string_view session, const FenceHost& host,
+                        std::optional<std::int64_t> pane_process = std::nullopt);
 
 // When every process of the session's sandbox was gone, read a little
 // after that moment (never before it) from the latest time a file system
@@ -67,10 +69,10 @@ void forget_sandbox_ends();
 
 // Where the records lie (<session>.sandbox each).
 inline constexpr std::string_view kSandboxRecordEnding = ".sandbox";
-std::filesystem::path sandbox_records_folder();
+std::filesystem::path sandbox_records_folder(const FenceHost& host);
 // Ends, and logs, each sandbox of this vault recorded by a daemon that no
 // longer runs whose session (of `panes`, this vault's as tmux lists them)
 // no longer runs its pane's process; follows the rest. How many it ended.
-std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane>& panes);
+std::size_t end_sandboxes_outliving_their_sessions(const std::vector<SessionPane>& panes, const FenceHost& host);
 
 }  // namespace qm::agents

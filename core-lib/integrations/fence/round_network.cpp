@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/round_network.h"
+#include "core-lib/integrations/fence/round_network.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core-lib/integrations/fence/round_fence.h"
-#include "core-lib/integrations/agents/shell_line.h"
+#include "base/text.h"
 
 namespace qm::agents {
 namespace {
@@ -159,9 +159,9 @@ std::vector<std::string> with_round_bridges(const RoundNetwork& net, const std::
   // alone, so no character of the folder's path reaches socat's own syntax.
   std::string script;
   for (const RoundForward& f : all) {
-    const std::string folder = single_quoted(Shell::posix, f.socket.parent_path().string());
-    const std::string bridge = single_quoted(Shell::posix, net.bridge.string());
-    const std::string socket = single_quoted(Shell::posix, f.socket.filename().string());
+    const std::string folder = base::shell_single_quoted(f.socket.parent_path().string());
+    const std::string bridge = base::shell_single_quoted(net.bridge.string());
+    const std::string socket = base::shell_single_quoted(f.socket.filename().string());
     script += "(cd " + folder + " && exec " + bridge + " TCP4-LISTEN:" + std::to_string(f.port) +
               ",bind=" + std::string(kRoundLoopback) + ",reuseaddr,fork UNIX-CONNECT:" + socket +
               ") >/dev/null 2>&1 &\n";

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/integrations/fence/fence_host.h"
 #include "platform/sandbox.h"
 
 namespace qm::agents {
@@ -50,8 +51,9 @@ void set_unjudged_writes_for_tests(bool unjudged);
 // where one cannot be, held by the supervisor, the program then shown in
 // the sandbox; where neither can, bound read-only instead. Says which, and
 // notes it for vault_keeping_text (the log says it once each time it
-// changes).
-VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const std::filesystem::path& vault, bool persons_session);
+// changes). The keepers started are tended with `host`.
+VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const std::filesystem::path& vault, bool persons_session,
+                              const FenceHost& host);
 
 // Notes whether the sandbox of `session` started under the supervisor;
 // whether the last start of that name in this process did. What the
@@ -60,8 +62,9 @@ VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const std::filesystem
 // is seen within a second, the session told in its status line and
 // vault_keeping_text, and let go on (killed where it is stopped again and
 // again); ended before its sandbox, the session is ended whole and said
-// (the log with the session's name, kEndedKeeperGone as its reason).
-void note_supervised_session(std::string_view session, bool supervised);
+// (the log with the session's name, its keeper gone as its reason), by
+// what `host` (the last handed in) says and does.
+void note_supervised_session(std::string_view session, bool supervised, const FenceHost& host);
 bool session_supervised(std::string_view session);
 // The sessions whose supervisor was found stopped and has not gone on yet.
 std::vector<std::string> sessions_of_stopped_supervisors();

@@ -1,0 +1,24 @@
+#include "core-lib/integrations/agents/watched_vaults.h"
+
+#include "core-lib/integrations/agents/agents_fence_host.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/services/config/config_service.h"
+
+namespace qm::agents {
+
+WatchedVault watched_vault(const std::filesystem::path& vault) {
+  return {vault, vault_tag(watched_folder_identity(vault))};
+}
+
+std::optional<PausedWordsShown> paused_words_shown() {
+  auto tmux = tmux_binary();
+  if (!tmux) return std::nullopt;
+  PausedWordsShown shown{*tmux, {}, agents_fence_host().locale()};
+  if (auto settings = config::config_file_path()) shown.settings = *settings;
+  return shown;
+}
+
+std::string waiting_for_the_app_status_text() { return waiting_words_in(agents_fence_host().locale()); }
+
+}  // namespace qm::agents
