@@ -530,10 +530,10 @@
   }
 
   // ---- banners --------------------------------------------------------------
-  // The banners lie over the window's foot: the page keeps room at its end
-  // for the most they have taken (never given back, so that a banner going
-  // away never shortens the page under a still pointer), and the notice
-  // rises above them.
+  // The banners, and the notice on its line above them, lie over the
+  // window's foot: the page keeps room at its end for the most they have
+  // taken (never given back, so that a banner going away never shortens the
+  // page under a still pointer).
   var footBanners = byId("foot-banners");
   var bannerRoom = 0;
   function fitBannerRoom() {
