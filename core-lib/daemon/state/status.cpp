@@ -22,6 +22,7 @@
 #include "core-lib/workers/vault_sync/vault_sync.h"
 #include "base/build_info.h"
 #include "base/log.h"
+#include "base/room_text.h"
 #include "core/models/notes_problem.h"
 #include "core/models/status_replies.h"
 #include "core/models/vault_layout.h"
@@ -229,9 +230,10 @@ std::optional<std::string> disk_problem_of(const std::filesystem::path& vault) {
   const std::filesystem::space_info space = std::filesystem::space(vault, ec);
   if (ec || space.available >= kDaemonSpaceBytes) return std::nullopt;
   return fmt::format(
-      "The disk holding {} is full: {} bytes are free, and the daemon needs at least {} to go on "
-      "writing the vault. Free some space; it goes on by itself.",
-      vault.string(), space.available, kDaemonSpaceBytes);
+      "The disk holding {} is full: {} is free, and the daemon needs at least {} to go on writing the vault. "
+      "Free some space; it goes on by itself.",
+      vault.string(), base::room_text(space.available, base::RoomRounding::down),
+      base::room_text(kDaemonSpaceBytes, base::RoomRounding::up));
 }
 
 namespace {

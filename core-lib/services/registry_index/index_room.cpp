@@ -12,6 +12,7 @@
 
 #include "core-lib/services/registry_index/schema.h"
 #include "base/log.h"
+#include "base/room_text.h"
 #include "platform/files.h"
 
 namespace qm::index {
@@ -170,9 +171,10 @@ std::optional<IndexRoomShortage> index_room_shortage() {
 
 std::string index_room_text(const IndexRoomShortage& shortage) {
   return fmt::format(
-      "The disk holding {} is full: {} bytes are free, and the daemon needs at least {} to rebuild the vault's "
-      "index. Free some space; it goes on by itself.",
-      shortage.folder.string(), shortage.free, shortage.needed);
+      "The disk holding {} is full: {} is free, and the daemon needs at least {} to rebuild the vault's index. "
+      "Free some space; it goes on by itself.",
+      shortage.folder.string(), base::room_text(shortage.free, base::RoomRounding::down),
+      base::room_text(shortage.needed, base::RoomRounding::up));
 }
 
 std::string index_read_errors_text(const fs::path& folder) {

@@ -53,8 +53,9 @@ std::optional<IndexRoomShortage> index_room_shortage();
 
 // The words a statement, a list and the daemon's disk state give while the
 // disk has no room for the rebuild. Their fixed opening is what readers
-// key on: "The disk holding <folder> is full: <free> bytes are free, and the
-// daemon needs at least <needed> to rebuild the vault's index. ..."
+// key on: "The disk holding <folder> is full: <free> is free, and the daemon
+// needs at least <needed> to rebuild the vault's index. ...", the sizes as
+// base::room_text writes them ("4.1 kB", "68 MB").
 std::string index_room_text(const IndexRoomShortage& shortage);
 
 // How long a recovery that failed for room waits before it is tried again:

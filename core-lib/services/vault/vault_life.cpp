@@ -11,6 +11,7 @@
 #include "base/atomic_write.h"
 #include "base/bounded_read.h"
 #include "base/paths.h"
+#include "base/room_text.h"
 #include "base/text.h"
 #include "codec/codec.h"
 #include "core-lib/services/vault/vault_paths.h"
@@ -240,8 +241,9 @@ std::string vault_life_refusal(const VaultLook& look, const fs::path& root) {
              ": its name is not UTF-8 text, so the settings cannot name it. Rename the folder, or choose another "
              "one. I have not touched it.";
     case VaultLife::out_of_space:
-      return "There is not enough free space for " + root.string() + ": " + std::to_string(look.space_needed) +
-             " bytes are needed, " + std::to_string(look.space_free) + " are free.";
+      return "There is not enough free space for " + root.string() + ": " +
+             base::room_text(look.space_needed, base::RoomRounding::up) + " is needed, " +
+             base::room_text(look.space_free, base::RoomRounding::down) + " is free.";
     case VaultLife::absent:
     case VaultLife::unfinished:
       return root.string() + " is not set up yet: the first run makes it.";

@@ -63,12 +63,6 @@
   /** @type {Partial<Record<VaultState, 1>>} */
   var PROBLEMS = { not_ours: 1, gone: 1, cannot_enter: 1, read_only: 1, other_account: 1, name_not_utf8: 1,
                    out_of_space: 1 };
-  // Whole megabytes, rounded the way that never contradicts the sentence:
-  // the room needed up, the room free down ("needs 68 MB, and 67 MB is
-  // free", never "68 MB is free" for 67.1).
-  function megabytes(bytes, round) {
-    return txNumber(round(Number(bytes) / 1e6), { style: "unit", unit: "megabyte", maximumFractionDigits: 0 });
-  }
   // What is wrong with the folder, in the person's language; the empty text
   // while nothing is.
   function folderWords(facts) {
@@ -83,7 +77,7 @@
       case "other_account": return tx("firstrun.folder_other_account");
       case "name_not_utf8": return tx("firstrun.folder_name_not_utf8", { path: path, app: app });
       case "out_of_space": return tx(facts.first_run_done || facts.vault_made ? "firstrun.folder_full" : "firstrun.folder_out_of_space", { path: path, app: app,
-                                     needed: megabytes(facts.space_needed || 0, Math.ceil), free: megabytes(facts.space_free || 0, Math.floor) });
+                                     needed: roomWords(facts.space_needed || 0, Math.ceil), free: roomWords(facts.space_free || 0, Math.floor) });
       default: return "";
     }
   }

@@ -398,6 +398,33 @@ function pluralCategory(language, n) {
 function txNumber(n, options) {
   try { return new Intl.NumberFormat(pageWords.locale, options).format(n); } catch (e) { return String(n); }
 }
+// A size of disk room in the person's units and locale: whole bytes below a
+// kilobyte, else kB, MB, GB or TB (powers of 1000) with one decimal below
+// ten ("4,1 kB", "17 MB"). `round` is Math.ceil for the room needed and
+// Math.floor for the room free, so the sentence never reads as if what is
+// free were enough ("needs 17 MB, and 16.7 MB is free").
+/** @param {number | string} bytes @param {(n: number) => number} round @returns {string} */
+function roomWords(bytes, round) {
+  var n = Math.max(0, Number(bytes) || 0);
+  if (n < 1000) return txNumber(n, { style: "unit", unit: "byte", unitDisplay: "long" });
+  var units = ["kilobyte", "megabyte", "gigabyte", "terabyte"];
+  for (var i = 0, unit = 1000; i < units.length; i++, unit *= 1000) {
+    var tenths = n < 10 * unit;
+    var steps = round(n / (tenths ? unit / 10 : unit));
+    if (!tenths && steps >= 1000 && i + 1 < units.length) continue;
+    return txNumber(tenths ? steps / 10 : steps, { style: "unit", unit: units[i], maximumFractionDigits: 1 });
+  }
+  return String(n);
+}
+// The bytes of a size as the daemon writes it in English ("4.1 kB",
+// "17 MB", "999 bytes"); NaN for any other text.
+/** @param {string} text @returns {number} */
+function roomBytes(text) {
+  var m = /^(\d+(?:\.\d+)?) (bytes?|kB|MB|GB|TB)$/.exec(String(text));
+  if (!m) return NaN;
+  var scale = { byte: 1, bytes: 1, kB: 1e3, MB: 1e6, GB: 1e9, TB: 1e12 }[m[2]];
+  return Math.round(Number(m[1]) * scale);
+}
 // The text of `ref` with its placeholders filled from `args` in one pass
 // (a value is never read again). With a numeric `count` and plural forms
 // in the table, the form of that count is taken. Numbers are written in the

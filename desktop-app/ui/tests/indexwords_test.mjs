@@ -12,11 +12,24 @@ const folder = "/home/ada/.local/share/Tallyfern/Cache/vaults/v";
 // As the daemon writes them (its constants, and index_room.cpp).
 const DAMAGED = fixedSentences.index_damaged;
 const REBUILT = fixedSentences.index_being_rebuilt;
-const FULL = `The disk holding ${folder} is full: 4200000 bytes are free, and the daemon needs at least 67500000 to rebuild ` +
+const FULL = `The disk holding ${folder} is full: 4.2 MB is free, and the daemon needs at least 68 MB to rebuild ` +
   "the vault's index. Free some space; it goes on by itself.";
 const UNREADABLE = `The disk holding ${folder} reported read errors while the vault's index was read: the notes on that disk ` +
   "may be at risk. Copy the vault to another disk soon and have this one checked; the index is read again by itself.";
-const mb = (n) => new Intl.NumberFormat("de", { style: "unit", unit: "megabyte", maximumFractionDigits: 0 }).format(n);
+const mb = (n) => new Intl.NumberFormat("de", { style: "unit", unit: "megabyte", maximumFractionDigits: 1 }).format(n);
+// Sizes of room as the person reads them, in each language's own figures:
+// [bytes, rounding, English, German, Japanese].
+const ROOM = [
+  [0, "floor", "0 bytes", "0 Byte", "0 バイト"],
+  [999, "ceil", "999 bytes", "999 Byte", "999 バイト"],
+  [4096, "floor", "4 kB", "4 kB", "4 KB"],
+  [4096, "ceil", "4.1 kB", "4,1 kB", "4.1 KB"],
+  [16777216, "ceil", "17 MB", "17 MB", "17 MB"],
+  [16777216, "floor", "16 MB", "16 MB", "16 MB"],
+  [999999, "ceil", "1 MB", "1 MB", "1 MB"],
+  [5300000000, "floor", "5.3 GB", "5,3 GB", "5.3 GB"],
+  [12345678901234, "floor", "12 TB", "12 TB", "12 TB"],
+];
 
 await runPageTest(async (browser) => {
   // The edition whose Processing screen asks the daemon of its index.
@@ -40,7 +53,20 @@ await runPageTest(async (browser) => {
     await page.click("#screens-nav button[data-screen=processing]");
     await screenSays("a damaged index told in German", { reject: DAMAGED }, de.index_damaged);
     await screenSays("an index made anew told in German", { reject: REBUILT }, de.index_being_rebuilt);
-    const full = de.index_disk_full.replace("{path}", folder).replace("{free}", mb(4)).replace("{needed}", mb(68));
+    const said = await page.evaluate((rows) => {
+      const was = pageWords.locale;
+      try {
+        return rows.map(([bytes, round]) => ["en", "de", "ja"].map((locale) => {
+          pageWords.locale = locale;
+          return roomWords(bytes, Math[round]);
+        }));
+      } finally { pageWords.locale = was; }
+    }, ROOM);
+    // Intl puts a no-break space between figure and unit in some languages.
+    ROOM.forEach((row, i) => check(JSON.stringify(said[i].map((w) => w.replace(/\u00a0/g, " "))) === JSON.stringify(row.slice(2)),
+                                   `room of ${row[0]} bytes (${row[1]}) said as ${row.slice(2).join(" / ")}: ${said[i].join(" / ")}`));
+    passed("sizes of room are said in each language's units and figures");
+    const full = de.index_disk_full.replace("{path}", folder).replace("{free}", mb(4.2)).replace("{needed}", mb(68));
     await screenSays("a disk too full for the rebuild told in German, as the daemon's reply refuses",
                      { reject: JSON.stringify({ ok: false, error: FULL }) }, full);
     await shot(page, "indexwords-full-de");

@@ -57,9 +57,9 @@ await runPageTest(async (browser) => {
       // down, so that the two figures never read the same.
       const room = await page.evaluate((cases) => cases.map(([needed, free]) => {
         const said = window.FirstScreen.folderWords({ vault_state: "out_of_space", vault: "/v", space_needed: needed, space_free: free });
-        return (said.match(/\d+/g) || []).map(Number);
+        return (said.match(/\d+(?:,\d+)?/g) || []).map((n) => Number(n.replace(",", ".")));
       }), [[67.5e6, 4.2e6], [67.05e6, 67.04e6], [68e6, 67.999e6], [1, 0]]);
-      check(JSON.stringify(room) === "[[68,4],[68,67],[68,67],[1,0]]", "the room needed and the room free never contradict: " + JSON.stringify(room));
+      check(JSON.stringify(room) === "[[68,4.2],[68,67],[68,67],[1,0]]", "the room needed and the room free never contradict: " + JSON.stringify(room));
       check((await app.troubles()).length === 0, "no page errors: " + (await app.troubles()).join("; "));
     } finally {
       await app.close();

@@ -72,8 +72,8 @@
       if (mixed) box.appendChild(el("p", "q-grant-warn", tx("shell.grant_mixed")));
     } else if (grant.kind === "consent") {
       box.appendChild(el("p", "q-grant-heading", tx("shell.grant_terms")));
+      // The accept label is the card's own button, not a line of the terms.
       box.appendChild(window.CardText.draw(el("div", "q-terms"), str(grant.terms), { own: true }));
-      box.appendChild(isolated("q-accept", str(grant.accept)));
     } else if (grant.kind === "leaving") {
       if (grant.payload_held) {
         box.appendChild(el("p", "q-grant-heading", tx("shell.grant_payload")));

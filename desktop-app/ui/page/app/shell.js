@@ -95,12 +95,9 @@
   var INDEX_TEXTS = sentencesByText(["index_damaged", "index_being_rebuilt"]);
   /** @type {Array<[RegExp, string]>} */
   var INDEX_DISK_TEXTS = [
-    [/^The disk holding (.+) is full: (\d+) bytes are free, and the daemon needs at least (\d+) to rebuild the vault's index\./, "index_disk_full"],
+    [/^The disk holding (.+) is full: (\S+ \S+) is free, and the daemon needs at least (\S+ \S+) to rebuild the vault's index\./, "index_disk_full"],
     [/^The disk holding (.+) reported read errors while the vault's index was read:/, "index_read_errors"],
   ];
-  function megabytes(bytes, round) {
-    return txNumber(round(Number(bytes) / 1e6), { style: "unit", unit: "megabyte", maximumFractionDigits: 0 });
-  }
   /** @param {string} text @returns {string | null} */
   function indexWords(text) {
     var key = Object.prototype.hasOwnProperty.call(INDEX_TEXTS, text) ? INDEX_TEXTS[text] : null;
@@ -110,7 +107,10 @@
       var m = INDEX_DISK_TEXTS[i][0].exec(text);
       var ref = "shell." + INDEX_DISK_TEXTS[i][1];
       if (!m || !txHas(ref)) continue;
-      return tx(ref, { path: isolate(m[1]), free: m[2] ? megabytes(m[2], Math.floor) : "", needed: m[3] ? megabytes(m[3], Math.ceil) : "" });
+      // The daemon rounded its figures already (the free down, the needed
+      // up); said again in the person's units they keep that way.
+      return tx(ref, { path: isolate(m[1]), free: m[2] ? roomWords(roomBytes(m[2]), Math.floor) : "",
+                       needed: m[3] ? roomWords(roomBytes(m[3]), Math.ceil) : "" });
     }
     return null;
   }
@@ -530,10 +530,10 @@
   }
 
   // ---- banners --------------------------------------------------------------
-  // The banners lie over the window's foot: the page keeps room at its end
-  // for the most they have taken (never given back, so that a banner going
-  // away never shortens the page under a still pointer), and the notice
-  // rises above them.
+  // The banners, and the notice on its line above them, lie over the
+  // window's foot: the page keeps room at its end for the most they have
+  // taken (never given back, so that a banner going away never shortens the
+  // page under a still pointer).
   var footBanners = byId("foot-banners");
   var bannerRoom = 0;
   function fitBannerRoom() {
