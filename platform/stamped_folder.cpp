@@ -40,10 +40,37 @@ std::size_t usable_cores() {
   return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
 }
 
-void stamp_each(int dir, const std::vector<std::string>& names, std::vector<EntryStamp>& out, bool follow_links) {
+// The stamp of a file its folder's listing found a regular file, taken from
+// a descriptor opened on it and handed to `to` open: its reader is spared a
+// second lookup of the name. Only a regular file is opened (the listing's
+// word for it, and the open refusing a link and waiting on nothing), so no
+// device is ever opened for a stamp; whatever is not one by now, or cannot
+// be opened, is stamped by its name as any other entry.
+EntryStamp stamp_opening(int dir, const std::string& name, bool follow_links, std::size_t index,
+                         StampedFolders::Opened& to) {
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return stamp_entry(dir, name, follow_links);
+  const FolderFd held{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return stamp_entry(dir, name, follow_links);
+  EntryStamp out;
+  out.stamp = stamp_of(st);
+  out.every_look = st.st_nlink > 1;
+  to.opened(index, fd, name, *out.stamp);
+  return out;
+}
+
+// `regular`, when given, tells by name which entries the listing found
+// regular files, and `opened` is handed those.
+void stamp_each(int dir, const std::vector<std::string>& names, std::vector<EntryStamp>& out, bool follow_links,
+                const std::vector<bool>* regular = nullptr, StampedFolders::Opened* opened = nullptr) {
   out.assign(names.size(), EntryStamp{});
+  if (!regular) opened = nullptr;
+  if (opened) opened->stamping(names.size());
   const auto stamp_run = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) out[i] = stamp_entry(dir, names[i], follow_links);
+    for (std::size_t i = from; i < to; ++i)
+      out[i] = opened && (*regular)[i] ? stamp_opening(dir, names[i], follow_links, i, *opened)
+                                       : stamp_entry(dir, names[i], follow_links);
   };
   const std::size_t wanted = (names.size() + kStampsPerThread - 1) / kStampsPerThread;
   const std::size_t threads =
@@ -279,7 +306,7 @@ void StampedFolders::tell(Folder& f, Reader reader, std::vector<Change>& changes
   if (!std::is_sorted(changes.begin(), changes.end(), by_name)) std::sort(changes.begin(), changes.end(), by_name);
 }
 
-StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, Reader reader) {
+StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, Reader reader, Opened* opened_files) {
   Look out;
   if (reader >= kReaders) return out;
   std::lock_guard hold(lock_);
@@ -318,6 +345,10 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
   Folder& f = folders_[folder.native()];
   const FileId id{static_cast<unsigned long long>(self.st_dev), static_cast<unsigned long long>(self.st_ino)};
   std::vector<std::string> names;
+  // A whole listing for a reader that reads what it is told of: each name
+  // with whether the listing found it a regular file, to be stamped opening
+  // it; sorted with the names, not apart from them.
+  std::vector<std::pair<std::string, bool>> listed;
   if (f.watched && !f.whole && f.id == id) {
     names.assign(f.told.begin(), f.told.end());
     names.insert(names.end(), f.stamped_again.begin(), f.stamped_again.end());
@@ -338,7 +369,10 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
         while (const dirent* entry = ::readdir(stream)) {
           const std::string_view name = entry->d_name;
           if (!is_file_name(name) || entry->d_type == DT_DIR) continue;
-          names.emplace_back(name);
+          if (opened_files)
+            listed.emplace_back(name, entry->d_type == DT_REG);
+          else
+            names.emplace_back(name);
         }
         ::closedir(stream);
       } else {
@@ -346,20 +380,40 @@ StampedFolders::Look StampedFolders::look(const std::filesystem::path& folder, R
       }
     }
     // The files kept that the listing lacks are gone: their stat tells.
-    for (const auto& [name, file] : f.files)
-      if (file.stamp) names.push_back(name);
+    for (const auto& [name, file] : f.files) {
+      if (!file.stamp) continue;
+      if (opened_files)
+        listed.emplace_back(name, false);
+      else
+        names.push_back(name);
+    }
   }
   // A file its events named changed, whatever its stamp says: a file
   // system that stamps in whole seconds, or not from this machine's clock,
   // may give a second write the stamp of the first.
   const std::set<std::string, std::less<>> told = std::exchange(f.told, {});
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<bool> regular;
+  if (!listed.empty()) {
+    // A name both listed and kept keeps the listing's word.
+    std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+      return a.first < b.first || (a.first == b.first && a.second > b.second);
+    });
+    names.reserve(listed.size());
+    regular.reserve(listed.size());
+    for (auto& [name, is_regular] : listed) {
+      if (!names.empty() && names.back() == name) continue;
+      names.push_back(std::move(name));
+      regular.push_back(is_regular);
+    }
+  } else {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+  }
 
   // Links are stamped as followed whatever the reader: a reader that does
   // not follow them is told nothing of them.
   std::vector<EntryStamp> stamped;
-  stamp_each(opened.fd, names, stamped, true);
+  stamp_each(opened.fd, names, stamped, true, regular.empty() ? nullptr : &regular, opened_files);
   stats_ += names.size();
   // A whole listing names every file kept, in the kept files' order: each
   // is found by walking on from the last, rather than from the root, whose

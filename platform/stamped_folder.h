@@ -120,6 +120,25 @@ class StampedFolders {
     bool out_of_watches = false;  // the instance's first look to find the user's inotify watches out
     std::vector<Change> changes;  // by name, in byte order
   };
+  // Given to a look by a reader that reads the files it is told of: each
+  // file the look's listing found a regular file is stamped from a
+  // descriptor opened on it rather than by its name, and handed over open,
+  // stamped, before it is closed, so that the reader reads it without
+  // looking its name up again. Called on the stamping threads, side by side,
+  // with the look's lock held (so never to look again from there).
+  class Opened {
+   public:
+    // Before any file is handed over: how many the look stamps, the
+    // bound of every index handed over.
+    virtual void stamping(std::size_t count) = 0;
+    // The file `name`, the `index`th stamped in name order, open on `fd`
+    // (to be read, never closed here) with the stamp it was stamped with.
+    virtual void opened(std::size_t index, int fd, const std::string& name, const FileStamp& stamp) = 0;
+
+   protected:
+    ~Opened() = default;
+  };
+
   // What changed in `folder` since the first reader's last look at it; on
   // its first look, every file.
   Look look(const std::filesystem::path& folder) { return look(folder, 0); }
@@ -135,7 +154,7 @@ class StampedFolders {
   std::optional<Reader> add_reader(bool follow_links);
   // Gives the reader's place back (never the first reader's).
   void drop_reader(Reader reader);
-  Look look(const std::filesystem::path& folder, Reader reader);
+  Look look(const std::filesystem::path& folder, Reader reader, Opened* opened = nullptr);
   void forget(const std::filesystem::path& folder, Reader reader);
 
   // Stats made so far (a look with nothing told makes none but the

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/cpu_share.h"
@@ -30,9 +32,10 @@ void wait_for_the_next_tick() { qm::testing::wait_past_changes(g_root); }
 
 // A look after the clock has moved on, past what the files' last changes
 // left to tell again.
-StampedFolders::Look settled_look(StampedFolders& folders, const fs::path& folder) {
+StampedFolders::Look settled_look(StampedFolders& folders, const fs::path& folder,
+                                  StampedFolders::Opened* opened = nullptr) {
   wait_for_the_next_tick();
-  return folders.look(folder);
+  return folders.look(folder, 0, opened);
 }
 
 void set_times(const fs::path& p, std::int64_t seconds) {
@@ -78,6 +81,55 @@ TEST(StampedFolders, TellsWhatChangedByTheWholeStamp) {
   const auto again = settled_look(folders, q);
   EXPECT_TRUE(again.whole);
   EXPECT_EQ(names_of(again), (std::vector<std::string>{"a.md", "b.md"}));
+}
+
+// A reader given the files open on a whole listing is handed each regular
+// file, open on its own bytes, with the stamp it is told of, and nothing
+// else: a pipe is never opened (an open of it could wait for a writer), a
+// link never followed to what it leads to, a folder never taken for a file.
+TEST(StampedFolders, AWholeListingHandsOverOnlyItsRegularFilesOpen) {
+  qm::testing::TempDir tmp;
+  g_root = tmp.path();
+  const fs::path q = tmp / "q";
+  tmp.write("q/a.md", "aaaa");
+  tmp.write("q/b.md", "bb");
+  tmp.write("outside.md", "not in the folder");
+  fs::create_directories(q / "folder.md");
+  fs::create_symlink(tmp / "outside.md", q / "link.md");
+  ASSERT_EQ(::mkfifo((q / "pipe.md").c_str(), 0600), 0);
+  struct Handed final : StampedFolders::Opened {
+    std::size_t count = 0;
+    std::mutex lock;
+    std::map<std::string, std::pair<std::string, FileStamp>> files;
+    void stamping(std::size_t n) override { count = n; }
+    void opened(std::size_t index, int fd, const std::string& name, const FileStamp& stamp) override {
+      EXPECT_LT(index, count) << name;
+      char bytes[64];
+      const ssize_t n = ::read(fd, bytes, sizeof bytes);
+      std::lock_guard hold(lock);
+      files[name] = {std::string(bytes, n > 0 ? static_cast<std::size_t>(n) : 0), stamp};
+    }
+  } handed;
+  StampedFolders folders({.suffix = ".md", .follow_links = true});
+  const auto first = folders.look(q, 0, &handed);
+  EXPECT_EQ(names_of(first), (std::vector<std::string>{"a.md", "b.md", "link.md"}));
+  ASSERT_EQ(handed.files.size(), 2u);
+  for (const auto& change : first.changes) {
+    const auto it = handed.files.find(change.name);
+    if (change.name == "link.md") {
+      EXPECT_EQ(it, handed.files.end());
+      continue;
+    }
+    ASSERT_NE(it, handed.files.end()) << change.name;
+    EXPECT_EQ(it->second.first, change.name == "a.md" ? "aaaa" : "bb");
+    EXPECT_EQ(it->second.second, *change.stamp) << change.name;
+  }
+  // A look that lists nothing (its events tell it all) hands nothing over.
+  handed.files.clear();
+  tmp.write("q/a.md", "AAAAA");
+  const auto next = settled_look(folders, q, &handed);
+  EXPECT_EQ(names_of(next)[0], "a.md");
+  EXPECT_EQ(handed.files.empty(), !next.whole);
 }
 
 // A file its folder's events name is told whatever its stamp: on a file

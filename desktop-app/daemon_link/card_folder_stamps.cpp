@@ -34,8 +34,10 @@ CardFolderStamps::~CardFolderStamps() {
   if (reader_) shared_stamps().drop_reader(*reader_);
 }
 
-platform::StampedFolders::Look CardFolderStamps::look(const std::filesystem::path& folder) {
-  platform::StampedFolders::Look look = reader_ ? shared_stamps().look(folder, *reader_) : own_->look(folder);
+platform::StampedFolders::Look CardFolderStamps::look(const std::filesystem::path& folder,
+                                                      platform::StampedFolders::Opened* opened) {
+  platform::StampedFolders::Look look =
+      reader_ ? shared_stamps().look(folder, *reader_, opened) : own_->look(folder, 0, opened);
   if (look.out_of_watches)
     std::fputs(
         "fennick_windows: the user's inotify watches ran out: cards with other names are checked at the pace "

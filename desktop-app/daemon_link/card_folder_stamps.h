@@ -26,8 +26,10 @@ class CardFolderStamps {
   CardFolderStamps& operator=(const CardFolderStamps&) = delete;
 
   // What changed in `folder` since this reader's last look at it (every
-  // file on its first), as StampedFolders::look tells it.
-  platform::StampedFolders::Look look(const std::filesystem::path& folder);
+  // file on its first), as StampedFolders::look tells it; `opened`, when
+  // given, is handed each file a whole listing stamps open.
+  platform::StampedFolders::Look look(const std::filesystem::path& folder,
+                                      platform::StampedFolders::Opened* opened = nullptr);
 
  private:
   std::optional<platform::StampedFolders::Reader> reader_;

@@ -173,7 +173,13 @@ class CardReads {
     ec.clear();
     const OwnedFd opened{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (opened.fd < 0) ec.assign(errno, std::generic_category());
-    const platform::StampedFolders::Look look = stamps_.look(folder);
+    // On the folder's first look every card is read: each is read where it
+    // is stamped, from the descriptor the stamp was taken of.
+    const auto known = folders_.find(folder.native());
+    const bool first = known == folders_.end() || known->second.names.empty();
+    ReadOpen first_reads(known != folders_.end() && known->second.path ? known->second.path
+                                                                       : std::make_shared<const fs::path>(folder));
+    const platform::StampedFolders::Look look = stamps_.look(folder, first ? &first_reads : nullptr);
     if (opened.fd < 0 || !look.opened) {
       if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
       folders_.erase(folder.native());
@@ -181,7 +187,7 @@ class CardReads {
     }
     Folder& f = folders_[folder.native()];
     if (look.changes.empty()) return f.cards;
-    if (!f.path) f.path = std::make_shared<const fs::path>(folder);
+    if (!f.path) f.path = first_reads.folder_path;
     // The changes come in name order, as the names are kept: each is looked
     // for next to where the last one was before it is looked up from the
     // root, whose comparisons were most of the map's part of a first listing
@@ -201,9 +207,22 @@ class CardReads {
       std::shared_ptr<const KeptCard> before;
     };
     std::vector<Read> reads;
+    // By change with a stamp, in order: what the look read of it, when it
+    // was read at the stamp it is told with.
+    std::vector<Slot*> read_at_look;
+    std::size_t done = 0;
+    auto at_look = first_reads.done.begin();
     for (auto at = f.names.begin(); const platform::StampedFolders::Change& change : look.changes) {
       at = next_to(at, change.name);
       if (!change.stamp) continue;
+      while (at_look != first_reads.done.end() && at_look->name < change.name) ++at_look;
+      if (at_look != first_reads.done.end() && at_look->read && at_look->name == change.name &&
+          at_look->stamp == *change.stamp) {
+        read_at_look.push_back(&at_look->slot);
+        ++done;
+        continue;
+      }
+      read_at_look.push_back(nullptr);
       const bool found = at != f.names.end() && at->first == change.name;
       reads.push_back({&change, found ? at->second.card : nullptr});
     }
@@ -218,6 +237,7 @@ class CardReads {
           return true;
         });
     auto slot = slots.begin();
+    auto was_read = read_at_look.begin();
     for (auto at = f.names.begin(); const platform::StampedFolders::Change& change : look.changes) {
       at = next_to(at, change.name);
       const bool found = at != f.names.end() && at->first == change.name;
@@ -225,13 +245,15 @@ class CardReads {
         if (found) at = f.names.erase(at);
         continue;
       }
+      Slot& read = *was_read ? **was_read : *slot++;
+      ++was_read;
       if (found)
-        at->second = std::move(*slot++);
+        at->second = std::move(read);
       else
-        at = f.names.emplace_hint(at, change.name, std::move(*slot++));
+        at = f.names.emplace_hint(at, change.name, std::move(read));
       ++at;
     }
-    files_read_.fetch_add(reads.size(), std::memory_order_relaxed);
+    files_read_.fetch_add(reads.size() + done, std::memory_order_relaxed);
     f.cards.clear();
     f.cards.reserve(f.names.size());
     for (const auto& [name, slot] : f.names)
@@ -252,23 +274,52 @@ class CardReads {
     KeptCards cards;  // the cards of `names`, in their order
   };
 
+  // The cards a folder's first look hands over open, read on the stamping
+  // threads: by their index in name order, each with the stamp it was
+  // read at.
+  struct ReadOpen final : platform::StampedFolders::Opened {
+    explicit ReadOpen(std::shared_ptr<const fs::path> path) : folder_path(std::move(path)) {}
+    struct Done {
+      std::string name;
+      platform::FileStamp stamp;
+      Slot slot;
+      bool read = false;
+    };
+    void stamping(std::size_t count) override { done.resize(count); }
+    void opened(std::size_t index, int fd, const std::string& name, const platform::FileStamp& stamp) override {
+      Done& d = done[index];
+      d.name = name;
+      d.stamp = stamp;
+      d.slot = read_open_card(fd, folder_path, name, stamp, nullptr);
+      d.read = true;
+    }
+    std::shared_ptr<const fs::path> folder_path;
+    std::vector<Done> done;
+  };
+
   // Reads the card `name`, a regular file of the size `stamp` tells when it
   // was stamped; `before` is what was kept of an earlier form.
   static Slot read_card(int dir, const std::shared_ptr<const fs::path>& folder_path, const std::string& name,
                         const platform::FileStamp& stamp, const std::shared_ptr<const KeptCard>& before) {
-    const fs::path& folder = *folder_path;
-    Slot slot;
     // The stamp was taken of a regular file. What the name holds now is
     // not asked again: whatever took its place meanwhile cannot stall or
     // flood the read (a link is not followed, a pipe is not waited on, and
     // the read stops at the cap), and it reads as a card only if it is one.
     const OwnedFd opened{::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
-    if (opened.fd < 0) return slot;
+    if (opened.fd < 0) return Slot{};
+    return read_open_card(opened.fd, folder_path, name, stamp, before);
+  }
+
+  // The same of the card open on `fd`.
+  static Slot read_open_card(int fd, const std::shared_ptr<const fs::path>& folder_path, const std::string& name,
+                             const platform::FileStamp& stamp, const std::shared_ptr<const KeptCard>& before) {
+    const fs::path& folder = *folder_path;
+    Slot slot;
     if (stamp.size > kCardFileCap) {
       not_shown(folder / name, fmt::format("it is over {} MiB", kCardFileCap >> 20));
       return slot;
     }
-    std::optional<std::string> text = read_rest(opened.fd, static_cast<std::size_t>(stamp.size));
+    std::optional<std::string> text = read_rest(fd, static_cast<std::size_t>(stamp.size));
     if (!text) {
       not_shown(folder / name, "it cannot be read");
       return slot;
