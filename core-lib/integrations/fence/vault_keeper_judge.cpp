@@ -42,20 +42,25 @@ KeptRoot& kept_root() {
   return root;
 }
 
-thread_local const char* refused_why = nullptr;
+namespace {
+thread_local const char* last_refused_why = nullptr;
+}  // namespace
+
+const char* refused_why() { return last_refused_why; }
+void forget_refusal() { last_refused_why = nullptr; }
 
 int refuse(const char* why) {
-  refused_why = why;
+  last_refused_why = why;
   return -EPERM;
 }
 
 int refuse_too_long() {
-  refused_why = kPathTooLong;
+  last_refused_why = kPathTooLong;
   return -ENAMETOOLONG;
 }
 
 bool refused_by_the_rules(int result) {
-  return refused_why && (result == -EPERM || (result == -ENAMETOOLONG && refused_why == kPathTooLong));
+  return last_refused_why && (result == -EPERM || (result == -ENAMETOOLONG && last_refused_why == kPathTooLong));
 }
 
 int open_below_vault(const std::string& rel, int flags) {

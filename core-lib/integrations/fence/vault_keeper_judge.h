@@ -6,7 +6,7 @@
 //
 //   kept_root() = {root_fd, ""};                        // the vault, opened O_PATH
 //   Place place{false, Mode::round, "Notes/a/.git"};
-//   if (int bad = refusal(place, Change::makes)) ...    // -EPERM, refused_why says why
+//   if (int bad = refusal(place, Change::makes)) ...    // -EPERM, refused_why() says why
 //
 // Rules a caller must know:
 // - Every path is below kept_root(), "/"-separated, with no leading "/";
@@ -15,7 +15,7 @@
 // - kept_root() is one for the process: a caller that judges below several
 //   roots sets it before each judgement, from one thread.
 // - A refusal answers -EPERM (-ENAMETOOLONG for a path longer than the
-//   system follows) and leaves its reason in refused_why (of the calling
+//   system follows) and leaves its reason in refused_why() (of the calling
 //   thread); other failures answer another -errno.
 #pragma once
 
@@ -65,8 +65,12 @@ struct InGit {
 // anything else (a symbolic link, a fifo, a socket).
 enum class Made { file, folder, hard_link, renamed, other };
 
-// Why the last refusal of the rules on this thread was made, for the log.
-extern thread_local const char* refused_why;
+// Why the last refusal of the rules on this thread was made, for the log
+// (none where there was none since the last forget_refusal). Functions,
+// not the thread's variable itself: another unit's reach into a
+// thread_local goes through a wrapper the sanitizers read as a null load.
+const char* refused_why();
+void forget_refusal();
 // Refuses (-EPERM), keeping `why`.
 int refuse(const char* why);
 

@@ -227,10 +227,10 @@ void tell_refusal(const char* op, const char* path, const char* to, const char* 
 // the rules.
 template <class Change>
 int told(const char* op, const char* path, const char* to, Change&& change) {
-  refused_why = nullptr;
+  forget_refusal();
   const int result = change();
-  if (refused_by_the_rules(result)) tell_refusal(op, path, to, refused_why);
-  refused_why = nullptr;
+  if (refused_by_the_rules(result)) tell_refusal(op, path, to, refused_why());
+  forget_refusal();
   return result;
 }
 template <class Change>

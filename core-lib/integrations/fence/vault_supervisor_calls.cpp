@@ -1130,13 +1130,13 @@ void serve_calls(State& s) {
     for (int i = 0; i < 6; ++i) args[i] = c.req.data.args[i];
     c.args = args;
     std::unique_lock names(s.names);
-    keeping::refused_why = nullptr;
+    keeping::forget_refusal();
     first_judged.clear();
     Answer a = handle(s, c, names);
     if (a.error == -EAGAIN) a = failed(keeping::refuse(kChangedMeanwhile));
     if (keeping::refused_by_the_rules(a.error))
       s.refusals.tell(keeping::refusal_text(call_name(c.req.data.nr), first_judged.empty() ? c.shown : first_judged, "",
-                                            s.whom, keeping::refused_why));
+                                            s.whom, keeping::refused_why()));
     if (names.owns_lock()) names.unlock();
     if (a.later) {
       std::thread([&s, c, later = std::move(a.later), cloexec = a.cloexec] {
