@@ -27,6 +27,12 @@ constexpr std::string_view kUpsertSql =
     "INSERT OR REPLACE INTO entities (file_path, entity_type, name, slug, date_start, date_end, confidence, "
     "related_people, asset_count, file_mtime, indexed_at, status, is_me, best_photo_uuid, identity_id) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, datetime('now'), ?11, ?12, ?13, ?14)";
+// The row at the path holds exactly what the upsert would write (all but
+// `indexed_at`), parameters as kUpsertSql's; `IS` so absent values match.
+constexpr std::string_view kSameRowSql =
+    "SELECT 1 FROM entities WHERE file_path = ?1 AND entity_type IS ?2 AND name IS ?3 AND slug IS ?4 AND "
+    "date_start IS ?5 AND date_end IS ?6 AND confidence IS ?7 AND related_people IS ?8 AND asset_count IS ?9 AND "
+    "file_mtime IS ?10 AND status IS ?11 AND is_me IS ?12 AND best_photo_uuid IS ?13 AND identity_id IS ?14";
 constexpr std::string_view kDeleteSql = "DELETE FROM entities WHERE file_path = ?1";
 constexpr std::string_view kQuestionPathsSql = "SELECT file_path FROM entities WHERE entity_type = 'question'";
 
@@ -202,9 +208,28 @@ Result<void> delete_entity_rows(Connection& db, const fs::path& note) {
   return run_bound(*stmt, path_text(note));
 }
 
+namespace {
+
+Result<bool> index_holds_row(Connection& db, const EntityRow& row) {
+  auto stmt = db.prepare_cached(kSameRowSql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto bound = bind_all(*stmt, row.file_path, row.entity_type, row.name, row.slug, row.date_start, row.date_end,
+                            row.confidence, row.related_people, row.asset_count, row.file_mtime, row.status, row.is_me,
+                            row.best_photo_uuid, row.identity_id);
+      !bound)
+    return std::unexpected(bound.error());
+  return stmt->step();
+}
+
+}  // namespace
+
 Result<void> put_card_row(Connection& db, const fs::path& card, const Result<std::optional<EntityRow>>& reading) {
-  if (reading && *reading) return write_entity_row(db, **reading);
-  return delete_entity_rows(db, card);
+  if (!reading || !*reading) return delete_entity_rows(db, card);
+  // A card read again and found as the index holds it (every card at the
+  // first look after a restart) is left unwritten: a write would count as
+  // a change of the index to everything that keeps an answer by its stamp.
+  if (auto same = index_holds_row(db, **reading); same && *same) return {};
+  return write_entity_row(db, **reading);
 }
 
 Result<std::uint64_t> prune_orphaned_question_entities(RegistryIndex& index) {

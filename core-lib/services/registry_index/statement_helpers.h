@@ -43,13 +43,19 @@ class RowReader {
 };
 
 // Binds `values` to parameters 1, 2, ... in order (an absent optional binds
-// NULL) and runs the prepared statement once.
+// NULL).
 template <class... Values>
-Result<void> run_bound(Statement& stmt, const Values&... values) {
+Result<void> bind_all(Statement& stmt, const Values&... values) {
   int index = 0;
   Result<void> bound;
   ((bound = bound ? stmt.bind(++index, values) : bound), ...);
-  if (!bound) return bound;
+  return bound;
+}
+
+// Binds `values` as bind_all does and runs the prepared statement once.
+template <class... Values>
+Result<void> run_bound(Statement& stmt, const Values&... values) {
+  if (auto bound = bind_all(stmt, values...); !bound) return bound;
   return stmt.run();
 }
 

@@ -487,5 +487,54 @@ TEST_F(Watcher, ACardThatNoLongerReadsAsOneLosesItsRowAtOnceAndAfterARestart) {
   EXPECT_EQ(indexed_status(handle, "cut"), "open");
 }
 
+// A watcher started again on cards the index already holds writes no row,
+// so whatever keeps an answer by the index's stamp keeps it; a card changed
+// while no watcher ran is written, and it alone.
+TEST_F(Watcher, ARestartOnUnchangedCardsWritesNoRowAndFindsACardChangedWhileAway) {
+  const auto card = [&](std::string_view slug, std::string_view extra) {
+    return tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
+                      fmt::format("---\nentity_type: question\nslug: {}\nquestion: Which one?\n{}---\n", slug, extra));
+  };
+  card("plain", "");
+  card("dated", "status: open\nasked_at: 2026-05-01\nconfidence: low\n");
+  // YAML cannot read it (a quote left open): its row comes from its lines.
+  card("broken", "status: open\nnote: \"left open\n");
+  const fs::path changed = card("changed", "status: open\n");
+  index::RegistryIndexHandle handle;
+  const auto tag = [&] {
+    auto db = handle->lock();
+    return handle->content_tag(*db);
+  };
+  const auto writes = [&] {
+    auto db = handle->lock();
+    return db->total_changes();
+  };
+  const auto restarted_pass = [&] {
+    WatcherOptions o = options();
+    o.index = std::make_shared<IndexSlot>(handle);
+    QuestionsWatcher watcher(o);
+    watcher.pass();
+  };
+  {
+    QuestionsWatcher first(indexed_options(handle));
+    ASSERT_TRUE(handle);
+    first.pass();
+  }
+  for (std::string_view slug : {"plain", "dated", "broken", "changed"}) EXPECT_EQ(indexed_status(handle, slug), "open");
+  const std::string before = tag();
+  restarted_pass();
+  EXPECT_EQ(tag(), before) << "a restart on unchanged cards wrote the index";
+
+  // Answered while away, its time set back to what it was: the row still
+  // differs, so it is written.
+  const auto then = fs::last_write_time(changed);
+  card("changed", "status: answered\n");
+  fs::last_write_time(changed, then);
+  const std::int64_t written = writes();
+  restarted_pass();
+  EXPECT_EQ(indexed_status(handle, "changed"), "answered");
+  EXPECT_EQ(writes(), written + 1);
+}
+
 }  // namespace
 }  // namespace qm::workers::questions
