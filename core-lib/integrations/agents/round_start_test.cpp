@@ -10,6 +10,7 @@
 #include "core-lib/integrations/agents/session_start.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/agents/transcripts.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 #include "platform/testing/deep_tree.h"
 
 namespace qm::agents {
@@ -120,11 +121,15 @@ TEST_F(RoundStart, AStartThatFailsLeavesNoSessionNorAgentHome) {
        "the agent ended as soon as it started"},
       {"the person's own session whose agent ends at once",
        [&] { return start_interactive_session(program.string(), vault_); }, "the agent ended as soon as it started"},
+      // Where nothing judges the names a round makes, such a folder could
+      // hide what it makes there; where they are judged it stops nothing.
       {"a round the fence refuses, for a note folder too deep to be seen",
        [&]() -> Result<std::string> {
          if (!qm::testing::write_below_deep_tree(vault_ / "Notes", 400, [](int) { return "abcdefghij"; }))
            return fail("the deep tree could not be made");
+         set_unjudged_writes_for_tests(true);
          auto started = start_round_session(standin("claude"), "dreamer-daily", "p", vault_, "/bin/true");
+         set_unjudged_writes_for_tests(false);
          EXPECT_TRUE(qm::testing::remove_deep_tree(deep_top));
          note_rounds_blocked(std::nullopt);
          return started;
