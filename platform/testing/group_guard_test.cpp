@@ -111,7 +111,9 @@ TEST(GroupGuard, WhatTheProgramStartedEndsWithItHoweverItEnds) {
         seen = p;
         return p.cmdline == sleeper;
       });
-      gone = !held && seen.cmdline != forked;
+      // Mid-exec its command line reads empty for a moment: looked at
+      // again, not taken for another program's.
+      gone = !held && (ended(server) || (!seen.cmdline.empty() && seen.cmdline != forked));
       return held || gone;
     }));
     EXPECT_TRUE(held || c.program_exits) << "the server ended before its guard did";
