@@ -549,7 +549,7 @@ Result<void> probe_sandbox(const std::filesystem::path& bwrap) {
   probe.own_process_namespace = true;
   auto run = run_captured(probe, std::chrono::seconds(10));
   if (!run || (!run->timed_out && !run->status.success())) {
-    probe.own_process_namespace = true;
+    probe.own_process_namespace = false;
     run = run_captured(probe, std::chrono::seconds(10));
   }
   if (!run) return fail(run.error());

@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/child_process.h"
@@ -412,6 +414,37 @@ TEST(SandboxProbeTest, NamesWhyAMissingProgramCannotFence) {
   const std::string why = probed.error().display();
   EXPECT_NE(why.find("/nonexistent/bwrap"), std::string::npos) << why;
   EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
+}
+
+// Where the probe's own process namespace cannot hold bubblewrap (a setuid
+// one, a system that keeps namespaces to some programs), the probe asks it
+// as the rounds run it, and that answer counts: a stand-in that fails only
+// as the first process of a namespace passes, and one that always fails
+// says its own words.
+TEST(SandboxProbeTest, ABubblewrapThatCannotRunInTheProbesNamespaceIsAskedAsTheRoundsRunIt) {
+  qm::testing::TempDir dir;
+  struct Case {
+    const char* what;
+    const char* script;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"fails only as a namespace's first process", "[ $$ = 1 ] && { echo 'in a namespace' >&2; exit 1; }; exit 0",
+       true},
+      {"fails everywhere", "echo 'no sandbox here' >&2; exit 1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path bwrap = dir.path() / "bwrap";
+    std::filesystem::remove(bwrap);
+    std::ofstream(bwrap) << "#!/bin/sh\n" << c.script << "\n";
+    std::filesystem::permissions(bwrap, std::filesystem::perms::owner_all);
+    const auto probed = probe_sandbox(bwrap);
+    EXPECT_EQ(probed.has_value(), c.ok) << (probed ? std::string() : probed.error().display());
+    if (!c.ok && !probed) {
+      EXPECT_NE(probed.error().display().find("no sandbox here"), std::string::npos) << probed.error().display();
+    }
+  }
 }
 
 // The processes that carry `entry` in their environment, by id.
