@@ -64,7 +64,12 @@ std::string signed_text(const AnswerReceipt& r) {
     if (r.question_sha256.empty()) list.push_back(std::string());
     list.push_back(r.vault_id);
   }
-  return std::string(kReceiptPurpose) + "\n" + json::to_text(list);
+  // Appended in steps: GCC 12 reads the concatenated temporaries as
+  // writing past a string and refuses the file when compiled alone.
+  std::string text(kReceiptPurpose);
+  text += '\n';
+  text += json::to_text(list);
+  return text;
 }
 
 // Moves what stands under `from` into `to`: the whole folder when `to` is
