@@ -40,8 +40,6 @@ namespace qm::daemon {
 
 namespace {
 
-constexpr std::string_view kSessionRoutesLog = "quillmoor::daemon::sessions";
-
 struct PaneQuery {
   std::string name;
 };
