@@ -1,7 +1,12 @@
 #include "core-lib/services/photos/exif_reader.h"
 
+#include <dlfcn.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "core-lib/services/photos/exif_module.h"
@@ -14,17 +19,43 @@ namespace {
 
 constexpr std::string_view kExifLog = "quillmoor::services::image_exif";
 
+// The folders the loader searches for the program's own libraries (its
+// run path among them). A bare name given to dlopen is searched by the
+// caller's run path, and where a sanitizer's runtime stands in for dlopen
+// the caller is that runtime, which has none; the folders are read from
+// the program instead.
+std::vector<std::filesystem::path> program_library_folders() {
+  std::vector<std::filesystem::path> out;
+  void* self = ::dlopen(nullptr, RTLD_NOW);
+  Dl_serinfo size{};
+  if (self == nullptr || ::dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0 || size.dls_size == 0) return out;
+  const std::unique_ptr<void, decltype(&std::free)> buffer(std::malloc(size.dls_size), &std::free);
+  auto* info = static_cast<Dl_serinfo*>(buffer.get());
+  if (info == nullptr) return out;
+  info->dls_size = size.dls_size;
+  info->dls_cnt = size.dls_cnt;
+  if (::dlinfo(self, RTLD_DI_SERINFO, info) != 0) return out;
+  for (unsigned int i = 0; i < info->dls_cnt; ++i) out.emplace_back(info->dls_serpath[i].dls_name);
+  return out;
+}
+
 // The module's reading, opened on the first photo: beside the program when
-// it lies there, else where the program's library path finds it. None,
+// it lies there, else in a folder of the program's library path. None,
 // said once in the log, when it cannot be opened.
 QmExifRead module_reader() {
   static const QmExifRead read = [] {
     std::string failure;
     std::string file = QM_EXIF_MODULE;
-    if (const auto exe = platform::current_executable()) {
-      std::error_code ec;
-      if (const auto beside = exe->parent_path() / QM_EXIF_MODULE; std::filesystem::exists(beside, ec))
-        file = beside.string();
+    std::error_code ec;
+    if (const auto exe = platform::current_executable();
+        exe && std::filesystem::exists(exe->parent_path() / QM_EXIF_MODULE, ec)) {
+      file = (exe->parent_path() / QM_EXIF_MODULE).string();
+    } else {
+      for (const std::filesystem::path& folder : program_library_folders())
+        if (std::filesystem::exists(folder / QM_EXIF_MODULE, ec)) {
+          file = (folder / QM_EXIF_MODULE).string();
+          break;
+        }
     }
     void* module = platform::open_library(file.c_str(), failure);
     auto* found = reinterpret_cast<QmExifRead>(platform::library_symbol(module, "qm_exif_read", failure));
