@@ -1317,7 +1317,9 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
     note_rounds_blocked(unseen.empty() ? std::nullopt : std::optional<UnseenFolder>(unseen.front()));
     if (!unseen.empty()) {
       const UnseenFolder& first = unseen.front();
-      const std::string shown = shown_path(first.name);
+      // A closed folder is named whole, as the person must find it to open
+      // it; only one too deep to be named whole is shown short.
+      const std::string shown = first.too_deep ? shown_path(first.name) : first.name;
       log::error(kAgentSandboxLog, "round {} does not start: {} {}, so what a round makes there would not be seen{}",
                  name, shown, unseen_folder_reason(first.too_deep),
                  first.too_deep ? "; once the folders that hold it are moved out of the notes or removed, rounds "
