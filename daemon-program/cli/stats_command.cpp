@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -97,9 +98,13 @@ Result<StatsReport> read_stats_report() {
   const bool present = std::filesystem::exists(std::filesystem::symlink_status(db_path, ec));
   if (daemon && !present) return being_rebuilt();
   if (daemon) {
+    const std::optional<platform::FileId> seen = platform::file_id(db_path);
     auto db = index::open_read_only_once(
         db_path, [](index::Connection& fresh) { return fresh.set_busy_timeout(kReadBusyTimeout); });
     if (!db && db.error().message() == index::kIndexBeingRebuiltText) return being_rebuilt();
+    // The file looked at was set aside before the open reached it: the
+    // daemon is putting its new one in place.
+    if (!db && platform::file_id(db_path) != seen) return being_rebuilt();
     if (!db) return fail(std::move(db.error()).context("Failed to open registry index"));
     const auto damaged = [](const Error& e) { return e.message() == index::kDamagedIndexText; };
     auto counts = index::registry_item_counts(*db);
