@@ -335,7 +335,10 @@ std::vector<std::string> limited_round_command(const RoundLimits& limits, const 
   if (call_policy) out.insert(out.end(), {"--call-policy", call_policy->string()});
   if (sandbox_options) out.insert(out.end(), {"--sandbox-options", sandbox_options->string()});
   if (limits.pid_file) out.insert(out.end(), {"--pid-file", limits.pid_file->string()});
-  if (limits.ends_with_fd) out.insert(out.end(), {"--ends-with-fd", std::to_string(*limits.ends_with_fd)});
+  if (limits.ends_with_fd) {
+    out.insert(out.end(), {"--ends-with-fd", std::to_string(*limits.ends_with_fd)});
+    if (limits.end_record) out.insert(out.end(), {"--end-record", limits.end_record->string()});
+  }
   if (const auto& guard = limits.guard) {
     out.insert(out.end(), {"--freeze-without-watch", guard->announcement.string(), "--watcher", guard->watcher});
     if (!guard->waiting_words.empty() && !guard->tmux.empty()) {

@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/round_places.h"
+#include "core-lib/integrations/fence/round_launcher.h"
 #include "core-lib/integrations/fence/vault_keeper.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -172,8 +173,10 @@ namespace {
 // session told in its status line, and let go on; stopped again and again
 // it is killed. One that ends before its pane's process did ended whatever
 // ended it, and its sandbox with it (the round's launcher holds the pipe
-// only it writes): said in the log with the session's name and as the
-// session's reason in the sessions listing, and the session ended whole.
+// only it writes, and says in the session's end record that it hung up,
+// for a look that comes after both ends): said in the log with the
+// session's name and as the session's reason in the sessions listing, and
+// the session ended whole.
 
 namespace supervisors {
 
@@ -186,6 +189,7 @@ constexpr int kFindTends = 20;
 
 struct TendedSupervisor {
   std::string session;
+  fs::path end_record;
   pid_t pid = 0;
   platform::Fd pidfd;
   platform::Fd pane;  // the pane's first process
@@ -249,6 +253,19 @@ bool find_supervisor(TendedSupervisor& t, std::int64_t pane) {
   return false;
 }
 
+// Whether the session's launcher said its supervisor hung up before the
+// sandbox ended.
+bool hung_up(const TendedSupervisor& t) {
+  if (t.end_record.empty()) return false;
+  const auto said = platform::read_regular_file(t.end_record, 256);
+  return said && said->starts_with(launcher::kSupervisorHungUp);
+}
+
+void forget(const TendedSupervisor& t) {
+  std::error_code ec;
+  if (!t.end_record.empty()) fs::remove(t.end_record, ec);
+}
+
 std::string described(const TendedSupervisor& t) {
   return "the supervisor of the calls of session " + t.session + " (process " + std::to_string(t.pid) + ")";
 }
@@ -302,8 +319,8 @@ void tend_supervisors(std::stop_token stop) {
   ::pthread_setname_np(::pthread_self(), "supervisor-tend");
   SupervisorTending& state = supervisor_tending();
   while (!stop.stop_requested()) {
-    // Woken at once when a supervisor or a pane's process ends: which came
-    // first tells a supervisor that failed from a sandbox that ended.
+    // Woken at once when a supervisor ends: seen before its pane's process
+    // ended, or said so in the end record, it failed before its sandbox.
     std::vector<pollfd> held;
     {
       std::lock_guard hold(state.lock);
@@ -334,18 +351,23 @@ void tend_supervisors(std::stop_token stop) {
               std::find_if(panes.begin(), panes.end(), [&](const auto& p) { return p.session == t.session; });
           const bool found = pane != panes.end() && find_supervisor(t, pane->pid);
           if (!found && ++t.tends >= kFindTends) {
+            forget(t);
             it = state.sessions.erase(it);
             continue;
           }
           ++it;
           continue;
         }
-        if (has_ended(t.pane)) {  // the sandbox ended, and its supervisor after it
+        // Where both ended before this look, the launcher's end record says
+        // whether the supervisor went first.
+        if (has_ended(t.pane) && !hung_up(t)) {  // the sandbox ended, and its supervisor after it
           if (t.stopped) (void)note_vault_keeping(t.keeping_before);
+          forget(t);
           it = state.sessions.erase(it);
           continue;
         }
-        if (has_ended(t.pidfd)) {
+        if (has_ended(t.pane) || has_ended(t.pidfd)) {
+          forget(t);
           ended.push_back(std::move(t));
           it = state.sessions.erase(it);
           continue;
@@ -380,9 +402,16 @@ void note_supervised_session(std::string_view session, bool supervised, const Fe
   if (!supervised) return;
   supervisors::TendedSupervisor t;
   t.session = std::string(session);
+  // What an earlier session of the name left says nothing of this one.
+  t.end_record = supervisor_end_record(session, host);
+  supervisors::forget(t);
   state.sessions.push_back(std::move(t));
   if (!state.thread) state.thread.emplace(supervisors::tend_supervisors);
   state.woken.notify_all();
+}
+
+fs::path supervisor_end_record(std::string_view session, const FenceHost& host) {
+  return host.sessions_folder_path() / (std::string(session) + ".supervisor-end");
 }
 
 std::vector<std::string> sessions_of_stopped_supervisors() {
