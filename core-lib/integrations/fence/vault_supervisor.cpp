@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/round_places.h"
+#include "core-lib/integrations/fence/helper_tending.h"
 #include "core-lib/integrations/fence/round_launcher.h"
 #include "core-lib/integrations/fence/vault_keeper.h"
 #include "platform/child_process.h"
@@ -38,10 +39,13 @@ constexpr std::string_view kHowToLetThemWrite =
     "fuse3), or the kernel lets a program supervise another's system calls (seccomp user notification, Linux 5.14 "
     "or later, not refused by the container or security policy)";
 
+HelperProgram& supervisor_program() {
+  static HelperProgram program(kVaultSupervisorProgram, HelperProgram::None::beside);
+  return program;
+}
+
 struct SupervisorSetting {
   std::mutex lock;
-  bool set = false;
-  std::optional<fs::path> program;
   bool probed = false;
   std::optional<std::string> why_not;
   bool unjudged = false;
@@ -50,11 +54,6 @@ struct SupervisorSetting {
 SupervisorSetting& supervisor_setting() {
   static SupervisorSetting setting;
   return setting;
-}
-
-fs::path real_path_of(const fs::path& path) {
-  if (auto real = platform::resolved_path(path)) return *real;
-  return path.lexically_normal();
 }
 
 std::optional<std::string> probe_supervisor(const std::optional<fs::path>& program) {
@@ -96,20 +95,12 @@ void note_held(const std::string& text, const fs::path& vault) {
 
 }  // namespace
 
-std::optional<fs::path> vault_supervisor_program() {
-  SupervisorSetting& setting = supervisor_setting();
-  {
-    std::lock_guard hold(setting.lock);
-    if (setting.set) return setting.program;
-  }
-  return platform::find_program_beside_exe(kVaultSupervisorProgram);
-}
+std::optional<fs::path> vault_supervisor_program() { return supervisor_program().get(); }
 
 void set_vault_supervisor_program(std::optional<fs::path> program) {
   SupervisorSetting& setting = supervisor_setting();
   std::lock_guard hold(setting.lock);
-  setting.set = program.has_value();
-  setting.program = std::move(program);
+  supervisor_program().set(std::move(program));
   setting.probed = false;
 }
 
@@ -180,22 +171,15 @@ namespace {
 
 namespace supervisors {
 
-constexpr auto kTendEvery = std::chrono::milliseconds(500);
-constexpr int kStopsAllowed = 3;
-constexpr auto kStopsWhile = std::chrono::seconds(10);
 // How many tends a session's supervisor is looked for before it is taken
 // for one that never started (its start failed, or it ended at once).
 constexpr int kFindTends = 20;
 
-struct TendedSupervisor {
+struct TendedSupervisor : TendedHelper {
   std::string session;
   fs::path end_record;
-  pid_t pid = 0;
-  platform::Fd pidfd;
   platform::Fd pane;  // the pane's first process
   int tends = 0;
-  std::vector<std::chrono::steady_clock::time_point> stops;
-  bool stopped = false;
   std::string keeping_before;  // vault_keeping_text before it was stopped
 };
 
@@ -214,16 +198,6 @@ SupervisorTending& supervisor_tending() {
 
 platform::Fd pidfd_of(std::int64_t pid) {
   return platform::Fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
-}
-
-bool has_ended(const platform::Fd& pidfd) {
-  pollfd fd{pidfd.get(), POLLIN, 0};
-  return ::poll(&fd, 1, 0) > 0;
-}
-
-bool is_stopped(pid_t pid) {
-  const auto stat = platform::read_proc_stat(pid);
-  return stat && (stat->state == 'T' || stat->state == 't');
 }
 
 // The supervisor below the pane's first process `pane`, held: the process
@@ -272,31 +246,27 @@ std::string described(const TendedSupervisor& t) {
 
 // Stopped: said, the session told, and let go on; stopped too often in a
 // while, killed (its sandbox ends with it, and that is told as its end).
-void mend_stopped(TendedSupervisor& t, const FenceHost& host) {
-  const auto now = std::chrono::steady_clock::now();
-  std::erase_if(t.stops, [&](auto at) { return now - at > kStopsWhile; });
-  t.stops.push_back(now);
-  if (static_cast<int>(t.stops.size()) > kStopsAllowed) {
+// Going on again, said so.
+void tend_stopped(TendedSupervisor& t, const FenceHost& host) {
+  StopMending mending;
+  mending.too_often = [&](std::size_t times) {
     log::error(kVaultSupervisorLog, "{} was stopped {} times in {} s: it is ended, and its session with it",
-               described(t), t.stops.size(), std::chrono::duration_cast<std::chrono::seconds>(kStopsWhile).count());
-    (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), SIGKILL, nullptr, 0);
-    return;
-  }
-  if (!t.stopped) {
+               described(t), times, std::chrono::duration_cast<std::chrono::seconds>(kStopsWhile).count());
+  };
+  mending.first_stop = [&] {
     host.show_in_status_line(t.session, keeper_stopped_words(host.locale()));
     t.keeping_before = vault_keeping_text();
     (void)note_vault_keeping("failed: " + described(t) + " was stopped");
-  }
-  t.stopped = true;
-  log::error(kVaultSupervisorLog, "{} was stopped: the session's writes wait; it is let go on", described(t));
-  (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), SIGCONT, nullptr, 0);
-}
-
-void note_going_on(TendedSupervisor& t, const FenceHost& host) {
-  t.stopped = false;
-  log::info(kVaultSupervisorLog, "{} goes on again: the session goes on", described(t));
-  host.show_in_status_line(t.session, "");
-  if (vault_keeping_text() == "failed: " + described(t) + " was stopped") (void)note_vault_keeping(t.keeping_before);
+  };
+  mending.stopped = [&] {
+    log::error(kVaultSupervisorLog, "{} was stopped: the session's writes wait; it is let go on", described(t));
+  };
+  mending.going_on = [&] {
+    log::info(kVaultSupervisorLog, "{} goes on again: the session goes on", described(t));
+    host.show_in_status_line(t.session, "");
+    if (vault_keeping_text() == "failed: " + described(t) + " was stopped") (void)note_vault_keeping(t.keeping_before);
+  };
+  tend_stops(t, mending);
 }
 
 // Ended before its sandbox's outer process: whatever ended it, nothing the
@@ -360,22 +330,19 @@ void tend_supervisors(std::stop_token stop) {
         }
         // Where both ended before this look, the launcher's end record says
         // whether the supervisor went first.
-        if (has_ended(t.pane) && !hung_up(t)) {  // the sandbox ended, and its supervisor after it
+        if (process_ended(t.pane) && !hung_up(t)) {  // the sandbox ended, and its supervisor after it
           if (t.stopped) (void)note_vault_keeping(t.keeping_before);
           forget(t);
           it = state.sessions.erase(it);
           continue;
         }
-        if (has_ended(t.pane) || has_ended(t.pidfd)) {
+        if (process_ended(t.pane) || process_ended(t.pidfd)) {
           forget(t);
           ended.push_back(std::move(t));
           it = state.sessions.erase(it);
           continue;
         }
-        if (is_stopped(t.pid))
-          mend_stopped(t, host);
-        else if (t.stopped)
-          note_going_on(t, host);
+        tend_stopped(t, host);
         ++it;
       }
     }
