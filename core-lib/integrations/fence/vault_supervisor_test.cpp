@@ -444,11 +444,14 @@ TEST_F(VaultSupervisor, AKilledSupervisorIsToldSoHoweverLateItsEndIsSeen) {
     for (int i = 0; i < 6000 && !fs::exists(vault_ / "Notes" / "up.md"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(vault_ / "Notes" / "up.md")) << "the sandbox did not start under its supervisor";
+    // The supervisor: below the pane, its program run with the outer form's
+    // arguments.
     pid_t supervisor = 0;
-    for (const auto& f : platform::process_snapshot([&](std::int64_t pid, const auto&exe) {
-           return exe && *exe == program_ && platform::descendants_of(pane->pid()).contains(pid);
-         }))
-      supervisor = static_cast<pid_t>(f.pid);
+    const auto below = platform::descendants_of(pane->pid());
+    for (const auto& f : platform::process_snapshot([&](std::int64_t pid, const auto&) { return below.contains(pid); }))
+      if (f.cmdline.size() > 1 && f.cmdline[1] == "--round" &&
+          fs::path(f.cmdline[0]).filename() == kVaultSupervisorProgram)
+        supervisor = static_cast<pid_t>(f.pid);
     ASSERT_GT(supervisor, 0);
 
     ASSERT_EQ(::kill(supervisor, SIGSTOP), 0);
