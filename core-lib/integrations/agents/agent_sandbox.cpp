@@ -1372,7 +1372,10 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
       return supervised_command(command, plan, vault, name, is_interactive_session_name(name), limits.has_value());
     return command;
   };
-  if (limits && supervised) limits->ends_with_fd = kSupervisorBoundFd;
+  if (limits && supervised) {
+    limits->ends_with_fd = kSupervisorBoundFd;
+    limits->end_record = supervisor_end_record(name, agents_fence_host());
+  }
   if (limits) {
     log::info(kAgentSandboxLog, "{} {} runs under: {}",
               is_interactive_session_name(name) ? "the person's own session" : "round", name,

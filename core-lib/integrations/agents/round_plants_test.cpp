@@ -1659,8 +1659,9 @@ except OSError as e:
 
 // On the supervisor's road, a supervisor someone stopped is seen and let
 // go on, and the session's writes go on after it; one that is killed ends
-// its session whole.
-TEST_F(RoundPlantsTest, AStoppedSupervisorIsLetGoOnAndAKilledOneEndsItsSession) {
+// its session whole, said in the log with the session's name and as the
+// session's reason among the ended ones.
+TEST_F(RoundPlantsTest, AStoppedSupervisorIsLetGoOnAndAKilledOneEndsItsSessionSaid) {
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
   if (!take_judged_road(false)) GTEST_SKIP() << "the supervisor cannot run here";
   qm::testing::LogCapture log;
@@ -1707,11 +1708,15 @@ TEST_F(RoundPlantsTest, AStoppedSupervisorIsLetGoOnAndAKilledOneEndsItsSession) 
   })) << "the session's writes did not go on";
   EXPECT_TRUE(eventually([&] { return log.count("goes on again: the session goes on") >= 1; }));
   EXPECT_TRUE(running(round));
-  // Killed, its sandbox ends with it, held by the kernel. Which of the two
-  // ended first is told only where the tending looks between them, which a
-  // loaded machine may not give it, so the words are not held here.
   ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
   EXPECT_TRUE(eventually([&] { return !running(round); }));
+  EXPECT_TRUE(
+      eventually([&] { return log.count("ended before its sandbox: session " + round + " ends with it") >= 1; }));
+  EXPECT_TRUE(eventually([&] {
+    const auto ended = ended_sessions_snapshot();
+    return std::any_of(ended.begin(), ended.end(),
+                       [&](const auto& e) { return e.session == round && e.reason == kEndedKeeperGone; });
+  }));
 }
 
 // In the person's own session that writes through the keeper, the

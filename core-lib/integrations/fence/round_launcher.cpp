@@ -102,11 +102,25 @@ int status_code(int status) {
   return kFailed;
 }
 
+// The supervisor's pipe hung up without its word: said in the end record
+// (where one is kept) before the sandbox ends, so that this end is the
+// supervisor's whichever end the daemon sees first.
+[[noreturn]] void end_without_supervisor(int record) {
+  if (record >= 0) {
+    const std::string said = std::string(kSupervisorHungUp) + "\n";
+    (void)!::write(record, said.data(), said.size());
+  }
+  fprintf(stderr, "quillmoor_round_limits: the supervisor of the sandbox's writes ended: the sandbox ends too\n");
+  _exit(kFailed);
+}
+
 // The first process of the sandbox's PID namespace: starts the program and
 // reaps whatever the namespace leaves to it, until the program ends (its
 // status is this one's) or `held`'s write end is gone (every holder ended).
 // Either way its end is the namespace's: the kernel kills what is left.
-[[noreturn]] void be_first_process(int held, int bound, char** program) {
+// `bound`, where given, is the supervisor's pipe: its word lets the
+// sandbox end by itself, its hang-up without it ends the sandbox now.
+[[noreturn]] void be_first_process(int held, int bound, int record, char** program) {
   sigset_t child_ended;
   sigemptyset(&child_ended);
   sigaddset(&child_ended, SIGCHLD);
@@ -114,8 +128,12 @@ int status_code(int status) {
   const int ended = ::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK);
   if (ended < 0) die("cannot wait for the sandbox", errno);
   struct pollfd holders[2] = {{held, POLLIN, 0}, {bound, POLLIN, 0}};
-  // Its holder gone already: nothing starts.
-  if (::poll(holders, bound >= 0 ? 2 : 1, 0) != 0) _exit(kFailed);
+  // Its holder gone already: nothing starts. (No supervisor has its word
+  // before the sandbox has started under it.)
+  if (::poll(holders, bound >= 0 ? 2 : 1, 0) != 0) {
+    if (holders[0].revents == 0) end_without_supervisor(record);
+    _exit(kFailed);
+  }
   const pid_t sandbox = ::fork();
   if (sandbox < 0) die("cannot start the sandbox", errno);
   if (sandbox == 0) {
@@ -141,8 +159,13 @@ int status_code(int status) {
     // A supervisor ends by itself once the sandbox has: the sandbox's own
     // end is looked for first, above, for its status.
     if (bound >= 0 && fds[2].revents != 0) {
-      fprintf(stderr, "quillmoor_round_limits: the supervisor of the sandbox's writes ended: the sandbox ends too\n");
-      _exit(kFailed);
+      char word = 0;
+      const ssize_t n = ::read(bound, &word, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1 || word != kSupervisorRoundEnded) end_without_supervisor(record);
+      // Its round ended: the sandbox's own end follows, with its status.
+      ::close(bound);
+      bound = -1;
     }
   }
 }
@@ -189,6 +212,17 @@ int launch_round(const LaunchOptions& given, int argc, char** argv, int at) {
     // Kept by this process and its first one alone: bubblewrap is started
     // without it.
     if (::fcntl(bound, F_SETFD, FD_CLOEXEC) != 0) die("cannot keep the supervisor's pipe", errno);
+  }
+  // The end record, emptied now (a session of the name before may have
+  // left one), past the descriptors handed to bubblewrap.
+  int record = -1;
+  if (given.end_record) {
+    if (bound < 0) die("--end-record needs --ends-with-fd");
+    const int fd = ::open(given.end_record, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) die(std::string("cannot write ") + given.end_record, errno);
+    record = ::fcntl(fd, F_DUPFD_CLOEXEC, kSandboxOptionsFd + 1);
+    if (record < 0) die(std::string("cannot write ") + given.end_record, errno);
+    ::close(fd);
   }
 
   // The pane's hangup ends this process (and so the sandbox), whatever its
@@ -293,9 +327,10 @@ int launch_round(const LaunchOptions& given, int argc, char** argv, int at) {
     struct pollfd parent = {launcher, POLLIN, 0};
     if (::poll(&parent, 1, 0) != 0) _exit(kFailed);
     ::close(launcher);
-    be_first_process(held[0], bound, argv + program);
+    be_first_process(held[0], bound, record, argv + program);
   }
   ::close(launcher);
+  if (record >= 0) ::close(record);
   ::close(held[0]);
   for (int status = 0;;) {
     if (::waitpid(first, &status, 0) == first) return status_code(status);

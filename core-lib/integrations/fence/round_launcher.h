@@ -7,7 +7,7 @@
 //   quillmoor_round_limits [--cgroup DIR]... [--processes N] [--data BYTES]
 //                          [--inotify-instances N] [--inotify-watches N]
 //                          [--call-policy FILE] [--sandbox-options FILE]
-//                          [--pid-file FILE] [--ends-with-fd N]
+//                          [--pid-file FILE] [--ends-with-fd N [--end-record FILE]]
 //                          [--freeze-without-watch FILE --watcher PID:TICKS
 //                           [--waiting-words FILE [--settings FILE] --tmux PROGRAM]]
 //                          -- PROGRAM [ARGUMENT...]
@@ -43,7 +43,14 @@
 //   the sandbox's first process ends as soon as no writer is left, so the
 //   kernel ends the sandbox with the supervisor, however it ended, and none
 //   of it goes on with every call the supervisor judged failing. No process
-//   of the sandbox inherits it.
+//   of the sandbox inherits it. A supervisor whose round ended (no process
+//   of the sandbox is left under it) writes kSupervisorRoundEnded there
+//   first: the sandbox then ends by itself, with its own status.
+// - --end-record: FILE, emptied at the start, is where the sandbox's first
+//   process writes kSupervisorHungUp when that pipe hangs up without the
+//   supervisor's word, before it ends: whoever finds the session ended
+//   later reads there that its supervisor was killed (or failed), however
+//   late it looks and whichever end it sees first.
 // - --freeze-without-watch, for a session that writes the vault directly
 //   (round_freeze_guard.h): first of all, this process forks; the child
 //   goes on with every step here and becomes bubblewrap (so --pid-file
@@ -76,9 +83,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm::agents::launcher {
+
+// The supervisor's word on the pipe that binds the sandbox to it: its
+// round ended. The pipe's one writer is the supervisor, so no process of
+// the sandbox can say it.
+inline constexpr char kSupervisorRoundEnded = 'E';
+// What the end record says of a supervisor whose pipe hung up unsaid.
+inline constexpr std::string_view kSupervisorHungUp = "the supervisor hung up";
 
 // What the command line gives, each option's text as written (none where
 // it is not given); the numbers are read, and refused, by launch_round.
@@ -92,6 +107,7 @@ struct LaunchOptions {
   const char* options = nullptr;
   const char* pid_file = nullptr;
   const char* ends_with = nullptr;
+  const char* end_record = nullptr;
   const char* freeze_file = nullptr;
   const char* watcher = nullptr;
   const char* waiting = nullptr;

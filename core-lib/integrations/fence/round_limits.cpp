@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core-lib/integrations/fence/helper_tending.h"
 #include "core-lib/integrations/fence/round_fence.h"
 #include "core-lib/integrations/fence/round_limits_watch.h"
 #include "platform/child_process.h"
@@ -214,14 +215,9 @@ std::string bytes_text(std::uint64_t bytes) {
   return fmt::format("{:.1f} GiB", static_cast<double>(bytes) / static_cast<double>(1ull << 30));
 }
 
-struct LauncherSetting {
-  std::mutex lock;
-  bool set = false;
-  std::optional<fs::path> program;
-};
-LauncherSetting& launcher_setting() {
-  static LauncherSetting setting;
-  return setting;
+HelperProgram& launcher_program() {
+  static HelperProgram program(kRoundLimitsProgram, HelperProgram::None::beside);
+  return program;
 }
 
 struct NumbersSetting {
@@ -335,7 +331,10 @@ std::vector<std::string> limited_round_command(const RoundLimits& limits, const 
   if (call_policy) out.insert(out.end(), {"--call-policy", call_policy->string()});
   if (sandbox_options) out.insert(out.end(), {"--sandbox-options", sandbox_options->string()});
   if (limits.pid_file) out.insert(out.end(), {"--pid-file", limits.pid_file->string()});
-  if (limits.ends_with_fd) out.insert(out.end(), {"--ends-with-fd", std::to_string(*limits.ends_with_fd)});
+  if (limits.ends_with_fd) {
+    out.insert(out.end(), {"--ends-with-fd", std::to_string(*limits.ends_with_fd)});
+    if (limits.end_record) out.insert(out.end(), {"--end-record", limits.end_record->string()});
+  }
   if (const auto& guard = limits.guard) {
     out.insert(out.end(), {"--freeze-without-watch", guard->announcement.string(), "--watcher", guard->watcher});
     if (!guard->waiting_words.empty() && !guard->tmux.empty()) {
@@ -410,20 +409,8 @@ void release_round_limits_named_with(std::string_view part) {
   for (const std::string& session : sessions) release_round_limits(session);
 }
 
-std::optional<fs::path> round_limits_program() {
-  LauncherSetting& setting = launcher_setting();
-  {
-    std::lock_guard hold(setting.lock);
-    if (setting.set) return setting.program;
-  }
-  return platform::find_program_beside_exe(kRoundLimitsProgram);
-}
+std::optional<fs::path> round_limits_program() { return launcher_program().get(); }
 
-void set_round_limits_program(std::optional<fs::path> program) {
-  LauncherSetting& setting = launcher_setting();
-  std::lock_guard hold(setting.lock);
-  setting.set = program.has_value();
-  setting.program = std::move(program);
-}
+void set_round_limits_program(std::optional<fs::path> program) { launcher_program().set(std::move(program)); }
 
 }  // namespace qm::agents

@@ -77,6 +77,9 @@ struct RoundLimits {
   // supervisor of the sandbox's calls writes to: once the supervisor ends,
   // whatever ends it, so does the sandbox (vault_supervisor.h).
   std::optional<int> ends_with_fd;
+  // Where, with it, the launcher says the supervisor hung up before the
+  // sandbox ended (vault_supervisor.h's supervisor_end_record).
+  std::optional<std::filesystem::path> end_record;
 };
 
 // The limits of the round `session`: its cgroups are made now where they can be.

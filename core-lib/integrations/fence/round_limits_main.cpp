@@ -4,7 +4,7 @@
 //   quillmoor_round_limits [--cgroup DIR]... [--processes N] [--data BYTES]
 //                          [--inotify-instances N] [--inotify-watches N]
 //                          [--call-policy FILE] [--sandbox-options FILE]
-//                          [--pid-file FILE] [--ends-with-fd N]
+//                          [--pid-file FILE] [--ends-with-fd N [--end-record FILE]]
 //                          [--freeze-without-watch FILE --watcher PID:TICKS
 //                           [--waiting-words FILE [--settings FILE] --tmux PROGRAM]]
 //                          -- PROGRAM [ARGUMENT...]
@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
       given.pid_file = value;
     else if (option == "--ends-with-fd")
       given.ends_with = value;
+    else if (option == "--end-record")
+      given.end_record = value;
     else if (option == "--freeze-without-watch")
       given.freeze_file = value;
     else if (option == "--watcher")

@@ -30,6 +30,7 @@
 #include "base/paths.h"
 #include "base/round_places.h"
 #include "base/text.h"
+#include "core-lib/integrations/fence/helper_tending.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -50,10 +51,14 @@ constexpr long kFuseMagic = 0x65735546;
 // How long a keeper's start may take before it counts as failed.
 constexpr auto kKeeperStartLimit = std::chrono::seconds(20);
 
+// Set none, there is none: a test that sets it back wants no keeper.
+HelperProgram& keeper_program() {
+  static HelperProgram program(kVaultKeeperProgram, HelperProgram::None::stays);
+  return program;
+}
+
 struct KeeperSetting {
   std::mutex lock;
-  bool set = false;
-  std::optional<fs::path> program;
   // How the last start kept the vault's writes, and what the log said last.
   std::string keeping;
   // Why the keepers' folder was refused where it was looked for, as last
@@ -65,10 +70,7 @@ KeeperSetting& keeper_setting() {
   return setting;
 }
 
-fs::path real_vault_path(const fs::path& path) {
-  if (auto real = platform::resolved_path(path)) return *real;
-  return path.lexically_normal();
-}
+fs::path real_vault_path(const fs::path& path) { return real_path_of(path); }
 
 // A name for the vault's real path that stays the same from one daemon to
 // the next (FNV-1a, 64 bits).
@@ -258,12 +260,6 @@ std::optional<pid_t> lock_holder(const fs::path& mount) {
   return std::nullopt;
 }
 
-// Whether the process is stopped (by a signal, or traced).
-bool is_stopped(pid_t pid) {
-  const auto stat = platform::read_proc_stat(pid);
-  return stat && (stat->state == 'T' || stat->state == 't');
-}
-
 // The keepers' mounts the sandbox below the pane's process holds, by
 // device: read from the first process below it in a mount namespace other
 // than the pane's own (bubblewrap's). Not this process's: the tmux server,
@@ -299,7 +295,8 @@ std::set<std::string> serving_keeper_devices(bool answering) {
   for (const KeeperMount& m : mounts) {
     const auto holder = lock_holder(m.point);
     // Only the top mount at a point is its lock holder's.
-    if (holder && (!answering || !is_stopped(*holder)) && device_at(mounts, m.point) == m.device) out.insert(m.device);
+    if (holder && (!answering || !process_stopped(*holder)) && device_at(mounts, m.point) == m.device)
+      out.insert(m.device);
   }
   return out;
 }
@@ -350,25 +347,15 @@ std::optional<fs::path> daemons_log() {
 // here, is replaced, and every session it served, which can write nothing
 // there any more, is ended and said.
 
-// How often the keepers are looked at, and how often a keeper may be found
-// stopped in a while before it is taken for one that cannot be kept going.
-constexpr auto kTendEvery = std::chrono::milliseconds(500);
-constexpr int kStopsAllowed = 3;
-constexpr auto kStopsWhile = std::chrono::seconds(10);
 // How long a keeper told to end is waited for before it is killed, and
 // how long one that holds its lock may take to stand at its mount.
 constexpr auto kEndWait = std::chrono::seconds(3);
 constexpr auto kMountWait = std::chrono::seconds(2);
 
-struct Tended {
+struct Tended : TendedHelper {
   fs::path root;
   bool outside_vault = false;
-  pid_t pid = 0;
-  platform::Fd pidfd;
   std::string device;
-  // When it was found stopped lately, and whether it was since.
-  std::vector<std::chrono::steady_clock::time_point> stops;
-  bool stopped = false;
 };
 
 struct Tending {
@@ -385,14 +372,6 @@ Tending& tending() {
   return *state;
 }
 
-bool has_ended(const Tended& t) {
-  if (t.pidfd) {
-    pollfd fd{t.pidfd.get(), POLLIN, 0};
-    return ::poll(&fd, 1, 0) > 0;
-  }
-  return ::kill(t.pid, 0) != 0 && errno == ESRCH;
-}
-
 // Waits for a keeper to end, up to `limit`; true when it did.
 bool wait_for_end(const Tended& t, std::chrono::milliseconds limit) {
   if (t.pidfd) {
@@ -400,27 +379,18 @@ bool wait_for_end(const Tended& t, std::chrono::milliseconds limit) {
     return ::poll(&fd, 1, static_cast<int>(limit.count())) > 0;
   }
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (!has_ended(t) && std::chrono::steady_clock::now() < until)
+  while (!helper_ended(t) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return has_ended(t);
-}
-
-// Signals the keeper through its handle where it has one: never a later
-// process given its id.
-void signal_keeper(const Tended& t, int signal) {
-  if (t.pidfd)
-    (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), signal, nullptr, 0);
-  else
-    ::kill(t.pid, signal);
+  return helper_ended(t);
 }
 
 // Ends the keeper (it may still serve sandboxes that hold its mount where
 // it no longer stands here): told first, then killed.
 void end_keeper(const Tended& t) {
-  if (has_ended(t)) return;
-  signal_keeper(t, SIGTERM);
+  if (helper_ended(t)) return;
+  signal_helper(t, SIGTERM);
   if (wait_for_end(t, kEndWait)) return;
-  signal_keeper(t, SIGKILL);
+  signal_helper(t, SIGKILL);
   (void)wait_for_end(t, kEndWait);
 }
 
@@ -451,23 +421,23 @@ std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, c
     Tended held;
     held.pid = *holder;
     held.pidfd = platform::Fd(static_cast<int>(::syscall(SYS_pidfd_open, *holder, 0)));
-    if (is_stopped(*holder)) {
+    if (process_stopped(*holder)) {
       log::error(kVaultKeeperLog, "the keeper of {} (process {}) is stopped: it is let go on", root.string(), *holder);
-      signal_keeper(held, SIGCONT);
+      signal_helper(held, SIGCONT);
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-      while (is_stopped(*holder) && std::chrono::steady_clock::now() < until)
+      while (process_stopped(*holder) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (is_stopped(*holder)) end_keeper(held);
+      if (process_stopped(*holder)) end_keeper(held);
     }
     // A keeper whose mount someone took away from here still holds its
     // lock: no keeper could start while it runs, and every later session
     // would go without one. (One another daemon is starting holds its lock
     // a moment before its mount stands.)
     const auto until = std::chrono::steady_clock::now() + kMountWait;
-    while (!has_ended(held) && device_at(own_keeper_mounts(), mount).empty() &&
+    while (!helper_ended(held) && device_at(own_keeper_mounts(), mount).empty() &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!has_ended(held) && device_at(own_keeper_mounts(), mount).empty()) {
+    if (!helper_ended(held) && device_at(own_keeper_mounts(), mount).empty()) {
       log::error(kVaultKeeperLog, "the keeper of {} (process {}) serves no mount at {} any more: it is replaced",
                  root.string(), *holder, mount.string());
       end_keeper(held);
@@ -587,41 +557,36 @@ void tell_keeper_changed(const Tended& t, std::string_view state, const FenceHos
   host.tell(kKeeperChangedEvent, std::move(told));
 }
 
-// A keeper found stopped: said, the sessions it serves told, and let go
-// on; found stopped too often in a while, it is ended, to be replaced.
-void mend_stopped(Tended& t, const FenceHost& host) {
-  const auto now = std::chrono::steady_clock::now();
-  std::erase_if(t.stops, [&](auto at) { return now - at > kStopsWhile; });
-  t.stops.push_back(now);
+// A keeper found stopped: said, the sessions it serves told (before
+// anything else says it), and let go on; found stopped too often in a
+// while, it is ended, to be replaced. Found running again, said so.
+void tend_stopped(Tended& t, const FenceHost& host) {
   const std::string what = "the keeper of " + t.root.string() + " (process " + std::to_string(t.pid) + ") was stopped";
-  if (static_cast<int>(t.stops.size()) > kStopsAllowed) {
+  StopMending mending;
+  mending.too_often = [&](std::size_t times) {
     note_keeping("failed: " + what, t.root);
-    log::error(kVaultKeeperLog, "{} {} times in {} s: it is ended and replaced", what, t.stops.size(),
+    log::error(kVaultKeeperLog, "{} {} times in {} s: it is ended and replaced", what, times,
                std::chrono::duration_cast<std::chrono::seconds>(kStopsWhile).count());
-    signal_keeper(t, SIGKILL);
-    return;
-  }
-  // The sessions are told before anything else says it.
-  if (!t.stopped) {
+  };
+  mending.first_stop = [&] {
     const std::string words = keeper_stopped_status_text(host.locale());
     for (const SessionPane& pane : sessions_holding({t.device}, false, host))
       host.show_in_status_line(pane.session, words);
     tell_keeper_changed(t, "stopped", host);
-  }
-  t.stopped = true;
-  note_keeping("failed: " + what, t.root);
-  log::error(kVaultKeeperLog, "{}: the sessions it serves wait; it is let go on", what);
-  signal_keeper(t, SIGCONT);
-}
-
-// A keeper found running again after it was stopped.
-void note_going_on(Tended& t, const FenceHost& host) {
-  t.stopped = false;
-  log::info(kVaultKeeperLog, "the keeper of {} goes on again: the sessions it serves go on", t.root.string());
-  for (const SessionPane& pane : sessions_holding({t.device}, false, host)) host.show_in_status_line(pane.session, "");
-  tell_keeper_changed(t, "going-on", host);
-  note_keeping("keeper (the keeper of " + t.root.string() + " was stopped at " + clock_now() + " and let go on)",
-               t.root);
+  };
+  mending.stopped = [&] {
+    note_keeping("failed: " + what, t.root);
+    log::error(kVaultKeeperLog, "{}: the sessions it serves wait; it is let go on", what);
+  };
+  mending.going_on = [&] {
+    log::info(kVaultKeeperLog, "the keeper of {} goes on again: the sessions it serves go on", t.root.string());
+    for (const SessionPane& pane : sessions_holding({t.device}, false, host))
+      host.show_in_status_line(pane.session, "");
+    tell_keeper_changed(t, "going-on", host);
+    note_keeping("keeper (the keeper of " + t.root.string() + " was stopped at " + clock_now() + " and let go on)",
+                 t.root);
+  };
+  tend_stops(t, mending);
 }
 
 void tend(const fs::path& root, bool outside_vault, const fs::path& mount, const FenceHost& host);
@@ -673,7 +638,7 @@ void tend_keepers(std::stop_token stop) {
         const bool held = !stands && !sessions_holding({t.device}, false, host).empty();
         // A keeper that ended is told as ended whether its mount still
         // stands or went with it (the unmount on its end can come first).
-        if (has_ended(t) && (stands || held))
+        if (helper_ended(t) && (stands || held))
           what = "the keeper of " + t.root.string() + " (process " + std::to_string(t.pid) + ") ended";
         else if (held)
           what = "the mount of the keeper of " + t.root.string() + " at " + it->first.string() + " was taken away";
@@ -688,10 +653,7 @@ void tend_keepers(std::stop_token stop) {
           it = state.keepers.erase(it);
           continue;
         }
-        if (is_stopped(t.pid))
-          mend_stopped(t, host);
-        else if (t.stopped)
-          note_going_on(t, host);
+        tend_stopped(t, host);
         ++it;
       }
     }
@@ -729,21 +691,9 @@ bool within(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-std::optional<fs::path> vault_keeper_program() {
-  KeeperSetting& setting = keeper_setting();
-  {
-    std::lock_guard hold(setting.lock);
-    if (setting.set) return setting.program;
-  }
-  return platform::find_program_beside_exe(kVaultKeeperProgram);
-}
+std::optional<fs::path> vault_keeper_program() { return keeper_program().get(); }
 
-void set_vault_keeper_program(std::optional<fs::path> program) {
-  KeeperSetting& setting = keeper_setting();
-  std::lock_guard hold(setting.lock);
-  setting.set = true;
-  setting.program = std::move(program);
-}
+void set_vault_keeper_program(std::optional<fs::path> program) { keeper_program().set(std::move(program)); }
 
 fs::path vault_keeper_mount_point(const fs::path& vault) {
   const auto folder = keepers_folder();

@@ -17,6 +17,8 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/round_places.h"
+#include "core-lib/integrations/fence/helper_tending.h"
+#include "core-lib/integrations/fence/round_launcher.h"
 #include "core-lib/integrations/fence/vault_keeper.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -37,10 +39,13 @@ constexpr std::string_view kHowToLetThemWrite =
     "fuse3), or the kernel lets a program supervise another's system calls (seccomp user notification, Linux 5.14 "
     "or later, not refused by the container or security policy)";
 
+HelperProgram& supervisor_program() {
+  static HelperProgram program(kVaultSupervisorProgram, HelperProgram::None::beside);
+  return program;
+}
+
 struct SupervisorSetting {
   std::mutex lock;
-  bool set = false;
-  std::optional<fs::path> program;
   bool probed = false;
   std::optional<std::string> why_not;
   bool unjudged = false;
@@ -49,11 +54,6 @@ struct SupervisorSetting {
 SupervisorSetting& supervisor_setting() {
   static SupervisorSetting setting;
   return setting;
-}
-
-fs::path real_path_of(const fs::path& path) {
-  if (auto real = platform::resolved_path(path)) return *real;
-  return path.lexically_normal();
 }
 
 std::optional<std::string> probe_supervisor(const std::optional<fs::path>& program) {
@@ -95,20 +95,12 @@ void note_held(const std::string& text, const fs::path& vault) {
 
 }  // namespace
 
-std::optional<fs::path> vault_supervisor_program() {
-  SupervisorSetting& setting = supervisor_setting();
-  {
-    std::lock_guard hold(setting.lock);
-    if (setting.set) return setting.program;
-  }
-  return platform::find_program_beside_exe(kVaultSupervisorProgram);
-}
+std::optional<fs::path> vault_supervisor_program() { return supervisor_program().get(); }
 
 void set_vault_supervisor_program(std::optional<fs::path> program) {
   SupervisorSetting& setting = supervisor_setting();
   std::lock_guard hold(setting.lock);
-  setting.set = program.has_value();
-  setting.program = std::move(program);
+  supervisor_program().set(std::move(program));
   setting.probed = false;
 }
 
@@ -172,26 +164,22 @@ namespace {
 // session told in its status line, and let go on; stopped again and again
 // it is killed. One that ends before its pane's process did ended whatever
 // ended it, and its sandbox with it (the round's launcher holds the pipe
-// only it writes): said in the log with the session's name and as the
-// session's reason in the sessions listing, and the session ended whole.
+// only it writes, and says in the session's end record that it hung up,
+// for a look that comes after both ends): said in the log with the
+// session's name and as the session's reason in the sessions listing, and
+// the session ended whole.
 
 namespace supervisors {
 
-constexpr auto kTendEvery = std::chrono::milliseconds(500);
-constexpr int kStopsAllowed = 3;
-constexpr auto kStopsWhile = std::chrono::seconds(10);
 // How many tends a session's supervisor is looked for before it is taken
 // for one that never started (its start failed, or it ended at once).
 constexpr int kFindTends = 20;
 
-struct TendedSupervisor {
+struct TendedSupervisor : TendedHelper {
   std::string session;
-  pid_t pid = 0;
-  platform::Fd pidfd;
+  fs::path end_record;
   platform::Fd pane;  // the pane's first process
   int tends = 0;
-  std::vector<std::chrono::steady_clock::time_point> stops;
-  bool stopped = false;
   std::string keeping_before;  // vault_keeping_text before it was stopped
 };
 
@@ -210,16 +198,6 @@ SupervisorTending& supervisor_tending() {
 
 platform::Fd pidfd_of(std::int64_t pid) {
   return platform::Fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
-}
-
-bool has_ended(const platform::Fd& pidfd) {
-  pollfd fd{pidfd.get(), POLLIN, 0};
-  return ::poll(&fd, 1, 0) > 0;
-}
-
-bool is_stopped(pid_t pid) {
-  const auto stat = platform::read_proc_stat(pid);
-  return stat && (stat->state == 'T' || stat->state == 't');
 }
 
 // The supervisor below the pane's first process `pane`, held: the process
@@ -249,37 +227,46 @@ bool find_supervisor(TendedSupervisor& t, std::int64_t pane) {
   return false;
 }
 
+// Whether the session's launcher said its supervisor hung up before the
+// sandbox ended.
+bool hung_up(const TendedSupervisor& t) {
+  if (t.end_record.empty()) return false;
+  const auto said = platform::read_regular_file(t.end_record, 256);
+  return said && said->starts_with(launcher::kSupervisorHungUp);
+}
+
+void forget(const TendedSupervisor& t) {
+  std::error_code ec;
+  if (!t.end_record.empty()) fs::remove(t.end_record, ec);
+}
+
 std::string described(const TendedSupervisor& t) {
   return "the supervisor of the calls of session " + t.session + " (process " + std::to_string(t.pid) + ")";
 }
 
 // Stopped: said, the session told, and let go on; stopped too often in a
 // while, killed (its sandbox ends with it, and that is told as its end).
-void mend_stopped(TendedSupervisor& t, const FenceHost& host) {
-  const auto now = std::chrono::steady_clock::now();
-  std::erase_if(t.stops, [&](auto at) { return now - at > kStopsWhile; });
-  t.stops.push_back(now);
-  if (static_cast<int>(t.stops.size()) > kStopsAllowed) {
+// Going on again, said so.
+void tend_stopped(TendedSupervisor& t, const FenceHost& host) {
+  StopMending mending;
+  mending.too_often = [&](std::size_t times) {
     log::error(kVaultSupervisorLog, "{} was stopped {} times in {} s: it is ended, and its session with it",
-               described(t), t.stops.size(), std::chrono::duration_cast<std::chrono::seconds>(kStopsWhile).count());
-    (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), SIGKILL, nullptr, 0);
-    return;
-  }
-  if (!t.stopped) {
+               described(t), times, std::chrono::duration_cast<std::chrono::seconds>(kStopsWhile).count());
+  };
+  mending.first_stop = [&] {
     host.show_in_status_line(t.session, keeper_stopped_words(host.locale()));
     t.keeping_before = vault_keeping_text();
     (void)note_vault_keeping("failed: " + described(t) + " was stopped");
-  }
-  t.stopped = true;
-  log::error(kVaultSupervisorLog, "{} was stopped: the session's writes wait; it is let go on", described(t));
-  (void)::syscall(SYS_pidfd_send_signal, t.pidfd.get(), SIGCONT, nullptr, 0);
-}
-
-void note_going_on(TendedSupervisor& t, const FenceHost& host) {
-  t.stopped = false;
-  log::info(kVaultSupervisorLog, "{} goes on again: the session goes on", described(t));
-  host.show_in_status_line(t.session, "");
-  if (vault_keeping_text() == "failed: " + described(t) + " was stopped") (void)note_vault_keeping(t.keeping_before);
+  };
+  mending.stopped = [&] {
+    log::error(kVaultSupervisorLog, "{} was stopped: the session's writes wait; it is let go on", described(t));
+  };
+  mending.going_on = [&] {
+    log::info(kVaultSupervisorLog, "{} goes on again: the session goes on", described(t));
+    host.show_in_status_line(t.session, "");
+    if (vault_keeping_text() == "failed: " + described(t) + " was stopped") (void)note_vault_keeping(t.keeping_before);
+  };
+  tend_stops(t, mending);
 }
 
 // Ended before its sandbox's outer process: whatever ended it, nothing the
@@ -302,8 +289,8 @@ void tend_supervisors(std::stop_token stop) {
   ::pthread_setname_np(::pthread_self(), "supervisor-tend");
   SupervisorTending& state = supervisor_tending();
   while (!stop.stop_requested()) {
-    // Woken at once when a supervisor or a pane's process ends: which came
-    // first tells a supervisor that failed from a sandbox that ended.
+    // Woken at once when a supervisor ends: seen before its pane's process
+    // ended, or said so in the end record, it failed before its sandbox.
     std::vector<pollfd> held;
     {
       std::lock_guard hold(state.lock);
@@ -334,26 +321,28 @@ void tend_supervisors(std::stop_token stop) {
               std::find_if(panes.begin(), panes.end(), [&](const auto& p) { return p.session == t.session; });
           const bool found = pane != panes.end() && find_supervisor(t, pane->pid);
           if (!found && ++t.tends >= kFindTends) {
+            forget(t);
             it = state.sessions.erase(it);
             continue;
           }
           ++it;
           continue;
         }
-        if (has_ended(t.pane)) {  // the sandbox ended, and its supervisor after it
+        // Where both ended before this look, the launcher's end record says
+        // whether the supervisor went first.
+        if (process_ended(t.pane) && !hung_up(t)) {  // the sandbox ended, and its supervisor after it
           if (t.stopped) (void)note_vault_keeping(t.keeping_before);
+          forget(t);
           it = state.sessions.erase(it);
           continue;
         }
-        if (has_ended(t.pidfd)) {
+        if (process_ended(t.pane) || process_ended(t.pidfd)) {
+          forget(t);
           ended.push_back(std::move(t));
           it = state.sessions.erase(it);
           continue;
         }
-        if (is_stopped(t.pid))
-          mend_stopped(t, host);
-        else if (t.stopped)
-          note_going_on(t, host);
+        tend_stopped(t, host);
         ++it;
       }
     }
@@ -380,9 +369,16 @@ void note_supervised_session(std::string_view session, bool supervised, const Fe
   if (!supervised) return;
   supervisors::TendedSupervisor t;
   t.session = std::string(session);
+  // What an earlier session of the name left says nothing of this one.
+  t.end_record = supervisor_end_record(session, host);
+  supervisors::forget(t);
   state.sessions.push_back(std::move(t));
   if (!state.thread) state.thread.emplace(supervisors::tend_supervisors);
   state.woken.notify_all();
+}
+
+fs::path supervisor_end_record(std::string_view session, const FenceHost& host) {
+  return host.sessions_folder_path() / (std::string(session) + ".supervisor-end");
 }
 
 std::vector<std::string> sessions_of_stopped_supervisors() {

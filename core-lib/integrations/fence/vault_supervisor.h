@@ -61,9 +61,10 @@ VaultWrites hold_vault_writes(platform::SandboxPlan& plan, const std::filesystem
 // A supervised session's supervisor is tended from then on: stopped, it
 // is seen within a second, the session told in its status line and
 // vault_keeping_text, and let go on (killed where it is stopped again and
-// again); ended before its sandbox, the session is ended whole and said
-// (the log with the session's name, its keeper gone as its reason), by
-// what `host` (the last handed in) says and does.
+// again); ended before its sandbox (seen so, or said so in its end record
+// however late the sandbox's end is seen), the session is ended whole and
+// said (the log with the session's name, its keeper gone as its reason),
+// by what `host` (the last handed in) says and does.
 void note_supervised_session(std::string_view session, bool supervised, const FenceHost& host);
 bool session_supervised(std::string_view session);
 // The sessions whose supervisor was found stopped and has not gone on yet.
@@ -72,6 +73,9 @@ std::vector<std::string> sessions_of_stopped_supervisors();
 // Where the round's launcher finds the pipe that binds its sandbox to the
 // supervisor (RoundLimits::ends_with_fd).
 inline constexpr int kSupervisorBoundFd = 6;
+// Where the round's launcher says its supervisor hung up before its
+// sandbox ended (RoundLimits::end_record): in the sessions' private folder.
+std::filesystem::path supervisor_end_record(std::string_view session, const FenceHost& host);
 
 // The command that runs `command` (the pane's whole command line, the
 // round's launcher included) under the supervisor of the plan's writable

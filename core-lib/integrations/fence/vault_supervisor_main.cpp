@@ -18,7 +18,8 @@
 //   the rounds' view, else in the person's own session's; --session names
 //   the sandbox's session in each refusal told; with --bound-fd COMMAND
 //   finds on descriptor N the read end of a pipe whose one writer is the
-//   supervisor, to end with it (the round's launcher does).
+//   supervisor, to end with it (the round's launcher does), told there
+//   once the sandbox's round ended under it.
 // - The third form is the first program the sandbox runs: it puts the
 //   sandbox's processes under the filter, hands its listener to the
 //   supervisor on descriptor 5, closes that, and becomes COMMAND. Without a
@@ -42,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "core-lib/integrations/fence/round_launcher.h"
 #include "core-lib/integrations/fence/vault_supervisor_calls.h"
 
 namespace {
@@ -161,10 +163,15 @@ int supervise(const sv::Supervision& how, int bound_fd, char** command) {
     _exit(1);
   }
   // No process of the sandbox is left, but the sandbox's outer process may
-  // still be ending: its pipe hangs up with COMMAND's end (the parent-death
-  // signal), not before, so that a sandbox that ended well is told so.
-  if (writer >= 0)
+  // still be ending: the round's end is said on its pipe, which hangs up
+  // with COMMAND's end (the parent-death signal), not before, so that a
+  // sandbox that ended well is told so. A supervisor ended any other way
+  // hangs up unsaid.
+  if (writer >= 0) {
+    const char word = qm::agents::launcher::kSupervisorRoundEnded;
+    (void)!::write(writer, &word, 1);
     for (;;) ::pause();
+  }
   _exit(0);
 }
 

@@ -1,17 +1,24 @@
 #include "core-lib/integrations/fence/vault_supervisor.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/testing/deep_names.h"
+#include "core-lib/integrations/fence/round_limits.h"
 #include "core-lib/integrations/fence/vault_keeper.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"
 
@@ -326,6 +333,163 @@ TEST_F(VaultSupervisor, NoSessionWritesTheVaultDirectly) {
   EXPECT_NE(said.find("seccomp user notification"), std::string::npos) << said;
   EXPECT_NE(said.find("/dev/fuse"), std::string::npos) << said;
   set_vault_keeper_program(std::nullopt);
+}
+
+// What the tending told the host of one session, and a hold on it while it
+// says the supervisor was stopped: held there, it looks next only once
+// both the supervisor and the sandbox have ended, the order a loaded
+// machine may give it.
+struct ToldHost {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::int64_t pane = 0;
+  bool holding = false;
+  bool released = false;
+  std::vector<SessionEndedBy> ended;
+  std::vector<std::string> told;
+
+  template <class Seen>
+  bool wait(Seen seen) {
+    std::unique_lock hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(60), [&] { return seen(); });
+  }
+  void release() {
+    std::lock_guard hold(lock);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+FenceHost told_host(const std::shared_ptr<ToldHost>& told, const std::string& session, const fs::path& sessions) {
+  FenceHost host = agents_fence_host();
+  host.session_panes = [told, session]() -> Result<std::vector<SessionPane>> {
+    std::lock_guard hold(told->lock);
+    if (told->pane == 0) return std::vector<SessionPane>{};
+    return std::vector<SessionPane>{{session, told->pane}};
+  };
+  host.show_in_status_line = [told](const std::string&, const std::string& words) {
+    if (words.empty()) return;
+    std::unique_lock hold(told->lock);
+    told->holding = true;
+    told->changed.notify_all();
+    told->changed.wait_for(hold, std::chrono::seconds(60), [&] { return told->released; });
+  };
+  host.record_ended = [told](std::string_view, SessionEndedBy why, std::optional<std::string>) {
+    std::lock_guard hold(told->lock);
+    told->ended.push_back(why);
+    told->changed.notify_all();
+  };
+  host.end_session = [](const std::string&) -> Result<void> { return {}; };
+  host.tell = [told](std::string_view name, json::Value said) {
+    std::lock_guard hold(told->lock);
+    const json::Value* reason = said.find("reason");
+    told->told.push_back(std::string(name) + ": " + (reason && reason->is_string() ? reason->as_string().str() : ""));
+    told->changed.notify_all();
+  };
+  host.sessions_folder_path = [sessions] { return sessions; };
+  return host;
+}
+
+// A supervisor killed before its sandbox ended is told as the session's
+// end whichever of the two ends the tending sees first; a sandbox that
+// ended by itself, its supervisor after it, is no supervisor's failure.
+TEST_F(VaultSupervisor, AKilledSupervisorIsToldSoHoweverLateItsEndIsSeen) {
+  const fs::path launcher = program_.parent_path() / kRoundLimitsProgram;
+  if (!fs::exists(launcher)) GTEST_SKIP() << "the launcher was not built";
+  const fs::path sessions = tmp_.path() / "sessions";
+  fs::create_directories(sessions);
+  struct Case {
+    const char* name;
+    bool killed;
+  };
+  for (const Case& c : {Case{"the supervisor killed", true}, Case{"the sandbox ended by itself", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string session = std::string("tf-bound-") + (c.killed ? "killed" : "ended");
+    auto told = std::make_shared<ToldHost>();
+    const FenceHost host = told_host(told, session, sessions);
+    struct Restore {
+      std::shared_ptr<ToldHost> told;
+      std::string session;
+      ~Restore() {
+        told->release();
+        note_supervised_session(session, false, agents_fence_host());
+      }
+    } restore{told, session};
+    note_supervised_session(session, true, host);
+
+    RoundLimits limits;
+    limits.tasks = 4096;
+    limits.inotify_instances = 128;
+    limits.inotify_watches = 65536;
+    limits.ends_with_fd = kSupervisorBoundFd;
+    limits.end_record = supervisor_end_record(session, host);
+    const std::string script =
+        "echo up > Notes/up.md; while [ ! -e " + (vault_ / "stop").string() + " ]; do sleep 0.05; done";
+    platform::SandboxPlan plan;
+    plan.writable = {vault_ / "Notes"};
+    const auto command = supervised_command(
+        limited_round_command(limits, launcher, std::nullopt, supervised_inside({"/bin/sh", "-c", script})), plan,
+        vault_, session, false, true);
+    platform::SpawnOptions options;
+    options.program = command.front();
+    options.args.assign(command.begin() + 1, command.end());
+    options.working_folder = vault_;
+    options.out = options.err = platform::Stdio::null;
+    auto pane = platform::Child::spawn(options);
+    ASSERT_TRUE(pane) << pane.error().display();
+    {
+      std::lock_guard hold(told->lock);
+      told->pane = pane->pid();
+    }
+    for (int i = 0; i < 6000 && !fs::exists(vault_ / "Notes" / "up.md"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(vault_ / "Notes" / "up.md")) << "the sandbox did not start under its supervisor";
+    // The supervisor: below the pane, its program run with the outer form's
+    // arguments.
+    pid_t supervisor = 0;
+    const auto below = platform::descendants_of(pane->pid());
+    for (const auto& f : platform::process_snapshot([&](std::int64_t pid, const auto&) { return below.contains(pid); }))
+      if (f.cmdline.size() > 1 && f.cmdline[1] == "--round" &&
+          fs::path(f.cmdline[0]).filename() == kVaultSupervisorProgram)
+        supervisor = static_cast<pid_t>(f.pid);
+    ASSERT_GT(supervisor, 0);
+
+    ASSERT_EQ(::kill(supervisor, SIGSTOP), 0);
+    ASSERT_TRUE(told->wait([&] { return told->holding; })) << "the stopped supervisor was not seen";
+    if (c.killed)
+      ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+    else
+      std::ofstream(vault_ / "stop") << "";
+    const platform::ExitStatus status = pane->wait();
+    EXPECT_EQ(status.code == 0, !c.killed) << status.code;
+    told->release();
+    // Let go, the tending lists the session as stopped until its next look
+    // has settled its end.
+    const auto listed = [&] {
+      const auto stopped = sessions_of_stopped_supervisors();
+      return std::find(stopped.begin(), stopped.end(), session) != stopped.end();
+    };
+    for (int i = 0; i < 6000 && listed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(listed()) << "the tending did not settle the session's end";
+    if (c.killed) {
+      EXPECT_TRUE(told->wait([&] { return !told->told.empty() && !told->ended.empty(); }));
+      std::lock_guard hold(told->lock);
+      EXPECT_EQ(told->ended, std::vector<SessionEndedBy>{SessionEndedBy::keeper_gone});
+      ASSERT_EQ(told->told.size(), 1u);
+      EXPECT_NE(told->told[0].find("dreamer-session-killed: the supervisor of the calls of session " + session),
+                std::string::npos)
+          << told->told[0];
+      EXPECT_NE(told->told[0].find("ended before its sandbox"), std::string::npos) << told->told[0];
+    } else {
+      EXPECT_EQ(vault_keeping_text().find(std::to_string(supervisor)), std::string::npos) << vault_keeping_text();
+      std::lock_guard hold(told->lock);
+      EXPECT_TRUE(told->ended.empty());
+      EXPECT_TRUE(told->told.empty());
+    }
+    EXPECT_FALSE(fs::exists(limits.end_record.value())) << "the end record outlived its session";
+    fs::remove(vault_ / "stop");
+    fs::remove(vault_ / "Notes" / "up.md");
+  }
 }
 
 }  // namespace
