@@ -78,13 +78,18 @@ std::optional<std::set<std::string>> known_identity_names() {
 }
 
 // Why the person's checkout is away from the branch vault sync keeps to
-// (another branch, a detached HEAD, an operation git has in progress);
-// none while it is on it, or where vault sync keeps to no branch.
+// (another branch, a detached HEAD, an operation git has in progress), as
+// vault sync tells its pause; none while it is on it, while vault sync is
+// off, or where the branch it keeps to is gone (it then keeps to the one
+// checked out).
 std::optional<std::string> persons_checkout_away(const fs::path& vault) {
+  const auto config = config::load_config();
+  if (!config || !config->vault_sync_commit) return std::nullopt;
   const auto branch = services::read_daemon_record(vault).vault_sync_branch;
   if (!branch) return std::nullopt;
   const auto repo = vault_repo::look_at_vault_repo(vault);
-  return repo ? vault_repo::checkout_away_from(*repo, *branch) : std::nullopt;
+  if (!repo || !vault_repo::branch_exists(*repo, *branch)) return std::nullopt;
+  return vault_repo::checkout_away_from(*repo, *branch);
 }
 
 }  // namespace

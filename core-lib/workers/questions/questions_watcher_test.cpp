@@ -445,10 +445,14 @@ TEST_F(Watcher, NothingIsWrittenBackIntoACheckoutAwayFromTheSyncedBranch) {
   ASSERT_NE(settled.find("status: answered"), std::string::npos);
   const auto git = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"-C", vault.string()});
-    auto ran = platform::run_captured({.program = "git", .args = std::move(args)});
+    // The person's own git settings (signing, hooks) play no part.
+    auto ran = platform::run_captured({.program = "git",
+                                       .args = std::move(args),
+                                       .env = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"}}});
     ASSERT_TRUE(ran && ran->status.success());
   };
   git({"init", "-q", "-b", "main"});
+  git({"-c", "user.name=Ada", "-c", "user.email=ada@example.invalid", "commit", "-q", "--allow-empty", "-m", "start"});
   ASSERT_TRUE(
       services::update_daemon_record(vault, [](services::DaemonRecord& record) { record.vault_sync_branch = "main"; }));
   QuestionsWatcher watcher(options());
