@@ -98,6 +98,36 @@ TEST_F(KnownVaultFromATerminal, AMovedVaultIsToldWhereItWentAndNothingIsMadeAgai
   EXPECT_FALSE(fs::exists(vault()));
 }
 
+// A vault whose settings are kept in this computer's configuration folder
+// (a daemon run on its own): moved, each command names where it went and
+// the settings file to name that place in, and does as told once it is.
+TEST_F(KnownVaultFromATerminal, AMovedVaultWhoseSettingsStayOnThisComputerIsToldWhereToNameIt) {
+  write_config(true);
+  write_notes(1);
+  const fs::path settings = dir_ / "config" / "Tallyfern" / "config.json";
+  fs::create_directories(settings.parent_path());
+  fs::rename(vault() / ".tallyfern" / "config.json", settings);
+  ASSERT_EQ(wait_exit(start({"--once"}, std::nullopt, {}, false), 120s), 0) << err(0);
+
+  const fs::path moved = dir_ / "vault-moved";
+  fs::rename(vault(), moved);
+  std::size_t i = started_.size();
+  EXPECT_EQ(command({"stats"}), 1) << err(i);
+  const std::string said = "The vault " + vault().string() + " is gone (moved, renamed or deleted); it is now " +
+                           moved.string() + ". Nothing was made at the old place: set \"quillmoor_path\" to " +
+                           moved.string() + " in " + settings.string();
+  EXPECT_NE(err(i).find(said), std::string::npos) << err(i);
+
+  std::string text = slurp(settings);
+  const std::string named = "\"" + vault().string() + "\"";
+  ASSERT_NE(text.find(named), std::string::npos) << text;
+  text.replace(text.find(named), named.size(), "\"" + moved.string() + "\"");
+  std::ofstream(settings, std::ios::trunc) << text;
+  i = started_.size();
+  EXPECT_EQ(command({"stats"}), 0) << err(i);
+  EXPECT_FALSE(fs::exists(vault()));
+}
+
 // A whole copy beside the vault carries its id: with the vault moved where
 // nothing tells of it, no command takes the copy for it. Each names the
 // folders that carry the id, ends with status 1 and writes nothing.

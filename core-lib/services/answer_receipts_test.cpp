@@ -103,6 +103,27 @@ TEST_F(AnswersFollowTheVault, AVaultMovedBeforeItsFirstOpenBringsItsAnswers) {
   EXPECT_TRUE(answered_in(moved));
 }
 
+// A vault a daemon made on its own has its settings elsewhere and no
+// settings folder: its first open gives it one and an id, so the person's
+// answers, kept by its place until then, follow it when it moves. A folder
+// that is no vault gets nothing.
+TEST_F(AnswersFollowTheVault, AVaultWithoutASettingsFolderBringsItsAnswersWhenMoved) {
+  fs::remove_all(vault_ / ".tallyfern");
+  ASSERT_TRUE(record_answer_receipt(vault_, "q-rent", "2026-01-01T00:00:00Z", "Yes", "app", {"question", ""}));
+  ASSERT_TRUE(open_as_the_vault(vault_));
+  EXPECT_TRUE(read_vault_id(vault_));
+  const fs::path moved = tmp_.path() / "Moved";
+  fs::rename(vault_, moved);
+  ASSERT_TRUE(open_as_the_vault(moved));
+  const auto receipt = answer_receipt_for(moved, "q-rent");
+  EXPECT_TRUE(receipt && receipt->answer == "Yes");
+
+  const fs::path plain = tmp_.path() / "Plain";
+  fs::create_directories(plain);
+  EXPECT_FALSE(open_as_the_vault(plain));
+  EXPECT_FALSE(fs::exists(plain / ".tallyfern"));
+}
+
 // The vault's private folders keep the names earlier builds gave them, so
 // what was written there is still found: before its id is bound, the first
 // 16 hexadecimal digits of the SHA-256 of its resolved path; once bound, of

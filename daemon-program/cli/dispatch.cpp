@@ -174,6 +174,16 @@ std::string refusal_for_terminal(const services::KnownVault& known) {
   const std::string root = base::lossy_utf8(known.root.native());
   if (known.look.moved_to) {
     const std::string now = base::lossy_utf8(known.look.moved_to->native());
+    // Settings kept in this computer's configuration folder stay there when
+    // the vault moves: they are the file to name its new place in. Pointing
+    // QM_CONFIG_DIR at the vault would start it on settings it does not have.
+    std::error_code ec;
+    const auto settings = config::present_config_file();
+    if (settings && !std::filesystem::is_regular_file(base::vault_config_dir(*known.look.moved_to) / "config.json", ec))
+      return fmt::format(
+          "The vault {} is gone (moved, renamed or deleted); it is now {}. Nothing was made at the old place: set "
+          "\"quillmoor_path\" to {} in {}",
+          root, now, now, base::lossy_utf8(settings->native()));
     return fmt::format(
         "The vault {} is gone (moved, renamed or deleted); it is now {}. Nothing was made at the old place: open it "
         "there with the app, or name its settings with QM_CONFIG_DIR={}/{}",

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,10 @@
 #include "platform/files.h"
 
 namespace qm::index {
+
+bool is_entity_folder_name(std::string_view folder) {
+  return std::find(std::begin(kEntityFolders), std::end(kEntityFolders), folder) != std::end(kEntityFolders);
+}
 namespace {
 
 namespace fs = std::filesystem;

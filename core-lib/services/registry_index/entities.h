@@ -17,6 +17,13 @@ namespace qm::index {
 
 class RegistryIndex;
 
+// The registry's entity folders (<registry>/<identity>/<folder>/<slug>.md),
+// in the order the rebuild walks them; a note changed in one by any other
+// road (a pull, a watcher) is read as an entity too.
+inline constexpr std::string_view kEntityFolders[] = {"people",     "places",    "sources", "eras",  "groups",
+                                                      "narratives", "questions", "devices", "events"};
+bool is_entity_folder_name(std::string_view folder);
+
 // The values written for one entity note.
 struct EntityRow {
   std::string file_path;

@@ -19,9 +19,6 @@ namespace qm::index {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kKindFolders[] = {"people",     "places",    "sources", "eras",  "groups",
-                                        "narratives", "questions", "devices", "events"};
-
 // Entries of a folder in listing order; a folder that cannot be listed has
 // none, and entries that cannot be read are passed over.
 std::vector<fs::directory_entry> entries_of(const fs::path& folder) {
@@ -127,7 +124,7 @@ std::uint32_t index_entity_notes(Connection& db, const fs::path& registry_dir) {
     if (!is_folder(identity_entry)) continue;
     const std::string identity = path_text(identity_entry.path().filename());
     if (identity.starts_with('.') || identity == "_unmapped") continue;
-    for (const char* kind : kKindFolders) {
+    for (std::string_view kind : kEntityFolders) {
       const fs::path kind_folder = identity_entry.path() / kind;
       std::error_code ec;
       if (!fs::is_directory(kind_folder, ec)) continue;

@@ -17,6 +17,7 @@
 #include "core-lib/services/vault/vault_paths.h"
 #include "platform/file_lock.h"
 #include "platform/folder_presence.h"
+#include "platform/folders.h"
 #include "platform/processes.h"
 
 namespace fs = std::filesystem;
@@ -353,6 +354,13 @@ std::optional<VaultRootStamp> read_vault_root_stamp(const fs::path& root) { retu
 
 Result<std::string> settle_vault_id(const fs::path& root) {
   const fs::path folder = base::vault_config_dir(root);
+  // A vault a daemon made on its own keeps its settings elsewhere and has no
+  // settings folder; without one it would have no id, and the person's
+  // answers would stay behind at its old place when it moves. Only the one
+  // folder is made: a vault that went away is not begun again.
+  if (!is_folder(folder) && is_vault_folder(root)) {
+    if (auto made = platform::make_private_folder(folder); !made) return fail(std::move(made.error()));
+  }
   if (!is_folder(folder)) return fail(folder.string() + " is not there");
   const auto record = read_opened_vault_record();
   const auto held = read_vault_id(root);

@@ -174,8 +174,10 @@ std::optional<VaultRootStamp> read_vault_root_stamp(const std::filesystem::path&
 // the record holds is written again over a missing or damaged one (and
 // over another one while the folder is the recorded one); a folder that
 // carries the id of a vault standing elsewhere (a copy opened on its own)
-// gets a new id of its own; a vault without an id gets one. The root's
-// identity is then noted in the vault. The id the vault holds afterwards.
+// gets a new id of its own; a vault without an id gets one, and a vault
+// without a settings folder (one a daemon made on its own) gets that folder
+// first. The root's identity is then noted in the vault. The id the vault
+// holds afterwards.
 Result<std::string> settle_vault_id(const std::filesystem::path& root);
 
 // The place the vault at `root` stood at before it moved there, looked at

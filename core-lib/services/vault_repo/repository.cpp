@@ -175,6 +175,16 @@ Result<std::unique_ptr<VaultRepo>> open_vault_repo(const std::filesystem::path& 
   return std::make_unique<VaultRepo>(std::move(parts));
 }
 
+std::unique_ptr<VaultRepo> look_at_vault_repo(const std::filesystem::path& root) {
+  init_library_once();
+  git_repository* raw = nullptr;
+  if (git_repository_open_ext(&raw, root.string().c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0) return nullptr;
+  auto parts = std::make_unique<RepoParts>();
+  parts->root = root;
+  parts->repo.reset(raw);
+  return std::make_unique<VaultRepo>(std::move(parts));
+}
+
 std::optional<std::string> current_branch(VaultRepo& repo) {
   git_repository* r = repo.parts().repo.get();
   git_reference* head = nullptr;

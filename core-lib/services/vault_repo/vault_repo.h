@@ -117,6 +117,11 @@ std::vector<std::string> versioned_top_folders(VaultRepo& repo);
 // A remote address without its user and password part.
 std::string url_without_credentials(std::string_view url);
 
+// The repository whose working folder is `root`, opened only to be looked
+// at (its HEAD, its state): none where there is none. Nothing is made or
+// cleaned up, so any thread may look while vault sync works on its own.
+std::unique_ptr<VaultRepo> look_at_vault_repo(const std::filesystem::path& root);
+
 // The words of a git operation of the person in progress ("a rebase"), none
 // when the repository is in its normal state.
 std::optional<std::string> operation_in_progress(VaultRepo& repo);

@@ -14,6 +14,7 @@
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/daemon_record.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/registry_index/entities.h"
@@ -22,6 +23,7 @@
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/services/vault_repo/vault_repo.h"
 #include "base/optional_words.h"
 #include "base/paths.h"
 #include "base/bounded_read.h"
@@ -73,6 +75,21 @@ std::optional<std::set<std::string>> known_identity_names() {
   if (config->active_identity_id && !config->active_identity_id->empty()) names.insert(*config->active_identity_id);
   if (names.empty()) return std::nullopt;
   return names;
+}
+
+// Why the person's checkout is away from the branch vault sync keeps to
+// (another branch, a detached HEAD, an operation git has in progress), as
+// vault sync tells its pause; none while it is on it, while vault sync is
+// off, or where the branch it keeps to is gone (it then keeps to the one
+// checked out).
+std::optional<std::string> persons_checkout_away(const fs::path& vault) {
+  const auto config = config::load_config();
+  if (!config || !config->vault_sync_commit) return std::nullopt;
+  const auto branch = services::read_daemon_record(vault).vault_sync_branch;
+  if (!branch) return std::nullopt;
+  const auto repo = vault_repo::look_at_vault_repo(vault);
+  if (!repo || !vault_repo::branch_exists(*repo, *branch)) return std::nullopt;
+  return vault_repo::checkout_away_from(*repo, *branch);
 }
 
 }  // namespace
@@ -187,9 +204,19 @@ void QuestionsWatcher::pass() {
   // A card that no longer shows how it was settled (an older copy renamed
   // back over it, a rewrite, a checkout) gets that back before anything
   // reads it: the write is a change the next pass sees, and leaves alone.
-  if (vault_)
+  // While the person has checked out something else than vault sync's
+  // branch, the cards are as that checkout has them: nothing is written
+  // into it (a write would stop their way back), and the cards seen
+  // meanwhile are looked at again once they are back.
+  const bool away = vault_ && persons_checkout_away(*vault_);
+  if (vault_) {
     for (const fs::path& path : changed)
-      if (path.extension() == ".md" && !under_bookkeeping(path)) (void)services::restore_settled_card(*vault_, path);
+      if (path.extension() == ".md" && !under_bookkeeping(path)) cards_to_restore_.insert(path);
+    if (!away) {
+      for (const fs::path& path : cards_to_restore_) (void)services::restore_settled_card(*vault_, path);
+      cards_to_restore_.clear();
+    }
+  }
 
   bool indexed = true;
   if (!changed.empty() || !removed.empty()) indexed = index_and_announce(changed, removed);
@@ -209,10 +236,10 @@ void QuestionsWatcher::pass() {
   }
   // A refused start tells the person the consent card is on their queue:
   // while consent is not given, the card stays there, whatever wrote it.
-  if (vault_) (void)services::keep_consent_card_asked(*vault_);
+  if (vault_ && !away) (void)services::keep_consent_card_asked(*vault_);
   // The other cards that grant come back only when something other than
   // the person took them off the queue while the record still asks.
-  if (vault_) (void)services::raise_removed_granting_cards(*vault_);
+  if (vault_ && !away) (void)services::raise_removed_granting_cards(*vault_);
   // Changes the index has not taken yet are given again by the next pass.
   if (!indexed) pending_ = std::move(found);
   passes_.fetch_add(1);

@@ -146,6 +146,9 @@ class QuestionsWatcher {
   TakenMentions taken_mentions_{&stamps_};
   std::map<RevivalRequest, std::vector<std::filesystem::path>> held_answers_;
   std::set<std::string> handled_;
+  // Cards changed while the person's checkout was away, looked at for a
+  // write-back once they are back.
+  std::set<std::filesystem::path> cards_to_restore_;
   bool unrecorded_asked_again_ = false;
   std::map<std::filesystem::path, std::chrono::steady_clock::time_point> retries_;
   std::map<std::filesystem::path, std::uint32_t> tries_;

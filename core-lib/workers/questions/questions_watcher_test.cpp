@@ -19,9 +19,11 @@
 
 #include "codec/json_writer.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/daemon_record.h"
 #include "core-lib/services/persons_answer.h"
 #include "base/paths.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/child_process.h"
 #include "platform/testing/file_clock.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -430,6 +432,45 @@ TEST_F(Watcher, ACardChangedWhileEventsWereLostReachesTheIndex) {
   wait_past_changes(tmp_.path());
   watcher.pass();
   EXPECT_EQ(indexed_status(handle, "kept"), "skip");
+}
+
+// While the person has another branch checked out than the one vault sync
+// keeps to, a card that the checkout shows as before it was answered is
+// left as it is (a write would stop their way back to the branch); once
+// they are back, the answer is written back into it.
+TEST_F(Watcher, NothingIsWrittenBackIntoACheckoutAwayFromTheSyncedBranch) {
+  const fs::path vault = tmp_ / "vault";
+  const fs::path card = answered("q-away");
+  const std::string settled = TempDir::read(card);
+  ASSERT_NE(settled.find("status: answered"), std::string::npos);
+  const auto git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-C", vault.string()});
+    // The person's own git settings (signing, hooks) play no part.
+    auto ran = platform::run_captured({.program = "git",
+                                       .args = std::move(args),
+                                       .env = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"}}});
+    ASSERT_TRUE(ran && ran->status.success());
+  };
+  git({"init", "-q", "-b", "main"});
+  git({"-c", "user.name=Ada", "-c", "user.email=ada@example.invalid", "commit", "-q", "--allow-empty", "-m", "start"});
+  ASSERT_TRUE(
+      services::update_daemon_record(vault, [](services::DaemonRecord& record) { record.vault_sync_branch = "main"; }));
+  QuestionsWatcher watcher(options());
+  watcher.pass();
+
+  git({"symbolic-ref", "HEAD", "refs/heads/side"});
+  std::ofstream(card, std::ios::trunc)
+      << "---\nentity_type: question\nslug: q-away\nquestion: \"Which account?\"\n"
+         "status: open\nasked_by: dreamer:weekly\nurgency: medium\n---\n\n# Question\n";
+  wait_past_changes(tmp_.path());
+  watcher.pass();
+  watcher.pass();
+  EXPECT_EQ(frontmatter_field(TempDir::read(card), "status"), "open") << "written into the checkout while away";
+
+  git({"symbolic-ref", "HEAD", "refs/heads/main"});
+  watcher.pass();
+  EXPECT_EQ(frontmatter_field(TempDir::read(card), "status"), "answered");
+  EXPECT_EQ(frontmatter_field(TempDir::read(card), "answer"), "Savings");
 }
 
 // A pass's rows go in together; a card that cannot be indexed is named in a

@@ -64,9 +64,7 @@ bool is_entity_record_path(const std::filesystem::path& path) {
     if (parts[i] == "Registry") last = i;
   }
   if (!last || parts.size() - *last - 1 != 3) return false;
-  static constexpr std::string_view kKinds[] = {"sources", "people", "places", "events", "groups"};
-  const std::string& kind = parts[*last + 2];
-  return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
+  return index::is_entity_folder_name(parts[*last + 2]);
 }
 
 ReindexResult reindex_pulled_files(const std::vector<std::filesystem::path>& paths, const IndexSlot& slot) {

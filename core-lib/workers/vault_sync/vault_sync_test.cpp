@@ -46,7 +46,8 @@ TEST(VaultSyncTexts, EntityRecordPaths) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"Registry/me/people/ada.md", true},       {"/v/Registry/me/sources/bank.md", true},
       {"Registry/me/people/2024/ada.md", false}, {"Registry/me/photos/a.md", false},
-      {"registry/me/people/ada.md", false},
+      {"registry/me/people/ada.md", false},      {"Registry/me/questions/q-rent.md", true},
+      {"Registry/me/eras/school.md", true},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(is_entity_record_path(path), expected) << path;
 }
@@ -60,7 +61,7 @@ TEST(VaultSyncTexts, ReindexWithoutAnOpenIndexCountsNothing) {
 }
 
 // Each pulled note goes to the reader of its folder: the registry's notes
-// to the entity and asset readers, the books' notes to the period-close
+// to the entity (a question card among them) and asset readers, the books' notes to the period-close
 // reader; a plain note elsewhere in Notes has no reader and is no failure.
 TEST(VaultSyncReindex, EachPulledNoteIsReadByTheReaderOfItsFolder) {
   index::testing::TempIndex t;
@@ -68,16 +69,20 @@ TEST(VaultSyncReindex, EachPulledNoteIsReadByTheReaderOfItsFolder) {
   const std::vector<std::filesystem::path> pulled = {
       t.dir.write("Registry/me/photos/a.md", "---\nstatus: done\nphoto_uuid: U-a\n---\n\nbody\n"),
       t.dir.write("Registry/me/people/ada.md", "---\nentity_type: person\nslug: ada\nname: Ada\n---\n"),
+      t.dir.write(
+          "Registry/me/questions/q-rent.md",
+          "---\nentity_type: question\nslug: q-rent\nquestion: \"Rent?\"\nstatus: answered\nanswer: Yes\n---\n"),
       t.dir.write("Notes/bookkeeping/2025-03/run.md", "---\nkind: period_close_run\nstatus: open\n---\nbody\n"),
       t.dir.write("Notes/journal/2025-03-01.md", "# A day\n\nNo front matter at all.\n"),
       t.dir.write("Notes/lurewell/maps/m.md", "---\ntitle: [unclosed\n---\n"),
   };
   const auto r = reindex_pulled_files(pulled, slot);
-  EXPECT_EQ(r.indexed, 3u);
+  EXPECT_EQ(r.indexed, 4u);
   EXPECT_EQ(r.failed, 0u);
   EXPECT_FALSE(r.first_failure) << *r.first_failure;
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1);
-  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM entities"), 1);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM entities"), 2);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM entities WHERE slug = 'q-rent' AND status = 'answered'"), 1);
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM period_close_runs WHERE period = '2025-03'"), 1);
 
   // A broken note of the registry still fails, and is named.
