@@ -66,7 +66,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/integrations/agents/agent_home.h"
+#include "core-lib/integrations/fence/agent_home.h"
 #include "core-lib/integrations/fence/planted_kinds.h"
 #include "base/round_places.h"
 #include "platform/child_process.h"
