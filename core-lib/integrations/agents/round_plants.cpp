@@ -175,12 +175,13 @@ struct VaultPlaces {
 
   static VaultPlaces of(const fs::path& vault) {
     std::vector<fs::path> kept;
-    for (const fs::path& folder : kept_writable_folders(vault)) {
+    for (const fs::path& folder : kept_writable_folders(vault, agents_fence_host())) {
       std::error_code ec;
       const fs::path real = fs::weakly_canonical(folder, ec);
       if (!ec && !real.empty()) kept.push_back(real);
     }
-    return {vault, round_places_among(vault, round_writable_folders(vault)), per_round_parents(vault), std::move(kept)};
+    return {vault, round_places_among(vault, round_writable_folders(vault, agents_fence_host())),
+            per_round_parents(vault), std::move(kept)};
   }
 
   // Whether the entry at `full` lies in a folder a keeper serves.
@@ -314,7 +315,7 @@ bool plan_served_by_keeper(std::string_view session, const fs::path& root) {
     options.push_back(all.substr(at, end - at));
     at = end + 1;
   }
-  const std::vector<fs::path> folders = kept_writable_folders(root);
+  const std::vector<fs::path> folders = kept_writable_folders(root, agents_fence_host());
   std::vector<std::pair<fs::path, fs::path>> mounts;  // each folder's real path, and its keeper's mount
   for (const fs::path& folder : folders) {
     std::error_code ec;
@@ -1084,7 +1085,7 @@ std::optional<std::int64_t> stamp_seconds(std::string name) {
 }  // namespace
 
 std::vector<PlantedEntry> planted_entries(const fs::path& vault) {
-  return planted_entries_in(vault, round_writable_folders(vault));
+  return planted_entries_in(vault, round_writable_folders(vault, agents_fence_host()));
 }
 
 Result<void> record_round_start(std::string_view session, const fs::path& vault) {
@@ -1280,7 +1281,8 @@ void adopt_running_rounds() {
   // The keepers first: the mounts dead ones left are taken away, and the
   // sessions they served, which can write nothing there, are ended.
   if (const auto config = config::load_config(); config && !config->quillmoor_path.empty())
-    tend_vault_keepers(config->quillmoor_path, kept_writable_folders(config->quillmoor_path), agents_fence_host());
+    tend_vault_keepers(config->quillmoor_path, kept_writable_folders(config->quillmoor_path, agents_fence_host()),
+                       agents_fence_host());
   else
     tend_vault_keepers({}, {}, agents_fence_host());
   const std::uint64_t listing = round_listing_begins();

@@ -664,7 +664,7 @@ TEST_F(RoundPlantsWatchTest, GitRulesARoundMakesGoAtOnceAndThePersonsStayReadOnl
   fs::create_directories(vault_ / "Notes" / "x");
   std::ofstream(vault_ / "Notes" / "mine" / ".gitignore") << "node_modules/\n";
   std::ofstream(vault_ / "Registry" / ".gitattributes") << "*.pdf binary\n";
-  const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude);
+  const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude, agents_fence_host());
   for (const char* persons : {"Notes/mine/.gitignore", "Registry/.gitattributes"})
     EXPECT_NE(std::find(plan.read_only.begin(), plan.read_only.end(), vault_ / persons), plan.read_only.end())
         << persons;
@@ -2096,7 +2096,7 @@ TEST_F(RoundPlantsTest, TheNextDaemonTakesAwayWhatAKilledKeeperLeft) {
     return mounts.find(" " + mount.string() + " ") != std::string::npos;
   };
   ASSERT_TRUE(dead_mount()) << "the killed keeper left no mount to take away";
-  tend_vault_keepers(vault_, kept_writable_folders(vault_), agents_fence_host());
+  tend_vault_keepers(vault_, kept_writable_folders(vault_, agents_fence_host()), agents_fence_host());
   EXPECT_FALSE(dead_mount());
   EXPECT_TRUE(eventually([&] { return !running(yours); }));
   stop_tending_vault_keepers();

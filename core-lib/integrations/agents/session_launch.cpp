@@ -302,7 +302,7 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
     return write_launch_script(*script, path_prefix(kSessionShell, search_path) + std::string(launch_line));
   };
   std::vector<PlantedEntry> persons_entries;
-  auto pane = sandboxed_pane_command(name, folder, agent, *script, &persons_entries, before_plan);
+  auto pane = sandboxed_pane_command(name, folder, agent, *script, agents_fence_host(), &persons_entries, before_plan);
   watching.get();
   // The plan made the session's own agent home, a copy of the sign-in in
   // it. A start that fails from here leaves no session whose end the
