@@ -53,7 +53,7 @@
 #include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/state/state_source.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/fence/round_network.h"
 #include "core-lib/integrations/fence/round_writable_guard.h"

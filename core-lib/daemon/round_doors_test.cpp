@@ -19,7 +19,7 @@
 #include "core-lib/daemon/round_proxy.h"
 #include "core-lib/daemon/routes/round_reach.h"
 #include "core-lib/daemon/routes/served_daemon.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/fence/round_fence.h"

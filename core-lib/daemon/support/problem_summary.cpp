@@ -4,7 +4,7 @@
 
 #include "core-lib/daemon/support/agent_program_names.h"
 #include "core-lib/daemon/support/log_tails.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/services/vault/vault_paths.h"

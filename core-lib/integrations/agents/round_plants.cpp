@@ -19,7 +19,7 @@
 
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "codec/codec.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/fence/planted_kinds.h"

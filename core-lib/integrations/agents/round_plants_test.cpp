@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "core-lib/integrations/agents/agents_fence_host.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/quarantine_places.h"

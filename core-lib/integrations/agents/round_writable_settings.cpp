@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/services/config/config_service.h"
 

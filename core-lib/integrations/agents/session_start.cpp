@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "core-lib/integrations/agents/agent_program.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/automation_port_check.h"
 #include "core-lib/integrations/agents/claude_state.h"

@@ -5,7 +5,7 @@
 #include "codec/json_value.h"
 #include "codec/json_writer.h"
 #include "core-lib/integrations/agents/agent_program.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/codex_command.h"
 #include "core-lib/integrations/fence/round_fence.h"

@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/fence/round_limits.h"
 
