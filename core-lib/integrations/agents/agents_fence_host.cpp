@@ -58,6 +58,18 @@ std::vector<std::filesystem::path> program_folders(const std::optional<std::file
   return folders;
 }
 
+// The sessions running on tmux: none where tmux is missing or no server of
+// it runs (no agent does either).
+Result<std::vector<std::string>> running_sessions() {
+  if (!tmux_binary()) return std::vector<std::string>{};
+  auto sessions = list_tmux_sessions();
+  if (sessions) return sessions;
+  const bool none = sessions.error().message().find("no server running") != std::string::npos ||
+                    sessions.error().message().find("error connecting to") != std::string::npos;
+  if (none) return std::vector<std::string>{};
+  return fail(sessions.error());
+}
+
 std::string_view ended_reason(SessionEndedBy why) {
   switch (why) {
     case SessionEndedBy::keeper_gone:
@@ -141,6 +153,14 @@ FenceHost make_host() {
   host.session_settings_path = [](std::string_view session) { return session_settings_path(session); };
   host.sandbox_options_path = [](std::string_view session) { return sandbox_options_path(session); };
   host.multiplexer_socket_folder = [] { return tmux_socket_folder(); };
+
+  host.running_sessions = running_sessions;
+  host.status_line_columns = kStatusColumns;
+  host.configured_vault = []() -> std::optional<std::filesystem::path> {
+    if (const auto config = config::load_config(); config && !config->quillmoor_path.empty())
+      return config->quillmoor_path;
+    return std::nullopt;
+  };
   return host;
 }
 

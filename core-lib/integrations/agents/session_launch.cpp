@@ -288,7 +288,7 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   // made (each walks the vault; on a large one, for as long), and must be
   // set before the agent's program starts: it is waited for before the
   // start is recorded, the session made only after.
-  auto watching = std::async(std::launch::async, [folder] { prepare_round_plant_watch(folder); });
+  auto watching = std::async(std::launch::async, [folder] { prepare_round_plant_watch(folder, agents_fence_host()); });
   auto script = made_launch_script_path(name);
   if (!script) return fail(script.error());
   // The folder is marked trusted in the agent's state before the plan makes
@@ -322,7 +322,7 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   // adds there of the kinds the person's tools load is moved out later.
   // The plan's walk of the note folders found it just now.
   round_session_making(name);
-  if (auto recorded = record_round_start(name, folder, std::move(persons_entries)); !recorded)
+  if (auto recorded = record_round_start(name, folder, agents_fence_host(), std::move(persons_entries)); !recorded)
     log::warn(kSessionLaunchLog,
               "{}: what exists below the note folders could not be recorded ({}) — what the round "
               "plants there is not moved out",

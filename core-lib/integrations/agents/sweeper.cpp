@@ -315,7 +315,7 @@ void SessionSweeper::sweep() {
     for (const auto& [name, created] : sessions)
       if (std::find(reaped_this_pass_.begin(), reaped_this_pass_.end(), name) == reaped_this_pass_.end())
         live.push_back(name);
-    settle_round_plants(live, listing);
+    settle_round_plants(live, agents_fence_host(), listing);
   }
   end_of_pass(pass);
 }

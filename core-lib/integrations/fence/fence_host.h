@@ -125,6 +125,14 @@ struct FenceHost {
   std::function<std::filesystem::path(std::string_view session)> sandbox_options_path;
   // The multiplexer's socket folder.
   std::function<std::filesystem::path()> multiplexer_socket_folder;
+
+  // What the plant watch asks besides: the sessions the multiplexer runs
+  // now (none where it is missing or runs no server), the width of a
+  // session's status line, and the vault the settings name (none where they
+  // name none).
+  std::function<Result<std::vector<std::string>>()> running_sessions;
+  std::size_t status_line_columns = 0;
+  std::function<std::optional<std::filesystem::path>()> configured_vault;
 };
 
 }  // namespace qm::agents

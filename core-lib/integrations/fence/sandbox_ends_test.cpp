@@ -33,7 +33,7 @@ class SandboxEndsTest : public testing::TmuxTest {
     TmuxTest::TearDown();
     // The rounds started here ended with the server: settled as the
     // sweeper would, so no later test finds their watches.
-    settle_round_plants({}, round_listing_begins());
+    settle_round_plants({}, agents_fence_host(), round_listing_begins());
     forget_sandbox_ends();
   }
   static bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
