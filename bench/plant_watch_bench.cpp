@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "base/log.h"

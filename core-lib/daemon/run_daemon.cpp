@@ -34,7 +34,7 @@
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/automation_port_check.h"
 #include "core-lib/integrations/agents/round_index_locks.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/integrations/agents/watched_vaults.h"
 #include "core-lib/runtime/async.h"

@@ -7,7 +7,7 @@
 
 #include "codec/codec.h"
 #include "codec/json_reader.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core/models/daemon_status.h"
 #include "core/models/notes_problem.h"

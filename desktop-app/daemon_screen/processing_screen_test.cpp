@@ -9,7 +9,7 @@
 #include "codec/codec.h"
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/notes_problem.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core-lib/integrations/fence/agent_sandbox.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"

@@ -19,7 +19,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/fence/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"

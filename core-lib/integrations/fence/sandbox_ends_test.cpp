@@ -13,7 +13,7 @@
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "base/rfc3339.h"

@@ -32,7 +32,7 @@
 #include "codec/json_value.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/fence/round_limits.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_launch.h"

@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 
 #include <fmt/core.h>
 #include <signal.h>
