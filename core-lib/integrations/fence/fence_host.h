@@ -2,10 +2,10 @@
 // agents' sessions, handed in by it (agents_fence_host, on the agents'
 // side): the panes of this vault's sessions, ending one, its status line,
 // the sessions list's record of an end, the daemon's events and the
-// person's language; and what a sandbox's start reads of the settings, the
-// home guard, the rounds' folders in the vault and the agents' files. The
-// keepers' tending and the sandboxes' ends keep the host last handed in for
-// their threads.
+// person's language; and what a sandbox's start and the plant watch read
+// of the settings, the home guard, the rounds' folders in the vault and the
+// agents' files. The keepers' tending, the sandboxes' ends and the plant
+// watch keep the host last handed in for their threads.
 //
 //   tend_vault_keepers(vault, folders, agents_fence_host());
 //   follow_sandbox_end(session, agents_fence_host(), pane_pid);
