@@ -30,7 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "base/log.h"
 
@@ -108,10 +109,13 @@ int main(int argc, char** argv) {
   // The start's walk for what is the person's (the sandbox's plan makes
   // it), then the record and the watch.
   const auto walk_began = Clock::now();
-  std::vector<agents::PlantedEntry> there = agents::planted_entries(fs::weakly_canonical(rig.vault()));
+  std::vector<agents::PlantedEntry> there =
+      agents::planted_entries(fs::weakly_canonical(rig.vault()), agents::agents_fence_host());
   const double walk_ms = ms(Clock::now() - walk_began);
   const auto start_began = Clock::now();
-  if (auto recorded = agents::record_round_start("tf-bench-plants", rig.vault(), std::move(there)); !recorded) {
+  if (auto recorded =
+          agents::record_round_start("tf-bench-plants", rig.vault(), agents::agents_fence_host(), std::move(there));
+      !recorded) {
     std::printf("the round's start could not be recorded: %s\n", recorded.error().display().c_str());
     return 1;
   }
@@ -214,7 +218,7 @@ int main(int argc, char** argv) {
   const double taken_mb = (static_cast<double>(room_before.f_bfree) - static_cast<double>(room_after.f_bfree)) *
                           static_cast<double>(room_after.f_frsize) / (1024.0 * 1024.0);
   agents::set_plant_moved_listener(nullptr);
-  agents::settle_round_plants({});
+  agents::settle_round_plants({}, agents::agents_fence_host());
   agents::set_plant_round_ender(nullptr);
   if (apart) ::umount2(settings.c_str(), MNT_DETACH);
   rig.down();

@@ -53,7 +53,8 @@
 #include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/state/state_source.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/fence/round_network.h"
 #include "core-lib/integrations/fence/round_writable_guard.h"
 #include "core-lib/integrations/agents/round_writable_settings.h"
@@ -235,7 +236,8 @@ class Rig : public agents::testing::TmuxTest {
   double bare(int run) {
     const std::string session = name("bare", run);
     auto bwrap = agents::agent_sandbox_ready();
-    platform::SandboxPlan plan = agents::agent_sandbox_plan(vault_, agents::AgentHome::claude, *bwrap);
+    platform::SandboxPlan plan =
+        agents::agent_sandbox_plan(vault_, agents::AgentHome::claude, agents::agents_fence_host(), *bwrap);
     auto net = agents::open_round_network(session, agents::AgentHome::claude);
     if (!net) {
       std::fprintf(stderr, "no round network: %s\n", net.error().display().c_str());

@@ -17,7 +17,7 @@
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "codec/codec.h"
 #include "codec/json_writer.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/fence/sandbox_ends.h"

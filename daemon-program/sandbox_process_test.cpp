@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "daemon-program/testing/daemon_in_tmux.h"
 #include "platform/child_process.h"
 

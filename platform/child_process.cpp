@@ -316,6 +316,88 @@ struct ChildStart {
   child_fail(start.report, errno);
 }
 
+// The children file of this process's only thread: whoever it has taken in
+// is listed there too.
+constexpr const char* kOwnChildren = "/proc/thread-self/children";
+
+// SIGKILLs every child this process has now, as the kernel lists them.
+// Async-signal-safe.
+void kill_every_child() {
+  const int fd = ::open(kOwnChildren, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[4096];
+  const ssize_t n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  pid_t pid = 0;
+  for (ssize_t at = 0; at < n; ++at) {
+    if (text[at] >= '0' && text[at] <= '9') {
+      pid = pid * 10 + (text[at] - '0');
+    } else {
+      if (pid > 0) ::kill(pid, SIGKILL);
+      pid = 0;
+    }
+  }
+  if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+// The process between us and a child that ends what it leaves: a subreaper,
+// so that every process below it whose parent ends is handed to it and not
+// to the system's first process. It ends the whole tree when the program
+// ends, when we die (its parent-death signal) or when told to (SIGTERM),
+// and then ends as the program did. Async-signal-safe calls only.
+[[noreturn]] void reaper_main(const ChildStart& start) {
+  sigset_t held;
+  ::sigemptyset(&held);
+  ::sigaddset(&held, SIGCHLD);
+  ::sigaddset(&held, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &held, nullptr);
+  // Our handlers are not its own, and an ignored SIGCHLD would take the
+  // program's end away from it.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) child_fail(start.report, errno);
+  // Where the kernel does not list a process's children, what was taken in
+  // could not be found to be ended: refused.
+  if (::access(kOwnChildren, R_OK) != 0) child_fail(start.report, ENOSYS);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != start.parent) ::_exit(127);  // we died before the line above
+  ChildStart below = start;
+  below.parent = ::getpid();
+  const pid_t program = static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+  if (program < 0) child_fail(start.report, errno);
+  if (program == 0) child_main(below);
+  // Nothing of ours stays open here: the program holds its own ends of the
+  // pipes, and its start's report reaches the parent from it alone.
+  ::syscall(SYS_close_range, 0U, ~0U, 0);
+  int raw = 0;
+  bool ended = false;
+  for (bool told = false; !ended && !told;) {
+    siginfo_t info{};
+    told = ::sigwaitinfo(&held, &info) == SIGTERM;
+    for (int status = 0;;) {
+      const pid_t r = ::waitpid(-1, &status, WNOHANG);
+      if (r <= 0) break;
+      if (r == program) ended = true, raw = status;
+    }
+  }
+  // Each child killed hands its own children to this process: until none
+  // is left.
+  for (;;) {
+    kill_every_child();
+    int status = 0;
+    const pid_t r = ::waitpid(-1, &status, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;
+    if (r == program) ended = true, raw = status;
+  }
+  if (ended && WIFEXITED(raw)) ::_exit(WEXITSTATUS(raw));
+  const int signal = ended && WIFSIGNALED(raw) ? WTERMSIG(raw) : SIGKILL;
+  ::sigprocmask(SIG_UNBLOCK, &held, nullptr);
+  ::kill(::getpid(), signal);
+  ::_exit(128 + signal);
+}
+
 // fork, or where the child is made in namespaces of its own (which fork
 // cannot make) the same copy by clone.
 pid_t fork_into(int namespaces) {
@@ -328,7 +410,7 @@ pid_t fork_into(int namespaces) {
 // stack of its own inside the parent's memory would leave theirs stale.
 pid_t start_child(const ChildStart& start) {
   const pid_t pid = fork_into(start.prep->namespaces);
-  if (pid == 0) child_main(start);
+  if (pid == 0) start.options->ends_what_it_leaves ? reaper_main(start) : child_main(start);
   return pid;
 }
 #else
@@ -341,6 +423,13 @@ pid_t start_child(const ChildStart& start) {
 int child_entry(void* arg) { child_main(*static_cast<const ChildStart*>(arg)); }
 
 pid_t start_child(const ChildStart& start) {
+  if (start.options->ends_what_it_leaves) {
+    // Its process goes on after the program starts: a copy of ours, not
+    // one that shares our memory.
+    const pid_t pid = fork_into(0);
+    if (pid == 0) reaper_main(start);
+    return pid;
+  }
   constexpr std::size_t kChildStack = 64 * 1024;
   static void* const stack = [] {
     void* mapped = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -412,6 +501,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
 
   Child c;
   c.pid_ = pid;
+  c.ends_what_it_leaves_ = options.ends_what_it_leaves;
   if (n == static_cast<ssize_t>(sizeof child_errno)) {
     // exec failed: reap the child and report why.
     c.reap_blocking();
@@ -432,6 +522,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
 
 Child::Child(Child&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
+      ends_what_it_leaves_(o.ends_what_it_leaves_),
       pidfd_(std::move(o.pidfd_)),
       in_(std::move(o.in_)),
       out_(std::move(o.out_)),
@@ -442,6 +533,7 @@ Child& Child::operator=(Child&& o) noexcept {
   if (this != &o) {
     release();
     pid_ = std::exchange(o.pid_, -1);
+    ends_what_it_leaves_ = o.ends_what_it_leaves_;
     pidfd_ = std::move(o.pidfd_);
     in_ = std::move(o.in_);
     out_ = std::move(o.out_);
@@ -531,7 +623,9 @@ ExitStatus Child::terminate_and_wait(std::chrono::milliseconds grace) {
 ExitStatus Child::kill_and_wait() {
   if (pid_ <= 0) return status_.value_or(ExitStatus{});
   if (!reap_nonblocking()) {
-    ::kill(pid_, SIGKILL);
+    // The process between us and the program kills the whole tree when
+    // told; killed itself, it would leave what the program left.
+    ::kill(pid_, ends_what_it_leaves_ ? SIGTERM : SIGKILL);
     reap_blocking();
   }
   return *status_;

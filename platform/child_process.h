@@ -64,6 +64,14 @@ struct SpawnOptions {
   // Fails with the system's refusal (EPERM, EINVAL, ENOSPC) where no such
   // namespace may be made.
   bool own_process_namespace = false;
+  // For a child that cannot be the first process of a namespace of its own
+  // (a setuid program): it runs below a process of ours that takes in every
+  // process it leaves without a parent (a subreaper), and that, when the
+  // child ends, when we die, or when it is told to end (SIGTERM, which
+  // killing this child sends in place of SIGKILL), kills every process it
+  // holds and then ends as the child did. Fails (ENOSYS) where the kernel
+  // cannot list a process's children.
+  bool ends_what_it_leaves = false;
 };
 
 // How a child ended: its exit code, or the signal that ended it.
@@ -140,6 +148,9 @@ class Child {
   void release();
 
   int pid_ = -1;
+  // Killed by SIGTERM: the process between us and the program, which ends
+  // what the program left (SpawnOptions::ends_what_it_leaves).
+  bool ends_what_it_leaves_ = false;
   std::optional<ProcessHandle> pidfd_;
   Fd in_, out_, err_;
   std::optional<ExitStatus> status_;

@@ -213,6 +213,49 @@ TEST(ChildProcess, AChildsOwnProcessNamespaceEndsWhatItStartedWithIt) {
   }
 }
 
+// A child below a process that ends what it leaves: what it leaves without
+// a parent is ended when it ends and when it is killed, its own end comes
+// back as it was, and a program that cannot start says why as any does.
+TEST(ChildProcess, AChildThatEndsWhatItLeavesEndsItsOrphans) {
+  struct Case {
+    const char* what;
+    bool killed;
+    ExitStatus ended;
+  };
+  const Case cases[] = {
+      {"ending by itself", false, {.code = 3}},
+      {"killed", true, {.signal = SIGKILL}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpawnOptions o = sh("(sleep 300 >/dev/null & echo $!); read go; exit 3");
+    o.in = Stdio::pipe;
+    o.ends_what_it_leaves = true;
+    auto child = Child::spawn(o);
+    ASSERT_TRUE(child) << child.error().display();
+    std::string line;
+    char ch = 0;
+    while (::read(child->stdout_pipe().get(), &ch, 1) == 1 && ch != '\n') line += ch;
+    auto orphan = ProcessHandle::open(std::atoi(line.c_str()));
+    ASSERT_TRUE(orphan) << line;
+    if (c.killed) {
+      EXPECT_EQ(child->kill_and_wait(), c.ended);
+    } else {
+      ASSERT_EQ(::write(child->stdin_pipe().get(), "\n", 1), 1);
+      EXPECT_EQ(child->wait(), c.ended);
+    }
+    for (int i = 0; i < 3000 && !orphan->has_exited(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(orphan->has_exited());
+    if (!orphan->has_exited()) orphan->send_signal(SIGKILL);
+  }
+  SpawnOptions missing;
+  missing.program = "/nonexistent/program";
+  missing.ends_what_it_leaves = true;
+  auto none = Child::spawn(missing);
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().display().find("No such file or directory"), std::string::npos) << none.error().display();
+}
+
 TEST(ChildProcess, ProgramLookup) {
   auto sh_path = find_on_search_path("sh");
   ASSERT_TRUE(sh_path);

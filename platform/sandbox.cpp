@@ -545,11 +545,14 @@ Result<void> probe_sandbox(const std::filesystem::path& bwrap) {
   // its own, whatever it started ends with it. Where no such namespace may
   // be made (a bubblewrap that is setuid, a system that keeps user
   // namespaces to some programs), or bubblewrap fails inside one, it runs
-  // as the rounds run it, whose answer is the one that counts.
+  // as the rounds run it, whose answer is the one that counts: below a
+  // process of ours that takes in and ends what it leaves, even when we
+  // die, and where the kernel cannot hold that either, it is not run.
   probe.own_process_namespace = true;
   auto run = run_captured(probe, std::chrono::seconds(10));
   if (!run || (!run->timed_out && !run->status.success())) {
     probe.own_process_namespace = false;
+    probe.ends_what_it_leaves = true;
     run = run_captured(probe, std::chrono::seconds(10));
   }
   if (!run) return fail(run.error());

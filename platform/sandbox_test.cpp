@@ -462,20 +462,29 @@ std::vector<std::int64_t> processes_with(const std::string& entry) {
 
 // bubblewrap's inner process waits for its outer one while the sandbox is
 // set up: the probe's parent (the daemon) killed at any moment of the probe,
-// none of the probe's processes may stay. The host carries the trial's own
-// folder in its environment, which every process it starts inherits.
+// none of the probe's processes may stay, whether bubblewrap ran in the
+// probe's own process namespace or, failing there, as the rounds run it.
+// The host carries the trial's own folder in its environment, which every
+// process it starts inherits.
 TEST(SandboxProbeTest, NothingOfTheProbeOutlivesItsParentKilledAtAnyMoment) {
   const auto bwrap = find_on_search_path("bwrap");
   if (!bwrap) GTEST_SKIP() << "bubblewrap is not installed";
   if (auto probed = probe_sandbox(*bwrap); !probed)
     GTEST_SKIP() << "bubblewrap cannot run here: " << probed.error().display();
   qm::testing::TempDir dir;
+  // A bubblewrap that fails only as the first process of a namespace (as a
+  // setuid one does in the probe's), so that the probe's second try runs it.
+  const std::filesystem::path outside_only = dir.path() / "bwrap-outside-only";
+  std::ofstream(outside_only) << "#!/bin/sh\n[ $$ = 1 ] && exit 1\nexec '" << bwrap->string() << "' \"$@\"\n";
+  std::filesystem::permissions(outside_only, std::filesystem::perms::owner_all);
+  // The same, whose inner process waits for its outer one's word as
+  // bubblewrap's does while the sandbox is set up (a wait real bubblewrap
+  // shows too briefly for a kill to meet it each time).
+  const std::filesystem::path waits_for_outer = dir.path() / "bwrap-inner-waits";
+  std::ofstream(waits_for_outer) << "#!/bin/sh\n[ $$ = 1 ] && exit 1\nf=\"$0.$$\"\nmkfifo \"$f\" || exit 1\n"
+                                 << "sh -c 'read w < \"$1\"' sh \"$f\" &\necho go > \"$f\"\nwait\nrm -f \"$f\"\n";
+  std::filesystem::permissions(waits_for_outer, std::filesystem::perms::owner_all);
   const std::string entry = "QM_PROBE_TRIAL=" + dir.path().string();
-  SpawnOptions host;
-  host.program = build_paths::spawn_host();
-  host.args = {"--probe-sandbox", bwrap->string()};
-  host.env = {{"QM_PROBE_TRIAL", dir.path().string()}};
-  host.out = Stdio::pipe;
   const auto ours = [&](const ProcessFacts& p) { return qm::testing::environment_has(p.pid, entry); };
   const auto none_left = [&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -486,8 +495,14 @@ TEST(SandboxProbeTest, NothingOfTheProbeOutlivesItsParentKilledAtAnyMoment) {
     return left.empty();
   };
 
-  // Unkilled, the probe answers through its host as it does in place.
-  {
+  for (const std::filesystem::path& tried : {*bwrap, outside_only, waits_for_outer}) {
+    SCOPED_TRACE(tried.string());
+    SpawnOptions host;
+    host.program = build_paths::spawn_host();
+    host.args = {"--probe-sandbox", tried.string()};
+    host.env = {{"QM_PROBE_TRIAL", dir.path().string()}};
+    host.out = Stdio::pipe;
+    // Unkilled, the probe answers through its host as it does in place.
     auto whole = Child::spawn(host);
     ASSERT_TRUE(whole) << whole.error().display();
     const auto began = std::chrono::steady_clock::now();

@@ -17,7 +17,7 @@
 
 #include "core-lib/daemon/http/server.h"
 #include "core-lib/daemon/verify/automation_port.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/fence/round_fence.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"

@@ -19,7 +19,8 @@
 #include "core-lib/daemon/round_proxy.h"
 #include "core-lib/daemon/routes/round_reach.h"
 #include "core-lib/daemon/routes/served_daemon.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/fence/round_fence.h"
 #include "core-lib/integrations/fence/round_network.h"
@@ -485,7 +486,7 @@ echo "== end"
       other_round->folder.string());
   std::ofstream(vault_ / "Notes" / "probe.sh") << probe;
   auto run = agents::run_fenced_line(own_, vault_, agents::AgentHome::claude, "/bin/sh Notes/probe.sh", vault_,
-                                     std::chrono::seconds(60));
+                                     std::chrono::seconds(60), agents::agents_fence_host());
   ASSERT_TRUE(run) << run.error().display();
   // The run's system-call policy and done folder go with it.
   for (const fs::path& folder : {agents::sessions_folder_path(), agents::done_files_folder_path()})
@@ -543,7 +544,7 @@ TEST_F(FromInside, TheBrowsersPortIsForwardedOnlyAfterTheHandOver) {
   std::string told;  // what the last run said on standard error, for a failure's message
   const auto through = [&](const std::string& round) {
     auto run = agents::run_fenced_line(round, vault_, agents::AgentHome::claude, "/bin/sh Notes/browser.sh", vault_,
-                                       std::chrono::seconds(60));
+                                       std::chrono::seconds(60), agents::agents_fence_host());
     EXPECT_TRUE(run) << run.error().display();
     told = run ? run->err : std::string();
     return run ? run->out : std::string();

@@ -31,9 +31,10 @@
 #include "core-lib/daemon/vault_hold.h"
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/integrations/rounds/note_delivery.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/automation_port_check.h"
 #include "core-lib/integrations/agents/round_index_locks.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/integrations/agents/watched_vaults.h"
 #include "core-lib/runtime/async.h"
@@ -333,7 +334,7 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   // not from the sweeper's first pass; once what they made meanwhile is
   // judged, the sessions paused while no watch ran are told to go on.
   agents::announce_watch_once_settled(agents::watched_vault(s.vault_root));
-  std::thread(agents::adopt_running_rounds).detach();
+  std::thread([] { agents::adopt_running_rounds(agents::agents_fence_host()); }).detach();
   eprint(fmt::format("HTTP API + photo server listening on http://127.0.0.1:{}\n", *port));
   runtime::start_guarded_thread("the sweep of leftovers",
                                 [started = s.started, root = s.vault_root] { sweep_leftovers(started, root); });

@@ -12,7 +12,7 @@
 
 #include "core-lib/daemon/run_daemon.h"
 #include "core-lib/daemon/shutdown.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/fence/round_limits.h"
 #include "core-lib/integrations/agents/session_launch.h"

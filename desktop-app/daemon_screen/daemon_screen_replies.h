@@ -11,7 +11,7 @@
 
 #include "codec/describe.h"
 #include "codec/json_value.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core/models/status_replies.h"
 #include "desktop-app/screen_kit/reply_record.h"
 

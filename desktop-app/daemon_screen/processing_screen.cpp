@@ -7,7 +7,8 @@
 
 #include "codec/codec.h"
 #include "codec/json_reader.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core/models/daemon_status.h"
 #include "core/models/notes_problem.h"
 #include "core/models/spoken_replies.h"
@@ -191,9 +192,10 @@ NotesProblemPart notes_problem_part(const std::string& said) {
 
 std::vector<MovedOutRow> moved_out_part(const std::filesystem::path& vault) {
   std::vector<MovedOutRow> rows;
-  std::vector<agents::QuarantinedEntry> listed = agents::recent_quarantined_entries(vault, kMovedShown);
+  std::vector<agents::QuarantinedEntry> listed =
+      agents::recent_quarantined_entries(vault, kMovedShown, agents::agents_fence_host());
   // Shown now: the quarantine may prune them once their time is up.
-  agents::note_quarantined_entries_shown(vault, listed);
+  agents::note_quarantined_entries_shown(vault, listed, agents::agents_fence_host());
   for (agents::QuarantinedEntry& moved : listed) {
     // Made while only the person's own session ran: nothing was ended.
     std::string line =
@@ -210,7 +212,7 @@ std::vector<MovedOutRow> moved_out_part(const std::filesystem::path& vault) {
 }
 
 qm::Result<void> put_back_moved(const std::string& moved_to) {
-  auto back = agents::put_back_quarantined(vault_root_dir(), moved_to);
+  auto back = agents::put_back_quarantined(vault_root_dir(), moved_to, agents::agents_fence_host());
   if (!back) return qm::fail(back.error());
   return {};
 }

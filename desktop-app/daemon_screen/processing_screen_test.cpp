@@ -9,7 +9,8 @@
 #include "codec/codec.h"
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/notes_problem.h"
 #include "platform/testing/scoped_env.h"
@@ -231,9 +232,9 @@ TEST(ProcessingRules, SaysWhereWhatARoundPlantedWent) {
   env.set("XDG_CONFIG_HOME", (vault.tmp().path() / "home" / ".config").string());
   fs::create_directories(vault.root() / "Notes" / "proj");
   EXPECT_EQ(text_of(moved_out_part(vault.root())), "[]");
-  ASSERT_TRUE(agents::record_round_start("tf-screen-round", vault.root()));
+  ASSERT_TRUE(agents::record_round_start("tf-screen-round", vault.root(), agents::agents_fence_host()));
   std::ofstream(vault.root() / "Notes" / "proj" / ".envrc") << "x\n";
-  agents::settle_round_plants({});
+  agents::settle_round_plants({}, agents::agents_fence_host());
   const json::Value moved = codec::to_json_value(moved_out_part(vault.root()));
   ASSERT_EQ(moved.as_array().size(), 1u) << json::to_text(moved);
   const json::Value* said = moved.as_array()[0].find("line");

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "codec/json_reader.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/period_close/book_sets.h"
 #include "core/models/daemon_status.h"
@@ -297,11 +298,11 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
 std::vector<agents::QuarantinedEntry> own_session_moves(const std::filesystem::path& vault) {
   constexpr std::size_t kListed = 10, kShown = 3;
   std::vector<agents::QuarantinedEntry> out;
-  for (agents::QuarantinedEntry& m : agents::recent_quarantined_entries(vault, kListed))
+  for (agents::QuarantinedEntry& m : agents::recent_quarantined_entries(vault, kListed, agents::agents_fence_host()))
     if (!m.session.empty() && out.size() < kShown && !agents::was_put_back(m.moved_to)) out.push_back(std::move(m));
   // Shown now, as the Processing screen notes what it shows: the quarantine
   // keeps each until the person saw it.
-  agents::note_quarantined_entries_shown(vault, out);
+  agents::note_quarantined_entries_shown(vault, out, agents::agents_fence_host());
   return out;
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "codec/json_value.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/sessions/sessions_replies.h"
 #include "desktop-app/setup/engine_step.h"

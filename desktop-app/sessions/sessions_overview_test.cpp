@@ -7,6 +7,7 @@
 #include "codec/codec.h"
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "desktop-app/sessions/round_permissions.h"
 #include "desktop-app/terminal/running_sessions.h"
@@ -297,13 +298,13 @@ TEST(SessionsOverview, TheMovesToldAreThoseOfThePersonsOwnSessionNotPutBack) {
   fs::create_directories(vault.root() / "Notes" / "proj");
   EXPECT_TRUE(own_session_moves(vault.root()).empty());
   const std::string yours = agents::interactive_session_name(vault.root().string(), 3);
-  ASSERT_TRUE(agents::record_round_start(yours, vault.root()));
+  ASSERT_TRUE(agents::record_round_start(yours, vault.root(), agents::agents_fence_host()));
   std::ofstream(vault.root() / "Notes" / "proj" / ".envrc") << "x\n";
-  agents::settle_round_plants({});
-  ASSERT_TRUE(agents::record_round_start("tf-screen-round", vault.root()));
+  agents::settle_round_plants({}, agents::agents_fence_host());
+  ASSERT_TRUE(agents::record_round_start("tf-screen-round", vault.root(), agents::agents_fence_host()));
   std::ofstream(vault.root() / "Notes" / ".envrc") << "x\n";
-  agents::settle_round_plants({});
-  ASSERT_EQ(agents::recent_quarantined_entries(vault.root(), 10).size(), 2u);
+  agents::settle_round_plants({}, agents::agents_fence_host());
+  ASSERT_EQ(agents::recent_quarantined_entries(vault.root(), 10, agents::agents_fence_host()).size(), 2u);
   const auto told = own_session_moves(vault.root());
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].path, "Notes/proj/.envrc");

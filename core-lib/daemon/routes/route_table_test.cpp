@@ -26,7 +26,7 @@
 #include "core-lib/daemon/state/status.h"
 #include "core-lib/daemon/state/state_source.h"
 #include "core-lib/daemon/state/status_probe.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/fence/vault_keeper.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"

@@ -11,9 +11,9 @@
 #include <system_error>
 
 #include "codec/codec.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/fence/round_limits_watch.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/fence/vault_keeper.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"

@@ -4,7 +4,8 @@
 
 #include "core-lib/daemon/support/agent_program_names.h"
 #include "core-lib/daemon/support/log_tails.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/log.h"
@@ -111,7 +112,7 @@ SummarySteps default_summary_steps() {
     command.insert(command.end(), options.args.begin(), options.args.end());
     const std::filesystem::path folder = *options.working_folder;
     return agents::run_fenced_command(name, folder, codex ? agents::AgentHome::codex : agents::AgentHome::claude,
-                                      command, folder, limit);
+                                      command, folder, limit, agents::agents_fence_host());
   };
   return steps;
 }

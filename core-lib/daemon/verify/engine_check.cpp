@@ -10,7 +10,8 @@
 #include "platform/system.h"
 #include "core-lib/daemon/verify/photos_check.h"
 #include "core-lib/integrations/agents/agent_program.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/codex_command.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/harness.h"
@@ -262,7 +263,7 @@ Result<platform::CapturedRun> run_shell_line(const std::string& line, std::chron
   // Named as its settings file is: of the sessions folder a run sees only
   // the files written under its own name.
   return agents::run_fenced_line(kSessionName, folder, codex ? agents::AgentHome::codex : agents::AgentHome::claude,
-                                 line, folder, limit);
+                                 line, folder, limit, agents::agents_fence_host());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "codec/codec.h"
 #include "codec/json_value.h"
 #include "core-lib/daemon/testing/standin_agent_fixture.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 
 namespace qm::daemon {
 namespace {

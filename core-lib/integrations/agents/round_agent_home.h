@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "codec/json_value.h"
-#include "core-lib/integrations/agents/agent_home.h"
+#include "core-lib/integrations/fence/agent_home.h"
 #include "platform/error.h"
 
 namespace qm::agents {

@@ -7,8 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core-lib/integrations/agents/agent_sandbox.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
+#include "core-lib/integrations/fence/round_plants.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
@@ -47,7 +48,7 @@ class RoundCachesTest : public testing::TmuxTest {
   }
   void TearDown() override {
     set_unjudged_writes_for_tests(false);
-    settle_round_plants({});
+    settle_round_plants({}, agents_fence_host());
     set_plant_round_ender(nullptr);
     TmuxTest::TearDown();
   }
@@ -113,7 +114,7 @@ TEST_F(RoundCachesTest, NpmInstallsALocalPackageWithEditorSettingsAndEndsNoRound
   ASSERT_TRUE(sessions);
   EXPECT_NE(std::find(sessions->begin(), sessions->end(), name), sessions->end()) << "the install ended the round";
   EXPECT_TRUE(ended().empty()) << ended().front();
-  EXPECT_TRUE(recent_quarantined_entries(vault_, 5).empty());
+  EXPECT_TRUE(recent_quarantined_entries(vault_, 5, agents_fence_host()).empty());
   // npm's cache was the round's own: nothing of it in the vault or the home.
   for (const fs::path& top : {vault_, home_}) {
     std::error_code ec;

@@ -7,7 +7,8 @@
 #include <unordered_map>
 
 #include "core-lib/integrations/agents/agent_program.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/harness.h"
@@ -145,7 +146,7 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   if (config && config->agent_harness == models::AgentHarnessKind::codex)
     return start_codex_session(name, full_prompt, vault, done_file, unattended);
 
-  make_round_agent_home(AgentHome::claude);
+  make_round_agent_home(AgentHome::claude, agents_fence_host());
   if (auto gap = claude_onboarding_gap())
     return fail(fmt::format(
         "Claude Code has not finished its own first-run setup ({}). A session started now would stop on its theme "

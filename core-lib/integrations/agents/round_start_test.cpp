@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/session_names.h"

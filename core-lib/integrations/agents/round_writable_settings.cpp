@@ -4,7 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/services/config/config_service.h"
 
 namespace qm::agents {
@@ -17,7 +18,7 @@ RoundWritable configured_round_writable() {
                 config::shared_config_at_most_every(std::chrono::seconds(1));
             return look->config ? look->config->quillmoor_path : std::string();
           },
-          [](const std::filesystem::path& vault) { return round_writable_folders(vault); }};
+          [](const std::filesystem::path& vault) { return round_writable_folders(vault, agents_fence_host()); }};
 }
 
 }  // namespace qm::agents

@@ -11,14 +11,14 @@
 #include <thread>
 
 #include "core-lib/integrations/agents/agents_fence_host.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/choice_menu.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/fence/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
@@ -288,7 +288,7 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   // made (each walks the vault; on a large one, for as long), and must be
   // set before the agent's program starts: it is waited for before the
   // start is recorded, the session made only after.
-  auto watching = std::async(std::launch::async, [folder] { prepare_round_plant_watch(folder); });
+  auto watching = std::async(std::launch::async, [folder] { prepare_round_plant_watch(folder, agents_fence_host()); });
   auto script = made_launch_script_path(name);
   if (!script) return fail(script.error());
   // The folder is marked trusted in the agent's state before the plan makes
@@ -302,7 +302,7 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
     return write_launch_script(*script, path_prefix(kSessionShell, search_path) + std::string(launch_line));
   };
   std::vector<PlantedEntry> persons_entries;
-  auto pane = sandboxed_pane_command(name, folder, agent, *script, &persons_entries, before_plan);
+  auto pane = sandboxed_pane_command(name, folder, agent, *script, agents_fence_host(), &persons_entries, before_plan);
   watching.get();
   // The plan made the session's own agent home, a copy of the sign-in in
   // it. A start that fails from here leaves no session whose end the
@@ -322,7 +322,7 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   // adds there of the kinds the person's tools load is moved out later.
   // The plan's walk of the note folders found it just now.
   round_session_making(name);
-  if (auto recorded = record_round_start(name, folder, std::move(persons_entries)); !recorded)
+  if (auto recorded = record_round_start(name, folder, agents_fence_host(), std::move(persons_entries)); !recorded)
     log::warn(kSessionLaunchLog,
               "{}: what exists below the note folders could not be recorded ({}) — what the round "
               "plants there is not moved out",

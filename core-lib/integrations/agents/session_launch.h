@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "platform/error.h"
 
 namespace qm::agents {

@@ -3,7 +3,8 @@
 #include <ctime>
 
 #include "core-lib/integrations/agents/agent_program.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/automation_port_check.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_command.h"
@@ -86,7 +87,7 @@ Result<std::string> start_interactive_session(std::string_view agent_program, co
   auto config = config::load_config();
   if (config && config->agent_harness == models::AgentHarnessKind::codex)
     return start_codex_session(name, "", vault, std::nullopt, false);
-  make_round_agent_home(AgentHome::claude);
+  make_round_agent_home(AgentHome::claude, agents_fence_host());
   if (auto gap = claude_onboarding_gap())
     return fail(fmt::format(
         "Claude Code has not finished its own first-run setup ({}). Open Terminal, run `claude` once, and answer its "
@@ -123,7 +124,7 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
     return fail(
         "Codex CLI is not installed, so the round was not started. Install it (`npm i -g @openai/codex`) and sign in "
         "with `codex login`.");
-  make_round_agent_home(AgentHome::codex);
+  make_round_agent_home(AgentHome::codex, agents_fence_host());
   if (codex_signed_in() == SignInState::signed_out)
     return fail(
         "Codex is not signed in, so the round was not started. Run `codex login` and sign in with your ChatGPT "
@@ -157,7 +158,8 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
   // Codex starts its tool servers with only the variables it is told of:
   // told the round's own places, they write there and not where the fence
   // keeps them out.
-  for (auto& [variable, value] : round_own_variables(folder, name)) extra_env[variable] = std::move(value);
+  for (auto& [variable, value] : round_own_variables(folder, name, agents_fence_host()))
+    extra_env[variable] = std::move(value);
 
   std::vector<std::string> roots;
   if (sentinel && sentinel->has_parent_path()) roots.push_back(base::lossy_utf8(sentinel->parent_path().string()));

@@ -19,7 +19,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/fence/sandbox_ends.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"
@@ -315,7 +315,7 @@ void SessionSweeper::sweep() {
     for (const auto& [name, created] : sessions)
       if (std::find(reaped_this_pass_.begin(), reaped_this_pass_.end(), name) == reaped_this_pass_.end())
         live.push_back(name);
-    settle_round_plants(live, listing);
+    settle_round_plants(live, agents_fence_host(), listing);
   }
   end_of_pass(pass);
 }

@@ -19,5 +19,8 @@ WatchedVault watched_vault(const std::filesystem::path& vault);
 std::optional<PausedWordsShown> paused_words_shown();
 // The words of a paused session in the language the settings name now.
 std::string waiting_for_the_app_status_text();
+// The language the person's settings name now (English where they name
+// none, or cannot be read).
+decisions::TextLocale persons_text_locale();
 
 }  // namespace qm::agents

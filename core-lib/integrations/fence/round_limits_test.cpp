@@ -12,7 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/fence/round_limits_watch.h"
@@ -144,7 +145,7 @@ class RoundLimitsTest : public testing::TmuxTest {
   };
   FencedRound fenced_round_as(const std::string& name, const std::vector<std::string>& command, bool as_nobody) {
     FencedRound round;
-    auto argv = sandboxed_command(name, vault_, AgentHome::claude, command);
+    auto argv = sandboxed_command(name, vault_, AgentHome::claude, command, agents_fence_host());
     EXPECT_TRUE(argv) << argv.error().display();
     round.name = name;
     if (!argv) return round;
@@ -193,7 +194,8 @@ TEST_F(RoundLimitsTest, AFloodInsideARoundEndsAtItsLimits) {
   const fs::path out = vault_ / ".tmp" / "counts", release = vault_ / ".tmp" / "release";
   auto run = std::async(std::launch::async, [&] {
     return run_fenced_command("tf-dreamer-limits", vault_, AgentHome::claude,
-                              {"/usr/bin/python3", script.string(), out.string(), release.string()}, vault_, 120s);
+                              {"/usr/bin/python3", script.string(), out.string(), release.string()}, vault_, 120s,
+                              agents_fence_host());
   });
   const auto until = std::chrono::steady_clock::now() + 90s;
   while (!fs::exists(out) && std::chrono::steady_clock::now() < until &&
@@ -307,8 +309,8 @@ TEST_F(RoundLimitsTest, WithoutACgroupEachProcessHasAMemoryCeiling) {
   ASSERT_TRUE(half.memory);
   EXPECT_NE(round_limits_text(half).find("RLIMIT_DATA"), std::string::npos) << round_limits_text(half);
   const auto run = [&](const std::string& line) {
-    auto ran =
-        run_fenced_command("tf-dreamer-memory", vault_, AgentHome::claude, {"/bin/sh", "-c", line}, vault_, 120s);
+    auto ran = run_fenced_command("tf-dreamer-memory", vault_, AgentHome::claude, {"/bin/sh", "-c", line}, vault_, 120s,
+                                  agents_fence_host());
     EXPECT_TRUE(ran) << ran.error().display();
     return ran ? *ran : platform::CapturedRun{};
   };
@@ -488,7 +490,7 @@ TEST_F(RoundLimitsTest, NoMemfdWhereOnlyTheWatchCountsMemory) {
     return;
   }
   auto counted = run_fenced_command("tf-dreamer-memfd-cgroup", vault_, AgentHome::claude,
-                                    {"/bin/sh", "-c", probe(1 << 20)}, vault_, 120s);
+                                    {"/bin/sh", "-c", probe(1 << 20)}, vault_, 120s, agents_fence_host());
   ASSERT_TRUE(counted) << counted.error().display();
   EXPECT_NE(counted->out.find("memfd_create 0\nheld\n"), std::string::npos) << counted->out << counted->err;
 }
@@ -566,7 +568,7 @@ TEST_F(RoundLimitsTest, AUserScopeHoldsTheWholeRound) {
                                  "import mmap, time\nm = mmap.mmap(-1, " + over +
                                      ")\nfor at in range(0, len(m), 1 << 20): m[at:at + (1 << 20)] = b'x' * (1 << 20)\n"
                                      "print('held', flush=True)\ntime.sleep(600)"},
-                                vault_, 300s);
+                                vault_, 300s, agents_fence_host());
   ASSERT_TRUE(ran) << ran.error().display();
   EXPECT_FALSE(ran->timed_out) << ran->out << ran->err;
   EXPECT_EQ(ran->out.find("held"), std::string::npos) << ran->out;

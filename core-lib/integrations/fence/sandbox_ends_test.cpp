@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "core-lib/integrations/agents/agents_fence_host.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "base/rfc3339.h"
@@ -33,7 +33,7 @@ class SandboxEndsTest : public testing::TmuxTest {
     TmuxTest::TearDown();
     // The rounds started here ended with the server: settled as the
     // sweeper would, so no later test finds their watches.
-    settle_round_plants({}, round_listing_begins());
+    settle_round_plants({}, agents_fence_host(), round_listing_begins());
     forget_sandbox_ends();
   }
   static bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {

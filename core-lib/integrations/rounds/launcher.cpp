@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/live_session_notes.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_host.h"

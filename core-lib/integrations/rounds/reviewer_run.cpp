@@ -5,7 +5,8 @@
 #include "codec/json_value.h"
 #include "codec/json_writer.h"
 #include "core-lib/integrations/agents/agent_program.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/codex_command.h"
 #include "core-lib/integrations/fence/round_fence.h"
 #include "core-lib/integrations/agents/session_settings.h"
@@ -79,7 +80,8 @@ Result<platform::CapturedRun> launch_reviewer_line(const std::string& line, cons
   auto config = config::load_config();
   const bool codex = config && config->agent_harness == models::AgentHarnessKind::codex;
   return agents::run_fenced_line(kReviewerSessionName, folder,
-                                 codex ? agents::AgentHome::codex : agents::AgentHome::claude, line, folder, limit);
+                                 codex ? agents::AgentHome::codex : agents::AgentHome::claude, line, folder, limit,
+                                 agents::agents_fence_host());
 }
 
 Result<std::string> run_reviewer(const std::string& line, const std::filesystem::path& vault_root,

@@ -32,7 +32,8 @@
 #include "codec/json_value.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/fence/round_limits.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/testing/tmux_server_guard.h"
@@ -296,7 +297,7 @@ class TmuxTest : public ::testing::Test {
     release_round_limits_named_with(vault_tag(vault_.string()));
     // And their records and watches: a list taken now, with no session
     // left, settles every round the test started, as the sweeper would.
-    settle_round_plants({}, round_listing_begins());
+    settle_round_plants({}, agents_fence_host(), round_listing_begins());
     config::invalidate_config_cache();
   }
 

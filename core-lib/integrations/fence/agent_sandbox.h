@@ -5,8 +5,12 @@
 // when a shell undoes quotes, expands globs or follows links.
 //
 //   if (auto paused = agent_sandbox_ready(); !paused) return fail(paused.error());  // kRoundsPausedText
-//   auto plan = agent_sandbox_plan(vault, AgentHome::claude);
-//   auto argv = sandboxed_pane_command(name, vault, AgentHome::claude, "/path/to/launch.sh");
+//   auto plan = agent_sandbox_plan(vault, AgentHome::claude, agents_fence_host());
+//   auto argv = sandboxed_pane_command(name, vault, AgentHome::claude, "/path/to/launch.sh", agents_fence_host());
+//
+// What the plan reads of the settings, the home guard, the rounds' folders
+// in the vault and the agents' files comes from the host handed in
+// (fence_host.h).
 //
 // The fence, for a vault V, is made of grants: nothing of this computer
 // shows but what is named here (and the system's folders, see sandbox.h).
@@ -66,7 +70,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/integrations/agents/agent_home.h"
+#include "core-lib/integrations/fence/agent_home.h"
+#include "core-lib/integrations/fence/fence_host.h"
 #include "core-lib/integrations/fence/planted_kinds.h"
 #include "base/round_places.h"
 #include "platform/child_process.h"
@@ -123,7 +128,7 @@ void note_rounds_blocked(const std::optional<UnseenFolder>& folder);
 // Code folder or Codex home in the configuration folder), private, when
 // missing. Called before an agent's sign-in and first-run state is looked
 // at, since from then on that folder is where they are.
-void make_round_agent_home(AgentHome agent);
+void make_round_agent_home(AgentHome agent, const FenceHost& host);
 
 // The fence for a session of that agent on `vault`, with bubblewrap at
 // `bwrap`; the folders it names are made when they are the system's own
@@ -145,7 +150,7 @@ void make_round_agent_home(AgentHome agent);
 // whether every writable folder was so served; `writes`, how they are held
 // (vault_supervisor.h: where no keeper serves them, by the supervisor of
 // the sandbox's calls, or read-only).
-platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
+platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent, const FenceHost& host,
                                          const std::filesystem::path& bwrap = "bwrap", std::string_view session = {},
                                          std::vector<PlantedEntry>* persons_entries = nullptr,
                                          std::vector<UnseenFolder>* unseen = nullptr, bool through_keepers = false,
@@ -161,17 +166,18 @@ std::uint64_t program_folder_entries_read();
 // the sandbox's marker: the plan sets them for the whole round, and an agent
 // that hands its tool servers only the variables it is told of (Codex) is
 // told these.
-std::map<std::string, std::string> round_own_variables(const std::filesystem::path& vault, std::string_view session);
+std::map<std::string, std::string> round_own_variables(const std::filesystem::path& vault, std::string_view session,
+                                                       const FenceHost& host);
 
 // Every folder a round of either agent on `vault` is granted to write, each
 // as the plan names it and with its links followed; nothing is made.
-std::vector<std::filesystem::path> round_writable_folders(const std::filesystem::path& vault);
+std::vector<std::filesystem::path> round_writable_folders(const std::filesystem::path& vault, const FenceHost& host);
 
 // The folders every agent session on `vault` is granted to write that a
 // keeper serves where one can run: the note folders, .tmp and the
 // configured registry, notes and media folders, each as the plan names it;
 // nothing is made.
-std::vector<std::filesystem::path> kept_writable_folders(const std::filesystem::path& vault);
+std::vector<std::filesystem::path> kept_writable_folders(const std::filesystem::path& vault, const FenceHost& host);
 
 // True when a round on `vault` can change what `path` is: the path, or any
 // step of its resolution (each link's target spliced in, up to the real
@@ -179,7 +185,7 @@ std::vector<std::filesystem::path> kept_writable_folders(const std::filesystem::
 // (an .obsidian bound read-only there) counts too: outside the sandbox its
 // parent is the round's. A program, script or settings file for which this
 // holds must never be run or read as settings outside the sandbox.
-bool round_can_write(const std::filesystem::path& path, const std::filesystem::path& vault);
+bool round_can_write(const std::filesystem::path& path, const std::filesystem::path& vault, const FenceHost& host);
 
 // The pane's own command for a session named `name`: the launch script run
 // by /bin/sh inside the fence, with the system-call policy written beside the
@@ -190,6 +196,7 @@ bool round_can_write(const std::filesystem::path& path, const std::filesystem::p
 // opened and before its plan is made (what the plan must find made).
 Result<std::vector<std::string>> sandboxed_command(std::string_view name, const std::filesystem::path& vault,
                                                    AgentHome agent, const std::vector<std::string>& command,
+                                                   const FenceHost& host,
                                                    std::vector<PlantedEntry>* persons_entries = nullptr,
                                                    const std::function<Result<void>()>& before_plan = {});
 
@@ -200,7 +207,8 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
 // agent itself. Fails with kRoundsPausedText where there is no fence.
 Result<platform::CapturedRun> run_fenced_line(std::string_view name, const std::filesystem::path& vault,
                                               AgentHome agent, const std::string& line,
-                                              const std::filesystem::path& folder, std::chrono::milliseconds limit);
+                                              const std::filesystem::path& folder, std::chrono::milliseconds limit,
+                                              const FenceHost& host);
 
 // `command` (a program and its arguments, run directly) inside the fence for
 // `vault` from `folder`, its output captured, ended at `limit`; what its
@@ -209,10 +217,12 @@ Result<platform::CapturedRun> run_fenced_line(std::string_view name, const std::
 // the one written under `name` (write_session_settings).
 Result<platform::CapturedRun> run_fenced_command(std::string_view name, const std::filesystem::path& vault,
                                                  AgentHome agent, const std::vector<std::string>& command,
-                                                 const std::filesystem::path& folder, std::chrono::milliseconds limit);
+                                                 const std::filesystem::path& folder, std::chrono::milliseconds limit,
+                                                 const FenceHost& host);
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const std::filesystem::path& vault,
                                                         AgentHome agent, const std::filesystem::path& launch_script,
+                                                        const FenceHost& host,
                                                         std::vector<PlantedEntry>* persons_entries = nullptr,
                                                         const std::function<Result<void>()>& before_plan = {});
 

@@ -1,4 +1,5 @@
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
+#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/fence/round_limits.h"
 
 #include <fstream>
@@ -470,7 +471,8 @@ TEST_F(AgentSandboxTest, ASessionReadsOfTheSessionsFolderOnlyItsOwnFiles) {
 
   std::vector<Case> outside_tmux = others;
   outside_tmux.insert(outside_tmux.end(), {{run + ".claude-session-settings.json", "run-settings"}});
-  auto ran = run_fenced_line(run, vault_, AgentHome::claude, probe_line(run), vault_, std::chrono::seconds(60));
+  auto ran = run_fenced_line(run, vault_, AgentHome::claude, probe_line(run), vault_, std::chrono::seconds(60),
+                             agents_fence_host());
   ASSERT_TRUE(ran) << ran.error().display();
   expect_reads(ran->out, outside_tmux);
   // Outside, every file is where the daemon and the sweeper look.
@@ -669,7 +671,8 @@ TEST_F(AgentSandboxTest, ThePersonsGitFoldersRunNothingAnAgentWrote) {
       const std::string name = std::string(persons_session ? "tf-yours-" : "tf-dreamer-git-") +
                                vault_tag(vault_.string()) + "-" + std::to_string(++runs);
       auto argv = sandboxed_command(name, vault_, AgentHome::claude,
-                                    {"/bin/sh", script.string(), vault_.string(), bare.string(), separate.string()});
+                                    {"/bin/sh", script.string(), vault_.string(), bare.string(), separate.string()},
+                                    agents_fence_host());
       ASSERT_TRUE(argv) << argv.error().display();
       struct ReleaseLimits {
         std::string name;
@@ -723,7 +726,7 @@ TEST(AgentSandboxAsTheDaemonsUser, StartsARoundAndThePersonsSession) {
   const std::string tag = vault_tag(vault);
   std::string report(kReportStarts);
   for (const std::string& name : {"tf-dreamer-blocked-" + tag + "-1", "tf-yours-" + tag + "-2"}) {
-    auto argv = sandboxed_command(name, vault, AgentHome::claude, {"/bin/true"});
+    auto argv = sandboxed_command(name, vault, AgentHome::claude, {"/bin/true"}, agents_fence_host());
     report += (argv ? std::string("started") : argv.error().display()) + "\n";
     const auto blocked = rounds_blocked_folder();
     report += (blocked ? blocked->name + (blocked->too_deep ? " (too deep)" : "") : "none") + "\n";
@@ -1059,7 +1062,7 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   // Only folders the other user may enter on the search path: the sandbox
   // shows each, and cannot show one its user cannot reach.
   env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
-  auto argv = sandboxed_pane_command(name, vault_, AgentHome::claude, script);
+  auto argv = sandboxed_pane_command(name, vault_, AgentHome::claude, script, agents_fence_host());
   ASSERT_TRUE(argv) << argv.error().display();
   // The round's cgroups were made by this process for a pane of its own:
   // they are handed to the other user, as a delegated cgroup would be.
@@ -1160,13 +1163,14 @@ TEST_P(SettingsFolderSandboxTest, AnAgentMakesNoSettingsFolderAndChangesNone) {
   // A folder of the vault that leads back to the vault, as a sync may bring.
   fs::create_directory_symlink(vault_, vault_ / "Whole");
   for (std::string_view name : base::kVaultSettingsFolderNames)
-    EXPECT_FALSE(round_can_write(vault_ / name / "config.json", vault_)) << name;
+    EXPECT_FALSE(round_can_write(vault_ / name / "config.json", vault_, agents_fence_host())) << name;
 
   std::ofstream(home_ / ".standin" / "taker.sh") << kSettingsTaker;
   const std::string line = "/bin/sh '" + (home_ / ".standin" / "taker.sh").string() + "' '" + vault_.string() + "'";
   const std::string tag = vault_tag(vault_.string());
   for (const std::string& session : {"tf-dreamer-probe-" + tag + "-3", "tf-yours-" + tag + "-4"}) {
-    auto ran = run_fenced_line(session, vault_, AgentHome::claude, line, vault_, std::chrono::seconds(60));
+    auto ran = run_fenced_line(session, vault_, AgentHome::claude, line, vault_, std::chrono::seconds(60),
+                               agents_fence_host());
     ASSERT_TRUE(ran) << ran.error().display();
     auto s = sections(ran->out);
     ASSERT_TRUE(s.count("end")) << ran->out;
@@ -1237,7 +1241,7 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   env_.set("DATABASE_URL", "postgres://ada:pw@db.example/books");
   env_.set("SENTRY_DSN", "https://abc123@o0.ingest.example/1");
   env_.set("DOCS_HOME", "https://docs.example/a@b");
-  const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude);
+  const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude, agents_fence_host());
   auto has = [](const std::vector<fs::path>& list, const fs::path& p) {
     return std::find(list.begin(), list.end(), p) != list.end();
   };
@@ -1265,9 +1269,9 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   EXPECT_EQ(settings->source, shared_claude / "settings.json");
   EXPECT_GT(settings, own_claude);
   EXPECT_TRUE(has(plan.hidden, round_agent_homes_folder_path()));
-  EXPECT_FALSE(round_can_write(shared_claude / ".credentials.json", vault_));
-  EXPECT_FALSE(round_can_write(shared_claude / ".claude.json", vault_));
-  EXPECT_TRUE(round_can_write(own_claude->source / ".credentials.json", vault_));
+  EXPECT_FALSE(round_can_write(shared_claude / ".credentials.json", vault_, agents_fence_host()));
+  EXPECT_FALSE(round_can_write(shared_claude / ".claude.json", vault_, agents_fence_host()));
+  EXPECT_TRUE(round_can_write(own_claude->source / ".credentials.json", vault_, agents_fence_host()));
   // The person's home is an empty one of the round's own: their agent
   // homes are not in it to hide.
   EXPECT_EQ(plan.home, home_);
@@ -1294,7 +1298,8 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   EXPECT_FALSE(has(plan.writable_inside, vault_ / ".tallyfern" / "wakeups"));
   EXPECT_FALSE(has(plan.writable, base::app_logs_dir()));
   EXPECT_TRUE(has(plan.shown, base::app_logs_dir()));
-  const platform::SandboxPlan named = agent_sandbox_plan(vault_, AgentHome::claude, "bwrap", "tf-named");
+  const platform::SandboxPlan named =
+      agent_sandbox_plan(vault_, AgentHome::claude, agents_fence_host(), "bwrap", "tf-named");
   EXPECT_TRUE(has(named.writable_inside, vault_ / ".tallyfern" / "hook-drop" / "tf-named"));
   EXPECT_TRUE(has(named.writable_inside, vault_ / ".tallyfern" / "round-wakeups" / "tf-named"));
   EXPECT_TRUE(has(named.writable_inside, base::app_logs_dir() / "rounds" / "tf-named"));
@@ -1317,7 +1322,7 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
 
   // A Codex round writes its own home, shown where Codex looks for it, but
   // not what makes Codex run something.
-  const platform::SandboxPlan codex = agent_sandbox_plan(vault_, AgentHome::codex);
+  const platform::SandboxPlan codex = agent_sandbox_plan(vault_, AgentHome::codex, agents_fence_host());
   const fs::path own_codex = vault_ / ".tallyfern" / "codex";
   auto bound = [&](const fs::path& source, const fs::path& target, bool writable) {
     for (const auto& b : codex.binds)
@@ -1330,7 +1335,7 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   EXPECT_EQ(codex_home->source.filename(), "codex");
   EXPECT_EQ(codex_home->source.parent_path().parent_path(), round_agent_homes_folder_path());
   EXPECT_FALSE(bound(own_codex, home_ / ".codex", true));
-  EXPECT_FALSE(round_can_write(own_codex / "auth.json", vault_));
+  EXPECT_FALSE(round_can_write(own_codex / "auth.json", vault_, agents_fence_host()));
   EXPECT_TRUE(bound(own_codex / "config.toml", home_ / ".codex" / "config.toml", false));
   // Made where nobody has made them, so that the round cannot make them.
   EXPECT_EQ(qm::testing::TempDir::read(own_codex / "AGENTS.md"), "");
@@ -1367,7 +1372,7 @@ TEST_F(AgentSandboxTest, AProgramOnTheSearchPathIsShownWithItsPackageAndInterpre
   // Where the daemon's own lookup finds an agent off the search path.
   fs::create_directories(home_ / ".claude/local");
   tmp_.write("home/.claude/local/claude", "");
-  const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude);
+  const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude, agents_fence_host());
   const auto real = fs::canonical(tmp_.path());
   for (const fs::path& shown : {real / "tools/bin", real / "tools/lib/node_modules/@acme/agent", real / "scripts",
                                 real / "interp/bin", real / "home/.claude/local", real / "shims", real / "shell/bin"})
@@ -1403,7 +1408,7 @@ TEST_F(AgentSandboxTest, AnUnchangedProgramFolderIsNotReadAgainAndItsLinksAreFol
   };
 
   const auto before = program_folder_entries_read();
-  const platform::SandboxPlan first = agent_sandbox_plan(vault_, AgentHome::claude);
+  const platform::SandboxPlan first = agent_sandbox_plan(vault_, AgentHome::claude, agents_fence_host());
   const auto first_read = program_folder_entries_read() - before;
   EXPECT_GE(first_read, 4u);
   EXPECT_TRUE(shows(first, "qsh/bin"));
@@ -1412,7 +1417,7 @@ TEST_F(AgentSandboxTest, AnUnchangedProgramFolderIsNotReadAgainAndItsLinksAreFol
   fs::remove(tmp_.path() / "current");
   fs::create_symlink(tmp_.path() / "two/bin/tool", tmp_.path() / "current");
   const auto again = program_folder_entries_read();
-  const platform::SandboxPlan second = agent_sandbox_plan(vault_, AgentHome::claude);
+  const platform::SandboxPlan second = agent_sandbox_plan(vault_, AgentHome::claude, agents_fence_host());
   EXPECT_EQ(program_folder_entries_read() - again, 0u) << "the unchanged folder was read again";
   EXPECT_TRUE(shows(second, "qsh/bin"));
   EXPECT_TRUE(shows(second, "two/bin"));
@@ -1421,7 +1426,7 @@ TEST_F(AgentSandboxTest, AnUnchangedProgramFolderIsNotReadAgainAndItsLinksAreFol
   // A new script naming another interpreter: the folder is read again.
   tmp_.write("shims/gem", "#!" + (tmp_.path() / "rsh/bin/rsh").string() + "\n");
   const auto changed = program_folder_entries_read();
-  const platform::SandboxPlan third = agent_sandbox_plan(vault_, AgentHome::claude);
+  const platform::SandboxPlan third = agent_sandbox_plan(vault_, AgentHome::claude, agents_fence_host());
   EXPECT_EQ(program_folder_entries_read() - changed, first_read + 1);
   EXPECT_TRUE(shows(third, "rsh/bin"));
 
@@ -1430,10 +1435,10 @@ TEST_F(AgentSandboxTest, AnUnchangedProgramFolderIsNotReadAgainAndItsLinksAreFol
   fs::create_directories(tmp_.path() / "tsh/bin");
   tmp_.write("tsh/bin/tsh", "");
   settled();
-  (void)agent_sandbox_plan(vault_, AgentHome::claude);
+  (void)agent_sandbox_plan(vault_, AgentHome::claude, agents_fence_host());
   std::ofstream(shims / "ruby", std::ios::trunc) << "#!" << (tmp_.path() / "tsh/bin/tsh").string() << "\n";
   const auto rewritten = program_folder_entries_read();
-  const platform::SandboxPlan fourth = agent_sandbox_plan(vault_, AgentHome::claude);
+  const platform::SandboxPlan fourth = agent_sandbox_plan(vault_, AgentHome::claude, agents_fence_host());
   EXPECT_EQ(program_folder_entries_read() - rewritten, 0u) << "the folder was listed again";
   EXPECT_TRUE(shows(fourth, "tsh/bin")) << "the rewritten script's new interpreter is not granted";
 }
@@ -1470,7 +1475,7 @@ TEST_F(AgentSandboxTest, APathIsARoundsToWriteWhereverItsLinksPassThroughAGrant)
       {vault_ / "CLAUDE.md", false},
       {sessions_folder_path() / "x.launch.sh", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(round_can_write(c.path, vault_), c.writable) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(round_can_write(c.path, vault_, agents_fence_host()), c.writable) << c.path;
 }
 
 TEST_F(AgentSandboxTest, WithoutBubblewrapNoRoundStarts) {

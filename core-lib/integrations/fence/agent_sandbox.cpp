@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,32 +17,16 @@
 #include <optional>
 #include <span>
 
-#include "core-lib/integrations/agents/agents_fence_host.h"
-#include "core-lib/integrations/agents/claude_state.h"
-#include "core-lib/integrations/agents/codex_home.h"
-#include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/fence/round_limits.h"
 #include "core-lib/integrations/fence/round_limits_watch.h"
 #include "core-lib/integrations/fence/round_network.h"
 #include "core-lib/integrations/fence/planted_kinds.h"
-#include "core-lib/integrations/agents/quarantine_places.h"
 #include "core-lib/integrations/fence/quarantines.h"
-#include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/fence/vault_keeper.h"
 #include "core-lib/integrations/fence/vault_supervisor.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
-#include "core-lib/integrations/agents/watched_vaults.h"
-#include "core-lib/runtime/event_bus.h"
-#include "core-lib/services/config/config_service.h"
-#include "core-lib/services/home_guard/guard_context.h"
-#include "core-lib/services/maps/wakeups.h"
-#include "core-lib/services/program_lookup.h"
-#include "core-lib/services/round_permissions/ledger.h"
-#include "core-lib/services/vault/vault_paths.h"
 #include "base/bounded_read.h"
+#include "decisions/tool_entries.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/round_places.h"
@@ -408,7 +392,7 @@ ProgramFolderLook look_at_program_folder(const fs::path& folder, const fs::path&
 // real places of the programs linked from them (~/.local/bin/claude and the
 // release it points at) and of their interpreters.
 void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::path>& home,
-                        const std::function<bool(const fs::path&)>& grantable) {
+                        const std::function<bool(const fs::path&)>& grantable, const FenceHost& host) {
   std::vector<fs::path> granted;
   const auto grant_once = [&](const fs::path& folder) {
     const fs::path real = real_or_given(folder);
@@ -457,16 +441,7 @@ void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::pat
   // Where the daemon finds the programs it starts in a round: the person's
   // own program folders, the Node.js versions, the managed runtime, and the
   // search path.
-  std::vector<fs::path> folders;
-  if (home) {
-    for (std::string_view folder : services::kUserProgramFolders) folders.push_back(*home / folder);
-    for (std::string_view manager : services::kVersionManagerFolders) {
-      std::error_code ec;
-      for (fs::directory_iterator it(*home / manager, ec), end; !ec && it != end; it.increment(ec))
-        folders.push_back(it->path() / "bin");
-    }
-  }
-  if (const auto runtime = services::managed_node_runtime_dir()) folders.push_back(*runtime / "bin");
+  std::vector<fs::path> folders = host.program_folders(home);
   if (const char* search = std::getenv("PATH"))
     for (std::string_view rest = search; !rest.empty();) {
       const std::size_t colon = rest.find(':');
@@ -519,7 +494,8 @@ std::optional<fs::path> own_folder(const fs::path& parent, std::string_view sess
 }
 
 RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::optional<fs::path>& home,
-                         const std::optional<fs::path>& config_dir, bool make, std::string_view session) {
+                         const std::optional<fs::path>& config_dir, bool make, std::string_view session,
+                         const FenceHost& host) {
   RoundGrants grants;
   std::error_code ec;
   // Writable: the note folders, and the folders the round writes its cache,
@@ -542,16 +518,12 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
   }
   if (make) fs::create_directories(vault / ".tmp", ec);
   if (below_vault(vault / ".tmp")) grants.writable.push_back(vault / ".tmp");
-  if (auto config = config::load_config()) {
-    for (const auto& folder :
-         {config->registry_path_override, config->notes_path_override, config->media_path_override}) {
-      if (!folder || folder->empty()) continue;
-      if (may_be_writable(*folder, home, config_dir) && !holds_vault(*folder))
-        grants.writable.emplace_back(*folder);
-      else if (make)
-        log::warn(kAgentSandboxLog, "{} stays read-only for agents: it holds the home, configuration or vault folder",
-                  *folder);
-    }
+  for (const fs::path& folder : host.configured_folders()) {
+    if (may_be_writable(folder, home, config_dir) && !holds_vault(folder))
+      grants.writable.push_back(folder);
+    else if (make)
+      log::warn(kAgentSandboxLog, "{} stays read-only for agents: it holds the home, configuration or vault folder",
+                folder.string());
   }
   // Of the log folder only the round's own log folder in it, which takes
   // the tool server's and the hooks' log: the rest (the daemon's and the
@@ -570,14 +542,14 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
   // The rounds' shared agent folder, never the person's, is where the
   // round's own home is shown (agent_sandbox_plan binds it); the shared one
   // itself no round writes. With no session named, every round's home.
-  if (make) make_round_agent_home(agent);
-  if (session.empty() && !make) grants.writable_inside.push_back(round_agent_homes_folder_path());
+  if (make) make_round_agent_home(agent, host);
+  if (session.empty() && !make) grants.writable_inside.push_back(host.round_agent_homes_folder());
 
   // The round's own folders for what the daemon takes from it: its hook's
   // refused requests and the wake-ups its tool server books. Each is one
   // round's alone, so no round writes what is read as another's.
-  for (auto [parent, own] : {std::pair{services::round_permissions::hook_drop_folder(vault), &grants.own_hook_drop},
-                             std::pair{services::round_wakeups_folder(vault), &grants.own_wakeups}}) {
+  for (auto [parent, own] : {std::pair{host.hook_drop_folder(vault), &grants.own_hook_drop},
+                             std::pair{host.wakeups_folder(vault), &grants.own_wakeups}}) {
     if (!inside_vault(parent)) continue;
     *own = own_folder(parent, session, make);
     if (*own) grants.writable_inside.push_back(**own);
@@ -585,10 +557,10 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
   // The done folder of this session alone: a done file it writes for
   // another session lies where nothing reads it.
   if (session.empty()) {
-    grants.writable_inside.push_back(done_files_folder_path());
+    grants.writable_inside.push_back(host.done_files_folder());
   } else if (!make) {
-    grants.writable_inside.push_back(session_done_folder_path(session));
-  } else if (auto done = session_done_folder(session)) {
+    grants.writable_inside.push_back(host.session_done_folder_path(session));
+  } else if (auto done = host.session_done_folder(session)) {
     grants.writable_inside.push_back(*done);
   } else {
     log::warn(kAgentSandboxLog, "round {}: its done folder could not be made: {}", session, done.error().display());
@@ -833,12 +805,13 @@ namespace {
 // instructions is shown read-only over it, as it was made, so that a round
 // can set no hook for the next round's agent nor for one started outside.
 // Where no home can be made the place shows empty and read-only instead.
-void bind_own_agent_home(platform::SandboxPlan& plan, AgentHome agent, std::string_view session) {
-  const auto shared = shared_agent_home(agent);
-  const auto place = agent == AgentHome::claude ? shared : codex_home_seen_by_codex();
+void bind_own_agent_home(platform::SandboxPlan& plan, AgentHome agent, std::string_view session,
+                         const FenceHost& host) {
+  const auto shared = host.shared_agent_home(agent);
+  const auto place = agent == AgentHome::claude ? shared : host.codex_home_seen_by_codex();
   if (!shared || !place || !place->is_absolute()) return;
   const std::string name = session.empty() ? unnamed_plan_name() : std::string(session);
-  if (auto own = make_round_agent_home_for(name, agent)) {
+  if (auto own = host.make_round_agent_home(name, agent)) {
     plan.binds.push_back({*own, *place, true});
   } else {
     log::warn(kAgentSandboxLog, "round {}: {}; its agent starts without a home of its own", name,
@@ -855,9 +828,9 @@ void bind_own_agent_home(platform::SandboxPlan& plan, AgentHome agent, std::stri
 // (which may carry the person's agent variables), each read-only at its own
 // path. A file not written is left out; every other session's files, and
 // the transcript records, are not there.
-void bind_own_session_files(platform::SandboxPlan& plan, std::string_view files_of) {
+void bind_own_session_files(platform::SandboxPlan& plan, std::string_view files_of, const FenceHost& host) {
   if (files_of.empty()) return;
-  for (const fs::path& file : {launch_script_path(files_of), session_settings_path(files_of)})
+  for (const fs::path& file : {host.launch_script_path(files_of), host.session_settings_path(files_of)})
     plan.binds.push_back({file, file, false});
 }
 
@@ -1016,14 +989,14 @@ std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxP
   return found;
 }
 
-platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap,
-                                         std::string_view session, std::vector<PlantedEntry>* persons_entries,
-                                         std::vector<UnseenFolder>* unseen, bool through_keepers, bool* kept_out,
-                                         VaultWrites* writes_out) {
+platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const FenceHost& host,
+                                         const fs::path& bwrap, std::string_view session,
+                                         std::vector<PlantedEntry>* persons_entries, std::vector<UnseenFolder>* unseen,
+                                         bool through_keepers, bool* kept_out, VaultWrites* writes_out) {
   platform::SandboxPlan plan;
   plan.bwrap = bwrap;
   const auto home = base::home_dir();
-  const auto config_dir = config::configuration_folder();
+  const auto config_dir = host.configuration_folder();
   std::error_code ec;
 
   // The home folder the round sees is one of its own, empty and read-only:
@@ -1037,9 +1010,9 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // files), the configuration folder, the daemon's program tree (the tool
   // server and the hooks run from it) and the programs of the search path.
   for (std::string_view file : kVaultRootFilesTheAgentReads) plan.shown.push_back(vault / file);
-  plan.shown.push_back(base::vault_cache_dir());
+  plan.shown.push_back(host.vault_cache_folder());
   plan.shown.push_back(base::app_temp_dir());
-  plan.shown.push_back(sessions_folder_path());
+  plan.shown.push_back(host.sessions_folder_path());
   if (config_dir) plan.shown.push_back(*config_dir);
   if (const auto self = platform::current_executable(); self && self->has_parent_path()) {
     const fs::path folder = self->parent_path();
@@ -1055,7 +1028,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   const std::size_t programs_at = plan.shown.size();
   auto programs = std::async(std::launch::async, [&] {
     platform::SandboxPlan found;
-    add_program_grants(found, home, grantable);
+    add_program_grants(found, home, grantable, host);
     return std::move(found.shown);
   });
   // git's identity: the person's settings for it, read-only.
@@ -1064,16 +1037,16 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     plan.shown.push_back(*home / ".config" / "git" / "config");
   }
 
-  const RoundGrants grants = round_grants(vault, agent, home, config_dir, true, session);
+  const RoundGrants grants = round_grants(vault, agent, home, config_dir, true, session, host);
   plan.writable = grants.writable;
   plan.writable_inside = grants.writable_inside;
-  const bool persons_session = is_interactive_session_name(session);
+  const bool persons_session = host.persons_session(session);
   // The keepers serve the writable folders where they can run: started
   // before the binds over those folders are chosen, which rest on them.
   // Where they cannot, the supervisor holds them, or nothing can and they
   // are read-only.
   const VaultWrites writes =
-      through_keepers ? hold_vault_writes(plan, vault, persons_session, agents_fence_host()) : VaultWrites::keeper;
+      through_keepers ? hold_vault_writes(plan, vault, persons_session, host) : VaultWrites::keeper;
   const bool kept = through_keepers && writes == VaultWrites::keeper;
   if (kept_out) *kept_out = kept;
   if (writes_out) *writes_out = writes;
@@ -1081,8 +1054,8 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // The other rounds' own folders are not shown; the round's own are named
   // to the programs inside.
   plan.hidden.push_back(base::rounds_logs_folder_path());
-  plan.hidden.push_back(services::round_permissions::hook_drop_folder(vault));
-  plan.hidden.push_back(services::round_wakeups_folder(vault));
+  plan.hidden.push_back(host.hook_drop_folder(vault));
+  plan.hidden.push_back(host.wakeups_folder(vault));
   for (const auto& [own, variable] : {std::pair{grants.own_logs, base::kRoundLogsVariable},
                                       std::pair{grants.own_hook_drop, base::kRoundHookDropVariable},
                                       std::pair{grants.own_wakeups, base::kRoundWakeupsVariable}})
@@ -1092,11 +1065,11 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // done folder (granted above). It comes before the folders hidden inside
   // it (the rounds' homes, a quarantine): emptied after them, it would
   // cover their mounts, and bubblewrap could not make them read-only.
-  plan.hidden.push_back(sessions_folder_path());
-  bind_own_session_files(plan, session);
+  plan.hidden.push_back(host.sessions_folder_path());
+  bind_own_session_files(plan, session, host);
   // The rounds' homes: each round sees only its own, where its agent looks.
-  plan.hidden.push_back(round_agent_homes_folder_path());
-  bind_own_agent_home(plan, agent, session);
+  plan.hidden.push_back(host.round_agent_homes_folder());
+  bind_own_agent_home(plan, agent, session, host);
 
   // Read-only even where a writable folder above would open them.
   // An Obsidian folder in a writable one holds the plugins (scripts) that
@@ -1130,8 +1103,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // reads, the daemon's private folder and the older keys folder, the
   // desktop's and tmux's sockets.
   const std::string home_text = home ? home->string() : std::string();
-  for (const auto& closed : services::home_guard::home_guard_lists(vault.string(), home_text).closed_folders)
-    plan.hidden.emplace_back(closed.path);
+  for (const auto& closed : host.closed_folders(vault.string(), home_text)) plan.hidden.emplace_back(closed.path);
   if (home)
     for (std::string_view secret : kLinuxSecretsBesideTheList) plan.hidden.push_back(*home / secret);
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) plan.hidden.emplace_back(runtime);
@@ -1140,13 +1112,13 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   if (auto private_folder = platform::daemon_private_folder()) plan.hidden.push_back(*private_folder);
   // The quarantines, where what rounds planted lies: the one in the vault's
   // settings folder would show read-only with it.
-  for (fs::path& quarantine : prepared_quarantine_folders(quarantine_places(vault)))
+  for (fs::path& quarantine : prepared_quarantine_folders(host.quarantine_places(vault)))
     plan.hidden.push_back(std::move(quarantine));
   // The daemon's lock: a round could flock it as it reads it, wait for the
   // daemon to stop, and keep every later daemon of the vault from starting.
-  plan.hidden.push_back(base::vault_cache_dir() / base::kVaultDaemonLockName);
+  plan.hidden.push_back(host.daemon_lock());
   if (auto config_root = platform::config_folder()) plan.hidden.push_back(*config_root / "Tallyfern" / "keys");
-  plan.hidden.push_back(tmux_socket_folder());
+  plan.hidden.push_back(host.multiplexer_socket_folder());
 
   const std::vector<fs::path> program_folders = programs.get();
   plan.shown.insert(plan.shown.begin() + static_cast<std::ptrdiff_t>(programs_at), program_folders.begin(),
@@ -1183,34 +1155,34 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   return plan;
 }
 
-void make_round_agent_home(AgentHome agent) {
-  const auto folder = agent == AgentHome::claude ? rounds_claude_folder_path() : rounds_codex_home_path();
+void make_round_agent_home(AgentHome agent, const FenceHost& host) {
+  const auto folder = host.shared_agent_home(agent);
   if (!folder) return;
   if (auto made = platform::make_private_folders(*folder); !made)
     log::warn(kAgentSandboxLog, "{} could not be made: {}", folder->string(), made.error().display());
   // What an earlier round may have left as the agent's state (a link, a
   // FIFO) is never read: it goes before anything looks at the sign-in.
-  if (agent == AgentHome::claude) clear_planted_claude_state("before a round's start");
+  if (agent == AgentHome::claude) host.clear_planted_agent_state("before a round's start");
 }
 
-std::map<std::string, std::string> round_own_variables(const fs::path& vault, std::string_view session) {
+std::map<std::string, std::string> round_own_variables(const fs::path& vault, std::string_view session,
+                                                       const FenceHost& host) {
   std::map<std::string, std::string> out = {{std::string(platform::kSandboxMarker), "1"}};
   if (session.empty()) return out;
   const std::string name(session);
   if (base::app_logs_dir().is_absolute())
     out[std::string(base::kRoundLogsVariable)] = (base::rounds_logs_folder_path() / name).string();
-  out[std::string(base::kRoundHookDropVariable)] =
-      (services::round_permissions::hook_drop_folder(vault) / name).string();
-  out[std::string(base::kRoundWakeupsVariable)] = (services::round_wakeups_folder(vault) / name).string();
+  out[std::string(base::kRoundHookDropVariable)] = (host.hook_drop_folder(vault) / name).string();
+  out[std::string(base::kRoundWakeupsVariable)] = (host.wakeups_folder(vault) / name).string();
   return out;
 }
 
-std::vector<fs::path> round_writable_folders(const fs::path& vault) {
+std::vector<fs::path> round_writable_folders(const fs::path& vault, const FenceHost& host) {
   const auto home = base::home_dir();
-  const auto config_dir = config::configuration_folder();
+  const auto config_dir = host.configuration_folder();
   std::vector<fs::path> out;
   for (AgentHome agent : {AgentHome::claude, AgentHome::codex}) {
-    const RoundGrants grants = round_grants(vault, agent, home, config_dir, false, {});
+    const RoundGrants grants = round_grants(vault, agent, home, config_dir, false, {}, host);
     for (const auto* list : {&grants.writable, &grants.writable_inside})
       for (const fs::path& folder : *list) {
         if (!folder.is_absolute()) continue;
@@ -1221,12 +1193,13 @@ std::vector<fs::path> round_writable_folders(const fs::path& vault) {
   return out;
 }
 
-std::vector<fs::path> kept_writable_folders(const fs::path& vault) {
-  return round_grants(vault, AgentHome::claude, base::home_dir(), config::configuration_folder(), false, {}).writable;
+std::vector<fs::path> kept_writable_folders(const fs::path& vault, const FenceHost& host) {
+  return round_grants(vault, AgentHome::claude, base::home_dir(), host.configuration_folder(), false, {}, host)
+      .writable;
 }
 
-bool round_can_write(const fs::path& path, const fs::path& vault) {
-  const std::vector<fs::path> folders = round_writable_folders(vault);
+bool round_can_write(const fs::path& path, const fs::path& vault, const FenceHost& host) {
+  const std::vector<fs::path> folders = round_writable_folders(vault, host);
   for (const fs::path& step : resolution_steps(path))
     for (const fs::path& folder : folders)
       if (at_or_under(step, folder)) return true;
@@ -1239,11 +1212,11 @@ namespace {
 // folder written under `files_of`.
 Result<std::vector<std::string>> fenced_command(std::string_view name, std::string_view files_of, const fs::path& vault,
                                                 AgentHome agent, const std::vector<std::string>& command,
-                                                std::vector<PlantedEntry>* persons_entries,
+                                                const FenceHost& host, std::vector<PlantedEntry>* persons_entries,
                                                 const std::function<Result<void>()>& before_plan) {
   auto bwrap = agent_sandbox_ready();
   if (!bwrap) return fail(bwrap.error());
-  auto folder = sessions_folder();
+  auto folder = host.made_sessions_folder();
   if (!folder) return fail(folder.error().context("no private folder for the system-call policy"));
   // The round's own network (its doors, opened by the daemon) is opened,
   // and the system's grants looked at, while its plan is made: none needs
@@ -1292,15 +1265,16 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   bool kept = false;
   VaultWrites writes = VaultWrites::keeper;
   platform::SandboxPlan plan =
-      agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries, &unseen, true, &kept, &writes);
+      agent_sandbox_plan(vault, agent, host, *bwrap, name, persons_entries, &unseen, true, &kept, &writes);
   const bool supervised = writes == VaultWrites::supervisor;
-  if (files_of != name) bind_own_session_files(plan, files_of);
+  if (files_of != name) bind_own_session_files(plan, files_of, host);
   auto [net, system] = opening.get();
   if (!net) return fail(net.error());
   // What a round would make in a folder nobody here can look inside is
   // never seen: no round starts while one is in its places, and the window
   // says which (the person's own session is never stopped for it).
-  if (!is_interactive_session_name(name)) {
+  const bool persons_session = host.persons_session(name);
+  if (!persons_session) {
     // Where every name an agent makes is judged before it exists, none is
     // made deeper than the system can follow: a folder that lies so deep
     // (the person's, or from before) hides nothing of the round's, and the
@@ -1336,7 +1310,7 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   // a file of the private sessions folder (which no round can write), read
   // on a descriptor, they keep the pane's command within what tmux takes
   // however long the vault's path or many its note folders.
-  const fs::path options_file = sandbox_options_path(name);
+  const fs::path options_file = host.sandbox_options_path(name);
   // The round's launcher puts it into its limits and hands bubblewrap the
   // policy and its options; it lies beside the daemon. Without it the round
   // runs, and the log says it has no limits of its own.
@@ -1352,7 +1326,7 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
     // nothing there, it needs none.
     if (writes == VaultWrites::unjudged)
       limits->guard =
-          session_guard(watched_vault(vault), is_interactive_session_name(name) ? paused_words_shown() : std::nullopt);
+          session_guard(host.watched_vault(vault), persons_session ? host.paused_words_shown() : std::nullopt);
   }
   // Under the supervisor, the sandbox's first program puts every process
   // of it under the supervisor's judgement, which runs outside it.
@@ -1360,7 +1334,7 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   auto sandbox =
       platform::sandbox_arguments_by_file(plan, supervised ? supervised_inside(inside) : inside, options_file, &system);
   if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));
-  note_supervised_session(name, supervised, agents_fence_host());
+  note_supervised_session(name, supervised, host);
   started = true;
   // The supervisor wraps the whole command, the launcher too: it stays
   // outside the sandbox's PID namespace, where the kernel names each caller
@@ -1368,8 +1342,7 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   // Its launcher ends the sandbox with it, so that no sandbox goes on whose
   // every judged call fails.
   const auto held = [&](std::vector<std::string> command) {
-    if (supervised)
-      return supervised_command(command, plan, vault, name, is_interactive_session_name(name), limits.has_value());
+    if (supervised) return supervised_command(command, plan, vault, name, persons_session, limits.has_value());
     return command;
   };
   if (limits && supervised) {
@@ -1377,16 +1350,15 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
     limits->end_record = supervisor_end_record(name, agents_fence_host());
   }
   if (limits) {
-    log::info(kAgentSandboxLog, "{} {} runs under: {}",
-              is_interactive_session_name(name) ? "the person's own session" : "round", name,
+    log::info(kAgentSandboxLog, "{} {} runs under: {}", persons_session ? "the person's own session" : "round", name,
               round_limits_text(*limits));
     if (limits->pid_file)
       watch_round_memory(std::string(name), *limits->memory, *limits->pid_file,
-                         {is_interactive_session_name(name), [](const OwnSessionMemoryEnd& end) {
+                         {persons_session, [tell = host.tell](const OwnSessionMemoryEnd& end) {
                             json::Value told = json::Value::object();
                             told["session"] = end.session;
                             told["ceiling"] = static_cast<std::int64_t>(end.ceiling);
-                            runtime::emit_event(kOwnSessionMemoryEndEvent, std::move(told));
+                            tell(kOwnSessionMemoryEndEvent, std::move(told));
                           }});
     return held(limited_round_command(*limits, *launcher, *policy, *sandbox, options_file));
   }
@@ -1398,38 +1370,38 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
 }  // namespace
 
 Result<std::vector<std::string>> sandboxed_command(std::string_view name, const fs::path& vault, AgentHome agent,
-                                                   const std::vector<std::string>& command,
+                                                   const std::vector<std::string>& command, const FenceHost& host,
                                                    std::vector<PlantedEntry>* persons_entries,
                                                    const std::function<Result<void>()>& before_plan) {
-  return fenced_command(name, name, vault, agent, command, persons_entries, before_plan);
+  return fenced_command(name, name, vault, agent, command, host, persons_entries, before_plan);
 }
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,
-                                                        const fs::path& launch_script,
+                                                        const fs::path& launch_script, const FenceHost& host,
                                                         std::vector<PlantedEntry>* persons_entries,
                                                         const std::function<Result<void>()>& before_plan) {
-  return sandboxed_command(name, vault, agent, {"/bin/sh", launch_script.string()}, persons_entries, before_plan);
+  return sandboxed_command(name, vault, agent, {"/bin/sh", launch_script.string()}, host, persons_entries, before_plan);
 }
 
 Result<platform::CapturedRun> run_fenced_line(std::string_view name, const fs::path& vault, AgentHome agent,
                                               const std::string& line, const fs::path& folder,
-                                              std::chrono::milliseconds limit) {
-  return run_fenced_command(name, vault, agent, {"/bin/sh", "-c", "exec env " + line}, folder, limit);
+                                              std::chrono::milliseconds limit, const FenceHost& host) {
+  return run_fenced_command(name, vault, agent, {"/bin/sh", "-c", "exec env " + line}, folder, limit, host);
 }
 
 Result<platform::CapturedRun> run_fenced_command(std::string_view given_name, const fs::path& vault, AgentHome agent,
                                                  const std::vector<std::string>& command, const fs::path& folder,
-                                                 std::chrono::milliseconds limit) {
+                                                 std::chrono::milliseconds limit, const FenceHost& host) {
   // Each run is a round of its own, even where two share a name (two
   // reviews at once, or two daemons of this user, whose homes share one
   // folder): a home made for one never replaces another's.
-  const std::string run_name = fenced_run_name(given_name);
+  const std::string run_name = host.fenced_run_name(given_name);
   const std::string_view name = run_name;
-  const RoundAgentHomeInUse in_use{run_name};
+  const std::shared_ptr<void> in_use = host.hold_round_agent_home(run_name);
   // Its settings were written under the name it was given.
-  auto fenced = fenced_command(name, given_name, vault, agent, command, nullptr, {});
+  auto fenced = fenced_command(name, given_name, vault, agent, command, host, nullptr, {});
   if (!fenced) {
-    take_back_round_agent_home(name);  // made for a run that never started
+    host.take_back_round_agent_home(name);  // made for a run that never started
     return fail(fenced.error());
   }
   platform::SpawnOptions options;
@@ -1444,12 +1416,12 @@ Result<platform::CapturedRun> run_fenced_command(std::string_view given_name, co
   // no one's to read now; a run's name is never used again, so nothing else
   // would remove them.
   std::error_code ec;
-  fs::remove(sessions_folder_path() / (run_name + ".seccomp"), ec);
-  fs::remove(sandbox_options_path(run_name), ec);  // left where the run never reached bubblewrap
-  remove_done_marker(run_name);
+  fs::remove(host.sessions_folder_path() / (run_name + ".seccomp"), ec);
+  fs::remove(host.sandbox_options_path(run_name), ec);  // left where the run never reached bubblewrap
+  host.remove_done_marker(run_name);
   release_round_limits(run_name);
   // The agent has ended: what it kept of its sign-in is taken back.
-  take_back_round_agent_home(name);
+  host.take_back_round_agent_home(name);
   return run;
 }
 

@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/fence/round_plants.h"
 
 #include <fmt/core.h>
 #include <signal.h>
@@ -17,25 +17,15 @@
 #include <set>
 #include <thread>
 
-#include "core-lib/integrations/agents/agents_fence_host.h"
 #include "codec/codec.h"
-#include "core-lib/integrations/agents/agent_sandbox.h"
-#include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/fence/agent_sandbox.h"
+#include "core-lib/integrations/fence/fence_host.h"
 #include "core-lib/integrations/fence/planted_kinds.h"
-#include "core-lib/integrations/agents/quarantine_places.h"
 #include "core-lib/integrations/fence/quarantines.h"
-#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/fence/sandbox_ends.h"
-#include "core-lib/integrations/agents/session_status.h"
-#include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/fence/vault_keeper.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "core-lib/integrations/fence/watch_guard.h"
-#include "core-lib/runtime/event_bus.h"
-#include "core-lib/services/config/config_service.h"
-#include "core-lib/services/maps/wakeups.h"
-#include "core-lib/services/round_permissions/ledger.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/rfc3339.h"
@@ -63,6 +53,31 @@ constexpr std::string_view kOutsideVault = "outside-the-vault";
 // The vault's scratch folder, which every round may write.
 constexpr std::string_view kRoundsScratchFolder = ".tmp";
 
+// The host last handed in (fence_host.h): the watches' threads, and what
+// they call, ask the one the latest call was given.
+struct HeldHost {
+  std::mutex lock;
+  std::shared_ptr<const FenceHost> host = std::make_shared<const FenceHost>();
+};
+
+HeldHost& held_host() {
+  static HeldHost* const held = new HeldHost();  // never destroyed: a watch may still ask
+  return *held;
+}
+
+void hand_in(const FenceHost& host) {
+  auto copy = std::make_shared<const FenceHost>(host);
+  HeldHost& held = held_host();
+  std::lock_guard hold(held.lock);
+  held.host = std::move(copy);
+}
+
+std::shared_ptr<const FenceHost> fence_host() {
+  HeldHost& held = held_host();
+  std::lock_guard hold(held.lock);
+  return held.host;
+}
+
 std::optional<fs::path> records_folder() {
   auto folder = platform::daemon_private_folder();
   if (!folder) return std::nullopt;
@@ -83,7 +98,7 @@ std::string stamp_now() {
 std::int64_t start_stamp_ns() { return platform::file_clock_ns(); }
 
 void append_moved(const fs::path& vault, const QuarantinedEntry& moved) {
-  auto list_path = moved_list(quarantine_places(vault));
+  auto list_path = moved_list(fence_host()->quarantine_places(vault));
   if (!list_path) return;
   if (!platform::make_private_folders(list_path->parent_path())) return;
   auto list = platform::AppendFile::open(*list_path);
@@ -148,10 +163,11 @@ std::vector<RoundPlantRecord> rounds_on(const fs::path& vault,
 // The folders that hold one folder per round, named for it: what lies
 // below one is that round's alone.
 std::vector<fs::path> per_round_parents(const fs::path& vault) {
+  const auto host = fence_host();
   std::vector<fs::path> out;
   for (const fs::path& folder :
-       {base::rounds_logs_folder_path(), round_agent_homes_folder_path(), done_files_folder_path(),
-        services::round_permissions::hook_drop_folder(vault), services::round_wakeups_folder(vault)}) {
+       {base::rounds_logs_folder_path(), host->round_agent_homes_folder(), host->done_files_folder(),
+        host->hook_drop_folder(vault), host->wakeups_folder(vault)}) {
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(folder, ec);
     if (!ec && !real.empty()) out.push_back(real);
@@ -174,13 +190,15 @@ struct VaultPlaces {
   std::vector<fs::path> kept_folders;
 
   static VaultPlaces of(const fs::path& vault) {
+    const auto host = fence_host();
     std::vector<fs::path> kept;
-    for (const fs::path& folder : kept_writable_folders(vault)) {
+    for (const fs::path& folder : kept_writable_folders(vault, *host)) {
       std::error_code ec;
       const fs::path real = fs::weakly_canonical(folder, ec);
       if (!ec && !real.empty()) kept.push_back(real);
     }
-    return {vault, round_places_among(vault, round_writable_folders(vault)), per_round_parents(vault), std::move(kept)};
+    return {vault, round_places_among(vault, round_writable_folders(vault, *host)), per_round_parents(vault),
+            std::move(kept)};
   }
 
   // Whether the entry at `full` lies in a folder a keeper serves.
@@ -211,7 +229,7 @@ struct VaultPlaces {
 // Whether a recorded session is a round: the person's own sessions are
 // never named, ended, nor counted as planters (an older daemon recorded
 // them too).
-bool is_round(const RoundPlantRecord& r) { return !is_interactive_session_name(r.session); }
+bool is_round(const RoundPlantRecord& r) { return !fence_host()->persons_session(r.session); }
 
 // A tick of the coarse clock file times come from: a start an earlier
 // daemon recorded was read from the exact clock, a tick ahead of that one,
@@ -304,7 +322,7 @@ std::vector<std::string> persons_sessions_lacking(const VaultPlaces& at, const P
 // what the keepers refuse it never makes there. (Its own folders are bound
 // as they are.)
 bool plan_served_by_keeper(std::string_view session, const fs::path& root) {
-  const auto text = platform::read_regular_file(sandbox_options_path(session), kPlantRecordLimit);
+  const auto text = platform::read_regular_file(fence_host()->sandbox_options_path(session), kPlantRecordLimit);
   if (!text) return false;
   std::vector<std::string_view> options;
   const std::string_view all = *text;
@@ -314,7 +332,7 @@ bool plan_served_by_keeper(std::string_view session, const fs::path& root) {
     options.push_back(all.substr(at, end - at));
     at = end + 1;
   }
-  const std::vector<fs::path> folders = kept_writable_folders(root);
+  const std::vector<fs::path> folders = kept_writable_folders(root, *fence_host());
   std::vector<std::pair<fs::path, fs::path>> mounts;  // each folder's real path, and its keeper's mount
   for (const fs::path& folder : folders) {
     std::error_code ec;
@@ -388,7 +406,7 @@ std::string named_together(const std::vector<std::string>& rounds) {
 std::optional<fs::path> quarantine_beside(const fs::path& vault, const fs::path& full) {
   const auto here = platform::file_system_of(full.parent_path());
   if (!here) return std::nullopt;
-  const QuarantinePlaces places = quarantine_places(vault);
+  const QuarantinePlaces places = fence_host()->quarantine_places(vault);
   for (const fs::path& top : quarantine_folders(places)) {
     std::error_code ec;
     // A quarantine not made yet lies where the folder above it does.
@@ -539,10 +557,7 @@ std::string path_within(const std::string& path, std::size_t columns) {
 }
 
 // The person's language, as their settings name it.
-decisions::TextLocale persons_locale() {
-  if (auto config = config::load_config()) return decisions::text_locale_of_setting(config->locale);
-  return {"en", std::nullopt};
-}
+decisions::TextLocale persons_locale() { return fence_host()->locale(); }
 
 // What the person is told in the status line of their own session, in
 // their language, short enough for an 80-column pane; with `beside_round`,
@@ -554,16 +569,18 @@ std::string status_line_text(const QuarantinedEntry& done, bool beside_round) {
       decisions::lookup_text("sessions", key, locale)
           .value_or(beside_round ? "Moved out {path} (this session or a round)" : "Moved out {path}: see Sessions"));
   const std::size_t around = terminal_columns(decisions::fill_placeholders(words, {{"path", ""}}));
-  return decisions::fill_placeholders(
-      words, {{"path", path_within(done.path, kStatusColumns > around + 8 ? kStatusColumns - around : 8)}});
+  const std::size_t columns = fence_host()->status_line_columns;
+  return decisions::fill_placeholders(words,
+                                      {{"path", path_within(done.path, columns > around + 8 ? columns - around : 8)}});
 }
 
 // Tells the person in their session's own status line, never through its
 // pane: a key sent there would be the agent's input.
 void tell_in_status_line(const std::string& session, const QuarantinedEntry& done,
                          const std::vector<std::string>& rounds = {}) {
-  if (!is_own_session_name(session)) return;
-  show_in_status_line(session, status_line_text(done, !rounds.empty()));
+  const auto host = fence_host();
+  if (!host->own_session(session)) return;
+  host->show_in_status_line(session, status_line_text(done, !rounds.empty()));
 }
 
 // A moved entry is logged and listed for the processing screen; the
@@ -593,12 +610,13 @@ void note_moved(const fs::path& vault, const QuarantinedEntry& done, bool ending
   json::Value told = json::Value::object();
   told["path"] = done.path;
   told["session"] = done.session;
-  runtime::emit_event(kOwnSessionMovesEvent, std::move(told));
+  fence_host()->tell(kOwnSessionMovesEvent, std::move(told));
 }
 
 void end_round_sandbox(const std::string& round, const std::string& why) {
-  if (!is_own_session_name(round)) return;
-  if (auto killed = end_agent_session(round); !killed)
+  const auto host = fence_host();
+  if (!host->own_session(round)) return;
+  if (auto killed = host->end_session(round); !killed)
     log::warn(kRoundPlantsLog, "round plants: round {} could not be ended: {}", round, killed.error().display());
   else
     log::warn(kRoundPlantsLog, "round plants: round {} ended: {}", round, why);
@@ -1047,15 +1065,7 @@ void start_watch(PlantsState& state, const fs::path& vault, std::vector<RoundPla
 
 // The sessions running on tmux: none where tmux is missing or no server of
 // it runs (no agent does either).
-Result<std::vector<std::string>> running_sessions() {
-  if (!tmux_binary()) return std::vector<std::string>{};
-  auto sessions = list_tmux_sessions();
-  if (sessions) return sessions;
-  const bool none = sessions.error().message().find("no server running") != std::string::npos ||
-                    sessions.error().message().find("error connecting to") != std::string::npos;
-  if (none) return std::vector<std::string>{};
-  return fail(sessions.error());
-}
+Result<std::vector<std::string>> running_sessions() { return fence_host()->running_sessions(); }
 
 // The agent sessions on the vault whose sandbox writes it directly and may
 // still run (all of them where the running ones cannot be listed): a
@@ -1083,16 +1093,19 @@ std::optional<std::int64_t> stamp_seconds(std::string name) {
 
 }  // namespace
 
-std::vector<PlantedEntry> planted_entries(const fs::path& vault) {
-  return planted_entries_in(vault, round_writable_folders(vault));
+std::vector<PlantedEntry> planted_entries(const fs::path& vault, const FenceHost& host) {
+  hand_in(host);
+  return planted_entries_in(vault, round_writable_folders(vault, host));
 }
 
-Result<void> record_round_start(std::string_view session, const fs::path& vault) {
+Result<void> record_round_start(std::string_view session, const fs::path& vault, const FenceHost& host) {
   std::error_code ec;
-  return record_round_start(session, vault, planted_entries(fs::weakly_canonical(vault, ec)));
+  return record_round_start(session, vault, host, planted_entries(fs::weakly_canonical(vault, ec), host));
 }
 
-Result<void> record_round_start(std::string_view session, const fs::path& vault, std::vector<PlantedEntry> there) {
+Result<void> record_round_start(std::string_view session, const fs::path& vault, const FenceHost& host,
+                                std::vector<PlantedEntry> there) {
+  hand_in(host);
   auto folder = records_folder();
   if (!folder) return fail(Error("no private folder for the record of what the round may not leave"));
   if (auto made = platform::make_private_folders(*folder); !made) return fail(made.error());
@@ -1130,7 +1143,8 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault,
   return {};
 }
 
-void prepare_round_plant_watch(const fs::path& vault) {
+void prepare_round_plant_watch(const fs::path& vault, const FenceHost& host) {
+  hand_in(host);
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(vault, ec);
   PlantsState& state = plants_state();
@@ -1157,7 +1171,8 @@ void forget_unused_round_plant_watch(const fs::path& vault) {
 }
 
 std::vector<QuarantinedEntry> quarantine_planted(const fs::path& vault, const std::vector<RoundPlantRecord>& recorded,
-                                                 const std::vector<std::string>& live) {
+                                                 const FenceHost& host, const std::vector<std::string>& live) {
+  hand_in(host);
   std::vector<QuarantinedEntry> moved;
   if (recorded.empty()) return moved;
   std::vector<RoundPlantRecord> rounds = recorded;
@@ -1217,9 +1232,12 @@ std::uint64_t round_listing_begins() {
   return ++state.listings;
 }
 
-void settle_round_plants(const std::vector<std::string>& live) { settle_round_plants(live, round_listing_begins()); }
+void settle_round_plants(const std::vector<std::string>& live, const FenceHost& host) {
+  settle_round_plants(live, host, round_listing_begins());
+}
 
-void settle_round_plants(const std::vector<std::string>& live, std::uint64_t listing) {
+void settle_round_plants(const std::vector<std::string>& live, const FenceHost& host, std::uint64_t listing) {
+  hand_in(host);
   PlantsState& state = plants_state();
   // Stopped once the lock is let go: a watch's hand-over may be waiting for
   // it, and a watch ends only after its hand-over.
@@ -1236,13 +1254,13 @@ void settle_round_plants(const std::vector<std::string>& live, std::uint64_t lis
   };
   auto folder = records_folder();
   for (const auto& [vault, rounds] : by_vault) {
-    prune_quarantine(vault, base::unix_now());
+    prune_quarantine(vault, base::unix_now(), host);
     std::vector<RoundPlantRecord> still;
     for (const RoundPlantRecord& r : rounds)
       if (is_live(r)) still.push_back(r);
     // The end of each running one's sandbox is followed: from its start, or
     // from now where its daemon started again.
-    for (const RoundPlantRecord& r : still) follow_sandbox_end(r.session, agents_fence_host());
+    for (const RoundPlantRecord& r : still) follow_sandbox_end(r.session, *fence_host());
     if (still.size() == rounds.size()) {
       // A round that runs unwatched (its daemon started again) is watched.
       if (!state.watches.contains(vault)) start_watch(state, vault, std::move(still));
@@ -1251,7 +1269,7 @@ void settle_round_plants(const std::vector<std::string>& live, std::uint64_t lis
     auto watch = state.watches.find(vault);
     // What the watch hands over after this keeps the ends seen so far.
     if (watch != state.watches.end()) note_sandbox_ends(watch->second->rounds);
-    quarantine_planted(vault, rounds, live);
+    quarantine_planted(vault, rounds, host, live);
     for (const RoundPlantRecord& r : rounds) {
       if (is_live(r)) continue;
       std::error_code ec;
@@ -1276,13 +1294,14 @@ void settle_round_plants(const std::vector<std::string>& live, std::uint64_t lis
 
 std::size_t direct_sessions_watched() { return plants_state().direct_live.load(std::memory_order_relaxed); }
 
-void adopt_running_rounds() {
+void adopt_running_rounds(const FenceHost& host) {
+  hand_in(host);
   // The keepers first: the mounts dead ones left are taken away, and the
   // sessions they served, which can write nothing there, are ended.
-  if (const auto config = config::load_config(); config && !config->quillmoor_path.empty())
-    tend_vault_keepers(config->quillmoor_path, kept_writable_folders(config->quillmoor_path), agents_fence_host());
+  if (const auto vault = host.configured_vault())
+    tend_vault_keepers(*vault, kept_writable_folders(*vault, host), host);
   else
-    tend_vault_keepers({}, {}, agents_fence_host());
+    tend_vault_keepers({}, {}, host);
   const std::uint64_t listing = round_listing_begins();
   auto sessions = running_sessions();
   if (!sessions) {
@@ -1297,7 +1316,7 @@ void adopt_running_rounds() {
     if (is_round(r) && std::find(sessions->begin(), sessions->end(), r.session) != sessions->end()) ++adopted;
   if (adopted > 0)
     log::info(kRoundPlantsLog, "round plants: watching {} round(s) left running by an earlier daemon", adopted);
-  settle_round_plants(*sessions, listing);
+  settle_round_plants(*sessions, host, listing);
 }
 
 void set_plant_round_ender(PlantRoundEnder ender) {
@@ -1354,7 +1373,7 @@ void remove_quarantined(const fs::path& path, std::error_code& ec) {
 
 // The list of the moves the window showed, beside the list of moves.
 std::optional<fs::path> shown_list(const fs::path& vault) {
-  const auto list = moved_list(quarantine_places(vault));
+  const auto list = moved_list(fence_host()->quarantine_places(vault));
   if (!list) return std::nullopt;
   return list->parent_path() / (list->filename().string() + ".shown");
 }
@@ -1372,7 +1391,7 @@ std::set<std::string> shown_moves(const fs::path& vault) {
 // Whether every move into the quarantine's folder `stamp` that the list
 // names was shown to the person.
 bool all_shown(const fs::path& vault, const fs::path& stamp, const std::set<std::string>& shown) {
-  const auto list = moved_list(quarantine_places(vault));
+  const auto list = moved_list(fence_host()->quarantine_places(vault));
   if (!list) return true;
   const std::string text = platform::read_regular_file(*list, kMovedListLimit).value_or("");
   for (std::string_view line : decisions::split_lines(text)) {
@@ -1397,8 +1416,9 @@ std::string kept_lines(const std::string& text, std::int64_t now) {
 
 }  // namespace
 
-void prune_quarantine(const fs::path& vault, std::int64_t now) {
-  const QuarantinePlaces places = quarantine_places(vault);
+void prune_quarantine(const fs::path& vault, std::int64_t now, const FenceHost& host) {
+  hand_in(host);
+  const QuarantinePlaces places = fence_host()->quarantine_places(vault);
   take_in_older_list(places);
   bool pruned = false;
   const std::set<std::string> shown = shown_moves(vault);
@@ -1427,7 +1447,7 @@ void prune_quarantine(const fs::path& vault, std::int64_t now) {
   }
   if (!pruned) return;
   // The screen's list keeps only what the quarantines still hold.
-  const auto list_path = moved_list(quarantine_places(vault));
+  const auto list_path = moved_list(fence_host()->quarantine_places(vault));
   if (!list_path) return;
   auto text = platform::read_regular_file(*list_path, kMovedListLimit);
   if (!text) return;
@@ -1437,11 +1457,13 @@ void prune_quarantine(const fs::path& vault, std::int64_t now) {
   if (platform::write_new_private_file(part, kept_lines(*text, now))) (void)platform::rename_path(part, *list_path);
 }
 
-std::vector<QuarantinedEntry> recent_quarantined_entries(const fs::path& vault, std::size_t count) {
+std::vector<QuarantinedEntry> recent_quarantined_entries(const fs::path& vault, std::size_t count,
+                                                         const FenceHost& host) {
+  hand_in(host);
   std::vector<QuarantinedEntry> out;
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(vault, ec);
-  const auto list_path = moved_list(quarantine_places(root));
+  const auto list_path = moved_list(fence_host()->quarantine_places(root));
   if (!list_path) return out;
   // An older daemon's list, until the quarantine it lies in is closed, is
   // the older part.
@@ -1457,7 +1479,9 @@ std::vector<QuarantinedEntry> recent_quarantined_entries(const fs::path& vault, 
   return out;
 }
 
-void note_quarantined_entries_shown(const fs::path& vault, const std::vector<QuarantinedEntry>& rows) {
+void note_quarantined_entries_shown(const fs::path& vault, const std::vector<QuarantinedEntry>& rows,
+                                    const FenceHost& host) {
+  hand_in(host);
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(vault, ec);
   const auto list = shown_list(root);
@@ -1489,10 +1513,11 @@ void withdraw_put_back(const fs::path& list, const std::string& line) {
 
 }  // namespace
 
-Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view moved_to) {
+Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view moved_to, const FenceHost& host) {
+  hand_in(host);
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(vault, ec);
-  const std::vector<QuarantinedEntry> listed = recent_quarantined_entries(root, kMovedListLimit);
+  const std::vector<QuarantinedEntry> listed = recent_quarantined_entries(root, kMovedListLimit, host);
   const auto moved =
       std::find_if(listed.begin(), listed.end(), [&](const QuarantinedEntry& e) { return e.moved_to == moved_to; });
   if (moved == listed.end()) return fail(fmt::format("{} is no entry moved out of this vault", moved_to));
@@ -1503,7 +1528,7 @@ Result<std::string> put_back_quarantined(const fs::path& vault, std::string_view
   // Only what one of the vault's quarantines holds, each named exactly.
   const fs::path from(moved->moved_to);
   std::optional<fs::path> holder;
-  for (const fs::path& top : quarantine_folders(quarantine_places(root)))
+  for (const fs::path& top : quarantine_folders(fence_host()->quarantine_places(root)))
     if (lies_at_or_below(from.lexically_normal(), top) && from.lexically_normal() != top) holder = top;
   if (!holder) return fail(fmt::format("{} lies in no quarantine of this vault", moved->moved_to));
   const fs::path to = root / rel;
