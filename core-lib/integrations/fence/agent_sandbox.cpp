@@ -1347,7 +1347,7 @@ Result<std::vector<std::string>> fenced_command(std::string_view name, std::stri
   };
   if (limits && supervised) {
     limits->ends_with_fd = kSupervisorBoundFd;
-    limits->end_record = supervisor_end_record(name, agents_fence_host());
+    limits->end_record = supervisor_end_record(name, host);
   }
   if (limits) {
     log::info(kAgentSandboxLog, "{} {} runs under: {}", persons_session ? "the person's own session" : "round", name,
