@@ -192,8 +192,8 @@ TEST_F(LanguageStep, ASettingsFileThatIsNotSettingsIsLeftAsItIs) {
   EXPECT_EQ(settings_text(), "{\n  \"locale\": \"fi|FI\"\n}");
 }
 
-// The daemon makes a vault without the settings folder or file of the
-// application: the choice makes both.
+// The daemon makes a vault without the application's settings file (its
+// settings are the person's): the choice makes it.
 TEST_F(LanguageStep, AVaultTheDaemonMadeTakesTheChoice) {
   qm::testing::TempDir home;
   qm::testing::ScopedEnv env;
@@ -206,7 +206,7 @@ TEST_F(LanguageStep, AVaultTheDaemonMadeTakesTheChoice) {
   ASSERT_EQ(std::system(command.c_str()), 0) << qm::testing::TempDir::read(home.path() / "daemon.out");
   const fs::path made = home.path() / "Tallyfern";
   ASSERT_TRUE(fs::is_directory(made / "Registry"));
-  ASSERT_FALSE(fs::exists(made / ".tallyfern"));
+  ASSERT_FALSE(fs::exists(made / ".tallyfern/config.json"));
   const std::string folder = made.string();
   const char* argv[] = {"fennick_windows", "--vault", folder.c_str()};
   choose_vault_from_args(3, argv);
