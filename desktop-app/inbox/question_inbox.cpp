@@ -287,10 +287,15 @@ class CardReads {
     };
     void stamping(std::size_t count) override { done.resize(count); }
     void opened(std::size_t index, int fd, const std::string& name, const platform::FileStamp& stamp) override {
+      // Each stamping thread's cards hold a copy of the folder's path of its
+      // own, as the reading threads' do (own_folder_path).
+      thread_local std::shared_ptr<const fs::path> stamping_path;
+      if (!stamping_path || stamping_path->native() != folder_path->native())
+        stamping_path = std::make_shared<const fs::path>(*folder_path);
       Done& d = done[index];
       d.name = name;
       d.stamp = stamp;
-      d.slot = read_open_card(fd, folder_path, name, stamp, nullptr);
+      d.slot = read_open_card(fd, stamping_path, name, stamp, nullptr);
       d.read = true;
     }
     std::shared_ptr<const fs::path> folder_path;
