@@ -60,21 +60,6 @@ EntryStamp stamp_opening(int dir, const std::string& name, bool follow_links, st
   return out;
 }
 
-// The calling thread set to work in a table of descriptors of its own, which
-// holds only the standard three and `keep`: threads that open and close
-// thousands of files side by side in the process's one table take turns on
-// its lock at every open and close, and pass its lines between their cores
-// at every read. Descriptors others open or close meanwhile are theirs
-// alone; a lock another holds is not let go by the copies closed here,
-// since a table's closes drop only its own. False where the kernel has no
-// such call: the thread then shares the process's table, as before.
-bool own_descriptor_table(int keep) {
-  if (keep < 3) return false;
-  if (::close_range(static_cast<unsigned>(keep) + 1, ~0U, CLOSE_RANGE_UNSHARE) != 0) return false;
-  if (keep > 3) (void)::close_range(3, static_cast<unsigned>(keep) - 1, 0);
-  return true;
-}
-
 // `regular`, when given, tells by name which entries the listing found
 // regular files, and `opened` is handed those.
 void stamp_each(int dir, const std::vector<std::string>& names, std::vector<EntryStamp>& out, bool follow_links,
@@ -108,6 +93,13 @@ void stamp_each(int dir, const std::vector<std::string>& names, std::vector<Entr
 }
 
 }  // namespace
+
+bool own_descriptor_table(int keep) {
+  if (keep < 3) return false;
+  if (::close_range(static_cast<unsigned>(keep) + 1, ~0U, CLOSE_RANGE_UNSHARE) != 0) return false;
+  if (keep > 3) (void)::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+  return true;
+}
 
 EntryStamp stamp_entry(int dir, const std::string& name, bool follow_links) {
   EntryStamp out;
