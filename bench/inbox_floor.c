@@ -10,8 +10,10 @@
  *          copied out), the open question cards counted.
  *
  * Each line "stamp" or "parse" on its standard input runs one pass and is
- * answered "<wall ms> <cpu ms> <files or open cards>"; "drop" first asks the
- * kernel to drop its page cache (root only; answered "dropped" or "kept").
+ * answered "<wall ms> <cpu ms> <files or open cards>"; "evict" puts the
+ * folder's cards out of the page cache, each written back first (fsync)
+ * and then let go (POSIX_FADV_DONTNEED), answered "evicted <files>": only
+ * these files, so that others working on the same machine keep theirs.
  *
  *   inbox_floor_c FOLDER      # then one word a line on stdin
  */
@@ -98,6 +100,22 @@ static int open_card(const char* text) {
   return open;
 }
 
+/* The folder's cards put out of the page cache; how many, or -1. */
+static long evict(const char* folder) {
+  DIR* d = opendir(folder);
+  if (d == NULL) return -1;
+  long evicted = 0;
+  for (const struct dirent* e; (e = readdir(d)) != NULL;) {
+    if (e->d_type != DT_REG || !is_card_name(e->d_name)) continue;
+    const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (fsync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0) ++evicted;
+    close(fd);
+  }
+  closedir(d);
+  return evicted;
+}
+
 static long pass(const char* folder, int stamp) {
   DIR* d = opendir(folder);
   if (d == NULL) return -1;
@@ -134,12 +152,8 @@ int main(int argc, char** argv) {
   }
   char word[32];
   while (fgets(word, sizeof word, stdin) != NULL) {
-    if (strcmp(word, "drop\n") == 0) {
-      sync();
-      const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-      const int dropped = fd >= 0 && write(fd, "3\n", 2) == 2;
-      if (fd >= 0) close(fd);
-      printf("%s\n", dropped ? "dropped" : "kept");
+    if (strcmp(word, "evict\n") == 0) {
+      printf("evicted %ld\n", evict(argv[1]));
     } else if (strcmp(word, "stamp\n") == 0 || strcmp(word, "parse\n") == 0) {
       const double wall = ms_of(CLOCK_MONOTONIC), cpu = ms_of(CLOCK_PROCESS_CPUTIME_ID);
       const long found = pass(argv[1], word[0] == 's');

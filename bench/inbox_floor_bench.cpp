@@ -7,12 +7,16 @@
 // the process's CPU time: other work on a shared machine stretches the one
 // and hardly the other.
 //
-//   inbox_floor_bench [cards] [rounds] [cpus] [c|first|cold]   e.g. inbox_floor_bench 10000 21 2-5
+//   inbox_floor_bench [cards] [rounds] [cpus] [c|first|cold|prof]   e.g. inbox_floor_bench 10000 21 2-5
 //
-// With "c" only the turns beside C run (no Python), as for a profile.
+// With "c" only the turns beside C run (no Python), as for a profile; with
+// "prof" only first calls for the whole list, each on fresh tables, and
+// nothing else (no floor, no check), for a profile of that call alone.
 //
-// With "first" (the cards in the page cache) or "cold" (the page cache
-// dropped before each call and each floor's pass, which needs root), only
+// With "first" (the cards in the page cache) or "cold" (the cards put out of
+// the page cache before each call and each floor's pass: only the bench's
+// own cards, each written back and let go, so that whoever else works on
+// the machine keeps their cache), only
 // the first call is measured, on fresh tables each time, beside the C
 // floors of inbox_floor.c run as a process of their own: by wall time
 // beside the one that reads and parses every card (aim: within 1.5x), and
@@ -318,12 +322,12 @@ void write_card(const fs::path& questions, int i, int version = 0) {
 class CFloor {
  public:
   explicit CFloor(const fs::path& folder) : child_(beside_me("inbox_floor_c"), {folder}) {}
-  // The page cache dropped: false when it could not be (not root).
-  bool drop() {
-    child_.send("drop");
-    char said[16] = {};
-    if (std::fscanf(child_.out(), "%15s", said) != 1) std::exit(1);
-    return std::string_view(said) == "dropped";
+  // The folder's cards put out of the page cache: how many.
+  long evict() {
+    child_.send("evict");
+    long evicted = -1;
+    if (std::fscanf(child_.out(), " evicted %ld", &evicted) != 1) std::exit(1);
+    return evicted;
   }
   struct Pass {
     double wall_ms = 0, cpu_ms = 0;
@@ -360,11 +364,18 @@ int main(int argc, char** argv) {
   fs::create_directories(questions);
   for (int i = 0; i < cards; ++i) write_card(questions, i);
   desktop::InboxInput input{vault, questions, "", "2026-12", std::nullopt, {}, std::nullopt};
+  if (mode == "prof") {
+    for (int r = 0; r < rounds; ++r) {
+      auto fresh = std::make_unique<desktop::StateTables>();
+      (void)desktop::inbox_reply(*fresh, input);
+    }
+    return 0;
+  }
   if (mode == "first" || mode == "cold") {
     const bool cold = mode == "cold";
     CFloor c(questions);
-    if (cold && !c.drop()) {
-      fmt::print(stderr, "the page cache cannot be dropped here (not root?)\n");
+    if (cold && c.evict() != cards) {
+      fmt::print(stderr, "the cards cannot be put out of the page cache here\n");
       return 1;
     }
     const auto cpu_now = [] {
@@ -379,7 +390,7 @@ int main(int argc, char** argv) {
     std::vector<double> wall, cpu, parse_wall, stamp_cpu, wall_x, cpu_x, part_wall, part_cpu, part_wall_x, part_cpu_x;
     const auto first_call = [&](const desktop::InboxInput& in, const std::string& expected, std::vector<double>& w,
                                 std::vector<double>& u) {
-      if (cold) c.drop();
+      if (cold) c.evict();
       auto fresh = std::make_unique<desktop::StateTables>();
       const double start = cpu_now();
       const auto clock = std::chrono::steady_clock::now();
@@ -394,9 +405,9 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
       first_call(input, R"("count":)" + std::to_string(cards) + ",", wall, cpu);
       first_call(folded, R"("total":)" + std::to_string(cards), part_wall, part_cpu);
-      if (cold) c.drop();
+      if (cold) c.evict();
       const CFloor::Pass parse = c.pass("parse");
-      if (cold) c.drop();
+      if (cold) c.evict();
       const CFloor::Pass stamp = c.pass("stamp");
       if (parse.found != cards || stamp.found != cards) {
         fmt::print(stderr, "the C floor did not find every card\n");
@@ -412,7 +423,7 @@ int main(int argc, char** argv) {
     fmt::print(
         "inbox command's first call at {} open cards, {}, beside the C floors, {} rounds\n"
         "| case | inbox (ms, median) | floor (ms, median) | ratio (median, low-high) |\n|---|---|---|---|\n",
-        cards, cold ? "the page cache dropped before each" : "the cards in the page cache", rounds);
+        cards, cold ? "the cards out of the page cache before each" : "the cards in the page cache", rounds);
     const auto row = [](const char* what, const std::vector<double>& ours, const std::vector<double>& floor,
                         const std::vector<double>& ratios) {
       const bench::Spread o = bench::spread_of(ours), f = bench::spread_of(floor), x = bench::spread_of(ratios);

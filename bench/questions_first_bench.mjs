@@ -1,18 +1,18 @@
 // A benchmark, not a test (no ctest runs it): the folded Questions screen's
 // first draw in a fresh window over N open cards (10,000 and 50,000 unless
 // given), from the screen asked for to its newest card drawn and painted,
-// with the cards in the page cache (warm) and dropped from it before the
-// window starts (cold, which needs root), beside the C floor that reads and
-// parses every card (inbox_floor_c, cold the same way). It also gives the
+// with the cards in the page cache (warm) and put out of it before the
+// window starts (cold: only the bench's own cards, each written back and let
+// go, so that others on the machine keep their cache), beside the C floor
+// that reads and parses every card (inbox_floor_c, cold the same way). It also gives the
 // window's inbox calls as the page timed them and the bytes each handed it.
 //   FENNICK=$PWD/build/desktop-app/fennick_windows DAEMON=$PWD/build/daemon-program/quillmoor_daemon \
 //     taskset -c 6-11 node bench/questions_first_bench.mjs [cards...]
-// RUNS (default 5) runs of each; COLD=0 leaves the cold runs out (dropping
-// the page cache slows everything else on the machine); CALLS=1 names each call a draw waited on,
+// RUNS (default 5) runs of each; COLD=0 leaves the cold runs out; CALLS=1 names each call a draw waited on,
 // with its start and end; INBOX_FLOOR_C the floor program, when not
 // in the build's bench folder beside FENNICK's.
 import { spawnSync } from "node:child_process";
-import { existsSync, writeFileSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { openApp, runPageTest, relaunch, fennick } from "../desktop-app/ui/tests/harness.mjs";
 import { questionsOver } from "./questions_page.mjs";
@@ -22,21 +22,22 @@ const kRuns = Number(process.env.RUNS || 5);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const figures = (xs) => `${median(xs).toFixed(0)} (${xs.map((x) => x.toFixed(0)).join(", ")})`;
 
-function dropCaches() {
-  spawnSync("sync");
-  try {
-    writeFileSync("/proc/sys/vm/drop_caches", "3\n");
-    return true;
-  } catch {
-    return false;
-  }
+function floorProgram() {
+  const program = process.env.INBOX_FLOOR_C || join(dirname(fennick), "..", "bench", "inbox_floor_c");
+  if (!existsSync(program)) throw new Error("no C floor at " + program + " (build the inbox_floor_c target)");
+  return program;
+}
+
+// The folder's cards put out of the page cache (by the C floor): whether
+// every one of them was.
+function evictCards(folder, count) {
+  const r = spawnSync(floorProgram(), [folder], { input: "evict\n", encoding: "utf8" });
+  return Number((/^evicted (\d+)$/m.exec(r.stdout || "") || [])[1]) >= count;
 }
 
 // The C floor's read and parse of the folder, in ms of wall time.
 function floorMs(folder, cold) {
-  const program = process.env.INBOX_FLOOR_C || join(dirname(fennick), "..", "bench", "inbox_floor_c");
-  if (!existsSync(program)) throw new Error("no C floor at " + program + " (build the inbox_floor_c target)");
-  const r = spawnSync(program, [folder], { input: (cold ? "drop\n" : "") + "parse\n", encoding: "utf8" });
+  const r = spawnSync(floorProgram(), [folder], { input: (cold ? "evict\n" : "") + "parse\n", encoding: "utf8" });
   const line = /^([\d.]+) ([\d.]+) (\d+)$/m.exec(r.stdout || "");
   if (!line) throw new Error("the C floor did not answer: " + r.stdout + r.stderr);
   return Number(line[1]);
@@ -71,13 +72,13 @@ await runPageTest(async (browser) => {
       const { questions } = await questionsOver(app, count);
       const newest = `card-${count - 1}`;
       for (const cold of process.env.COLD === "0" ? [false] : [false, true]) {
-        if (cold && !dropCaches()) {
-          console.log("(the page cache cannot be dropped here: no cold runs)");
+        if (cold && !evictCards(questions, count)) {
+          console.log("(the cards cannot be put out of the page cache here: no cold runs)");
           continue;
         }
         const draws = [], painted = [], firstCalls = [], bytes = [], floors = [];
         for (let n = 0; n < kRuns; ++n) {
-          if (cold) dropCaches();
+          if (cold) evictCards(questions, count);
           const fresh = await relaunch(browser, app.env);
           try {
             const out = await fresh.page.evaluate(`(${firstDraw})(${JSON.stringify(newest)})`);

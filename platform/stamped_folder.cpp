@@ -80,7 +80,11 @@ void stamp_each(int dir, const std::vector<std::string>& names, std::vector<Entr
   for (std::size_t t = 1; t < threads; ++t) {
     const std::size_t from = t * run, to = std::min(names.size(), from + run);
     try {
-      helpers.emplace_back(stamp_run, from, to);
+      // A helper that opens every file it stamps opens them in its own table.
+      helpers.emplace_back([&, from, to] {
+        if (opened) (void)own_descriptor_table(dir);
+        stamp_run(from, to);
+      });
     } catch (const std::system_error&) {
       stamp_run(from, to);  // no thread to be had: this one stamps the run
     }
@@ -89,6 +93,13 @@ void stamp_each(int dir, const std::vector<std::string>& names, std::vector<Entr
 }
 
 }  // namespace
+
+bool own_descriptor_table(int keep) {
+  if (keep < 3) return false;
+  if (::close_range(static_cast<unsigned>(keep) + 1, ~0U, CLOSE_RANGE_UNSHARE) != 0) return false;
+  if (keep > 3) (void)::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+  return true;
+}
 
 EntryStamp stamp_entry(int dir, const std::string& name, bool follow_links) {
   EntryStamp out;

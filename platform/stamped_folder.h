@@ -84,6 +84,17 @@ struct EntryStamp {
   bool every_look = false;
   bool link = false;  // the name is a link (its target stamped when links are followed)
 };
+// Sets the calling thread to work in a table of descriptors of its own,
+// which holds only the standard three and `keep`: threads that open and
+// close thousands of files side by side in the process's one table take
+// turns on its lock at every open and close, and pass its lines between
+// their cores at every read. Descriptors others open or close meanwhile are
+// theirs alone, and a lock another holds is not let go by the copies closed
+// here (a table's closes drop only its own). False where the kernel has no
+// such call, or `keep` is one of the three: the thread then shares the
+// process's table. For a thread the caller started, never a pool's.
+bool own_descriptor_table(int keep);
+
 EntryStamp stamp_entry(int dir, const std::string& name, bool follow_links);
 // The stamps of `names`, in their order: a few threads stamp thousands at
 // once, the stats being most of a pass over them.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -430,6 +431,49 @@ TEST(StampedFolders, EachReaderIsToldWhatChangedSinceItsOwnLook) {
   wait_for_the_next_tick();
   EXPECT_EQ(names_of(folders.look(q, *again)), (std::vector<std::string>{"c.md"}));
   EXPECT_TRUE(settled_look(folders, q).changes.empty());
+}
+
+// A thread that opens files in a descriptor table of its own reads the
+// folder it kept, and leaves the process's descriptors as they were: none
+// it closed in its table is closed for the others, and a lock the process
+// holds on a file is still held once the thread is gone.
+TEST(OwnDescriptorTable, KeepsTheFolderAndLeavesTheProcesssDescriptors) {
+  testing::TempDir tmp;
+  std::ofstream(tmp.path() / "card.md") << "hello";
+  const int dir = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int locked = ::open((tmp.path() / "locked").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(dir, 3);
+  ASSERT_GE(locked, 3);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(locked, F_SETLK, &lock), 0);
+  bool own = false;
+  std::string read;
+  std::thread([&] {
+    own = own_descriptor_table(dir);
+    const int card = ::openat(dir, "card.md", O_RDONLY | O_CLOEXEC);
+    char buf[16] = {};
+    if (card >= 0 && ::read(card, buf, sizeof buf - 1) > 0) read = buf;
+    if (card >= 0) ::close(card);
+  }).join();
+  ASSERT_TRUE(own) << "no table of its own to be had here";
+  EXPECT_EQ(read, "hello");
+  EXPECT_EQ(::fcntl(locked, F_GETFD), FD_CLOEXEC) << "a descriptor of the process's was closed";
+  // Another process sees the lock still held.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int again = ::open((tmp.path() / "locked").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    ::_exit(again >= 0 && ::fcntl(again, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the process's lock was let go";
+  ::close(locked);
+  ::close(dir);
 }
 
 }  // namespace

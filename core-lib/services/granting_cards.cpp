@@ -281,10 +281,33 @@ std::string recorded_form(std::string_view value) {
 std::string shown_card_sha256(const ShownCard& shown) {
   // Written into one buffer a thread keeps: the inbox hashes every card it
   // lists, and the joined copies cost as much as the hash of a short card.
+  // The record's compact JSON text, written here member by member (in the
+  // record's order, a field of none left out, each value as the writer
+  // writes a text): the general writer's stack of what it opened cost more
+  // than the hash. The bytes are the record's, since kept records hold
+  // their hash and answers send it back.
   thread_local std::string hashed;
   hashed.assign(kShownPurpose);
-  hashed += '\n';
-  codec::append_json_text(hashed, shown);
+  const auto member = [&](std::string_view key, std::string_view value) {
+    hashed += key;
+    json::append_string(hashed, value);
+  };
+  const auto maybe = [&](std::string_view key, const std::optional<std::string>& value) {
+    if (value) member(key, *value);
+  };
+  member("\n{\"kind\":", shown.kind);
+  member(",\"slug\":", shown.slug);
+  member(",\"created\":", shown.created);
+  member(",\"question\":", shown.question);
+  member(",\"note\":", shown.note);
+  member(",\"choices\":", shown.choices);
+  member(",\"grants\":", shown.grants);
+  maybe(",\"asked_for\":", shown.asked_for);
+  maybe(",\"round\":", shown.round);
+  maybe(",\"round_words\":", shown.round_words);
+  maybe(",\"asked_by\":", shown.asked_by);
+  maybe(",\"card_kind\":", shown.card_kind);
+  hashed += '}';
   return platform::sha256_hex(hashed);
 }
 

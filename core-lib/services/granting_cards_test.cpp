@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/sha256.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -129,6 +130,41 @@ TEST(GrantingCards, WhoAskedIsShownAndRecordsKeptBeforeStillStand) {
   record.shown = daily;
   record.sha256 = shown_card_sha256(daily);
   EXPECT_EQ(granting_card_from_json(granting_card_json(record)), record);
+}
+
+// Kept records hold the hash of what their card showed, and answers send it
+// back: it stays the hash of the record's JSON text as records were first
+// hashed, whatever the card holds (quotes, line ends, control bytes, other
+// scripts) and whichever of the daemon's fields it carries.
+TEST(GrantingCards, WhatACardShowedHashesAsItsRecordsTextAlways) {
+  const ShownCard plain{std::string(kPlainCard), "c1", "2026-12-01", "Pay \"rent\"?\nOr \\", "a\tb\x01", "Yes|No", ""};
+  ShownCard daemons = plain;
+  daemons.kind = kConsentCard;
+  daemons.grants = "Accept";
+  daemons.asked_for = "Bash(ls)";
+  daemons.round = "daily";
+  daemons.round_words = "Die Runde \u00e4\u6771";
+  daemons.asked_by = "dreamer:daily";
+  daemons.card_kind = "consent";
+  ShownCard some = plain;
+  some.round = "";
+  some.card_kind = "judgment";
+  const std::string fields =
+      R"j({"kind":"question","slug":"c1","created":"2026-12-01","question":"Pay \"rent\"?\nOr \\",)j"
+      R"j("note":"a\tb\u0001","choices":"Yes|No","grants":"")j";
+  const std::pair<ShownCard, std::string> cases[] = {
+      {plain, fields + "}"},
+      {daemons, R"j({"kind":"consent","slug":"c1","created":"2026-12-01","question":"Pay \"rent\"?\nOr \\",)j"
+                R"j("note":"a\tb\u0001","choices":"Yes|No","grants":"Accept","asked_for":"Bash(ls)",)j"
+                R"j("round":"daily","round_words":"Die Runde )j"
+                "\u00e4\u6771"
+                R"j(","asked_by":"dreamer:daily",)j"
+                R"j("card_kind":"consent"})j"},
+      {some, fields + R"j(,"round":"","card_kind":"judgment"})j"},
+      {ShownCard{}, R"j({"kind":"","slug":"","created":"","question":"","note":"","choices":"","grants":""})j"},
+  };
+  for (const auto& [shown, text] : cases)
+    EXPECT_EQ(shown_card_sha256(shown), platform::sha256_hex("quillmoor shown card v1\n" + text)) << text;
 }
 
 }  // namespace

@@ -62,36 +62,11 @@ constexpr std::uint64_t kCardFileCap = 4u * 1024u * 1024u;
 // are this many for each: fewer gain less than a thread's start costs.
 constexpr std::size_t kCardsPerThread = 256;
 
-// The card-reading threads' own tables of descriptors: threads that share
-// the process's take turns on its lock at every open and close, which, for
-// threads that open and close thousands of cards side by side, cost more
-// than the reads. A thread's own holds only the standard three, nothing
-// else of the process's (a descriptor another thread closes meanwhile, a
-// socket or a locked file, is closed then, not when the reads end), and the
-// folder opened again, which must be the one the calling thread opened: a
-// thread that finds another there reads nothing, the others read its part.
-// Where no table of its own can be had, the thread shares the process's
-// (`own_folder` stays -1).
-thread_local int own_folder = -1;
 // The folder's path as a card-reading thread's cards hold it: a copy of its
 // own, since threads that each took a reference to the one the calling
 // thread holds passed its count back and forth between their cores at every
 // card.
 thread_local std::shared_ptr<const fs::path> own_folder_path;
-bool own_descriptor_table(const fs::path& folder, int shared_dir) {
-  struct stat shared {
-  }, own{};
-  if (::fstat(shared_dir, &shared) != 0) return true;
-  if (::close_range(3, ~0U, CLOSE_RANGE_UNSHARE) != 0) return true;
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  if (::fstat(dir, &own) != 0 || own.st_dev != shared.st_dev || own.st_ino != shared.st_ino) {
-    ::close(dir);
-    return false;
-  }
-  own_folder = dir;
-  return true;
-}
 
 // Lines split at "\n", a "\r" before it dropped.
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -227,12 +202,14 @@ class CardReads {
       reads.push_back({&change, found ? at->second.card : nullptr});
     }
     const auto read = [&](const Read& r) {
-      return read_card(own_folder >= 0 ? own_folder : opened.fd, own_folder_path ? own_folder_path : f.path,
-                       r.change->name, *r.change->stamp, r.before);
+      return read_card(opened.fd, own_folder_path ? own_folder_path : f.path, r.change->name, *r.change->stamp,
+                       r.before);
     };
+    // Each reading thread opens and closes its cards in a table of
+    // descriptors of its own, which keeps the folder.
     std::vector<Slot> slots =
         runtime::parallel_map(reads, read, runtime::threads_for(reads.size(), kCardsPerThread), [&] {
-          if (!own_descriptor_table(folder, opened.fd)) return false;
+          (void)platform::own_descriptor_table(opened.fd);
           own_folder_path = std::make_shared<const fs::path>(folder);
           return true;
         });
@@ -287,10 +264,15 @@ class CardReads {
     };
     void stamping(std::size_t count) override { done.resize(count); }
     void opened(std::size_t index, int fd, const std::string& name, const platform::FileStamp& stamp) override {
+      // Each stamping thread's cards hold a copy of the folder's path of its
+      // own, as the reading threads' do (own_folder_path).
+      thread_local std::shared_ptr<const fs::path> stamping_path;
+      if (!stamping_path || stamping_path->native() != folder_path->native())
+        stamping_path = std::make_shared<const fs::path>(*folder_path);
       Done& d = done[index];
       d.name = name;
       d.stamp = stamp;
-      d.slot = read_open_card(fd, folder_path, name, stamp, nullptr);
+      d.slot = read_open_card(fd, stamping_path, name, stamp, nullptr);
       d.read = true;
     }
     std::shared_ptr<const fs::path> folder_path;
