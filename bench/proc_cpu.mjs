@@ -8,7 +8,7 @@ export const ticksPerSecond = Number(spawnSync("getconf", ["CLK_TCK"], { encodin
 
 // The fields of /proc/<pid>/stat after the command's name (index 0 is the
 // state), and the name; null when the process is gone.
-function statOf(path) {
+export function statOf(path) {
   let text;
   try { text = readFileSync(path, "utf8"); } catch { return null; }
   const close = text.lastIndexOf(")");

@@ -19,13 +19,18 @@
 // to go quiet after it first answers (180 unless given), QM_BENCH_SETTLE
 // those between a screen drawn and its measure (20 unless given).
 // QM_BENCH_DISPLAY gives the first display number tried (99 unless given).
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+// QM_BENCH_MINUTES=N measures a start instead: the one screen named opened
+// as soon as the daemon answers, then from 30 s after the window started
+// its daemon, each of the next N minutes on its own (the seconds argument
+// is then not used), with the daemon's log lines of those minutes that
+// tell its start passes ending.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { spawnSync } from "node:child_process";
 import { fennick, daemonProgram, start, stopChild, sleep, until, freePort, standinAgents, endTmuxServer, runsOnHome,
          signalOnHome, launchBrowser } from "../desktop-app/ui/tests/harness.mjs";
-import { sample, between, processTree } from "./proc_cpu.mjs";
+import { sample, between, processTree, statOf, ticksPerSecond } from "./proc_cpu.mjs";
 
 const mode = process.argv[2];
 if (mode !== "window" && mode !== "served") {
@@ -33,9 +38,10 @@ if (mode !== "window" && mode !== "served") {
   process.exit(2);
 }
 const wanted = process.argv[3] || "all";
-const kSeconds = Number(process.argv[4] || 120);
-const kWarmUp = Number(process.env.QM_BENCH_WARM_UP || 180);
-const kSettle = Number(process.env.QM_BENCH_SETTLE || 20);
+const kMinutes = Number(process.env.QM_BENCH_MINUTES || 0);
+const kWarmUp = kMinutes ? 0 : Number(process.env.QM_BENCH_WARM_UP || 180);
+const kSettle = kMinutes ? 0 : Number(process.env.QM_BENCH_SETTLE || 20);
+const kSeconds = kMinutes ? 30 + 60 * kMinutes + 60 : Number(process.argv[4] || 120);
 const which = (program) => spawnSync("sh", ["-c", `command -v ${program}`], { encoding: "utf8" }).stdout.trim();
 const xvfbRun = which("xvfb-run"), dbusRun = which("dbus-run-session"), openbox = which("openbox");
 if (!fennick || !daemonProgram || (mode === "window" && (!xvfbRun || !dbusRun))) {
@@ -122,9 +128,56 @@ const steps = `
   return "done";
 `;
 
+// The minutes after a start: the window, its web processes and the daemon
+// with every process it started (those it reaped counted in its own
+// children's time), read at 30 s after the daemon's start and then each
+// minute, on the clock of the daemon's own start time.
+async function byMinute(daemonOf, web, browserAll, stepLines) {
+  const bootSeconds = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  const atStart = performance.now() - (bootSeconds - Number(statOf(`/proc/${daemon}/stat`).fields[19]) / ticksPerSecond) * 1000;
+  const pidsNow = () => [windowPid, daemonOf() || daemon, ...browserAll()];
+  console.log(`${mode}: ${fennick.replace(/.*\//, "")}, window ${windowPid}, web ${web().join(",")}, daemon ${daemon}; ` +
+              `first answered ${((performance.now() - atStart) / 1000).toFixed(1)} s after the daemon's start`);
+  await sleep(Math.max(0, atStart + 30000 - performance.now()));
+  let a = sample(pidsNow());
+  // Its first 30 s: the start's passes, each process counted from nothing.
+  const first = a.processes.get(daemon);
+  const firstOfTree = processTree([daemon]).reduce((sum, pid) => sum + (a.processes.get(pid)?.ticks || 0), 0);
+  const spell = (a.at - atStart) / 1000;
+  if (first) console.log(`the daemon's first ${spell.toFixed(0)} s: ${(100 * first.ticks / ticksPerSecond / spell).toFixed(2)}% ` +
+                         `(with the processes it runs ${(100 * firstOfTree / ticksPerSecond / spell).toFixed(2)}%)`);
+  for (let minute = 1; minute <= kMinutes; ++minute) {
+    await sleep(Math.max(0, atStart + 30000 + minute * 60000 - performance.now()));
+    const b = sample(pidsNow());
+    const used = between(a, b);
+    const webPids = web();
+    const own = (pred) => used.rows.filter(pred).reduce((s, r) => s + r.ownPercent, 0);
+    const all = (pred) => used.rows.filter(pred).reduce((s, r) => s + r.percent, 0);
+    const win = own((r) => r.pid === windowPid);
+    const webShare = own((r) => webPids.includes(r.pid));
+    const below = new Set(processTree([daemon]));
+    const dmn = all((r) => r.pid === daemon) + own((r) => r.pid !== daemon && below.has(r.pid));
+    const otherWeb = own((r) => !webPids.includes(r.pid) && r.pid !== windowPid && !below.has(r.pid) && r.pid !== daemon);
+    const from = 30 + (minute - 1) * 60;
+    console.log(`${wanted} ${from}-${from + 60} s: window ${win.toFixed(2)}% + web ${webShare.toFixed(2)}% + ` +
+                `daemon and its children ${dmn.toFixed(2)}% = ${(win + webShare + dmn).toFixed(2)}% ` +
+                `(other web processes ${otherWeb.toFixed(2)}%)`);
+    console.log(`    threads: ${used.threads.slice(0, 6).map(([n, p]) => `${n} ${p.toFixed(2)}%`).join(", ")}`);
+    a = b;
+  }
+  console.log(`    the page: ${stepLines().filter((l) => l.startsWith("drawn")).join("; ")}`);
+  // What the daemon told of its passes over the minutes measured.
+  const told = existsSync(log) ? readFileSync(log).subarray(logFrom).toString("utf8").split("\n") : [];
+  for (const line of told.filter((l) => /reconcil|vault-sync|Incremental update|walk|index/i.test(l)).slice(0, 40))
+    console.log(`    log: ${line.slice(0, 240)}`);
+}
+
 const own = !process.env.QM_BENCH_HOME;
 const root = mkdtempSync(join(tmpdir(), "qm-screens-"));
 const home = process.env.QM_BENCH_HOME || join(root, "home");
+// The daemon's log as it stood before the window started.
+const log = join(home, ".local/share/Tallyfern/Logs/daemon.log");
+const logFrom = existsSync(log) ? statSync(log).size : 0;
 const tmuxDir = mkdtempSync("/tmp/qm-tmux-");
 let app = null, browser = null, windowPid = null, daemon = null, cdp = null;
 let displays = [];
@@ -187,71 +240,73 @@ try {
   // of the same program may run beside it).
   const daemonOf = () => named(windowPid, /^quillmoor_daemo/).find((pid) => cmdline(pid).split("\0")[1] === "daemon");
   daemon = await until("the window's daemon", daemonOf, 60000);
-  // The daemon's quiet during the warm-up: its last 30 s.
-  await sleep(Math.max(0, kWarmUp - 30) * 1000);
-  const w0 = sample([daemon]);
-  await sleep(25000);
-  const warm = between(w0, sample([daemon]));
   const web = () => mode === "window" ? named(windowPid, /^WebKitWebProces/)
     : processTree([browser ? process.pid : 0]).filter((pid) => /--type=renderer/.test(cmdline(pid)) && !/--extension-process/.test(cmdline(pid)));
   const browserAll = () => mode === "window" ? named(windowPid, /^WebKit/) : processTree([process.pid]).filter((pid) => /chrom/i.test(cmdline(pid)));
-  console.log(`${mode}: ${fennick.replace(/.*\//, "")}, window ${windowPid}, web ${web().join(",")}, daemon ${daemon}; ` +
-              `the daemon's last 25 s of the warm-up: ${warm.byName.map(([n, p]) => `${n} ${p.toFixed(2)}%`).join(", ")}`);
-  const rows = [];
-  for (let at = 1; ; ++at) {
-    const line = await nextLine(at, 300000);
-    if (line === "done") break;
-    const [, name, ms, settledMs, menuMs] = line.split(" ");
-    const webPids = web();
-    daemon = daemonOf() || daemon;
-    const rss = (pids) => pids.reduce((s, pid) => {
-      try { return s + Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]); } catch { return s; }
-    }, 0);
-    const rssDrawn = rss(webPids);
-    await sleep(kSettle * 1000);
-    const pids = [windowPid, daemon, ...browserAll()];
-    const a = sample(pids);
-    if (cdp) {
-      await cdp.send("Profiler.enable");
-      await cdp.send("Profiler.setSamplingInterval", { interval: 500 });
-      await cdp.send("Profiler.start");
-    }
-    await sleep(kSeconds * 1000);
-    const b = sample(pids);
-    // The page's own script time over the measure, by function (served only).
-    if (cdp) {
-      const { profile } = await cdp.send("Profiler.stop");
-      const spent = new Map();
-      const total = profile.nodes.reduce((n, node) => n + (node.hitCount || 0), 0);
-      for (const node of profile.nodes) {
-        const f = node.callFrame;
-        const key = `${f.functionName || "(anonymous)"} ${f.url.replace(/.*\//, "")}:${f.lineNumber + 1}`;
-        spent.set(key, (spent.get(key) || 0) + (node.hitCount || 0));
+  if (kMinutes) await byMinute(daemonOf, web, browserAll, stepLines); else {
+    // The daemon's quiet during the warm-up: its last 30 s.
+    await sleep(Math.max(0, kWarmUp - 30) * 1000);
+    const w0 = sample([daemon]);
+    await sleep(25000);
+    const warm = between(w0, sample([daemon]));
+    console.log(`${mode}: ${fennick.replace(/.*\//, "")}, window ${windowPid}, web ${web().join(",")}, daemon ${daemon}; ` +
+                `the daemon's last 25 s of the warm-up: ${warm.byName.map(([n, p]) => `${n} ${p.toFixed(2)}%`).join(", ")}`);
+    const rows = [];
+    for (let at = 1; ; ++at) {
+      const line = await nextLine(at, 300000);
+      if (line === "done") break;
+      const [, name, ms, settledMs, menuMs] = line.split(" ");
+      const webPids = web();
+      daemon = daemonOf() || daemon;
+      const rss = (pids) => pids.reduce((s, pid) => {
+        try { return s + Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]); } catch { return s; }
+      }, 0);
+      const rssDrawn = rss(webPids);
+      await sleep(kSettle * 1000);
+      const pids = [windowPid, daemon, ...browserAll()];
+      const a = sample(pids);
+      if (cdp) {
+        await cdp.send("Profiler.enable");
+        await cdp.send("Profiler.setSamplingInterval", { interval: 500 });
+        await cdp.send("Profiler.start");
       }
-      const top = [...spent].filter(([k]) => !/^\((idle|program|garbage collector)\)/.test(k)).sort((x, y) => y[1] - x[1]).slice(0, 8);
-      console.log(`    the page's script, by samples of ${total}: ${top.map(([k, n]) => `${k} ${n}`).join(", ")}`);
+      await sleep(kSeconds * 1000);
+      const b = sample(pids);
+      // The page's own script time over the measure, by function (served only).
+      if (cdp) {
+        const { profile } = await cdp.send("Profiler.stop");
+        const spent = new Map();
+        const total = profile.nodes.reduce((n, node) => n + (node.hitCount || 0), 0);
+        for (const node of profile.nodes) {
+          const f = node.callFrame;
+          const key = `${f.functionName || "(anonymous)"} ${f.url.replace(/.*\//, "")}:${f.lineNumber + 1}`;
+          spent.set(key, (spent.get(key) || 0) + (node.hitCount || 0));
+        }
+        const top = [...spent].filter(([k]) => !/^\((idle|program|garbage collector)\)/.test(k)).sort((x, y) => y[1] - x[1]).slice(0, 8);
+        console.log(`    the page's script, by samples of ${total}: ${top.map(([k, n]) => `${k} ${n}`).join(", ")}`);
+      }
+      const restarted = daemonOf() !== daemon ? " (its daemon was restarted during the measure)" : "";
+      const used = between(a, b);
+      const share = (pred) => used.rows.filter(pred).reduce((s, r) => s + r.percent, 0);
+      const ownShare = (pred) => used.rows.filter(pred).reduce((s, r) => s + r.ownPercent, 0);
+      const win = ownShare((r) => r.pid === windowPid);
+      const webShare = ownShare((r) => webPids.includes(r.pid));
+      const dmn = ownShare((r) => r.pid === daemon);
+      const kids = share((r) => r.pid === daemon) - dmn + share((r) => r.parent === daemon);
+      const otherWeb = ownShare((r) => !webPids.includes(r.pid) && r.pid !== windowPid && r.pid !== daemon && r.parent !== daemon);
+      const calls = (await nextLine(++at, 60000)).slice(6);
+      const row = `${name.padEnd(18)} drawn in ${String(ms).padStart(5)} ms, settled in ${String(settledMs).padStart(6)} ms${menuMs ? `, a row's menu open at ${menuMs} ms` : ""}; window ${win.toFixed(2)}% + web ${webShare.toFixed(2)}% + ` +
+                  `daemon ${dmn.toFixed(2)}% = ${(win + webShare + dmn).toFixed(2)}% (daemon's children ${kids.toFixed(2)}%, ` +
+                  `other web processes ${otherWeb.toFixed(2)}%); web RSS ${(rssDrawn / 1024).toFixed(0)} MB drawn, ` +
+                  `${(rss(webPids) / 1024).toFixed(0)} MB after${restarted}`;
+      rows.push(row);
+      console.log(row);
+      console.log(`    the page's calls: ${calls}`);
+      console.log(`    threads: ${used.threads.slice(0, 8).map(([n, p]) => `${n} ${p.toFixed(2)}%`).join(", ")}`);
     }
-    const restarted = daemonOf() !== daemon ? " (its daemon was restarted during the measure)" : "";
-    const used = between(a, b);
-    const share = (pred) => used.rows.filter(pred).reduce((s, r) => s + r.percent, 0);
-    const ownShare = (pred) => used.rows.filter(pred).reduce((s, r) => s + r.ownPercent, 0);
-    const win = ownShare((r) => r.pid === windowPid);
-    const webShare = ownShare((r) => webPids.includes(r.pid));
-    const dmn = ownShare((r) => r.pid === daemon);
-    const kids = share((r) => r.pid === daemon) - dmn + share((r) => r.parent === daemon);
-    const otherWeb = ownShare((r) => !webPids.includes(r.pid) && r.pid !== windowPid && r.pid !== daemon && r.parent !== daemon);
-    const calls = (await nextLine(++at, 60000)).slice(6);
-    const row = `${name.padEnd(18)} drawn in ${String(ms).padStart(5)} ms, settled in ${String(settledMs).padStart(6)} ms${menuMs ? `, a row's menu open at ${menuMs} ms` : ""}; window ${win.toFixed(2)}% + web ${webShare.toFixed(2)}% + ` +
-                `daemon ${dmn.toFixed(2)}% = ${(win + webShare + dmn).toFixed(2)}% (daemon's children ${kids.toFixed(2)}%, ` +
-                `other web processes ${otherWeb.toFixed(2)}%); web RSS ${(rssDrawn / 1024).toFixed(0)} MB drawn, ` +
-                `${(rss(webPids) / 1024).toFixed(0)} MB after${restarted}`;
-    rows.push(row);
-    console.log(row);
-    console.log(`    the page's calls: ${calls}`);
-    console.log(`    threads: ${used.threads.slice(0, 8).map(([n, p]) => `${n} ${p.toFixed(2)}%`).join(", ")}`);
+    console.log(`--- ${mode}, ${fennick.replace(/.*\//, "")}, ${kSeconds} s each:`);
+    for (const row of rows) console.log(row);
   }
-  console.log(`--- ${mode}, ${fennick.replace(/.*\//, "")}, ${kSeconds} s each:`);
-  for (const row of rows) console.log(row);
 } finally {
   await (ending || end());
 }
