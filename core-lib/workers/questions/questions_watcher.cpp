@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/claude_state.h"
@@ -23,7 +24,9 @@
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "core-lib/services/vault_repo/vault_repo.h"
+#include "base/atomic_write.h"
 #include "base/optional_words.h"
 #include "base/paths.h"
 #include "base/bounded_read.h"
@@ -34,6 +37,7 @@
 #include "decisions/text_tables.h"
 #include "decisions/language.h"
 #include "decisions/answer_attachment.h"
+#include "platform/files.h"
 #include "platform/stamped_folder.h"
 
 namespace qm::workers::questions {
@@ -49,6 +53,9 @@ constexpr auto kRecoveryEvery = std::chrono::seconds(180);
 constexpr auto kRecoveryNotBefore = std::chrono::seconds(120);
 constexpr auto kRetryAfter = std::chrono::seconds(20);
 constexpr std::uint32_t kMaxRetries = 5;
+constexpr auto kKeepSettledEvery = std::chrono::seconds(60);
+constexpr std::uint64_t kSettledLimitBytes = std::uint64_t{1} << 28;
+constexpr std::string_view kSettledMark = "quillmoor settled cards 1\n";
 
 bool whole_seconds_since(const std::optional<steady_clock::time_point>& at, steady_clock::time_point now,
                          std::chrono::seconds at_least) {
@@ -92,6 +99,83 @@ std::optional<std::string> persons_checkout_away(const fs::path& vault) {
   return vault_repo::checkout_away_from(*repo, *branch);
 }
 
+std::optional<fs::path> settled_cards_file(const fs::path& vault) {
+  auto dir = services::daemon_state_dir(vault);
+  if (!dir) return std::nullopt;
+  return *dir / "questions-settled-cards";
+}
+
+// The list: its mark, the vault's id, then each folder ("F", its device,
+// inode and path) followed by its cards ("C", device, inode, size, the two
+// times in nanoseconds, the name), one a line, fields split by tabs. A
+// name or path that holds a tab or a line end is left out (read again).
+template <typename Cards>
+std::string settled_to_bytes(std::string_view vault_id, const Cards& cards) {
+  std::string out(kSettledMark);
+  out += fmt::format("V\t{}\n", vault_id);
+  const auto plain = [](const std::string& s) { return s.find_first_of("\t\n") == std::string::npos; };
+  std::optional<fs::path> folder;
+  for (const auto& [path, card] : cards) {
+    if (!card.firm) continue;
+    const std::string name = path.filename().native(), parent = path.parent_path().native();
+    if (!plain(name) || !plain(parent)) continue;
+    if (folder != path.parent_path()) {
+      folder = path.parent_path();
+      out += fmt::format("F\t{}\t{}\t{}\n", card.folder.device, card.folder.inode, parent);
+    }
+    out += fmt::format("C\t{}\t{}\t{}\t{}\t{}\t{}\n", card.stamp.id.device, card.stamp.id.inode, card.stamp.size,
+                       card.stamp.modified_ns, card.stamp.changed_ns, name);
+  }
+  return out;
+}
+
+template <typename Cards>
+std::optional<Cards> settled_from_bytes(std::string_view bytes, std::string_view vault_id) {
+  if (!bytes.starts_with(kSettledMark)) return std::nullopt;
+  bytes.remove_prefix(kSettledMark.size());
+  Cards cards;
+  std::optional<std::pair<fs::path, platform::FileId>> folder;
+  bool vault_seen = false;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;  // cut short
+    std::vector<std::string_view> f;
+    for (std::string_view line = bytes.substr(0, end);;) {
+      const std::size_t tab = line.find('\t');
+      f.push_back(line.substr(0, tab));
+      if (tab == std::string_view::npos) break;
+      line.remove_prefix(tab + 1);
+    }
+    bytes.remove_prefix(end + 1);
+    const auto number = [](std::string_view text, auto& into) {
+      const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), into);
+      return ec == std::errc() && ptr == text.data() + text.size();
+    };
+    if (f.size() == 2 && f[0] == "V" && !vault_seen) {
+      if (f[1] != vault_id) return std::nullopt;
+      vault_seen = true;
+      continue;
+    }
+    if (!vault_seen) return std::nullopt;
+    if (f.size() == 4 && f[0] == "F") {
+      platform::FileId id;
+      if (!number(f[1], id.device) || !number(f[2], id.inode) || f[3].empty()) return std::nullopt;
+      folder.emplace(fs::path(std::string(f[3])), id);
+      continue;
+    }
+    if (f.size() != 7 || f[0] != "C" || !folder || f[6].empty()) return std::nullopt;
+    typename Cards::mapped_type card;
+    card.folder = folder->second;
+    card.firm = true;
+    if (!number(f[1], card.stamp.id.device) || !number(f[2], card.stamp.id.inode) || !number(f[3], card.stamp.size) ||
+        !number(f[4], card.stamp.modified_ns) || !number(f[5], card.stamp.changed_ns))
+      return std::nullopt;
+    cards.insert_or_assign(folder->first / std::string(f[6]), card);
+  }
+  if (!vault_seen) return std::nullopt;
+  return cards;
+}
+
 }  // namespace
 
 QuestionsWatcher::QuestionsWatcher(WatcherOptions options) : options_(std::move(options)) {
@@ -128,6 +212,7 @@ void QuestionsWatcher::stop() {
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   join_revives();
+  keep_settled(true);
 }
 
 void QuestionsWatcher::join_revives() {
@@ -199,8 +284,25 @@ void QuestionsWatcher::pass() {
   }
 
   Changes found = look_at_folders();
+  if (!kept_read_ && vault_) {
+    kept_read_ = true;
+    vault_id_ = services::read_vault_id(*vault_).value_or("");
+    const auto file = settled_cards_file(*vault_);
+    std::error_code ec;
+    if (file && fs::exists(fs::symlink_status(*file, ec))) {
+      auto bytes = platform::read_regular_file(*file, kSettledLimitBytes);
+      if (bytes) kept_ = settled_from_bytes<SettledCards>(*bytes, vault_id_);
+      if (!kept_)
+        log::warn(kWatcherLog,
+                  "The questions watcher's kept cards {} cannot be read{}; its first pass reads every card",
+                  file->string(), bytes ? std::string() : " (" + bytes.error().display() + ")");
+    }
+  }
+  if (kept_) leave_out_kept(found);
   std::vector<fs::path> changed, removed;
   for (const auto& [path, there] : found) (there ? changed : removed).push_back(path);
+  cards_read_.fetch_add(static_cast<std::uint64_t>(
+      std::count_if(changed.begin(), changed.end(), [&](const fs::path& p) { return !under_bookkeeping(p); })));
   // A card that no longer shows how it was settled (an older copy renamed
   // back over it, a rewrite, a checkout) gets that back before anything
   // reads it: the write is a change the next pass sees, and leaves alone.
@@ -234,6 +336,7 @@ void QuestionsWatcher::pass() {
     auto node = by_round.extract(request);
     revive(request, node.empty() ? std::vector<fs::path>{} : std::move(node.mapped()));
   }
+  note_settled(changed, removed, indexed);
   // A refused start tells the person the consent card is on their queue:
   // while consent is not given, the card stays there, whatever wrote it.
   if (vault_ && !away) (void)services::keep_consent_card_asked(*vault_);
@@ -257,9 +360,93 @@ std::vector<std::pair<fs::path, bool>> QuestionsWatcher::snapshot_folders() cons
   return out;
 }
 
+void QuestionsWatcher::leave_out_kept(Changes& found) {
+  // A card with no row (an index made again, a row that failed) is read.
+  std::optional<std::set<std::string>> rows;
+  if (options_.index) {
+    auto guard = options_.index->blocking_read();
+    if (!*guard) return;  // looked at again once the index is there
+    rows.emplace();
+    auto db = (*guard)->lock();
+    auto stmt = db->prepare("SELECT file_path FROM entities WHERE entity_type = 'question'");
+    while (stmt) {
+      auto more = stmt->step();
+      if (!more || !*more) break;
+      if (auto path = stmt->text(0)) rows->insert(std::move(*path));
+    }
+  }
+  std::size_t carried = 0;
+  for (auto it = found.begin(); it != found.end();) {
+    const auto kept = kept_->find(it->first);
+    const auto stamp = look_stamps_.find(it->first);
+    const auto folder = folder_ids_.find(it->first.parent_path());
+    if (!it->second || kept == kept_->end() || stamp == look_stamps_.end() || folder == folder_ids_.end() ||
+        kept->second.stamp != stamp->second || kept->second.folder != folder->second ||
+        (rows && !rows->contains(it->first.string())) || under_bookkeeping(it->first)) {
+      ++it;
+      continue;
+    }
+    settled_.insert_or_assign(it->first, kept->second);
+    look_stamps_.erase(it->first);
+    it = found.erase(it);
+    ++carried;
+  }
+  if (carried != kept_->size()) settled_changed_ = true;
+  kept_.reset();
+}
+
+void QuestionsWatcher::note_settled(const std::vector<fs::path>& changed, const std::vector<fs::path>& removed,
+                                    bool indexed) {
+  if (indexed) {
+    for (const fs::path& path : changed) {
+      const auto stamp = look_stamps_.find(path);
+      const auto folder = folder_ids_.find(path.parent_path());
+      // Settled: read as a card open or waiting, its row written, nothing
+      // of it left to write back. An answered card is read at every start,
+      // so what its answer sets off is never taken as done.
+      if (stamp != look_stamps_.end() && folder != folder_ids_.end() && read_open_.contains(path) &&
+          !unindexed_.contains(path) && !cards_to_restore_.contains(path)) {
+        settled_.insert_or_assign(path, SettledCard{.stamp = stamp->second,
+                                                    .folder = folder->second,
+                                                    .firm = !platform::stamped_within(stamp->second, look_tick_)});
+        settled_changed_ = true;
+      } else if (settled_.erase(path) > 0) {
+        settled_changed_ = true;
+      }
+      look_stamps_.erase(path);
+    }
+    for (const fs::path& path : removed) {
+      if (settled_.erase(path) > 0) settled_changed_ = true;
+      look_stamps_.erase(path);
+    }
+  }
+  read_open_.clear();
+  unindexed_.clear();
+  keep_settled(false);
+}
+
+void QuestionsWatcher::keep_settled(bool now) {
+  if (!vault_ || !settled_changed_) return;
+  const auto at = steady_clock::now();
+  if (!now && last_keep_ && at - *last_keep_ < kKeepSettledEvery) return;
+  last_keep_ = at;
+  const auto file = settled_cards_file(*vault_);
+  if (!file) return;
+  base::AtomicWriteOptions options;
+  options.mode = 0600;
+  Result<void> written = platform::make_private_folders(file->parent_path());
+  if (written) written = base::write_file_atomically(*file, settled_to_bytes(vault_id_, settled_), options);
+  if (!written) {
+    log::warn(kWatcherLog, "The questions watcher's settled cards are not kept: {}", written.error().display());
+    return;
+  }
+  settled_changed_ = false;
+}
+
 QuestionsWatcher::Changes QuestionsWatcher::look_at_folders() {
   Changes out;
   out.swap(pending_);
+  look_tick_ = platform::file_clock_ns();
   const auto all_gone = [&](const fs::path& folder, const std::set<std::string>& names) {
     for (const std::string& name : names) out.insert_or_assign(folder / name, false);
   };
@@ -284,6 +471,12 @@ QuestionsWatcher::Changes QuestionsWatcher::look_at_folders() {
                 "pace of the round over every card kept");
     all_watched = all_watched && look.watched;
     std::set<std::string>& names = known_[folder];
+    if (!look.changes.empty()) {
+      if (const auto id = platform::file_id(folder))
+        folder_ids_[folder] = *id;
+      else
+        folder_ids_.erase(folder);
+    }
     for (const platform::StampedFolders::Change& change : look.changes) {
       if (run_only && change.name != "run.md") continue;
       if (change.stamp)
@@ -291,6 +484,10 @@ QuestionsWatcher::Changes QuestionsWatcher::look_at_folders() {
       else
         names.erase(change.name);
       out.insert_or_assign(folder / change.name, change.stamp.has_value());
+      if (change.stamp)
+        look_stamps_.insert_or_assign(folder / change.name, *change.stamp);
+      else
+        look_stamps_.erase(folder / change.name);
     }
   }
   // A folder the snapshot no longer holds (its identity or period is no
@@ -365,6 +562,7 @@ bool QuestionsWatcher::index_and_announce(const std::vector<fs::path>& changed, 
         return index::put_card_row(*db, path, rows[i]);
       });
       if (!done) log::warn(kWatcherLog, "Watcher: failed to index {}: {}", path.string(), done.error().display());
+      if (!done || !rows[i]) unindexed_.insert(path);
       // Named once a change: the card stays out of every list until it reads
       // as a card again.
       if (!rows[i])
@@ -440,8 +638,10 @@ void QuestionsWatcher::answer_step(const std::vector<fs::path>& changed,
       if (auto followed = services::follow_open_card(*vault_, card, *text); !followed)
         log::warn(kWatcherLog, "{}: {}", card.string(), followed.error().display());
     }
+    const decisions::CardFields fields = decisions::read_card_fields(*text);
+    if (fields.status != "answered" && fields.status != "dismissed") read_open_.insert(card);
     if (vault_) {
-      if (const decisions::CardFields fields = decisions::read_card_fields(*text); fields.status == "answered") {
+      if (fields.status == "answered") {
         if (fields.round_permission) (void)services::round_permissions::apply_round_permission_answer(*vault_, card);
         services::record_consent_answer(card, *vault_);
         if (options_.on_answered_card) options_.on_answered_card(card);

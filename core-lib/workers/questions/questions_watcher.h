@@ -13,8 +13,13 @@
 //   watcher.stop();    // the pass under way and the revives it started end first
 //
 // Nothing is lost across restarts: a card answered and not yet taken is
-// found again by the first pass (every card counts as added then), and the
-// stamps on the cards keep an answer from being typed twice.
+// found again by the first pass (every card counts as added then, but for
+// those kept as settled below), and the stamps on the cards keep an answer
+// from being typed twice. The cards read and found settled (open, nothing
+// of them waiting) are kept by their stamps in the daemon's private state
+// of the vault, so a restart's first pass reads again only the cards that
+// moved, came or have no row since; a kept list that cannot be trusted
+// (damaged, another vault's, a folder put in another's place) reads all.
 #pragma once
 
 #include <atomic>
@@ -89,6 +94,9 @@ class QuestionsWatcher {
   // The card and record files looked up (by a stat each) so far: a pass
   // after nothing moved looks up none.
   std::uint64_t lookups() const { return lookups_.load(); }
+  // The cards handed to the passes' readers so far: a restart on cards kept
+  // as settled hands over none of them.
+  std::uint64_t cards_read() const { return cards_read_.load(); }
   // Whether every folder of the last pass is watched (else it is read whole
   // at each pass). Read between passes only.
   bool watches_every_folder() const { return every_folder_watched_; }
@@ -123,6 +131,14 @@ class QuestionsWatcher {
                     bool hold_on_failure);
   std::optional<std::string> agent_program() const;
   bool under_bookkeeping(const std::filesystem::path& path) const;
+  // The first pass leaves out of `found` the cards kept as settled whose
+  // stamp and folder are still those kept and whose row the index holds.
+  void leave_out_kept(Changes& found);
+  // Which of the pass's cards are now settled; the list kept at most once
+  // a minute, and at once when `now`.
+  void note_settled(const std::vector<std::filesystem::path>& changed,
+                    const std::vector<std::filesystem::path>& removed, bool indexed);
+  void keep_settled(bool now);
 
   WatcherOptions options_;
   std::optional<std::filesystem::path> vault_;
@@ -149,6 +165,27 @@ class QuestionsWatcher {
   // Cards changed while the person's checkout was away, looked at for a
   // write-back once they are back.
   std::set<std::filesystem::path> cards_to_restore_;
+  // A card read and found settled, by the stamp it was read at and its
+  // folder's identity; `firm` when the stamp cannot hide a later write.
+  struct SettledCard {
+    platform::FileStamp stamp;
+    platform::FileId folder;
+    bool firm = false;
+  };
+  using SettledCards = std::map<std::filesystem::path, SettledCard, vault::PathBytesLess>;
+  SettledCards settled_;
+  std::optional<SettledCards> kept_;  // as the last daemon left them, until the first pass
+  bool kept_read_ = false, settled_changed_ = false;
+  std::string vault_id_;
+  std::optional<std::chrono::steady_clock::time_point> last_keep_;
+  // This pass's looks: the file clock before them, each change's stamp,
+  // each folder's identity; the cards read open and unanswered, the cards
+  // whose row could not be written.
+  long long look_tick_ = 0;
+  std::map<std::filesystem::path, platform::FileStamp, vault::PathBytesLess> look_stamps_;
+  std::map<std::filesystem::path, platform::FileId, vault::PathBytesLess> folder_ids_;
+  std::set<std::filesystem::path, vault::PathBytesLess> read_open_, unindexed_;
+  std::atomic<std::uint64_t> cards_read_{0};
   bool unrecorded_asked_again_ = false;
   std::map<std::filesystem::path, std::chrono::steady_clock::time_point> retries_;
   std::map<std::filesystem::path, std::uint32_t> tries_;

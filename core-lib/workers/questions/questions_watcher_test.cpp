@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -575,6 +577,87 @@ TEST_F(Watcher, ARestartOnUnchangedCardsWritesNoRowAndFindsACardChangedWhileAway
   restarted_pass();
   EXPECT_EQ(indexed_status(handle, "changed"), "answered");
   EXPECT_EQ(writes(), written + 1);
+}
+
+// A restart's first pass reads again only the cards that moved while no
+// watcher ran (an answered card is read at every start); a kept list that
+// cannot be trusted, or a card the index has no row for, is read.
+TEST_F(Watcher, ARestartReadsOnlyTheCardsThatMovedWhileNoWatcherRan) {
+  const fs::path vault = tmp_ / "vault", questions = vault / "Registry" / "me" / "questions";
+  const auto card = [&](std::string_view name, std::string_view status) {
+    return tmp_.write(
+        "vault/Registry/me/questions/" + std::string(name),
+        fmt::format("---\nentity_type: question\nslug: {}\nstatus: {}\n---\n", fs::path(name).stem().string(), status));
+  };
+  const auto kept_file = [&] { return *services::daemon_state_dir(vault) / "questions-settled-cards"; };
+  const auto rewrite_kept = [&](auto change) {
+    std::ifstream in(kept_file());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    change(bytes);
+    std::ofstream(kept_file(), std::ios::trunc) << bytes;
+  };
+  struct Case {
+    std::string_view name;
+    std::function<void(const index::RegistryIndexHandle&)> while_down;
+    std::uint64_t reads;
+    std::string_view slug, status;  // the row the restart leaves for a card, if one is asked
+    std::uint64_t next_reads = 1;   // by the restart after
+  };
+  const std::vector<Case> cases = {
+      {"nothing moved", [](const auto&) {}, 1, "a", "open"},
+      {"rewritten", [&](const auto&) { card("a.md", "dismissed"); }, 2, "a", "dismissed", 2},
+      {"renamed back over", [&](const auto&) { fs::rename(questions / "a.bak", questions / "a.md"); }, 2, "a", "open"},
+      {"deleted", [&](const auto&) { fs::remove(questions / "b.md"); }, 1, "", ""},
+      {"new", [&](const auto&) { card("d.md", "open"); }, 2, "d", "open"},
+      {"its row gone",
+       [](const index::RegistryIndexHandle& handle) {
+         auto db = handle->lock();
+         ASSERT_TRUE(db->execute("DELETE FROM entities WHERE slug = 'a'"));
+       },
+       2, "a", "open"},
+      {"kept list cut short", [&](const auto&) { rewrite_kept([](std::string& b) { b.resize(b.size() - 3); }); }, 4, "",
+       ""},
+      {"another vault's list",
+       [&](const auto&) {
+         rewrite_kept([](std::string& b) {
+           const std::size_t v = b.find("\nV\t") + 3;
+           b.insert(v, "another");
+         });
+       },
+       4, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(vault);
+    fs::remove(tmp_ / "index.sqlite");
+    for (std::string_view name : {"a.md", "a.bak", "b.md", "c.md"}) card(name, "open");
+    card("answered.md", "answered");
+    wait_past_changes(tmp_.path());
+    index::RegistryIndexHandle handle;
+    {
+      QuestionsWatcher first(indexed_options(handle));
+      ASSERT_TRUE(handle);
+      first.pass();
+      EXPECT_EQ(first.cards_read(), 4U);
+    }
+    ASSERT_TRUE(fs::exists(kept_file()));
+    c.while_down(handle);
+    wait_past_changes(tmp_.path());
+    WatcherOptions o = options();
+    o.index = std::make_shared<IndexSlot>(handle);
+    QuestionsWatcher restarted(o);
+    restarted.pass();
+    EXPECT_EQ(restarted.cards_read(), c.reads);
+    if (!c.slug.empty()) {
+      EXPECT_EQ(indexed_status(handle, c.slug), c.status);
+    }
+    // What the restart read is kept in turn: the next one reads only the
+    // cards that are not settled.
+    restarted.stop();
+    QuestionsWatcher again(o);
+    again.pass();
+    EXPECT_EQ(again.cards_read(), c.next_reads);
+  }
 }
 
 }  // namespace
