@@ -99,6 +99,19 @@ std::optional<std::string> persons_checkout_away(const fs::path& vault) {
   return vault_repo::checkout_away_from(*repo, *branch);
 }
 
+// Whether a card that reads so, unchanged, would set nothing off when read
+// again: open, or answered or set aside with its answer already taken by
+// its round (or asked by none). A card whose answer grants a round's
+// permission, a send, or an acceptance is read at every start, its
+// settling finishing what a stop cut short.
+bool reads_settled(const decisions::CardFields& fields) {
+  const std::string status = fields.status.value_or("");
+  if (status != "answered" && status != "dismissed") return true;
+  if (fields.round_permission || fields.leaving_send || fields.accept_answer || fields.consent_recorded) return false;
+  if (fields.picked_up_at) return true;
+  return status == "dismissed" && !fields.asked_by.value_or("").starts_with("dreamer:");
+}
+
 std::optional<fs::path> settled_cards_file(const fs::path& vault) {
   auto dir = services::daemon_state_dir(vault);
   if (!dir) return std::nullopt;
@@ -401,10 +414,9 @@ void QuestionsWatcher::note_settled(const std::vector<fs::path>& changed, const 
     for (const fs::path& path : changed) {
       const auto stamp = look_stamps_.find(path);
       const auto folder = folder_ids_.find(path.parent_path());
-      // Settled: read as a card open or waiting, its row written, nothing
-      // of it left to write back. An answered card is read at every start,
-      // so what its answer sets off is never taken as done.
-      if (stamp != look_stamps_.end() && folder != folder_ids_.end() && read_open_.contains(path) &&
+      // Settled: read as one that sets nothing off, its row written,
+      // nothing of it left to write back.
+      if (stamp != look_stamps_.end() && folder != folder_ids_.end() && read_settled_.contains(path) &&
           !unindexed_.contains(path) && !cards_to_restore_.contains(path)) {
         settled_.insert_or_assign(path, SettledCard{.stamp = stamp->second,
                                                     .folder = folder->second,
@@ -420,7 +432,7 @@ void QuestionsWatcher::note_settled(const std::vector<fs::path>& changed, const 
       look_stamps_.erase(path);
     }
   }
-  read_open_.clear();
+  read_settled_.clear();
   unindexed_.clear();
   keep_settled(false);
 }
@@ -639,7 +651,7 @@ void QuestionsWatcher::answer_step(const std::vector<fs::path>& changed,
         log::warn(kWatcherLog, "{}: {}", card.string(), followed.error().display());
     }
     const decisions::CardFields fields = decisions::read_card_fields(*text);
-    if (fields.status != "answered" && fields.status != "dismissed") read_open_.insert(card);
+    if (reads_settled(fields)) read_settled_.insert(card);
     if (vault_) {
       if (fields.status == "answered") {
         if (fields.round_permission) (void)services::round_permissions::apply_round_permission_answer(*vault_, card);

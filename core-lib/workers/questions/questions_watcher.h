@@ -15,8 +15,8 @@
 // Nothing is lost across restarts: a card answered and not yet taken is
 // found again by the first pass (every card counts as added then, but for
 // those kept as settled below), and the stamps on the cards keep an answer
-// from being typed twice. The cards read and found settled (open, nothing
-// of them waiting) are kept by their stamps in the daemon's private state
+// from being typed twice. The cards read and found settled (open, or with
+// their answer taken and nothing of them waiting) are kept by their stamps in the daemon's private state
 // of the vault, so a restart's first pass reads again only the cards that
 // moved, came or have no row since; a kept list that cannot be trusted
 // (damaged, another vault's, a folder put in another's place) reads all.
@@ -179,12 +179,12 @@ class QuestionsWatcher {
   std::string vault_id_;
   std::optional<std::chrono::steady_clock::time_point> last_keep_;
   // This pass's looks: the file clock before them, each change's stamp,
-  // each folder's identity; the cards read open and unanswered, the cards
-  // whose row could not be written.
+  // each folder's identity; the cards read as settled, the cards whose row
+  // could not be written.
   long long look_tick_ = 0;
   std::map<std::filesystem::path, platform::FileStamp, vault::PathBytesLess> look_stamps_;
   std::map<std::filesystem::path, platform::FileId, vault::PathBytesLess> folder_ids_;
-  std::set<std::filesystem::path, vault::PathBytesLess> read_open_, unindexed_;
+  std::set<std::filesystem::path, vault::PathBytesLess> read_settled_, unindexed_;
   std::atomic<std::uint64_t> cards_read_{0};
   bool unrecorded_asked_again_ = false;
   std::map<std::filesystem::path, std::chrono::steady_clock::time_point> retries_;

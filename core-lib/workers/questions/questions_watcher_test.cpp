@@ -580,8 +580,8 @@ TEST_F(Watcher, ARestartOnUnchangedCardsWritesNoRowAndFindsACardChangedWhileAway
 }
 
 // A restart's first pass reads again only the cards that moved while no
-// watcher ran (an answered card is read at every start); a kept list that
-// cannot be trusted, or a card the index has no row for, is read.
+// watcher ran (an answer no round took yet is read at every start); a kept
+// list that cannot be trusted, or a card the index has no row for, is read.
 TEST_F(Watcher, ARestartReadsOnlyTheCardsThatMovedWhileNoWatcherRan) {
   const fs::path vault = tmp_ / "vault", questions = vault / "Registry" / "me" / "questions";
   const auto card = [&](std::string_view name, std::string_view status) {
@@ -601,11 +601,10 @@ TEST_F(Watcher, ARestartReadsOnlyTheCardsThatMovedWhileNoWatcherRan) {
     std::function<void(const index::RegistryIndexHandle&)> while_down;
     std::uint64_t reads;
     std::string_view slug, status;  // the row the restart leaves for a card, if one is asked
-    std::uint64_t next_reads = 1;   // by the restart after
   };
   const std::vector<Case> cases = {
       {"nothing moved", [](const auto&) {}, 1, "a", "open"},
-      {"rewritten", [&](const auto&) { card("a.md", "dismissed"); }, 2, "a", "dismissed", 2},
+      {"rewritten", [&](const auto&) { card("a.md", "dismissed"); }, 2, "a", "dismissed"},
       {"renamed back over", [&](const auto&) { fs::rename(questions / "a.bak", questions / "a.md"); }, 2, "a", "open"},
       {"deleted", [&](const auto&) { fs::remove(questions / "b.md"); }, 1, "", ""},
       {"new", [&](const auto&) { card("d.md", "open"); }, 2, "d", "open"},
@@ -615,7 +614,7 @@ TEST_F(Watcher, ARestartReadsOnlyTheCardsThatMovedWhileNoWatcherRan) {
          ASSERT_TRUE(db->execute("DELETE FROM entities WHERE slug = 'a'"));
        },
        2, "a", "open"},
-      {"kept list cut short", [&](const auto&) { rewrite_kept([](std::string& b) { b.resize(b.size() - 3); }); }, 4, "",
+      {"kept list cut short", [&](const auto&) { rewrite_kept([](std::string& b) { b.resize(b.size() - 3); }); }, 5, "",
        ""},
       {"another vault's list",
        [&](const auto&) {
@@ -624,7 +623,7 @@ TEST_F(Watcher, ARestartReadsOnlyTheCardsThatMovedWhileNoWatcherRan) {
            b.insert(v, "another");
          });
        },
-       4, "", ""},
+       5, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -632,13 +631,14 @@ TEST_F(Watcher, ARestartReadsOnlyTheCardsThatMovedWhileNoWatcherRan) {
     fs::remove(tmp_ / "index.sqlite");
     for (std::string_view name : {"a.md", "a.bak", "b.md", "c.md"}) card(name, "open");
     card("answered.md", "answered");
+    card("taken.md", "answered\npicked_up_at: 2026-05-01T09:00:05Z");
     wait_past_changes(tmp_.path());
     index::RegistryIndexHandle handle;
     {
       QuestionsWatcher first(indexed_options(handle));
       ASSERT_TRUE(handle);
       first.pass();
-      EXPECT_EQ(first.cards_read(), 4U);
+      EXPECT_EQ(first.cards_read(), 5U);
     }
     ASSERT_TRUE(fs::exists(kept_file()));
     c.while_down(handle);
@@ -652,11 +652,11 @@ TEST_F(Watcher, ARestartReadsOnlyTheCardsThatMovedWhileNoWatcherRan) {
       EXPECT_EQ(indexed_status(handle, c.slug), c.status);
     }
     // What the restart read is kept in turn: the next one reads only the
-    // cards that are not settled.
+    // answer no round took.
     restarted.stop();
     QuestionsWatcher again(o);
     again.pass();
-    EXPECT_EQ(again.cards_read(), c.next_reads);
+    EXPECT_EQ(again.cards_read(), 1U);
   }
 }
 
