@@ -161,10 +161,10 @@ struct OpenListing {
 using KeepIgnored = std::function<bool(const std::string& entry)>;
 
 // Every entry's path, kind and permission bits, device, inode, and a
-// file's size and times, below the root (git's own folders and what git ignores left out,
-// as the status leaves them), each folder looked at relative to its open
-// parent. None when any part cannot be read or listed: the status is then
-// walked.
+// file's size and times, below the root (git's own folder and what git
+// ignores left out, as the status leaves them), each folder looked at
+// relative to its open parent. None when any part cannot be read or
+// listed: the status is then walked.
 std::optional<std::string> digest_tree(RepoParts& parts, const KeepIgnored& keep_ignored,
                                        std::vector<std::string>* kept) {
   const int root = ::open(parts.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -197,7 +197,12 @@ std::optional<std::string> digest_tree(RepoParts& parts, const KeepIgnored& keep
       continue;
     }
     const char* name = e->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strcmp(name, ".git") == 0) continue;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    // The repository's own folder is stamped by git_stamps; another
+    // repository's below (a submodule, a clone put inside) counts whole,
+    // its commits included.
+    const bool other_git = std::strcmp(name, ".git") == 0;
+    if (other_git && open.size() == 1) continue;
     struct stat st {};
     if (::fstatat(::dirfd(level.dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       close_all();
@@ -208,7 +213,7 @@ std::optional<std::string> digest_tree(RepoParts& parts, const KeepIgnored& keep
     path += name;
     if (folder) path += '/';
     int ignored = 0;
-    if (git_ignore_path_is_ignored(&ignored, parts.repo.get(), path.c_str()) < 0) {
+    if (!other_git && git_ignore_path_is_ignored(&ignored, parts.repo.get(), path.c_str()) < 0) {
       close_all();
       return std::nullopt;
     }
@@ -317,8 +322,8 @@ std::optional<std::string> take_up_kept_status(VaultRepo& repo, const std::files
   std::string stamps = git_stamps(parts);
   if (stamps != kept->git) return std::nullopt;
   const std::set<std::string> tracked(kept->tracked_ignored.begin(), kept->tracked_ignored.end());
-  const auto digest =
-      digest_tree(parts, [&](const std::string& entry) { return tracked.contains(entry); }, nullptr);
+  const auto digest = digest_tree(
+      parts, [&](const std::string& entry) { return tracked.contains(entry); }, nullptr);
   if (!digest || *digest != kept->digest) return std::nullopt;
   parts.memo = RepoParts::StatusMemo{parts.generation, stamps, kept->status};
   return memo_key(parts.generation, stamps);
