@@ -248,6 +248,12 @@ class Worker {
     const auto now = Clock::now();
     if (now - last_walk_at_ < in_.keep_status_after) return false;
     if (kept_at_ && now - *kept_at_ < in_.keep_status_every) return false;
+    // Only a walk makes a new status: a quiet daemon looks at nothing here.
+    const std::uint64_t walks = vr::status_walks();
+    if (walks == looked_at_walks_) return false;
+    // One that cannot be kept (a change waits, a walk found what it must
+    // leave out) is looked at again once it was walked again.
+    looked_at_walks_ = walks;
     const auto key = vr::keepable_status(*repo_);
     if (!key || key == kept_key_ || !kept_status_file()) return false;
     pending_keep_ = vr::take_kept_status(*repo_);
@@ -651,6 +657,7 @@ class Worker {
   Clock::time_point last_walk_at_ = Clock::now();
   std::optional<std::string> kept_key_;  // the status kept on disk, as keepable_status names it
   std::optional<vr::KeptStatus> pending_keep_;
+  std::optional<std::uint64_t> looked_at_walks_;  // status_walks() when the memo was last looked at for keeping
   std::optional<Clock::time_point> kept_at_;
   std::optional<Clock::time_point> push_failed_at_, index_lock_at_, paused_since_, pause_reported_at_;
   // The index lock a commit met that no process held, as it was then.
