@@ -154,7 +154,25 @@ struct TreeDigest {
 struct OpenListing {
   DIR* dir = nullptr;
   std::size_t path_size = 0;  // the path's length before this folder's name was added
+  bool ask_files = false;     // whether git is asked about each file here (asks_about_files)
 };
+
+// Asking git about every file costs more than the status walk itself (each
+// question stamps the ignore files of every folder above it), so files are
+// asked about only in a folder whose files git may ignore whatever their
+// name (a rule such as "folder/*"): where a name no file has is ignored.
+// Elsewhere a file that git ignores by its name (a "*.tmp" rule) is counted
+// all the same, which can only make a start walk that need not have.
+Result<bool> asks_about_files(RepoParts& parts, std::string& folder_path) {
+  constexpr std::string_view kNoSuchName = "qm\x01no-such-entry";
+  const std::size_t size = folder_path.size();
+  folder_path += kNoSuchName;
+  int ignored = 0;
+  const int rc = git_ignore_path_is_ignored(&ignored, parts.repo.get(), folder_path.c_str());
+  folder_path.resize(size);
+  if (rc < 0) return fail(lib_error(rc));
+  return ignored != 0;
+}
 
 // An entry git ignores stays in the digest when this says so (the name of
 // a folder ends in "/"), and is then reported to `kept`.
@@ -179,9 +197,14 @@ std::optional<std::string> digest_tree(RepoParts& parts, const KeepIgnored& keep
     ::close(root);
     return std::nullopt;
   }
-  open.push_back({top, 0});
   TreeDigest digest;
   std::string path;
+  auto ask_root = asks_about_files(parts, path);
+  if (!ask_root) {
+    ::closedir(top);
+    return std::nullopt;
+  }
+  open.push_back({top, 0, *ask_root});
   while (!open.empty()) {
     OpenListing& level = open.back();
     errno = 0;
@@ -213,7 +236,8 @@ std::optional<std::string> digest_tree(RepoParts& parts, const KeepIgnored& keep
     path += name;
     if (folder) path += '/';
     int ignored = 0;
-    if (!other_git && git_ignore_path_is_ignored(&ignored, parts.repo.get(), path.c_str()) < 0) {
+    if (!other_git && (folder || level.ask_files) &&
+        git_ignore_path_is_ignored(&ignored, parts.repo.get(), path.c_str()) < 0) {
       close_all();
       return std::nullopt;
     }
@@ -233,14 +257,15 @@ std::optional<std::string> digest_tree(RepoParts& parts, const KeepIgnored& keep
       close_all();
       return std::nullopt;
     }
-    const int fd = ::openat(::dirfd(level.dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    auto ask_files = asks_about_files(parts, path);
+    const int fd = ask_files ? ::openat(::dirfd(level.dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
     DIR* below = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!below) {
       if (fd >= 0) ::close(fd);
       close_all();
       return std::nullopt;
     }
-    open.push_back({below, before});
+    open.push_back({below, before, *ask_files});
   }
   return digest.text();
 }
