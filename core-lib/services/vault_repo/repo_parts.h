@@ -91,6 +91,8 @@ struct RepoParts {
     std::string git_stamps;
     models::VaultRepoStatus status;
   };
+  // Where checks of this repository are recorded between starts (keep_checks_in).
+  std::optional<std::filesystem::path> checks_folder;
   bool memo_on = false;
   std::uint64_t generation = 0;
   std::optional<StatusMemo> memo;

@@ -62,6 +62,8 @@ std::string git_stamps(RepoParts& parts) {
 
 void keep_status_between_changes(VaultRepo& repo) { repo.parts().memo_on = true; }
 
+void keep_checks_in(VaultRepo& repo, const std::filesystem::path& folder) { repo.parts().checks_folder = folder; }
+
 void note_worktree_change(VaultRepo& repo) { ++repo.parts().generation; }
 
 namespace {

@@ -203,6 +203,10 @@ std::string utc_now_stamp();
 
 // --- managed blocks and hook ------------------------------------------------
 
+// Has the calls below record in `folder` (the caller's own, outside the
+// vault) an index they found with nothing to stop tracking, so that a later
+// start with the same index and patterns does not read it again.
+void keep_checks_in(VaultRepo& repo, const std::filesystem::path& folder);
 // Keeps `patterns` listed in the managed block of .gitignore and stops
 // tracking index entries they match. Gives the number of entries removed.
 Result<std::size_t> update_ignore_block(VaultRepo& repo, const std::filesystem::path& root,

@@ -128,6 +128,7 @@ class Worker {
     take_branch();
     auto exe = platform::current_executable();
     daemon_command_ = exe ? fmt::format("'{}'", exe->string()) : std::string("quillmoor_daemon");
+    if (auto dir = services::daemon_state_dir(in_.vault_root)) vr::keep_checks_in(*repo_, *dir);
     // While the person has something else checked out, their index and
     // work tree are theirs: what follows waits until they are back.
     if (!checkout_away()) prepare_checkout();
