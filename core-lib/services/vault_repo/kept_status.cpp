@@ -228,6 +228,9 @@ std::optional<std::string> digest_tree(RepoParts& parts, const KeepIgnored& keep
     if (other_git && open.size() == 1) continue;
     struct stat st {};
     if (::fstatat(::dirfd(level.dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Gone since it was listed (a writer's temporary file renamed): the
+      // tree as it stands now has no such entry.
+      if (errno == ENOENT) continue;
       close_all();
       return std::nullopt;
     }

@@ -261,7 +261,9 @@ class Worker {
     log::debug(kLogTarget, "vault-sync: {} the status for the next start in {} ms",
                pending_keep_ ? "took" : "could not take",
                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - now).count());
-    kept_at_ = Clock::now();
+    // One that could not be taken (the tree moved meanwhile) is tried again
+    // after the next walk, not only once the pace allows another.
+    if (pending_keep_) kept_at_ = Clock::now();
     return true;
   }
 
