@@ -161,7 +161,12 @@ Result<void> update_agent_settings(const fs::path& data_folder) {
   }
   std::optional<std::string> home;
   if (auto dir = base::home_dir(); dir && !dir->empty()) home = base::display_path(*dir);
+  const bool present = entry_present(path);
+  const Value before = settings;
   apply_agent_settings(settings, home, base::display_path(base::app_logs_dir()));
+  // Every start comes here: settings that already allow the tool are left
+  // as they are, so the vault does not look changed after each start.
+  if (present && settings == before) return {};
   if (auto written = base::write_file_atomically(path, pretty(settings)); !written) {
     return fail(std::move(written.error()).context("Failed to write .claude/settings.json"));
   }

@@ -4,6 +4,7 @@
 
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
+#include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {
@@ -84,12 +85,16 @@ TEST(AgentSettings, AllowsTheToolAndTheBrowserAndTakesBackOldGrants) {
   }
 }
 
-TEST(AgentSettings, TheFileIsWrittenPrettyAndAFileThatIsNotAnObjectIsLeftAlone) {
+TEST(AgentSettings, TheFileIsWrittenPrettyOnceAndAFileThatIsNotAnObjectIsLeftAlone) {
   TempDir vault;
   ASSERT_TRUE(update_agent_settings(vault.path()));
   const std::string text = TempDir::read(vault / ".claude/settings.json");
   EXPECT_TRUE(text.starts_with("{\n  \"permissions\": {\n")) << text;
   EXPECT_TRUE(text.ends_with("}\n"));
+  // Every start updates them: settings that hold them already are not rewritten.
+  const auto stamp = platform::file_stamp(vault / ".claude/settings.json");
+  ASSERT_TRUE(update_agent_settings(vault.path()));
+  EXPECT_EQ(platform::file_stamp(vault / ".claude/settings.json"), stamp);
   for (std::string_view theirs : {"[1, 2]", "{ half", R"({"permissions": []})"}) {
     vault.write(".claude/settings.json", theirs);
     ASSERT_TRUE(update_agent_settings(vault.path()));

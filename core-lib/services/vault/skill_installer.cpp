@@ -73,8 +73,12 @@ bool path_present(const fs::path& path) {
   return !ec;
 }
 
+// A file that already holds the text is left as it is: every start installs
+// the skills again, and a rewrite would show the vault changed.
 Result<void> write_text(const fs::path& path, std::string_view text) {
-  return base::write_file_atomically(path, base::fill_app_cli_placeholder(text, base::kDaemonProgramName));
+  const std::string filled = base::fill_app_cli_placeholder(text, base::kDaemonProgramName);
+  if (auto current = base::read_bounded(path, base::FileKind::note); current && *current == filled) return {};
+  return base::write_file_atomically(path, filled);
 }
 
 // An empty file, or the start of the very text this build writes: what an

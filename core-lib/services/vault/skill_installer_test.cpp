@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/log_capture.h"
+#include "platform/files.h"
 #include "platform/testing/kill_rounds.h"
 #include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
@@ -49,6 +50,12 @@ TEST(SkillInstall, WritesRefreshesPrunesAndLeavesThePersonsSkillAlone) {
             "---\nname: helper\nsource: corvel-works/helper@1.0\n---\nRun tallyfernd tool x\n");
   EXPECT_EQ(TempDir::read(skill / "references/a.md"), "see tallyfernd");
   EXPECT_EQ(TempDir::read(skill / "scripts/run.sh"), "echo");
+  // Installed again as it stands (every start does): nothing is rewritten.
+  const auto stamp = platform::file_stamp(skill / "SKILL.md");
+  const auto ref_stamp = platform::file_stamp(skill / "references/a.md");
+  ASSERT_TRUE(install_skill(vault.path(), "helper", md, "corvel-works/helper@", refs));
+  EXPECT_EQ(platform::file_stamp(skill / "SKILL.md"), stamp);
+  EXPECT_EQ(platform::file_stamp(skill / "references/a.md"), ref_stamp);
 
   // Owned: refreshed, and Markdown references it no longer lists go.
   vault.write(".claude/skills/helper/references/old.md", "stale");

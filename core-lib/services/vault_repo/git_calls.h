@@ -60,6 +60,7 @@
   X(git_index_conflict_next)           \
   X(git_index_conflict_remove)         \
   X(git_index_entrycount)              \
+  X(git_index_find_prefix)             \
   X(git_index_free)                    \
   X(git_index_get_byindex)             \
   X(git_index_get_bypath)              \
@@ -201,6 +202,7 @@ void ready_for_transfer();
 #define git_index_conflict_next (::qm::vault_repo_git::libgit2().git_index_conflict_next)
 #define git_index_conflict_remove (::qm::vault_repo_git::libgit2().git_index_conflict_remove)
 #define git_index_entrycount (::qm::vault_repo_git::libgit2().git_index_entrycount)
+#define git_index_find_prefix (::qm::vault_repo_git::libgit2().git_index_find_prefix)
 #define git_index_free (::qm::vault_repo_git::libgit2().git_index_free)
 #define git_index_get_byindex (::qm::vault_repo_git::libgit2().git_index_get_byindex)
 #define git_index_get_bypath (::qm::vault_repo_git::libgit2().git_index_get_bypath)

@@ -76,8 +76,8 @@ void add_file_rules(const std::filesystem::path& path, std::string_view folder, 
   add_rules(text.str(), folder, rules);
 }
 
-// The folders of the library's search path at `level` (its list, ":"
-// between them).
+}  // namespace
+
 std::vector<std::filesystem::path> search_path(int level) {
   git_buf buf = GIT_BUF_INIT;
   std::vector<std::filesystem::path> out;
@@ -92,6 +92,8 @@ std::vector<std::filesystem::path> search_path(int level) {
   git_buf_dispose(&buf);
   return out;
 }
+
+namespace {
 
 // The attribute files that apply to every path, where the library finds
 // them: the repository's own, the person's (`core.attributesFile`, else the

@@ -9,6 +9,8 @@
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "base/atomic_write.h"
 #include "base/text.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 
 namespace qm::vault_repo {
 
@@ -58,10 +60,26 @@ bool matches_pattern(std::string_view path, std::string_view pattern) {
 }
 
 // Stops tracking the index entries whose path `matches`; the number removed.
+// Each start asks this, and reading git's index of every tracked file for it
+// costs hundreds of megabytes at a million files: where the caller keeps
+// checks (keep_checks_in), an index found without such an entry is recorded
+// by its stamp, under `check` and the rules `rules` name, and not read again
+// while it stays the same file.
 template <class Matches>
-Result<std::size_t> untrack_matching(VaultRepo& repo, const Matches& matches) {
+Result<std::size_t> untrack_matching(VaultRepo& repo, std::string_view check, const std::vector<std::string>& rules,
+                                     const Matches& matches) {
+  RepoParts& parts = repo.parts();
+  std::optional<std::filesystem::path> record;
+  std::string seen;
+  if (parts.checks_folder) {
+    record = *parts.checks_folder / fmt::format("untracked-{}", check);
+    for (const std::string& rule : rules) seen += rule + "\n";
+    // Stamped before it is read: an index replaced meanwhile is read again next time.
+    add_stamp(seen, std::filesystem::path(git_repository_path(parts.repo.get())) / "index");
+    if (auto text = platform::read_regular_file(*record, 1 << 20); text && *text == seen) return 0;
+  }
   git_index* raw = nullptr;
-  if (int rc = git_repository_index(&raw, repo.parts().repo.get()); rc < 0) return fail(lib_error(rc));
+  if (int rc = git_repository_index(&raw, parts.repo.get()); rc < 0) return fail(lib_error(rc));
   IndexPtr index(raw);
   if (int rc = git_index_read(raw, 0); rc < 0) return fail(lib_error(rc));
   std::vector<std::string> taken;
@@ -76,6 +94,11 @@ Result<std::size_t> untrack_matching(VaultRepo& repo, const Matches& matches) {
   }
   if (!taken.empty()) {
     if (int rc = git_index_write(raw); rc < 0) return fail(lib_error(rc));
+  } else if (record && base::is_valid_utf8(seen)) {
+    // Unkept, the next start only reads the index again.
+    if (platform::make_private_folders(record->parent_path())) {
+      (void)base::write_file_atomically(*record, seen, {.mode = 0600, .before_rename = {}, .follow_link = false});
+    }
   }
   return taken.size();
 }
@@ -119,7 +142,7 @@ Result<std::size_t> update_ignore_block(VaultRepo& repo, const std::filesystem::
       return fail(w.error());
     }
   }
-  return untrack_matching(repo, [&patterns](std::string_view path) {
+  return untrack_matching(repo, "ignored", patterns, [&patterns](std::string_view path) {
     return std::any_of(patterns.begin(), patterns.end(), [path](const auto& p) { return matches_pattern(path, p); });
   });
 }
@@ -143,7 +166,7 @@ Result<std::size_t> update_exclude_block(VaultRepo& repo, const std::vector<std:
   }
   // A file an older build committed under such a name leaves the index (it
   // stays on disk for the sweep at start).
-  return untrack_matching(repo, [&patterns](std::string_view path) {
+  return untrack_matching(repo, "excluded", patterns, [&patterns](std::string_view path) {
     const auto slash = path.rfind('/');
     const std::string name(path.substr(slash == std::string_view::npos ? 0 : slash + 1));
     return std::any_of(patterns.begin(), patterns.end(),

@@ -91,6 +91,8 @@ struct RepoParts {
     std::string git_stamps;
     models::VaultRepoStatus status;
   };
+  // Where checks of this repository are recorded between starts (keep_checks_in).
+  std::optional<std::filesystem::path> checks_folder;
   bool memo_on = false;
   std::uint64_t generation = 0;
   std::optional<StatusMemo> memo;
@@ -145,6 +147,14 @@ struct RepoParts {
 // the last look (the first look only takes the stamps). repo_status looks
 // too, before it answers from its last walk.
 bool look_through_other_names(RepoParts& parts);
+
+// The stamps of every file of git's whose change can change the status.
+std::string git_stamps(RepoParts& parts);
+// Adds the entry's stamp (a link's own, not followed) to a text of stamps.
+void add_stamp(std::string& out, const std::filesystem::path& path);
+// The folders of the library's search path at `level` (its list, ":"
+// between them).
+std::vector<std::filesystem::path> search_path(int level);
 
 // repo_status without the memo: a walk of the whole working tree.
 Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo);

@@ -9,9 +9,6 @@
 
 namespace qm::vault_repo {
 
-namespace {
-
-// The entry's stamp (a link's own, not followed), in the memo's text.
 void add_stamp(std::string& out, const std::filesystem::path& path) {
   const auto entry = platform::look_at(path);
   if (!entry || !*entry) {
@@ -22,6 +19,8 @@ void add_stamp(std::string& out, const std::filesystem::path& path) {
   fmt::format_to(std::back_inserter(out), "{}:{}:{}:{}:{};", st.id.device, st.id.inode, st.size, st.modified_ns,
                  st.changed_ns);
 }
+
+namespace {
 
 // What HEAD names, as its file says ("refs/heads/main"); empty when detached.
 std::string head_ref_name(const std::filesystem::path& git_dir) {
@@ -42,7 +41,8 @@ std::string head_ref_name(const std::filesystem::path& git_dir) {
   return text;
 }
 
-// The stamps of every file of git's whose change can change the status.
+}  // namespace
+
 std::string git_stamps(RepoParts& parts) {
   const std::filesystem::path git_dir = git_repository_path(parts.repo.get());
   std::string out;
@@ -60,9 +60,9 @@ std::string git_stamps(RepoParts& parts) {
   return out;
 }
 
-}  // namespace
-
 void keep_status_between_changes(VaultRepo& repo) { repo.parts().memo_on = true; }
+
+void keep_checks_in(VaultRepo& repo, const std::filesystem::path& folder) { repo.parts().checks_folder = folder; }
 
 void note_worktree_change(VaultRepo& repo) { ++repo.parts().generation; }
 

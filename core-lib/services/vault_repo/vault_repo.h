@@ -103,6 +103,36 @@ bool changed_through_other_names(VaultRepo& repo, double share = kOtherNamesShar
 // The time a round takes at the share of the last call: at most this after
 // a file got its second name, a change through it is told.
 std::chrono::nanoseconds other_names_latency(VaultRepo& repo);
+// The status kept across starts, for a caller that keeps it between
+// changes: a clean status (nothing to commit, no conflict) written beside
+// what proves it still true at a later start: the vault, HOME and the git
+// settings read outside the repository, git's own files' stamps, and a
+// digest of the stamps of the working tree's entries, the folders git
+// ignores and the files it ignores whatever their name left out (a walk of
+// stamps only, its memory bounded by the tree's depth; 1.3 s at 1,000,000
+// files).
+//   if (auto key = keepable_status(repo); key && *key != last)
+//     if (auto kept = take_kept_status(repo)) ... a tick later, while
+//     kept_status_current(repo, *kept): write_kept_status(file, *kept)
+//   take_up_kept_status(repo, file);  // at a start, before the first repo_status
+struct KeptStatus {
+  std::string key;   // the memo it was taken of (keepable_status)
+  std::string text;  // the file's contents
+};
+// The memo's key when it holds a status that may be kept; none otherwise.
+std::optional<std::string> keepable_status(VaultRepo& repo);
+// Walks the working tree's stamps for the memo's status (git's index read
+// for the ignored entries it tracks); none when the memo cannot be kept or
+// anything moved meanwhile.
+std::optional<KeptStatus> take_kept_status(VaultRepo& repo);
+// Whether nothing was told or moved since `kept` was taken.
+bool kept_status_current(VaultRepo& repo, const KeptStatus& kept);
+Result<void> write_kept_status(const std::filesystem::path& file, const KeptStatus& kept);
+// When the kept file's status still holds, the memo answers with it and its
+// key is given (the caller's `last`); anything in doubt (no file, one that
+// cannot be read, another version, vault, HOME or settings, git's files or
+// an entry moved) gives none, and the next repo_status walks.
+std::optional<std::string> take_up_kept_status(VaultRepo& repo, const std::filesystem::path& file);
 // Status walks made so far in this process.
 std::uint64_t status_walks();
 // Lets go of what the library keeps between calls: git's index of the
@@ -180,6 +210,10 @@ std::string utc_now_stamp();
 
 // --- managed blocks and hook ------------------------------------------------
 
+// Has the calls below record in `folder` (the caller's own, outside the
+// vault) an index they found with nothing to stop tracking, so that a later
+// start with the same index and patterns does not read it again.
+void keep_checks_in(VaultRepo& repo, const std::filesystem::path& folder);
 // Keeps `patterns` listed in the managed block of .gitignore and stops
 // tracking index entries they match. Gives the number of entries removed.
 Result<std::size_t> update_ignore_block(VaultRepo& repo, const std::filesystem::path& root,

@@ -1103,3 +1103,46 @@ TEST(VaultRepo, RemoteAddressIsShownWithoutCredentials) {
 
 }  // namespace
 }  // namespace qm::vault_repo
+
+namespace qm::vault_repo {
+namespace {
+
+// A start that finds git's index as the last one left it does not read it
+// again for entries to stop tracking; one that finds it changed (a file of
+// such a name added by force since) still takes the entry out, and so does
+// one that brings another pattern.
+TEST(VaultRepo, AKeptCheckOfTheIndexHoldsOnlyWhileTheIndexAndThePatternsStay) {
+  qm::testing::TempDir dir;
+  dir.write("vault/Notes/a.md", "a\n");
+  dir.write("vault/Notes/c.other", "c\n");
+  const auto vault = dir / "vault";
+  const std::vector<std::string> temporary = {"*.qmtmp"};
+  const auto started = [&] {
+    auto repo = open_vault_repo(vault);
+    EXPECT_TRUE(repo);
+    keep_checks_in(**repo, dir / "checks");
+    return std::move(*repo);
+  };
+  {
+    auto repo = started();
+    ASSERT_TRUE(commit_all(*repo, "first"));
+    ASSERT_EQ(update_exclude_block(*repo, temporary), 0u);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "checks/untracked-excluded"));
+  dir.write("vault/Notes/b.qmtmp", "t\n");
+  {
+    auto repo = started();
+    ASSERT_TRUE(run_git(*repo, {"add", "-f", "Notes/b.qmtmp"}));
+    EXPECT_EQ(update_exclude_block(*repo, temporary), 1u);
+    EXPECT_EQ(*run_git(*repo, {"ls-files"}), "Notes/a.md\nNotes/c.other\n");
+  }
+  {
+    auto repo = started();
+    ASSERT_EQ(update_exclude_block(*repo, temporary), 0u);
+    EXPECT_EQ(update_exclude_block(*repo, {"*.qmtmp", "*.other"}), 1u);
+    EXPECT_EQ(*run_git(*repo, {"ls-files"}), "Notes/a.md\n");
+  }
+}
+
+}  // namespace
+}  // namespace qm::vault_repo

@@ -99,6 +99,11 @@ struct WorkerInputs {
   std::chrono::milliseconds tick{5000};
   std::chrono::milliseconds slow{300000};
   std::chrono::seconds quiet{10};
+  // A clean status is kept for the next start once no walk was needed for
+  // `keep_status_after`, and at most once every `keep_status_every`: the
+  // stamps of the whole tree taken for it cost about what a walk does.
+  std::chrono::seconds keep_status_after{60};
+  std::chrono::seconds keep_status_every{600};
   // The share of a core the ticks' rounds over every tracked file take, for
   // a change through a name outside the vault that the watches never hear of.
   double other_names_share = vault_repo::kOtherNamesShare;

@@ -128,6 +128,7 @@ class Worker {
     take_branch();
     auto exe = platform::current_executable();
     daemon_command_ = exe ? fmt::format("'{}'", exe->string()) : std::string("quillmoor_daemon");
+    if (auto dir = services::daemon_state_dir(in_.vault_root)) vr::keep_checks_in(*repo_, *dir);
     // While the person has something else checked out, their index and
     // work tree are theirs: what follows waits until they are back.
     if (!checkout_away()) prepare_checkout();
@@ -137,8 +138,21 @@ class Worker {
     // The stamps a change through another name is told by are taken before
     // the first walk, so that none made in between goes unseen.
     (void)vr::changed_through_other_names(*repo_, in_.other_names_share);
+    // What the last run kept, while it still holds, spares the start a walk
+    // of every tracked file.
+    if (const auto file = kept_status_file()) {
+      const auto looked = Clock::now();
+      kept_key_ = vr::take_up_kept_status(*repo_, *file);
+      if (kept_key_) {
+        log::info(kLogTarget,
+                  "vault-sync: the status kept at the last stop still holds (its stamps looked at in {} ms)",
+                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - looked).count());
+      }
+    }
+    const std::uint64_t walks = vr::status_walks();
     auto status = vr::repo_status(*repo_);
     if (!status) return fail(status.error());
+    if (vr::status_walks() != walks) last_walk_at_ = Clock::now();
     snapshot_.repo = *status;
     snapshot_.commit_enabled = true;
     refresh_sync_snapshot(*repo_, snapshot_);
@@ -190,6 +204,8 @@ class Worker {
         next_tick += in_.tick;
         const std::uint64_t walks = vr::status_walks();
         tick();
+        if (vr::status_walks() != walks) last_walk_at_ = Clock::now();
+        if (keep_status()) walked = true;
         if (walked || walked_in_tick_ || vr::status_walks() != walks) {
           // What the walk loaded (git's index, the objects and packs it
           // read) is let go, and handed back with what the walk freed
@@ -204,6 +220,53 @@ class Worker {
   }
 
  private:
+  std::optional<std::filesystem::path> kept_status_file() const {
+    auto dir = services::daemon_state_dir(in_.vault_root);
+    if (!dir) return std::nullopt;
+    return *dir / "vault-status";
+  }
+
+  // Keeps the memo's status for the next start: its stamps taken once no
+  // walk was needed for a while, and written once a change made before
+  // they were taken would have been told (a watch hands a busy tree's
+  // events over within five debounce times) and none was. True when the
+  // tree was walked for it.
+  bool keep_status() {
+    if (pending_keep_) {
+      if (Clock::now() - *kept_at_ < kWatchDebounce * 6) return false;
+      auto pending = std::move(*pending_keep_);
+      pending_keep_.reset();
+      if (!vr::kept_status_current(*repo_, pending)) return false;
+      const auto file = kept_status_file();
+      if (!file) return false;
+      if (auto written = vr::write_kept_status(*file, pending); !written) {
+        log::warn(kLogTarget, "vault-sync: the status is not kept for the next start: {}", written.error().display());
+        return false;
+      }
+      kept_key_ = std::move(pending.key);
+      return false;
+    }
+    const auto now = Clock::now();
+    if (now - last_walk_at_ < in_.keep_status_after) return false;
+    if (kept_at_ && now - *kept_at_ < in_.keep_status_every) return false;
+    // Only a walk makes a new status: a quiet daemon looks at nothing here.
+    const std::uint64_t walks = vr::status_walks();
+    if (walks == looked_at_walks_) return false;
+    // One that cannot be kept (a change waits, a walk found what it must
+    // leave out) is looked at again once it was walked again.
+    looked_at_walks_ = walks;
+    const auto key = vr::keepable_status(*repo_);
+    if (!key || key == kept_key_ || !kept_status_file()) return false;
+    pending_keep_ = vr::take_kept_status(*repo_);
+    log::debug(kLogTarget, "vault-sync: {} the status for the next start in {} ms",
+               pending_keep_ ? "took" : "could not take",
+               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - now).count());
+    // One that could not be taken (the tree moved meanwhile) is tried again
+    // after the next walk, not only once the pace allows another.
+    if (pending_keep_) kept_at_ = Clock::now();
+    return true;
+  }
+
   // A daemon killed while it wrote the index or moved a branch leaves
   // .git/index.lock (or HEAD.lock, packed-refs.lock, a branch's lock under
   // refs/) behind, and every later commit would fail until a person removed
@@ -594,6 +657,11 @@ class Worker {
   std::set<std::string> watched_;  // top-level folders with a watch of their own
   std::uint32_t tick_count_ = 0;
   bool walked_in_tick_ = false;  // a tick walked the tree for a change no watch reported
+  Clock::time_point last_walk_at_ = Clock::now();
+  std::optional<std::string> kept_key_;  // the status kept on disk, as keepable_status names it
+  std::optional<vr::KeptStatus> pending_keep_;
+  std::optional<std::uint64_t> looked_at_walks_;  // status_walks() when the memo was last looked at for keeping
+  std::optional<Clock::time_point> kept_at_;
   std::optional<Clock::time_point> push_failed_at_, index_lock_at_, paused_since_, pause_reported_at_;
   // The index lock a commit met that no process held, as it was then.
   std::optional<platform::FileStamp> stale_index_lock_;
