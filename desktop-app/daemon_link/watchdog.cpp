@@ -303,6 +303,13 @@ void note_cards_changed() {
   if (told().recounts != nullptr) told().recounts->cards_changed();
 }
 
+std::thread read_cards_ahead(std::shared_ptr<WatchdogHost> host) {
+  return std::thread([host = std::move(host)] {
+    ::pthread_setname_np(::pthread_self(), "cards-ahead");
+    (void)host->open_questions(host->primary_vault());
+  });
+}
+
 void daemon_watchdog(WatchdogHost& host) {
   for (auto why = host.wait_for_daemon(kFirstPassDelay); why; why = host.wait_for_daemon(kPassPeriod))
     run_pass(host, *why);
@@ -504,6 +511,7 @@ void spawn_daemon_watchdog(std::shared_ptr<watchdog::WatchdogHost> host) {
   // the watchdog's thread does.
   static std::optional<watchdog::BadgeRecounts> recounts;
   if (!recounts) recounts.emplace(host);
+  watchdog::read_cards_ahead(host).detach();
   std::thread([host = std::move(host)] { watchdog::daemon_watchdog(*host); }).detach();
 }
 

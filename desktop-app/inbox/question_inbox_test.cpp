@@ -1751,6 +1751,36 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
             services::granting_card_record(vault(), "may-i-work-as-you")->shown.question);
 }
 
+// The cards read ahead at the start, as the tray counts them, are the
+// reading the screen's first call lists from: it reads no card again. A
+// burst written after it is read once, only its own cards, and the count
+// and the list agree on it.
+TEST_F(QuestionCommandsTest, TheCardsReadAheadAreTheFirstListingsReading) {
+  const fs::path vault = home_ / "Tallyfern";
+  for (const char* slug : {"rent", "water", "gas", "phone", "tax"}) card(std::string(slug) + ".md", slug);
+  tick_passes();
+  watchdog::LiveWatchdogHost::Hooks hooks;
+  hooks.open_questions = [this](const fs::path& of) { return open_card_count(app_.tables, of); };
+  auto host = std::make_shared<watchdog::LiveWatchdogHost>(std::move(hooks), app_.owned, app_.shown);
+  const std::uint64_t before = card_files_read(app_.tables);
+  watchdog::read_cards_ahead(host).join();
+  EXPECT_EQ(card_files_read(app_.tables) - before, 5u);
+  // The folded screen's first call: a part of the list, and its total.
+  const auto listed = [&] {
+    const auto [ok, reply] = call("inbox", R"({"books":"","period":"","status":null,"from":0,"count":8})");
+    EXPECT_TRUE(ok) << reply;
+    auto parsed = json::parse(reply);
+    return parsed && parsed->find("total") ? parsed->find("total")->as_u64() : UINT64_MAX;
+  };
+  EXPECT_EQ(listed(), 5u);
+  EXPECT_EQ(card_files_read(app_.tables) - before, 5u) << "the first listing read the cards again";
+  for (const char* slug : {"bin", "car", "dog"}) card(std::string(slug) + ".md", slug);
+  tick_passes();
+  EXPECT_EQ(open_card_count(app_.tables, vault), 8u);
+  EXPECT_EQ(listed(), 8u);
+  EXPECT_EQ(card_files_read(app_.tables) - before, 8u);
+}
+
 // The tray's count, the inbox's and the Questions screen's list each equal
 // a fresh reading of the folder after every burst of cards written,
 // answered, rewritten and deleted, and after a change made within the
