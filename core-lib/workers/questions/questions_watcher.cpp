@@ -38,6 +38,7 @@
 #include "decisions/language.h"
 #include "decisions/answer_attachment.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/stamped_folder.h"
 
 namespace qm::workers::questions {
