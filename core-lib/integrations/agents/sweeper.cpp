@@ -21,6 +21,7 @@
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/fence/round_plants.h"
 #include "core-lib/integrations/fence/sandbox_ends.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"
 #include "core-lib/services/period_close/period_close_runs.h"
@@ -731,6 +732,9 @@ void SessionSweeper::end_of_pass(Pass& pass) {
   if (pass.sessions_known) {
     take_back_stale_round_agent_homes(is_live);
     base::prune_ended_round_logs(is_live);
+    // A daemon that died mid-session left its record; its launcher, while
+    // it lives, holds it.
+    sweep_supervisor_end_records(is_live, agents_fence_host());
   }
 }
 

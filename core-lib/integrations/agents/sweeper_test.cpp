@@ -15,6 +15,7 @@
 #include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 
 namespace qm::agents {
 namespace {
@@ -150,6 +151,25 @@ TEST_F(Sweeper, AnEndedRoundsHomeGivesBackItsSignInAndGoes) {
   EXPECT_EQ(qm::testing::TempDir::read(shared / ".credentials.json"), refreshed);
   EXPECT_FALSE(fs::exists(home->parent_path()));
   EXPECT_FALSE(fs::exists(check->parent_path()));
+}
+
+// The supervisor's end record a daemon left behind goes with its session:
+// kept while tmux runs the session, swept once it is gone.
+TEST_F(Sweeper, AnEndRecordGoesWithItsSession) {
+  namespace fs = std::filesystem;
+  SessionSweeper sweeper(options_);
+  const std::string live = round("live", R"({"state":"idle"})");
+  const std::string gone = "tf-dreamer-gone-" + vault_tag(vault_.string()) + "-2";
+  const FenceHost host = agents_fence_host();
+  fs::create_directories(host.sessions_folder_path());
+  for (const std::string& session : {live, gone}) std::ofstream(supervisor_end_record(session, host)) << "x";
+  sweeper.sweep();
+  EXPECT_TRUE(alive(live));
+  EXPECT_TRUE(fs::exists(supervisor_end_record(live, host)));
+  EXPECT_FALSE(fs::exists(supervisor_end_record(gone, host)));
+  ASSERT_TRUE(kill_tmux_session(live));
+  sweeper.sweep();
+  EXPECT_FALSE(fs::exists(supervisor_end_record(live, host)));
 }
 
 TEST_F(Sweeper, EndsFinishedSignedOutAndDeadSessions) {

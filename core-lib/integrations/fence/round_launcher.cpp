@@ -8,6 +8,7 @@
 #include <string.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -220,6 +221,9 @@ int launch_round(const LaunchOptions& given, int argc, char** argv, int at) {
     if (bound < 0) die("--end-record needs --ends-with-fd");
     const int fd = ::open(given.end_record, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) die(std::string("cannot write ") + given.end_record, errno);
+    // Held share-locked while any process of the launcher lives, so that
+    // no sweep of records takes it from a sandbox that may still end.
+    if (::flock(fd, LOCK_SH) != 0) die(std::string("cannot hold ") + given.end_record, errno);
     record = ::fcntl(fd, F_DUPFD_CLOEXEC, kSandboxOptionsFd + 1);
     if (record < 0) die(std::string("cannot write ") + given.end_record, errno);
     ::close(fd);

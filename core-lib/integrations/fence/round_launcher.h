@@ -50,7 +50,8 @@
 //   process writes kSupervisorHungUp when that pipe hangs up without the
 //   supervisor's word, before it ends: whoever finds the session ended
 //   later reads there that its supervisor was killed (or failed), however
-//   late it looks and whichever end it sees first.
+//   late it looks and whichever end it sees first. It is held share-locked
+//   (flock) for as long as a process of the launcher lives.
 // - --freeze-without-watch, for a session that writes the vault directly
 //   (round_freeze_guard.h): first of all, this process forks; the child
 //   goes on with every step here and becomes bubblewrap (so --pid-file

@@ -1,14 +1,18 @@
 #include "core-lib/integrations/fence/vault_supervisor.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -178,6 +182,11 @@ constexpr int kFindTends = 20;
 struct TendedSupervisor : TendedHelper {
   std::string session;
   fs::path end_record;
+  // The record made fresh at the session's start, held open (and share-
+  // locked, as its launcher holds it) until its end is settled: what it
+  // says is this session's launcher's alone, and no sweep removes it
+  // before it is read.
+  platform::Fd record;
   platform::Fd pane;  // the pane's first process
   int tends = 0;
   std::string keeping_before;  // vault_keeping_text before it was stopped
@@ -230,14 +239,38 @@ bool find_supervisor(TendedSupervisor& t, std::int64_t pane) {
 // Whether the session's launcher said its supervisor hung up before the
 // sandbox ended.
 bool hung_up(const TendedSupervisor& t) {
-  if (t.end_record.empty()) return false;
-  const auto said = platform::read_regular_file(t.end_record, 256);
-  return said && said->starts_with(launcher::kSupervisorHungUp);
+  if (!t.record) return false;
+  char said[256];
+  const ssize_t got = ::pread(t.record.get(), said, sizeof said, 0);
+  return got > 0 && std::string_view(said, static_cast<std::size_t>(got)).starts_with(launcher::kSupervisorHungUp);
 }
 
-void forget(const TendedSupervisor& t) {
-  std::error_code ec;
-  if (!t.end_record.empty()) fs::remove(t.end_record, ec);
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Its end settled, the session's record goes (where its name still names
+// the one held) and is let go.
+void forget(TendedSupervisor& t) {
+  struct stat held = {};
+  struct stat named = {};
+  if (t.record && ::fstat(t.record.get(), &held) == 0 && ::lstat(t.end_record.c_str(), &named) == 0 &&
+      same_file(held, named))
+    (void)::unlink(t.end_record.c_str());
+  t.record.reset();
+}
+
+// The record of a session about to start: whatever an earlier session of
+// the name left there goes, and an empty one is made and held, which the
+// launcher then opens by its name. Held share-locked, as the launcher
+// holds it, so sweep_supervisor_end_records leaves it.
+platform::Fd fresh_end_record(const fs::path& record) {
+  (void)::unlink(record.c_str());
+  platform::Fd made(::open(record.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!made || ::flock(made.get(), LOCK_SH) != 0) {
+    log::warn(kVaultSupervisorLog, "cannot make the end record {}: {}", record.string(), std::strerror(errno));
+    (void)::unlink(record.c_str());
+    return {};
+  }
+  return made;
 }
 
 std::string described(const TendedSupervisor& t) {
@@ -371,14 +404,37 @@ void note_supervised_session(std::string_view session, bool supervised, const Fe
   t.session = std::string(session);
   // What an earlier session of the name left says nothing of this one.
   t.end_record = supervisor_end_record(session, host);
-  supervisors::forget(t);
+  t.record = supervisors::fresh_end_record(t.end_record);
   state.sessions.push_back(std::move(t));
   if (!state.thread) state.thread.emplace(supervisors::tend_supervisors);
   state.woken.notify_all();
 }
 
 fs::path supervisor_end_record(std::string_view session, const FenceHost& host) {
-  return host.sessions_folder_path() / (std::string(session) + ".supervisor-end");
+  return host.sessions_folder_path() / (std::string(session) + std::string(kSupervisorEndEnding));
+}
+
+void sweep_supervisor_end_records(const std::function<bool(const std::string&)>& running, const FenceHost& host) {
+  // Under the tending's lock: a session noted meanwhile makes its record
+  // either before this looks (and holds it) or after it is gone.
+  supervisors::SupervisorTending& state = supervisors::supervisor_tending();
+  std::lock_guard hold(state.lock);
+  const fs::path folder = host.sessions_folder_path();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string file = entry.path().filename().string();
+    if (!file.ends_with(kSupervisorEndEnding) || file.size() == kSupervisorEndEnding.size()) continue;
+    if (running(file.substr(0, file.size() - kSupervisorEndEnding.size()))) continue;
+    // A launcher still running holds it share-locked, as the tending of
+    // this process does: only a record nobody holds is taken.
+    platform::Fd looked(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held = {};
+    struct stat named = {};
+    if (!looked || ::fstat(looked.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(looked.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::lstat(entry.path().c_str(), &named) == 0 && supervisors::same_file(held, named))
+      (void)::unlink(entry.path().c_str());
+  }
 }
 
 std::vector<std::string> sessions_of_stopped_supervisors() {

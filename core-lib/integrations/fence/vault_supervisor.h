@@ -16,6 +16,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,11 @@ inline constexpr int kSupervisorBoundFd = 6;
 // Where the round's launcher says its supervisor hung up before its
 // sandbox ended (RoundLimits::end_record): in the sessions' private folder.
 std::filesystem::path supervisor_end_record(std::string_view session, const FenceHost& host);
+inline constexpr std::string_view kSupervisorEndEnding = ".supervisor-end";
+// Removes the end records no session can still need: of a session that
+// `running` does not name, and that no launcher, nor the tending of a
+// session this process started, holds open.
+void sweep_supervisor_end_records(const std::function<bool(const std::string&)>& running, const FenceHost& host);
 
 // The command that runs `command` (the pane's whole command line, the
 // round's launcher included) under the supervisor of the plan's writable

@@ -1,7 +1,9 @@
 #include "core-lib/integrations/fence/vault_supervisor.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/agents/testing/deep_names.h"
+#include "core-lib/integrations/fence/round_launcher.h"
 #include "core-lib/integrations/fence/round_limits.h"
 #include "core-lib/integrations/fence/vault_keeper.h"
 #include "platform/child_process.h"
@@ -415,6 +418,9 @@ TEST_F(VaultSupervisor, AKilledSupervisorIsToldSoHoweverLateItsEndIsSeen) {
         note_supervised_session(session, false, agents_fence_host());
       }
     } restore{told, session};
+    // An earlier session of the name that left its record says nothing of
+    // this one.
+    std::ofstream(supervisor_end_record(session, host)) << launcher::kSupervisorHungUp;
     note_supervised_session(session, true, host);
 
     RoundLimits limits;
@@ -490,6 +496,42 @@ TEST_F(VaultSupervisor, AKilledSupervisorIsToldSoHoweverLateItsEndIsSeen) {
     fs::remove(vault_ / "stop");
     fs::remove(vault_ / "Notes" / "up.md");
   }
+}
+
+// An end record goes once nothing can still need it: not while tmux runs
+// its session, a launcher holds it, or this process tends its session,
+// which starts with an empty one whatever an earlier session of the name
+// left.
+TEST(SupervisorEndRecord, GoesOnceNoSessionLauncherOrTendingHoldsIt) {
+  qm::testing::TempDir tmp;
+  FenceHost host = agents_fence_host();
+  host.sessions_folder_path = [folder = tmp.path()] { return folder; };
+  host.session_panes = []() -> Result<std::vector<SessionPane>> { return std::vector<SessionPane>{}; };
+  struct Restore {
+    ~Restore() { note_supervised_session("tf-tended", false, agents_fence_host()); }
+  } restore;
+  const auto record = [&](const std::string& session) { return supervisor_end_record(session, host); };
+  for (const char* session : {"tf-gone", "tf-running", "tf-held", "tf-tended"})
+    std::ofstream(record(session)) << launcher::kSupervisorHungUp;
+  platform::Fd launcher_holds(::open(record("tf-held").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(launcher_holds);
+  ASSERT_EQ(::flock(launcher_holds.get(), LOCK_SH), 0);
+  note_supervised_session("tf-tended", true, host);
+  EXPECT_EQ(whole_text(record("tf-tended")), "") << "a session started again was handed the old one's words";
+
+  sweep_supervisor_end_records([](const std::string& session) { return session == "tf-running"; }, host);
+  struct Case {
+    const char* session;
+    bool kept;
+  };
+  for (const Case& c : {Case{"tf-gone", false}, {"tf-running", true}, {"tf-held", true}, {"tf-tended", true}})
+    EXPECT_EQ(fs::exists(record(c.session)), c.kept) << c.session;
+
+  launcher_holds.reset();
+  note_supervised_session("tf-tended", false, host);
+  sweep_supervisor_end_records([](const std::string&) { return false; }, host);
+  for (const char* session : {"tf-running", "tf-held", "tf-tended"})
+    EXPECT_FALSE(fs::exists(record(session))) << session;
 }
 
 }  // namespace
