@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -532,6 +533,49 @@ TEST(SupervisorEndRecord, GoesOnceNoSessionLauncherOrTendingHoldsIt) {
   sweep_supervisor_end_records([](const std::string&) { return false; }, host);
   for (const char* session : {"tf-running", "tf-held", "tf-tended"})
     EXPECT_FALSE(fs::exists(record(session))) << session;
+}
+
+// A round's launcher holds its end record for as long as it runs, whoever
+// started it: no sweep takes it from under a sandbox that may still end.
+TEST(SupervisorEndRecord, ARunningLauncherHoldsIt) {
+  const fs::path launcher = fs::path(build_paths::daemon_program()).parent_path() / kRoundLimitsProgram;
+  if (!fs::exists(launcher)) GTEST_SKIP() << "the launcher was not built";
+  qm::testing::TempDir tmp;
+  FenceHost host = agents_fence_host();
+  host.sessions_folder_path = [folder = tmp.path()] { return folder; };
+  const fs::path bound = tmp.path() / "bound";
+  ASSERT_EQ(::mkfifo(bound.c_str(), 0600), 0);
+  // Held open for writing here, the pipe the launcher ends with stays.
+  platform::Fd writer(::open(bound.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(writer);
+  RoundLimits limits;
+  limits.tasks = 4096;
+  limits.inotify_instances = 128;
+  limits.inotify_watches = 65536;
+  limits.ends_with_fd = kSupervisorBoundFd;
+  limits.end_record = supervisor_end_record("tf-launched", host);
+  const fs::path up = tmp.path() / "up", stop = tmp.path() / "stop";
+  const auto round = limited_round_command(
+      limits, launcher, std::nullopt,
+      {"/bin/sh", "-c", "touch " + up.string() + "; while [ ! -e " + stop.string() + " ]; do sleep 0.05; done"});
+  std::string line = "exec 6<" + bound.string() + "; exec";
+  for (const std::string& word : round) line += " '" + word + "'";
+  platform::SpawnOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", line};
+  options.out = options.err = platform::Stdio::null;
+  auto pane = platform::Child::spawn(options);
+  ASSERT_TRUE(pane) << pane.error().display();
+  for (int i = 0; i < 6000 && !fs::exists(up); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(up)) << "the launcher did not start its round";
+
+  const auto none_running = [](const std::string&) { return false; };
+  sweep_supervisor_end_records(none_running, host);
+  EXPECT_TRUE(fs::exists(*limits.end_record)) << "swept from under a running launcher";
+  std::ofstream(stop) << "";
+  EXPECT_EQ(pane->wait().code, 0);
+  sweep_supervisor_end_records(none_running, host);
+  EXPECT_FALSE(fs::exists(*limits.end_record));
 }
 
 }  // namespace
