@@ -41,6 +41,13 @@ await runPageTest(async (browser) => {
         });
       };
     });
+    // The layout's reply held back until the screen has drawn.
+    await page.evaluate(() => {
+      const core = window.__FENNICK__.core;
+      const real = core.invoke;
+      const held = new Promise((release) => { window.__releaseLayout = release; });
+      core.invoke = (name, args) => (name === "inbox_layout" ? held.then(() => real(name, args)) : real(name, args));
+    });
     const calls = () => page.evaluate(() => window.__inboxCalls.splice(0));
     const rows = () => page.$$eval("#inbox .q-list .q-row", (list) => list.map((r) => r.getAttribute("data-slug")));
     const openCard = () => page.$eval("#inbox .q-list .q-card[data-slug]", (c) => c.getAttribute("data-slug"));
@@ -50,6 +57,19 @@ await runPageTest(async (browser) => {
 
     await page.click('#screens-nav button[data-screen="inbox"]');
     await page.waitForSelector(`#inbox .q-card[data-slug="card-${kCards - 1}"]`, { timeout: 60000 });
+    // Drawn from the inbox's reply alone: the newest card open, the next
+    // seven rows; the layout's reply then keeps each of those nodes where
+    // it stands and only adds the "more" line under them.
+    {
+      const drawn = "#inbox .q-list .q-card[data-slug], #inbox .q-list .q-row";
+      const first = await page.$$eval(drawn, (list) => list.map((n) => { n.__first = true; return n.getAttribute("data-slug"); }));
+      const fold = Array.from({ length: kFolded }, (_, n) => `card-${kCards - 1 - n}`);
+      check(JSON.stringify(first) === JSON.stringify(fold), `before the layout's reply the fold is drawn (${first})`);
+      await page.evaluate(() => window.__releaseLayout());
+      await page.waitForSelector("#inbox .q-more", { timeout: 30000 });
+      const kept = await page.$$eval(drawn, (list) => list.map((n) => (n.__first ? "" : "redrawn ") + n.getAttribute("data-slug")));
+      check(JSON.stringify(kept) === JSON.stringify(fold), `the layout's reply keeps what was drawn before it, in place (${kept})`);
+    }
     await until("the seven rows", async () => (await rows()).length === kFolded - 1, 30000);
     await pageQuiet(page);
     {

@@ -1088,9 +1088,11 @@
   function drawInbox(unlessSame) {
     var unknown = [];
     var visit = inboxVisit;
+    // The cards first: the screen draws as soon as they come.
+    var reading = readInbox(false);
     var written = invoke("answers_to_confirm", {}).then(function (list) { return Array.isArray(list) ? list : []; },
                                                          function () { return unknown; });
-    return Promise.all([readInbox(false), written, draftsRead]).then(function (both) {
+    return Promise.all([reading, written, draftsRead]).then(function (both) {
       if (visit !== inboxVisit) return;
       var answer = both[0], toConfirm = both[1];
       var daemonSilent = toConfirm === unknown;
@@ -1137,17 +1139,32 @@
       var cardsShown = allKnown ? cards : cards.filter(function (c) { return known.has(infoOf(c).q); });
       var stay = personsCard(shown);
       var focused = stay && known.has("q:" + stay) && bySlug.has(stay) ? stay : null;
-      return layoutOf(cardsShown.map(function (c) { return infoOf(c).slug; }), focused, inboxExpanded)
-        .then(function (layout) {
+      var slugs = cardsShown.map(function (c) { return infoOf(c).slug; });
+      var laying = layoutOf(slugs, focused, inboxExpanded);
+      // A screen drawn afresh does not wait for its layout: with no card in
+      // focus the fold opens the first card and rows the next seven, which
+      // is drawn at once, and the layout's own reply (and the "more" line
+      // under the list) is put in once it comes, the nodes drawn now kept.
+      var onShow = function () {
+        return !keep && visit === inboxVisit && document.body.getAttribute("data-screen") === "inbox";
+      };
+      var early = !shown && !keep && !inboxExpanded && focused === null && !layoutAsked.done;
+      if (early && onShow()) {
+        var fold = { cards: slugs.slice(0, 1), rows: slugs.slice(1, kFoldedCards), hidden: 0 };
+        drawInboxNow(null, false, answer, cards, bySlug, confirmShown, fold, arrived, "");
+      }
+      return laying.then(function (layout) {
           // The cards past the part asked for are the fold's too.
           var hidden = (typeof layout.hidden === "number" ? layout.hidden : 0) + beyond;
           return moreLabelOf(hidden)
             .then(function (moreLabel) {
-              if (keep || visit !== inboxVisit || document.body.getAttribute("data-screen") !== "inbox") return;
+              if (!onShow()) return;
+              var now = early ? byId("inbox") : shown;
+              if (now && !host.contains(now)) now = null;
               var from = drawnFrom(answer, cards, bySlug, toConfirm, layout, arrived, moreLabel);
-              if (unlessSame === true && shown && sameDrawing(inboxDrawn, from)) return;
+              if (unlessSame === true && now && sameDrawing(inboxDrawn, from)) return;
               inboxDrawn = from;
-              drawInboxNow(shown, unlessSame === true, answer, cards, bySlug, confirmShown, layout, arrived, moreLabel);
+              drawInboxNow(now, unlessSame === true, answer, cards, bySlug, confirmShown, layout, arrived, moreLabel);
             });
         });
     }, function (error) {
@@ -1183,9 +1200,9 @@
         was.order.every(function (slug, n) { return slug === order[n]; })) {
       return was.layout;
     }
-    var asked = { order: order, expanded: expanded, layout: null };
+    var asked = { order: order, expanded: expanded, layout: null, done: false };
     asked.layout = invoke("inbox_layout", { slugs: slugs, focused: focused, expanded: expanded })
-      .then(function (layout) { return layout; }, function () {
+      .then(function (layout) { asked.done = true; return layout; }, function () {
         // Not kept: the next change asks again.
         if (layoutAsked === asked) layoutAsked = null;
         return { cards: slugs, rows: [], hidden: 0 };
