@@ -123,6 +123,27 @@ void BM_ReconcilerQuickSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_ReconcilerQuickSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A steady quick sweep of a registry that holds photo notes beside the
+// voice notes, half of each: the photos are not read here, but the walks
+// that find the voice and media folders list their folders.
+void BM_ReconcilerQuickSweepBesidePhotos(benchmark::State& state) {
+  qm::log::set_max_level(qm::log::Level::warn);
+  qm::testing::TempDir dir;
+  const int notes = write_voice_notes(dir.path() / "Registry" / "me" / "voice");
+  write_voice_notes(dir.path() / "Registry" / "me" / "photos");
+  qm::workers::reconciler::SeenMtimes seen;
+  const qm::workers::reconciler::SweepInputs inputs{
+      .registry_dir = dir.path() / "Registry", .recordings_dir = dir.path() / "rec", .notes_dir = dir.path() / "Notes"};
+  (void)qm::workers::reconciler::run_sweep(inputs, true, seen, nullptr);
+  for (auto _ : state) {
+    auto counts = qm::workers::reconciler::run_sweep(inputs, false, seen, nullptr);
+    if (!counts || counts->skipped_unchanged != static_cast<std::uint64_t>(notes))
+      state.SkipWithError("a quick sweep read a note");
+  }
+  state.counters["notes"] = 2 * notes;
+}
+BENCHMARK(BM_ReconcilerQuickSweepBesidePhotos)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The first quick sweep after the full one, which found the quiet folders
 // (and set their watches) as it read every note: it passes them over.
 void BM_ReconcilerFirstQuickSweep(benchmark::State& state) {

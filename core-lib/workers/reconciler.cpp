@@ -659,21 +659,23 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
   for (const fs::path& folder : vault) fence_names.append(folder.native()).push_back('\0');
   seen.take_changes(full_sweep, fence_names);
   const NoteCheckContext voice{.full_sweep = full_sweep, .recordings_dir = recordings, .photo_checks = false};
-  for (const fs::path& folder : base::find_voice_dirs(inputs.registry_dir)) {
+  // The three kinds of folder are found in one walk of the registry.
+  constexpr std::string_view kFolderNames[] = {"voice", "media", "photos"};
+  const std::vector<std::vector<fs::path>> found = base::find_named_dirs(inputs.registry_dir, kFolderNames);
+  for (const fs::path& folder : found[0]) {
     if (auto done = reconcile_folder(folder, fence, voice, counts, seen, events); !done)
       return fail(std::move(done.error()));
   }
   // The media watcher's notes name their files by absolute path: a file
   // changed since it was processed is sent back the same way.
-  for (const fs::path& folder : base::find_media_dirs(inputs.registry_dir)) {
-    if (folder.filename() != "media") continue;
+  for (const fs::path& folder : found[1]) {
     if (auto done = reconcile_folder(folder, fence, voice, counts, seen, events); !done)
       return fail(std::move(done.error()));
   }
   const photos::PhotoAccessState access = photos::photo_access_state(agents::load_active_identity().has_value());
   if (access.kind == photos::PhotoAccessState::Kind::granted) {
     const NoteCheckContext photo{.full_sweep = full_sweep, .recordings_dir = std::nullopt, .photo_checks = true};
-    for (const fs::path& folder : base::find_photos_dirs(inputs.registry_dir)) {
+    for (const fs::path& folder : found[2]) {
       if (auto done = reconcile_folder(folder, fence, photo, counts, seen, events); !done)
         return fail(std::move(done.error()));
     }
