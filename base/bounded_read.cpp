@@ -75,6 +75,12 @@ Result<std::string> read_bounded_at_real_path(const std::filesystem::path& real,
   return named_failure(platform::read_regular_file_at_real_path(real, size_limit(kind)), path, kind);
 }
 
+Result<std::string> read_bounded_head(int folder_fd, const char* name, const std::filesystem::path& path, FileKind kind,
+                                      std::uint64_t head_bytes, platform::ReadFileState& state) {
+  return named_failure(platform::read_regular_head_at(folder_fd, name, size_limit(kind), head_bytes, state), path,
+                       kind);
+}
+
 Result<std::string> read_bounded(const platform::OpenFolder& folder, const char* name,
                                  const std::filesystem::path& path, FileKind kind, platform::ReadFileState& state) {
   return named_failure(folder.read_regular(name, size_limit(kind), state), path, kind);

@@ -45,6 +45,13 @@ Result<std::string> read_bounded_at_real_path(const std::filesystem::path& real,
 Result<std::string> read_bounded(const platform::OpenFolder& folder, const char* name,
                                  const std::filesystem::path& path, FileKind kind, platform::ReadFileState& state);
 
+// The first `head_bytes` of the entry `name` of the folder open at
+// `folder_fd`, as platform::read_regular_head_at reads it; the failures as
+// read_bounded's (a file larger than the kind's limit fails, however little
+// of it is asked for).
+Result<std::string> read_bounded_head(int folder_fd, const char* name, const std::filesystem::path& path, FileKind kind,
+                                      std::uint64_t head_bytes, platform::ReadFileState& state);
+
 // A text file of any size, one line at a time (without its line feed and a
 // carriage return before it), read in blocks so that only the line in hand
 // is held. A line longer than `most_line_bytes` ends the reading with "line

@@ -4,6 +4,8 @@
 // have not changed since the last sweep (metadata only; aim under 1 s),
 // beside its floor: a bare walk of the same tree, one directory read a
 // folder and one stat a note, nothing kept.
+// The full sweep of as many notes reads each of them (aim under 0.3 s of a
+// core at 100k).
 // The counts can be lowered for a quick run: QM_BENCH_MEDIA_FILES and
 // QM_BENCH_NOTES.
 #include <benchmark/benchmark.h>
@@ -121,6 +123,27 @@ void BM_ReconcilerQuickSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_ReconcilerQuickSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A steady quick sweep of a registry that holds photo notes beside the
+// voice notes, half of each: the photos are not read here, but the walks
+// that find the voice and media folders list their folders.
+void BM_ReconcilerQuickSweepBesidePhotos(benchmark::State& state) {
+  qm::log::set_max_level(qm::log::Level::warn);
+  qm::testing::TempDir dir;
+  const int notes = write_voice_notes(dir.path() / "Registry" / "me" / "voice");
+  write_voice_notes(dir.path() / "Registry" / "me" / "photos");
+  qm::workers::reconciler::SeenMtimes seen;
+  const qm::workers::reconciler::SweepInputs inputs{
+      .registry_dir = dir.path() / "Registry", .recordings_dir = dir.path() / "rec", .notes_dir = dir.path() / "Notes"};
+  (void)qm::workers::reconciler::run_sweep(inputs, true, seen, nullptr);
+  for (auto _ : state) {
+    auto counts = qm::workers::reconciler::run_sweep(inputs, false, seen, nullptr);
+    if (!counts || counts->skipped_unchanged != static_cast<std::uint64_t>(notes))
+      state.SkipWithError("a quick sweep read a note");
+  }
+  state.counters["notes"] = 2 * notes;
+}
+BENCHMARK(BM_ReconcilerQuickSweepBesidePhotos)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The first quick sweep after the full one, which found the quiet folders
 // (and set their watches) as it read every note: it passes them over.
 void BM_ReconcilerFirstQuickSweep(benchmark::State& state) {
@@ -141,6 +164,40 @@ void BM_ReconcilerFirstQuickSweep(benchmark::State& state) {
   state.counters["notes"] = notes;
 }
 BENCHMARK(BM_ReconcilerFirstQuickSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The full sweep of voice notes as the transcriber writes them: a front
+// matter of a dozen keys and the transcript in the body. Every note is read.
+void BM_ReconcilerFullSweep(benchmark::State& state) {
+  qm::log::set_max_level(qm::log::Level::warn);
+  qm::testing::TempDir dir;
+  const int notes = count_from("QM_BENCH_NOTES", 50'000);
+  const fs::path voice = dir.path() / "Registry" / "me" / "voice";
+  std::string transcript;
+  while (transcript.size() < 3000) transcript += "and then we walked down to the harbour to see the boats come in. ";
+  for (int i = 0; i < notes; ++i) {
+    const fs::path day = voice / "2025" / std::to_string(1 + i / 5000) / std::to_string(1 + (i / 200) % 25);
+    if (i % 200 == 0) fs::create_directories(day);
+    std::ofstream(day / ("n" + std::to_string(i) + ".md"))
+        << "---\nstatus: done\naudio_status: done\nvisual_status: not_applicable\nmedia_type: voice_memo\n"
+           "voice_source: apple_voice_memos\nsource_file: rec"
+        << i
+        << ".m4a\nsource_file_xxhash: 9f86d081884c7d65\nduration_secs: 93.4\n"
+           "transcribed_at: 2025-03-01T10:00:00Z\ncaptured_at: 2025-03-01T09:58:00+01:00\n"
+           "md_created_at: 2025-03-01T10:00:01Z\ntitle: A walk\nlatitude: 51.5\nlongitude: -0.12\n"
+           "life_domains:\n- family\n- travel\n---\n\n# Voice Memo\n\n## Transcription\n\n"
+        << transcript << "\n";
+  }
+  const qm::workers::reconciler::SweepInputs inputs{
+      .registry_dir = dir.path() / "Registry", .recordings_dir = dir.path() / "rec", .notes_dir = dir.path() / "Notes"};
+  for (auto _ : state) {
+    qm::workers::reconciler::SeenMtimes seen;
+    auto counts = qm::workers::reconciler::run_sweep(inputs, true, seen, nullptr);
+    if (!counts || counts->checked != static_cast<std::uint64_t>(notes) || counts->skipped_unchanged != 0)
+      state.SkipWithError("the full sweep did not read every note");
+  }
+  state.counters["notes"] = notes;
+}
+BENCHMARK(BM_ReconcilerFullSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -154,7 +154,7 @@ FileStamp stamp_of(const struct ::stat& st) {
 }
 namespace {
 
-ReadFileState state_of(const struct stat& st) { return {.stamp = stamp_of(st)}; }
+ReadFileState state_of(const struct stat& st) { return {.stamp = stamp_of(st), .many_names = st.st_nlink > 1}; }
 
 // The rest of read_regular once the file is open.
 // A file opened without waiting, with `st` its facts: refused unless it is
@@ -209,12 +209,10 @@ Result<std::string> read_regular_file_not_through_link(const std::filesystem::pa
   return read_opened_regular(fd, max_bytes, nullptr);
 }
 
-Result<std::string> read_regular_file_head(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  FileFd fd(::open(path.c_str(), kReadFlags));
-  if (fd.get() < 0) return fail(open_failure(path, errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
-  if (auto regular = take_regular(fd, st); !regular) return fail(std::move(regular).error());
+namespace {
+
+// The first `max_bytes` of the open regular file whose facts are `st`.
+Result<std::string> read_head(const FileFd& fd, const struct stat& st, std::uint64_t max_bytes) {
   std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)),
                   '\0');
   std::size_t got = 0;
@@ -229,6 +227,44 @@ Result<std::string> read_regular_file_head(const std::filesystem::path& path, st
   }
   out.resize(got);
   return out;
+}
+
+// The entry `name` of the folder open at `folder_fd` opened for reading,
+// never through a link.
+Result<FileFd> open_entry(int folder_fd, const char* name) {
+  FileFd fd(::openat(folder_fd, name, kReadFlags | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    // As open_failure: a socket cannot be opened at all.
+    const int err = errno;
+    struct stat st {};
+    if (err == ENXIO && ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+      return fail(std::string(kNotRegularFile));
+    return fail(Error::from_errno(err));
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file_head(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  FileFd fd(::open(path.c_str(), kReadFlags));
+  if (fd.get() < 0) return fail(open_failure(path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
+  if (auto regular = take_regular(fd, st); !regular) return fail(std::move(regular).error());
+  return read_head(fd, st, max_bytes);
+}
+
+Result<std::string> read_regular_head_at(int folder_fd, const char* name, std::uint64_t max_bytes,
+                                         std::uint64_t head_bytes, ReadFileState& state) {
+  auto fd = open_entry(folder_fd, name);
+  if (!fd) return fail(std::move(fd).error());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return fail(Error::from_errno(errno));
+  state = state_of(st);
+  if (auto regular = take_regular(*fd, st); !regular) return fail(std::move(regular).error());
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(std::string(kFileTooLarge));
+  return read_head(*fd, st, head_bytes);
 }
 
 bool reads_fail_at_disk(const std::filesystem::path& path) {
@@ -419,16 +455,9 @@ Result<std::optional<EntryState>> look_at(const std::filesystem::path& path) { r
 Result<std::optional<EntryState>> OpenFolder::look(const char* name) const { return look_in(fd_, name); }
 
 Result<std::string> OpenFolder::read_regular(const char* name, std::uint64_t max_bytes, ReadFileState& state) const {
-  FileFd fd(::openat(fd_, name, kReadFlags | O_NOFOLLOW));
-  if (fd.get() < 0) {
-    // As open_failure: a socket cannot be opened at all.
-    const int err = errno;
-    struct stat st {};
-    if (err == ENXIO && ::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
-      return fail(std::string(kNotRegularFile));
-    return fail(Error::from_errno(err));
-  }
-  return read_opened_regular(fd, max_bytes, &state);
+  auto fd = open_entry(fd_, name);
+  if (!fd) return fail(std::move(fd).error());
+  return read_opened_regular(*fd, max_bytes, &state);
 }
 
 Result<OpenWrittenFile> OpenFolder::write_new_file(const char* name, std::string_view bytes,

@@ -137,9 +137,16 @@ long long latest_file_stamp_ns();
 // before its first byte was read.
 struct ReadFileState {
   FileStamp stamp;
+  bool many_names = false;  // the file has more than one name (hard links)
 };
 // As read_regular_file, with `state` set from the opened file.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, ReadFileState& state);
+// The first `head_bytes` of the regular file `name` in the folder open at
+// `folder_fd` (all of a shorter one), never through a link (ELOOP), with
+// `state` set from the opened file (its whole size among it). A file that
+// is not regular or is larger than `max_bytes` fails as read_regular_file.
+Result<std::string> read_regular_head_at(int folder_fd, const char* name, std::uint64_t max_bytes,
+                                         std::uint64_t head_bytes, ReadFileState& state);
 
 // Creates or truncates `path`, writes all of `bytes` and flushes them to
 // stable storage before returning. With `mode`, the file gets exactly those

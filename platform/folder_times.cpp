@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <unistd.h>
 
 namespace qm::platform {
 
@@ -84,6 +86,17 @@ std::optional<EntryFacts> FolderListing::facts(std::string_view name, bool follo
   if (::fstatat(::dirfd(dir_), name.data(), &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   return EntryFacts{S_ISDIR(st.st_mode), S_ISLNK(st.st_mode), static_cast<std::int64_t>(st.st_mtim.tv_sec),
                     static_cast<std::int64_t>(st.st_mtim.tv_nsec), ListedStamp{stamp_of(st), st.st_nlink > 1}};
+}
+
+int FolderListing::fd() const { return dir_ == nullptr ? -1 : ::dirfd(dir_); }
+
+std::filesystem::path FolderListing::path() const {
+  if (dir_ == nullptr) return {};
+  char seen[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(::dirfd(dir_));
+  const ssize_t n = ::readlink(self.c_str(), seen, sizeof seen);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof seen) return {};
+  return std::string(seen, static_cast<std::size_t>(n));
 }
 
 std::optional<std::vector<TimedEntry>> list_files_with_times(const std::filesystem::path& folder,

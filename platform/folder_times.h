@@ -91,6 +91,12 @@ class FolderListing {
   // read (a broken link followed, an entry gone meanwhile). `name` must be
   // followed by a NUL, as the names `next` gives are.
   std::optional<EntryFacts> facts(std::string_view name, bool follow_links) const;
+  // The open folder's descriptor, for reading its entries; -1 when it is
+  // not open.
+  int fd() const;
+  // Where the open folder lies now, as the system names it; empty when
+  // that cannot be told.
+  std::filesystem::path path() const;
 
  private:
   DIR* dir_ = nullptr;

@@ -150,39 +150,90 @@ Result<void> write_back(const fs::path& note, const fs::path& file, std::string_
   return {};
 }
 
-// Checks and repairs one asset note the fence admitted, `note` as walked
-// (what the log, the events and the seen times name) and `file` its real
-// place. A note it cannot read or write keeps its old text.
-Result<void> reconcile_asset_note(const fs::path& note, const fs::path& file, const NoteCheckContext& context,
-                                  ReconcileCounts& counts, SeenMtimes& seen, const runtime::EventEmitter* events) {
-  const std::optional<fs::file_time_type> mtime = modified_at(note);
-  if (!context.full_sweep && mtime) {
-    if (seen.find(note.native()) == *mtime) {
-      ++counts.skipped_unchanged;
-      return {};
+// The most of a note read at first: a voice note's front matter fits in it
+// many times over, and the transcript after it is not wanted.
+constexpr std::uint64_t kNoteHeadBytes = 16 * 1024;
+
+// The modification time of a stamp, as fs::last_write_time gives it.
+fs::file_time_type file_time_of(long long modified_ns) {
+  const std::chrono::sys_time<std::chrono::nanoseconds> at{std::chrono::nanoseconds(modified_ns)};
+  return std::chrono::file_clock::from_sys(at);
+}
+
+// Whether `head` holds the whole front matter: its closing line and the
+// line's end, so that the rest of the note cannot change what it reads.
+bool holds_frontmatter(std::string_view head) {
+  auto frame = base::frame_note(head);
+  return frame && frame->body_begin < head.size();
+}
+
+// What the check reads of a note: a text holding its front matter (the
+// note's head, or all of it when the front matter runs past the head), and
+// the modification time of the file read. A plain note is read as the entry
+// `name` of its listed folder open at `folder_fd`, with one open whose stat
+// gives the time; a link (`folder_fd` -1) at its real place.
+struct NoteHead {
+  std::string text;
+  std::optional<fs::file_time_type> mtime;
+  std::optional<bool> many_names;  // known when read as a folder's entry
+};
+Result<NoteHead> read_note_head(const fs::path& note, const fs::path& file, int folder_fd, const char* name) {
+  NoteHead head;
+  if (folder_fd >= 0) {
+    platform::ReadFileState state;
+    auto text = base::read_bounded_head(folder_fd, name, note, base::FileKind::note, kNoteHeadBytes, state);
+    if (!text) return fail(std::move(text.error()));
+    head.mtime = file_time_of(state.stamp.modified_ns);
+    head.many_names = state.many_names;
+    if (text->size() >= state.stamp.size || holds_frontmatter(*text)) {
+      head.text = std::move(*text);
+      return head;
     }
+  } else {
+    head.mtime = modified_at(note);
   }
   auto text = base::read_bounded_at_real_path(file, note, base::FileKind::note);
   if (!text) return fail(std::move(text.error()));
-  auto fm = models::read_asset_note(*text);
+  head.text = std::move(*text);
+  return head;
+}
+
+// Checks and repairs one asset note the fence admitted and a quick sweep did
+// not pass over, `note` as walked (what the log, the events and the seen
+// times name) and `file` its real place. Only its front matter is read; a
+// note to be rewritten is read again whole, its body kept as it is then. A
+// note it cannot read or write keeps its old text.
+// Answers whether the file read has other names, when the read told it.
+Result<std::optional<bool>> reconcile_asset_note(const fs::path& note, const fs::path& file, int folder_fd,
+                                                 const char* name, const NoteCheckContext& context,
+                                                 ReconcileCounts& counts, SeenMtimes& seen,
+                                                 const runtime::EventEmitter* events) {
+  auto head = read_note_head(note, file, folder_fd, name);
+  if (!head) return fail(std::move(head.error()));
+  auto fm = models::read_asset_frontmatter(head->text);
   if (!fm) return fail(std::move(fm.error()));
 
-  bool changed = false;
-  if (context.recordings_dir) changed |= source_check(note, *fm, *context.recordings_dir, counts);
+  const bool requeued = context.recordings_dir && source_check(note, *fm, *context.recordings_dir, counts);
+  bool changed = requeued;
   if (context.photo_checks) changed |= photo_check(note, *fm, counts);
   changed |= release_stale_lock(note, *fm, counts);
 
   if (changed) {
-    if (auto written = write_back(note, file, *text, *fm, events); !written) return written;
+    auto text = base::read_bounded_at_real_path(file, note, base::FileKind::note);
+    if (!text) return fail(std::move(text.error()));
+    // As the whole note reads: a transcript kept in the body goes into the
+    // record, unless the recording changed and sends it back.
+    if (!requeued) models::take_body_transcription(*fm, *text);
+    if (auto written = write_back(note, file, *text, *fm, events); !written) return fail(std::move(written.error()));
   }
   if (fm->lock) {
     seen.erase(note.native());  // a live lock: read again at every sweep
   } else if (changed) {
     if (auto t = modified_at(note)) seen.set(note.native(), *t);
-  } else if (mtime) {
-    seen.set(note.native(), *mtime);
+  } else if (head->mtime) {
+    seen.set(note.native(), *head->mtime);
   }
-  return {};
+  return changed ? std::nullopt : head->many_names;
 }
 
 // Entries of one folder, in listing order.
@@ -210,11 +261,8 @@ Result<bool> is_plain_folder(const fs::directory_entry& entry) {
 // than that (".md" alone is a hidden file's name).
 bool is_note_name(std::string_view name) { return name.size() > 3 && name.ends_with(".md"); }
 
-// The modification time of a stat, as fs::last_write_time gives it.
 fs::file_time_type file_time_of(const platform::EntryFacts& facts) {
-  const std::chrono::sys_time<std::chrono::nanoseconds> at{std::chrono::seconds(facts.mtime_seconds) +
-                                                           std::chrono::nanoseconds(facts.mtime_nanos)};
-  return std::chrono::file_clock::from_sys(at);
+  return file_time_of(facts.mtime_seconds * 1'000'000'000LL + facts.mtime_nanos);
 }
 
 // Notes one, two or three levels below a `voice` or `photos` folder. The
@@ -252,6 +300,7 @@ class NoteWalk {
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     std::optional<fs::path> real_folder;  // resolved when a note of it is first read
     bool resolved = false;
+    int folder_fd = -1;
     std::string_view name;
     platform::EntryKind kind;
     while (listing.next(name, kind)) {
@@ -271,18 +320,25 @@ class NoteWalk {
         if (!link && !resolved) {
           real_folder = platform::resolved_path(folder);
           resolved = true;
+          // The listed folder's own entries are read when it lies where the
+          // folder resolves: no link met on the way to a note then.
+          if (real_folder && listing.path() == *real_folder) folder_fd = listing.fd();
         }
-        if (auto done =
-                reconcile_asset_note(note, real_place(note, link, real_folder), context_, counts_, seen_, events_);
-            !done) {
+        auto done = reconcile_asset_note(note, real_place(note, link, real_folder), link ? -1 : folder_fd, name.data(),
+                                         context_, counts_, seen_, events_);
+        if (!done) {
           log::warn(kReconcilerTarget, "Failed to reconcile asset {}: {}", path_text(note), done.error().display());
           quiet = false;
         } else if (quiet) {
           // A note left locked is read at every sweep; one with another
           // name can change through it unheard.
           key_.assign(prefix).append(name);
-          const auto facts = listing.facts(name, true);
-          quiet = seen_.find(key_).has_value() && facts && !facts->stamp.many_names;
+          std::optional<bool> many_names = *done;
+          if (!many_names) {
+            const auto facts = listing.facts(name, true);
+            if (facts) many_names = facts->stamp.many_names;
+          }
+          quiet = seen_.find(key_).has_value() && many_names && !*many_names;
         }
         continue;
       }
@@ -603,21 +659,23 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
   for (const fs::path& folder : vault) fence_names.append(folder.native()).push_back('\0');
   seen.take_changes(full_sweep, fence_names);
   const NoteCheckContext voice{.full_sweep = full_sweep, .recordings_dir = recordings, .photo_checks = false};
-  for (const fs::path& folder : base::find_voice_dirs(inputs.registry_dir)) {
+  // The three kinds of folder are found in one walk of the registry.
+  constexpr std::string_view kFolderNames[] = {"voice", "media", "photos"};
+  const std::vector<std::vector<fs::path>> found = base::find_named_dirs(inputs.registry_dir, kFolderNames);
+  for (const fs::path& folder : found[0]) {
     if (auto done = reconcile_folder(folder, fence, voice, counts, seen, events); !done)
       return fail(std::move(done.error()));
   }
   // The media watcher's notes name their files by absolute path: a file
   // changed since it was processed is sent back the same way.
-  for (const fs::path& folder : base::find_media_dirs(inputs.registry_dir)) {
-    if (folder.filename() != "media") continue;
+  for (const fs::path& folder : found[1]) {
     if (auto done = reconcile_folder(folder, fence, voice, counts, seen, events); !done)
       return fail(std::move(done.error()));
   }
   const photos::PhotoAccessState access = photos::photo_access_state(agents::load_active_identity().has_value());
   if (access.kind == photos::PhotoAccessState::Kind::granted) {
     const NoteCheckContext photo{.full_sweep = full_sweep, .recordings_dir = std::nullopt, .photo_checks = true};
-    for (const fs::path& folder : base::find_photos_dirs(inputs.registry_dir)) {
+    for (const fs::path& folder : found[2]) {
       if (auto done = reconcile_folder(folder, fence, photo, counts, seen, events); !done)
         return fail(std::move(done.error()));
     }

@@ -342,6 +342,38 @@ TEST_F(Reconciler, NoteLinksOutOfTheVaultAreLeftAloneAndOnesInsideAreMendedThrou
   EXPECT_EQ(events[0].payload.find("file_path")->as_string(), voice_note("inside.md").string());
 }
 
+// The check reads a note's head; what lies past it must still be found, and
+// a rewrite must carry what the whole note holds.
+TEST_F(Reconciler, ANoteIsJudgedAndRewrittenAsItsWholeTextReads) {
+  const std::string long_caption(40'000, 'w');
+  struct Case {
+    std::string name, frontmatter, body;
+    std::optional<std::string> transcription;  // the rewritten record's
+  };
+  const std::vector<Case> cases = {
+      // The front matter runs past the head: its lock, after the long
+      // value, is found all the same.
+      {"long.md", "status: failed\ncaption: " + long_caption + "\nlock: " + dead_lock() + "\n", "\nBody\n",
+       std::nullopt},
+      // A transcript kept in the body goes into the record written.
+      {"spoken.md", "status: failed\nlock: " + dead_lock() + "\n", "\n## Transcription\n\nsaid words\n", "said words"},
+  };
+  for (const Case& c : cases) put(voice_note(c.name), "---\n" + c.frontmatter + "---\n" + c.body);
+  auto counts = sweep(true);
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(counts->stale_found, cases.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = slurp(voice_note(c.name));
+    auto fm = models::parse_asset_frontmatter(text);
+    ASSERT_TRUE(fm) << fm.error().display();
+    EXPECT_FALSE(fm->lock);
+    EXPECT_EQ(fm->transcription, c.transcription);
+    EXPECT_TRUE(text.ends_with("---\n" + c.body));
+  }
+  EXPECT_EQ(models::parse_asset_frontmatter(slurp(voice_note("long.md")))->caption, long_caption);
+}
+
 TEST_F(Reconciler, ChangedRecordingIsRequeuedAndAMissingOneIsLeftAlone) {
   put(dir_ / "rec" / "memo.m4a", "new audio bytes");
   const std::string done =

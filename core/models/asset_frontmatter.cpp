@@ -121,7 +121,7 @@ Result<AssetFrontmatter> parse_asset_frontmatter(std::string_view note) {
   return frontmatter;
 }
 
-Result<AssetFrontmatter> extract_transcription_text(std::string_view note) {
+Result<AssetFrontmatter> read_asset_frontmatter(std::string_view note) {
   auto frontmatter = parse_asset_frontmatter(note);
   if (!frontmatter) return frontmatter;
   AssetFrontmatter& fm = *frontmatter;
@@ -130,16 +130,24 @@ Result<AssetFrontmatter> extract_transcription_text(std::string_view note) {
     fm.longitude.reset();
     fm.no_location = true;
   }
-  if (!fm.transcription) {
-    if (auto split = base::split_frontmatter(note)) {
-      for (std::string_view heading : {"## Transcription\n\n", "## Audio Transcription\n\n"}) {
-        if (auto text = transcript_section(split->body, heading)) {
-          fm.transcription = std::move(*text);
-          break;
-        }
+  return frontmatter;
+}
+
+void take_body_transcription(AssetFrontmatter& fm, std::string_view note) {
+  if (fm.transcription) return;
+  if (auto split = base::split_frontmatter(note)) {
+    for (std::string_view heading : {"## Transcription\n\n", "## Audio Transcription\n\n"}) {
+      if (auto text = transcript_section(split->body, heading)) {
+        fm.transcription = std::move(*text);
+        return;
       }
     }
   }
+}
+
+Result<AssetFrontmatter> extract_transcription_text(std::string_view note) {
+  auto frontmatter = read_asset_frontmatter(note);
+  if (frontmatter) take_body_transcription(*frontmatter, note);
   return frontmatter;
 }
 

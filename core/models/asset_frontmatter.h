@@ -191,6 +191,11 @@ Result<AssetFrontmatter> parse_asset_frontmatter(std::string_view note);
 // absent with `no_location` true; an absent `transcription` is taken from the
 // body's "## Transcription" or "## Audio Transcription" section.
 Result<AssetFrontmatter> extract_transcription_text(std::string_view note);
+// Its two steps: the record with its coordinates mended, which needs no more
+// of the note than its front matter; then the transcription taken from the
+// body when the record has none.
+Result<AssetFrontmatter> read_asset_frontmatter(std::string_view note);
+void take_body_transcription(AssetFrontmatter& frontmatter, std::string_view note);
 inline Result<AssetFrontmatter> read_asset_note(std::string_view note) { return extract_transcription_text(note); }
 
 // A new note: "---", the YAML text, "---", then an empty line and the body

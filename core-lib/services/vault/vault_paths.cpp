@@ -330,13 +330,23 @@ bool walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk
 
 }  // namespace
 
-void find_named_dirs(const fs::path& folder, std::string_view name, std::vector<fs::path>& found, int depth,
-                     FolderWalk& walk) {
+namespace {
+
+// The folders named names[i] below `folder`, for each i whose bit is set in
+// `sought`, added to *found[i]: each folder is listed once for all the names
+// still sought in it, and each name keeps its own walk (*walks[i]), so that
+// it finds what a walk of its own would, in the same order. Folders of notes
+// hold thousands of files: the listing makes a path only for the entries
+// that lead to folders.
+void find_each_named_dir(const fs::path& folder, std::span<const std::string_view> names, std::uint32_t sought,
+                         std::span<std::vector<fs::path>* const> found, int depth, std::span<FolderWalk* const> walks) {
   if (depth > 5 || !is_folder(folder)) return;
-  // Folders of notes hold thousands of files: the listing makes a path only
-  // for the entries that lead to folders.
   platform::FolderListing listing(folder);
-  if (!listing.is_open()) return walk.skip(folder, listing.error());
+  auto skip = [&](const std::error_code& error) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if ((sought & (1u << i)) != 0) walks[i]->skip(folder, error);
+  };
+  if (!listing.is_open()) return skip(listing.error());
   std::string_view file_name;
   platform::EntryKind kind;
   while (listing.next(file_name, kind)) {
@@ -344,14 +354,46 @@ void find_named_dirs(const fs::path& folder, std::string_view name, std::vector<
     if (!leads_to_folder(listing, file_name, kind, link)) continue;
     if (file_name == "_unmapped") continue;
     const fs::path entry = folder / file_name;
-    if (!walk.enter(entry)) continue;
-    if (file_name == name) {
-      found.push_back(entry);
-    } else {
-      find_named_dirs(entry, name, found, depth + 1, walk);
+    std::uint32_t below = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if ((sought & (1u << i)) == 0 || !walks[i]->enter(entry)) continue;
+      if (file_name == names[i]) {
+        found[i]->push_back(entry);
+      } else {
+        below |= 1u << i;
+      }
     }
+    if (below != 0) find_each_named_dir(entry, names, below, found, depth + 1, walks);
   }
-  if (listing.error()) walk.skip(folder, listing.error());
+  if (listing.error()) skip(listing.error());
+}
+
+}  // namespace
+
+void find_named_dirs(const fs::path& folder, std::string_view name, std::vector<fs::path>& found, int depth,
+                     FolderWalk& walk) {
+  const std::string_view names[] = {name};
+  std::vector<fs::path>* const into[] = {&found};
+  FolderWalk* const walks[] = {&walk};
+  find_each_named_dir(folder, names, 1, into, depth, walks);
+}
+
+std::vector<std::vector<fs::path>> find_named_dirs(const fs::path& root, std::span<const std::string_view> names) {
+  std::vector<std::vector<fs::path>> found(names.size());
+  if (names.empty() || names.size() > 32 || !metadata_readable(root)) return found;
+  FolderWalk first;
+  std::vector<FolderWalk> walks;
+  std::vector<FolderWalk*> each;
+  std::vector<std::vector<fs::path>*> into;
+  walks.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    walks.push_back(first.branch());  // a folder passed over is warned about once for all
+    walks.back().start(root);
+    each.push_back(&walks.back());
+    into.push_back(&found[i]);
+  }
+  find_each_named_dir(root, names, names.size() == 32 ? ~0u : (1u << names.size()) - 1, into, 0, each);
+  return found;
 }
 
 std::vector<fs::path> find_media_dirs(const fs::path& root, FolderWalk* walk) {

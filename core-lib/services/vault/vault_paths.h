@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -147,6 +148,11 @@ std::vector<std::filesystem::path> find_photos_dirs(const std::filesystem::path&
 std::vector<std::filesystem::path> find_voice_dirs(const std::filesystem::path& root, FolderWalk* walk = nullptr);
 void find_named_dirs(const std::filesystem::path& folder, std::string_view name,
                      std::vector<std::filesystem::path>& found, int depth, FolderWalk& walk);
+// What find_named_dirs finds below `root` for each of `names` (at most 32),
+// in one walk of the tree: folders that no name is sought in are not
+// listed, and none is listed twice.
+std::vector<std::vector<std::filesystem::path>> find_named_dirs(const std::filesystem::path& root,
+                                                                std::span<const std::string_view> names);
 
 // The current identity's folders that the processors work on, given the
 // registry folder. Photos and voice also look in this machine's own folder of

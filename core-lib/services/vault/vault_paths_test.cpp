@@ -133,6 +133,29 @@ TEST(VaultPaths, NamedFoldersAreFoundUpToSixLevelsDown) {
   EXPECT_TRUE(find_photos_dirs(dir / "root").empty());
 }
 
+// One walk for several names finds, for each, what its own walk finds and
+// in its order: a name is still sought inside a folder of another name, and
+// a folder reached again through a link counts once for each name.
+TEST(VaultPaths, NamedFoldersFoundTogetherAreThoseFoundApart) {
+  qm::testing::TempDir dir;
+  for (const char* folder :
+       {"root/a/voice/2025/media", "root/a/photos/x/voice", "root/a/media/photos", "root/b/c/d/e/voice",
+        "root/b/c/d/e/f/photos", "root/_unmapped/voice", "root/voice/photos", "root/z/media"})
+    fs::create_directories(dir / folder);
+  fs::create_directory_symlink(dir / "root/a", dir / "root/z/again");  // the same folders a second way
+  fs::create_directory_symlink(dir / "root", dir / "root/b/up");       // a loop
+  constexpr std::string_view names[] = {"voice", "media", "photos"};
+  const auto together = find_named_dirs(dir / "root", names);
+  ASSERT_EQ(together.size(), 3u);
+  EXPECT_EQ(together[0], find_voice_dirs(dir / "root"));
+  EXPECT_EQ(together[1], find_media_dirs(dir / "root"));
+  EXPECT_EQ(together[2], find_photos_dirs(dir / "root"));
+  // a's (the link to it may be listed first), a/photos/x's, b/c/d/e's and
+  // root's: inside a photos folder too, never inside "_unmapped".
+  EXPECT_EQ(together[0].size(), 4u);
+  EXPECT_TRUE(find_named_dirs(dir / "missing", names)[0].empty());
+}
+
 TEST(VaultPaths, RegistryItemKinds) {
   using O = std::optional<std::string>;
   EXPECT_EQ(registry_item_type_name("Registry/alice/voice/2024/x.md", O("video")), "voice_memo");
