@@ -13,6 +13,7 @@
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/paths.h"
+#include "desktop-app/daemon_link/watchdog.h"
 #include "desktop-app/spoken/progress_relay.h"
 #include "desktop-app/testing/fake_daemon.h"
 #include "desktop-app/shell/null_shell.h"
@@ -341,6 +342,35 @@ TEST(ProgressRelay, FollowsTheDaemonToItsNewPort) {
   FakeDaemon second(progress_route("timeline-updated"));
   port = second.port();
   EXPECT_TRUE(saw(R"("timeline-updated")"));
+}
+
+// Words said while no stream was followed (before the daemon listened, or
+// while it restarted) are lost: a stream taken up counts the badge again,
+// though no word of the daemon's asks it.
+TEST(ProgressRelay, AStreamTakenUpCountsTheBadgeAgain) {
+  NullShell shell;
+  std::atomic<int> counted{0};
+  watchdog::LiveWatchdogHost::Hooks hooks;
+  hooks.open_questions = [&](const std::filesystem::path&) {
+    ++counted;
+    return std::uint64_t{0};
+  };
+  daemon::Owned owned;
+  tray::Shown shown;
+  auto host = std::make_shared<watchdog::LiveWatchdogHost>(std::move(hooks), owned, shown);
+  watchdog::BadgeRecounts recounts(host, 10ms);
+  FakeDaemon first(progress_route("registry-updated"));
+  std::atomic<std::uint16_t> port{first.port()};
+  ProgressRelay relay(
+      shell, [&]() -> std::optional<std::uint16_t> { return port.load(); }, 100ms);
+  const auto counts_reach = [&](std::uint64_t n) {
+    // Only a cut-off for a failing run.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (recounts.counts() < n && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    return recounts.counts() >= n;
+  };
+  EXPECT_TRUE(counts_reach(1));
+  EXPECT_GE(counted.load(), 1);
 }
 
 // The ids of this process's threads named `name`.

@@ -306,7 +306,9 @@ void note_cards_changed() {
 std::thread read_cards_ahead(std::shared_ptr<WatchdogHost> host) {
   return std::thread([host = std::move(host)] {
     ::pthread_setname_np(::pthread_self(), "cards-ahead");
-    (void)host->open_questions(host->primary_vault());
+    // Counted as the badge counts them, and shown: cards already waiting
+    // at the start show at once, not from the first pass on.
+    (void)recount_badge(*host);
   });
 }
 

@@ -307,10 +307,11 @@ bool vault_daemon_answers(const std::filesystem::path& vault);
 bool is_demo_household(const std::filesystem::path& vault);
 
 // The primary vault's open cards read once, on a thread of their own, as
-// the tray counts them: the badge, the Questions heading and the list are
-// made from that one reading, kept current by the folder's change events,
-// so the screen's first call after the start finds the cards read and looks
-// only at what changed since. Started beside the start, never on its path.
+// the tray counts them, and the badge shown from that count: the badge, the
+// Questions heading and the list are made from that one reading, kept
+// current by the folder's change events, so the screen's first call after
+// the start finds the cards read and looks only at what changed since.
+// Started beside the start, never on its path.
 std::thread read_cards_ahead(std::shared_ptr<WatchdogHost> host);
 
 }  // namespace qm::desktop::watchdog

@@ -422,6 +422,16 @@ TEST_F(Watchdog, ABurstOfWordsThatCardsChangedCostsOneCountOfTheBadge) {
   EXPECT_EQ(host->badges, (std::vector<std::uint32_t>{3, 4}));
 }
 
+// Cards already waiting when the window starts show on the badge from the
+// reading taken ahead, before any pass or word of the daemon's.
+TEST_F(Watchdog, CardsWaitingAtTheStartShowOnTheBadgeBeforeAnyPass) {
+  auto host = std::make_shared<TestHost>(vault);
+  for (int i = 0; i < 3; ++i) write_open_card(vault, "card-" + std::to_string(i));
+  read_cards_ahead(host).join();
+  EXPECT_EQ(host->counted, (std::map<std::string, int>{{vault.native(), 1}}));
+  EXPECT_EQ(host->badges, std::vector<std::uint32_t>{3});
+}
+
 // Every count the tray shows comes from the count made on the daemon's
 // word: the vault rows as well as the badge, never the last pass's.
 TEST_F(Watchdog, ACountBetweenPassesDrawsTheVaultRowsFromTheSameCount) {

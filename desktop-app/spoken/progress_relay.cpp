@@ -165,6 +165,8 @@ void ProgressRelay::loop() {
     // Requests made while no stream was followed are listed by the daemon;
     // the stream brings every later one.
     take_pending_listen_requests(*port, shell_);
+    // So are the words that cards changed: the badge is counted again.
+    watchdog::note_cards_changed();
     {
       std::lock_guard held(mutex_);
       if (stop_) break;
