@@ -1,8 +1,10 @@
 #include "core-lib/workers/reconciler.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <fmt/format.h>
 
@@ -70,15 +72,34 @@ fs::path source_path(const AssetFrontmatter& fm, const fs::path& recordings) {
   return from_app ? recordings / *fm.source_file : fs::path(*fm.source_file);
 }
 
-bool source_check(const fs::path& note, AssetFrontmatter& fm, const fs::path& recordings, ReconcileCounts& counts) {
+// The recording's content hash, none when it is missing or cannot be read:
+// the stored one when a fact known of the recording as it stands tells it,
+// else read whole (and known from then on once the recording has settled).
+std::optional<std::string> recording_hash(const fs::path& source, const std::string& stored, SeenMtimes& seen) {
+  const auto stamp = platform::file_stamp(source);
+  if (!stamp) return std::nullopt;
+  if (const std::uint64_t fact = SeenMtimes::recording_fact(source.native(), *stamp, stored);
+      seen.knows_recording(fact)) {
+    seen.keep_recording(fact);
+    return stored;
+  }
+  const long long began = platform::latest_file_stamp_ns();
+  seen.count_recording_read();
+  auto hashed = base::file_xxhash_stamped(source);
+  if (!hashed) return std::nullopt;
+  if (hashed->hash == stored && hashed->opened == hashed->ended && seen.settled(hashed->ended, began))
+    seen.keep_recording(SeenMtimes::recording_fact(source.native(), hashed->ended, stored));
+  return std::move(hashed->hash);
+}
+
+bool source_check(const fs::path& note, AssetFrontmatter& fm, const fs::path& recordings, ReconcileCounts& counts,
+                  SeenMtimes& seen) {
   if (fm.status != AssetStatus::done || !fm.source_file || !fm.source_file_xxhash) return false;
   // A photo has nothing to transcribe: the transcription queued here would
   // never be taken (only voice memos and videos are), and the note would
   // stay pending for good.
   if (fm.media_type == std::optional<std::string>("photo")) return false;
-  const fs::path source = source_path(fm, recordings);
-  if (!path_exists(source)) return false;
-  auto hash = base::file_xxhash(source);
+  auto hash = recording_hash(source_path(fm, recordings), *fm.source_file_xxhash, seen);
   if (!hash || *hash == *fm.source_file_xxhash) return false;
   log::info(kReconcilerTarget, "Source file changed for {}: stored={}, current={} - re-queuing for transcription",
             path_text(note), *fm.source_file_xxhash, *hash);
@@ -213,7 +234,7 @@ Result<std::optional<bool>> reconcile_asset_note(const fs::path& note, const fs:
   auto fm = models::read_asset_frontmatter(head->text);
   if (!fm) return fail(std::move(fm.error()));
 
-  const bool requeued = context.recordings_dir && source_check(note, *fm, *context.recordings_dir, counts);
+  const bool requeued = context.recordings_dir && source_check(note, *fm, *context.recordings_dir, counts, seen);
   bool changed = requeued;
   if (context.photo_checks) changed |= photo_check(note, *fm, counts);
   changed |= release_stale_lock(note, *fm, counts);
@@ -437,34 +458,56 @@ namespace {
 
 // The kept list: this mark, the number of times, then each time's key and
 // time, eight bytes each in the machine's order (it is read back on the
-// same machine).
-constexpr std::string_view kSeenMark = "quillmoor seen times 1\n";
+// same machine); then the number of recording facts and each fact, eight
+// bytes. A list of the first form holds no facts.
+constexpr std::string_view kSeenMark = "quillmoor seen times 2\n";
+constexpr std::string_view kSeenMarkWithoutRecordings = "quillmoor seen times 1\n";
 
 }  // namespace
 
 std::string SeenMtimes::to_bytes() const {
   std::string out(kSeenMark);
   const std::uint64_t count = live_;
-  out.reserve(out.size() + sizeof count + count * sizeof(Slot));
+  const std::uint64_t facts = recordings_.size();
+  out.reserve(out.size() + sizeof count + count * sizeof(Slot) + sizeof facts + facts * sizeof(std::uint64_t));
   out.append(reinterpret_cast<const char*>(&count), sizeof count);
   for (const Slot& slot : slots_) {
     if (slot.key <= kErased) continue;
     out.append(reinterpret_cast<const char*>(&slot.key), sizeof slot.key);
     out.append(reinterpret_cast<const char*>(&slot.time), sizeof slot.time);
   }
+  out.append(reinterpret_cast<const char*>(&facts), sizeof facts);
+  out.append(reinterpret_cast<const char*>(recordings_.data()), facts * sizeof(std::uint64_t));
   return out;
 }
 
 std::optional<SeenMtimes> SeenMtimes::from_bytes(std::string_view bytes) {
-  if (!bytes.starts_with(kSeenMark)) return std::nullopt;
+  const bool with_recordings = bytes.starts_with(kSeenMark);
+  if (!with_recordings && !bytes.starts_with(kSeenMarkWithoutRecordings)) return std::nullopt;
   bytes.remove_prefix(kSeenMark.size());
   std::uint64_t count = 0;
   if (bytes.size() < sizeof count) return std::nullopt;
   std::memcpy(&count, bytes.data(), sizeof count);
   bytes.remove_prefix(sizeof count);
   constexpr std::size_t kEach = sizeof(std::uint64_t) + sizeof(fs::file_time_type::rep);
-  if (bytes.size() != count * kEach) return std::nullopt;
+  if (bytes.size() / kEach < count) return std::nullopt;
+  std::string_view facts = bytes.substr(count * kEach);
+  bytes = bytes.substr(0, count * kEach);
   SeenMtimes seen;
+  if (with_recordings) {
+    std::uint64_t known = 0;
+    if (facts.size() < sizeof known) return std::nullopt;
+    std::memcpy(&known, facts.data(), sizeof known);
+    facts.remove_prefix(sizeof known);
+    if (facts.size() != known * sizeof(std::uint64_t)) return std::nullopt;
+    seen.recordings_.resize(known);
+    std::memcpy(seen.recordings_.data(), facts.data(), facts.size());
+    // Looked up by halving: put in order whatever order they came in.
+    std::sort(seen.recordings_.begin(), seen.recordings_.end());
+    seen.recordings_.erase(std::unique(seen.recordings_.begin(), seen.recordings_.end()), seen.recordings_.end());
+  } else if (!facts.empty()) {
+    return std::nullopt;
+  }
   for (std::uint64_t i = 0; i < count; ++i) {
     Slot slot;
     std::memcpy(&slot.key, bytes.data() + i * kEach, sizeof slot.key);
@@ -479,6 +522,50 @@ std::optional<SeenMtimes> SeenMtimes::from_bytes(std::string_view bytes) {
     place = slot;
   }
   return seen;
+}
+
+std::uint64_t SeenMtimes::recording_fact(std::string_view source, const platform::FileStamp& stamp,
+                                         std::string_view hash) {
+  const unsigned long long numbers[] = {stamp.id.device, stamp.id.inode, stamp.size,
+                                        static_cast<unsigned long long>(stamp.modified_ns),
+                                        static_cast<unsigned long long>(stamp.changed_ns)};
+  std::string folded(reinterpret_cast<const char*>(numbers), sizeof numbers);
+  folded.append(source).push_back('\0');
+  folded.append(hash);
+  return std::hash<std::string_view>{}(folded);
+}
+
+bool SeenMtimes::knows_recording(std::uint64_t fact) const {
+  return std::binary_search(recordings_.begin(), recordings_.end(), fact);
+}
+
+void SeenMtimes::keep_recording(std::uint64_t fact) {
+  // Room for the facts known already, so that a steady sweep grows it once.
+  if (found_recordings_.empty()) found_recordings_.reserve(recordings_.size() + 64);
+  found_recordings_.push_back(fact);
+}
+
+bool SeenMtimes::settled(const platform::FileStamp& stamp, long long hash_began_ns) const {
+  return stamp.modified_ns <= hash_began_ns - settle_margin_ns_ &&
+         stamp.changed_ns <= hash_began_ns - settle_margin_ns_;
+}
+
+void SeenMtimes::settle_recordings(bool whole) {
+  std::vector<std::uint64_t> found = std::exchange(found_recordings_, {});
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  if (!whole) {
+    if (found.empty()) return;
+    std::vector<std::uint64_t> merged;
+    merged.reserve(recordings_.size() + found.size());
+    std::set_union(recordings_.begin(), recordings_.end(), found.begin(), found.end(), std::back_inserter(merged));
+    found = std::move(merged);
+  }
+  if (found == recordings_) return;
+  // Held for as long as the daemon runs: no room spare.
+  if (found.capacity() > found.size() + found.size() / 8) found.shrink_to_fit();
+  recordings_ = std::move(found);
+  ++changes_;
 }
 
 const SeenMtimes::QuietFolder* SeenMtimes::quiet(const fs::path& folder) const {
@@ -644,6 +731,12 @@ std::string_view life_entry_state(const codec::yaml::Value& frontmatter) {
 Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, SeenMtimes& seen,
                                   const runtime::EventEmitter* events) {
   ReconcileCounts counts;
+  // However the sweep ends, the facts it found of recordings are kept.
+  struct SettleRecordings {
+    SeenMtimes& seen;
+    bool whole = false;
+    ~SettleRecordings() { seen.settle_recordings(whole); }
+  } settle{seen};
   std::optional<fs::path> recordings;
   const auto loaded = config::load_config();
   if (loaded) {
@@ -672,6 +765,7 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
     if (auto done = reconcile_folder(folder, fence, voice, counts, seen, events); !done)
       return fail(std::move(done.error()));
   }
+  settle.whole = full_sweep && recordings.has_value();
   const photos::PhotoAccessState access = photos::photo_access_state(agents::load_active_identity().has_value());
   if (access.kind == photos::PhotoAccessState::Kind::granted) {
     const NoteCheckContext photo{.full_sweep = full_sweep, .recordings_dir = std::nullopt, .photo_checks = true};
