@@ -1,10 +1,14 @@
 #include "core-lib/workers/reconciler.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <utility>
 #include <fmt/format.h>
 
@@ -286,6 +290,55 @@ fs::file_time_type file_time_of(const platform::EntryFacts& facts) {
   return file_time_of(facts.mtime_seconds * 1'000'000'000LL + facts.mtime_nanos);
 }
 
+}  // namespace
+
+class SweepPacer {
+ public:
+  explicit SweepPacer(const SweepPace& pace) : pace_(pace), began_(Clock::now()), cpu_began_(thread_cpu_ns()) {}
+
+  // After each note the sweep checked: waits while its processor time runs
+  // ahead of its share; false once a stop is requested.
+  bool step() {
+    if (pace_.stop.stop_requested()) return false;
+    if (unpaced_ || ++steps_ % kStepsBetweenLooks != 0) return true;
+    const auto passed = Clock::now() - began_;
+    if (passed >= pace_.longest) {
+      unpaced_ = true;
+      return true;
+    }
+    const double used_ns = static_cast<double>(thread_cpu_ns() - cpu_began_);
+    const auto owed = std::chrono::nanoseconds(static_cast<long long>(used_ns / pace_.cpu_share)) - passed;
+    if (owed < kLeastWait) return true;
+    // A wait on the stop itself, so that a stop ends it at once.
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, pace_.stop, std::min<Clock::duration>(owed, pace_.longest - passed), [] { return false; });
+    return !pace_.stop.stop_requested();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // The clocks are looked at every so many notes, and a wait is taken only
+  // once it would be long enough to spare the wake-ups of many short ones.
+  static constexpr std::uint64_t kStepsBetweenLooks = 32;
+  static constexpr auto kLeastWait = std::chrono::milliseconds(500);
+  static long long thread_cpu_ns() {
+    timespec at{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+    return at.tv_sec * 1'000'000'000LL + at.tv_nsec;
+  }
+  const SweepPace& pace_;
+  const Clock::time_point began_;
+  const long long cpu_began_;
+  std::uint64_t steps_ = 0;
+  bool unpaced_ = false;
+};
+
+namespace {
+
+constexpr std::string_view kSweepStopped = "The sweep was stopped";
+
 // Notes one, two or three levels below a `voice` or `photos` folder. The
 // quick sweep passes over an unchanged note with one stat, relative to its
 // open folder, and one look-up of its path text: no path is made and nothing
@@ -347,6 +400,7 @@ class NoteWalk {
         }
         auto done = reconcile_asset_note(note, real_place(note, link, real_folder), link ? -1 : folder_fd, name.data(),
                                          context_, counts_, seen_, events_);
+        if (context_.pacer && !context_.pacer->step()) return fail(std::string(kSweepStopped));
         if (!done) {
           log::warn(kReconcilerTarget, "Failed to reconcile asset {}: {}", path_text(note), done.error().display());
           quiet = false;
@@ -729,8 +783,10 @@ std::string_view life_entry_state(const codec::yaml::Value& frontmatter) {
 }
 
 Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, SeenMtimes& seen,
-                                  const runtime::EventEmitter* events) {
+                                  const runtime::EventEmitter* events, const SweepPace* pace) {
   ReconcileCounts counts;
+  std::optional<SweepPacer> pacer;
+  if (pace) pacer.emplace(*pace);
   // However the sweep ends, the facts it found of recordings are kept.
   struct SettleRecordings {
     SeenMtimes& seen;
@@ -751,7 +807,10 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
   std::string fence_names;
   for (const fs::path& folder : vault) fence_names.append(folder.native()).push_back('\0');
   seen.take_changes(full_sweep, fence_names);
-  const NoteCheckContext voice{.full_sweep = full_sweep, .recordings_dir = recordings, .photo_checks = false};
+  const NoteCheckContext voice{.full_sweep = full_sweep,
+                               .recordings_dir = recordings,
+                               .photo_checks = false,
+                               .pacer = pacer ? &*pacer : nullptr};
   // The three kinds of folder are found in one walk of the registry.
   constexpr std::string_view kFolderNames[] = {"voice", "media", "photos"};
   const std::vector<std::vector<fs::path>> found = base::find_named_dirs(inputs.registry_dir, kFolderNames);
@@ -768,7 +827,10 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
   settle.whole = full_sweep && recordings.has_value();
   const photos::PhotoAccessState access = photos::photo_access_state(agents::load_active_identity().has_value());
   if (access.kind == photos::PhotoAccessState::Kind::granted) {
-    const NoteCheckContext photo{.full_sweep = full_sweep, .recordings_dir = std::nullopt, .photo_checks = true};
+    const NoteCheckContext photo{.full_sweep = full_sweep,
+                                 .recordings_dir = std::nullopt,
+                                 .photo_checks = true,
+                                 .pacer = pacer ? &*pacer : nullptr};
     for (const fs::path& folder : found[2]) {
       if (auto done = reconcile_folder(folder, fence, photo, counts, seen, events); !done)
         return fail(std::move(done.error()));

@@ -19,10 +19,12 @@
 // All of it is blocking file work: the worker runs it on the blocking pool.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -166,6 +168,18 @@ class SeenMtimes {
   long long settle_margin_ns_ = 2'000'000'000;
 };
 
+// How a sweep spares the machine: its thread's processor time held under
+// `cpu_share` of the time passed since it began, by waits between notes,
+// until `longest` has passed (it then goes on at full speed, so that it
+// ends before the next sweep is due). A stop requested ends a wait at once
+// and the sweep with it, failed.
+struct SweepPace {
+  std::stop_token stop;
+  double cpu_share = 0.002;
+  std::chrono::steady_clock::duration longest = std::chrono::seconds(240);
+};
+class SweepPacer;
+
 // What one folder walk's note checks may do.
 struct NoteCheckContext {
   bool full_sweep = false;
@@ -173,6 +187,7 @@ struct NoteCheckContext {
   // none: no source checks.
   std::optional<std::filesystem::path> recordings_dir;
   bool photo_checks = false;
+  SweepPacer* pacer = nullptr;  // none: at full speed
 };
 
 // The Voice Memos recordings folder under the person's home folder (the
@@ -218,9 +233,10 @@ struct SweepInputs {
 
 // One sweep: voice folders, photo folders (when the photo library may be
 // read), then the rollup folders of the notes folder. The vault's folders
-// are those of the registry, the configuration and the notes folder.
+// are those of the registry, the configuration and the notes folder. With
+// a pace, the folder walks keep to it.
 Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, SeenMtimes& seen,
-                                  const runtime::EventEmitter* events);
+                                  const runtime::EventEmitter* events, const SweepPace* pace = nullptr);
 
 // The summary of a successful sweep, or none when it visited no note and
 // changed no source, photo or story photo.

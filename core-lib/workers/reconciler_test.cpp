@@ -1,5 +1,9 @@
 #include "core-lib/workers/reconciler.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -560,6 +564,44 @@ TEST_F(Reconciler, KnownRecordingsAreKeptAcrossARestart) {
   ASSERT_TRUE(with_damage);
   EXPECT_EQ(full_sweep_of(*with_damage), 1u) << "a damaged fact is taken as true";
   EXPECT_FALSE(SeenMtimes::from_bytes(bytes.substr(0, bytes.size() - 3))) << "a cut list is taken";
+}
+
+// The sweep's thread, while it waits in its pace.
+bool waiting(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
+// A paced sweep waits between notes to keep to its share of the processor,
+// never past its longest time, and ends at once when stopped in a wait.
+TEST_F(Reconciler, APacedSweepChecksEveryNoteAndEndsAtOnceWhenStopped) {
+  constexpr int kNotes = 70;  // past two looks at the clocks
+  for (int i = 0; i < kNotes; ++i) put(voice_note("n" + std::to_string(i) + ".md"), "---\nstatus: done\n---\n");
+  const SweepInputs inputs{.registry_dir = registry(), .recordings_dir = dir_ / "rec", .notes_dir = notes()};
+  std::stop_source stop;
+  // A share no sweep keeps to: it waits until its longest time is up.
+  const SweepPace short_pace{.stop = stop.get_token(), .cpu_share = 1e-12, .longest = std::chrono::milliseconds(20)};
+  auto counts = run_sweep(inputs, true, seen_, &emitter_, &short_pace);
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(counts->checked, static_cast<std::uint64_t>(kNotes));
+
+  const SweepPace long_pace{.stop = stop.get_token(), .cpu_share = 1e-12, .longest = std::chrono::hours(1)};
+  std::atomic<pid_t> thread{0};
+  std::optional<Result<ReconcileCounts>> stopped;
+  std::thread sweeper([&] {
+    thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    stopped.emplace(run_sweep(inputs, true, seen_, &emitter_, &long_pace));
+  });
+  while (thread == 0 || !waiting(thread)) std::this_thread::yield();
+  const auto asked = std::chrono::steady_clock::now();
+  stop.request_stop();
+  sweeper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30));
+  ASSERT_TRUE(stopped);
+  ASSERT_FALSE(*stopped);
+  EXPECT_EQ(stopped->error().display(), "The sweep was stopped");
 }
 
 TEST_F(Reconciler, RollupLocksAreJudgedByTheirAge) {
