@@ -7,9 +7,12 @@
 // The full sweep of as many notes reads each of them (aim under 0.3 s of a
 // core at 100k).
 // The full sweep of finished voice notes whose recordings exist (1 MB each,
-// 2,000 of them by default, QM_BENCH_RECORDED_NOTES) re-checks each
-// recording's content; a recording unchanged since the last full sweep is
-// not read again (aim: no recording bytes read in a steady sweep).
+// 2,000 of them by default: QM_BENCH_RECORDED_NOTES, QM_BENCH_RECORDING_KB)
+// re-checks each recording's content; a recording unchanged since the last
+// full sweep is not read again (aim: no recording bytes read in a steady
+// sweep). The paced full sweep the worker runs after its first keeps its
+// thread under 0.2% of a core (aim: a wall time near 500 times its CPU
+// time, and never past 240 s).
 // The counts can be lowered for a quick run: QM_BENCH_MEDIA_FILES and
 // QM_BENCH_NOTES.
 #include <benchmark/benchmark.h>
@@ -17,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -78,6 +82,11 @@ int write_voice_notes(const fs::path& voice) {
   return notes;
 }
 
+// The reconciler's inputs for a tree under `root`, its recordings in "rec".
+qm::workers::reconciler::SweepInputs sweep_inputs(const fs::path& root) {
+  return {.registry_dir = root / "Registry", .recordings_dir = root / "rec", .notes_dir = root / "Notes"};
+}
+
 // The floor: the folders read and each note stat-ed relative to its folder,
 // as a C program would; answers the notes met.
 std::uint64_t bare_walk(int parent, const char* name, int level) {
@@ -120,8 +129,7 @@ void BM_ReconcilerQuickSweep(benchmark::State& state) {
   qm::testing::TempDir dir;
   const int notes = write_voice_notes(dir.path() / "Registry" / "me" / "voice");
   qm::workers::reconciler::SeenMtimes seen;
-  const qm::workers::reconciler::SweepInputs inputs{
-      .registry_dir = dir.path() / "Registry", .recordings_dir = dir.path() / "rec", .notes_dir = dir.path() / "Notes"};
+  const qm::workers::reconciler::SweepInputs inputs = sweep_inputs(dir.path());
   (void)qm::workers::reconciler::run_sweep(inputs, true, seen, nullptr);  // the full sweep reads them all once
   for (auto _ : state) {
     auto counts = qm::workers::reconciler::run_sweep(inputs, false, seen, nullptr);
@@ -141,8 +149,7 @@ void BM_ReconcilerQuickSweepBesidePhotos(benchmark::State& state) {
   const int notes = write_voice_notes(dir.path() / "Registry" / "me" / "voice");
   write_voice_notes(dir.path() / "Registry" / "me" / "photos");
   qm::workers::reconciler::SeenMtimes seen;
-  const qm::workers::reconciler::SweepInputs inputs{
-      .registry_dir = dir.path() / "Registry", .recordings_dir = dir.path() / "rec", .notes_dir = dir.path() / "Notes"};
+  const qm::workers::reconciler::SweepInputs inputs = sweep_inputs(dir.path());
   (void)qm::workers::reconciler::run_sweep(inputs, true, seen, nullptr);
   for (auto _ : state) {
     auto counts = qm::workers::reconciler::run_sweep(inputs, false, seen, nullptr);
@@ -159,8 +166,7 @@ void BM_ReconcilerFirstQuickSweep(benchmark::State& state) {
   qm::log::set_max_level(qm::log::Level::warn);
   qm::testing::TempDir dir;
   const int notes = write_voice_notes(dir.path() / "Registry" / "me" / "voice");
-  const qm::workers::reconciler::SweepInputs inputs{
-      .registry_dir = dir.path() / "Registry", .recordings_dir = dir.path() / "rec", .notes_dir = dir.path() / "Notes"};
+  const qm::workers::reconciler::SweepInputs inputs = sweep_inputs(dir.path());
   for (auto _ : state) {
     state.PauseTiming();
     qm::workers::reconciler::SeenMtimes seen;
@@ -196,8 +202,7 @@ void BM_ReconcilerFullSweep(benchmark::State& state) {
            "life_domains:\n- family\n- travel\n---\n\n# Voice Memo\n\n## Transcription\n\n"
         << transcript << "\n";
   }
-  const qm::workers::reconciler::SweepInputs inputs{
-      .registry_dir = dir.path() / "Registry", .recordings_dir = dir.path() / "rec", .notes_dir = dir.path() / "Notes"};
+  const qm::workers::reconciler::SweepInputs inputs = sweep_inputs(dir.path());
   for (auto _ : state) {
     qm::workers::reconciler::SeenMtimes seen;
     auto counts = qm::workers::reconciler::run_sweep(inputs, true, seen, nullptr);
@@ -223,12 +228,12 @@ void BM_ReconcilerFullSweepRecorded(benchmark::State& state) {
   qm::log::set_max_level(qm::log::Level::warn);
   qm::testing::TempDir dir;
   const int notes = count_from("QM_BENCH_RECORDED_NOTES", 2'000);
-  constexpr std::size_t kRecordingBytes = 1 << 20;
+  const std::size_t recording_bytes = static_cast<std::size_t>(count_from("QM_BENCH_RECORDING_KB", 1024)) << 10;
   const fs::path voice = dir.path() / "Registry" / "me" / "voice";
   const fs::path recordings = dir.path() / "rec";
   fs::create_directories(recordings);
   std::mt19937_64 random(7);
-  std::string audio(kRecordingBytes, '\0');
+  std::string audio(recording_bytes, '\0');
   long long newest = 0;
   for (int i = 0; i < notes; ++i) {
     for (std::size_t at = 0; at + 8 <= audio.size(); at += 4096) {
@@ -250,8 +255,7 @@ void BM_ReconcilerFullSweepRecorded(benchmark::State& state) {
   // stamps' grain: a steady vault's are older than that.
   while (qm::platform::latest_file_stamp_ns() < newest + 2'500'000'000LL)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const qm::workers::reconciler::SweepInputs inputs{
-      .registry_dir = dir.path() / "Registry", .recordings_dir = recordings, .notes_dir = dir.path() / "Notes"};
+  const qm::workers::reconciler::SweepInputs inputs = sweep_inputs(dir.path());
   qm::workers::reconciler::SeenMtimes seen;
   (void)qm::workers::reconciler::run_sweep(inputs, true, seen, nullptr);  // the hour before
   std::uint64_t read = 0;
@@ -266,6 +270,30 @@ void BM_ReconcilerFullSweepRecorded(benchmark::State& state) {
   state.counters["MB_read_per_sweep"] = static_cast<double>(read) / state.iterations() / 1e6;
 }
 BENCHMARK(BM_ReconcilerFullSweepRecorded)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReconcilerPacedFullSweep(benchmark::State& state) {
+  qm::log::set_max_level(qm::log::Level::warn);
+  qm::testing::TempDir dir;
+  const int notes = write_voice_notes(dir.path() / "Registry" / "me" / "voice");
+  const qm::workers::reconciler::SweepInputs inputs = sweep_inputs(dir.path());
+  const qm::workers::reconciler::SweepPace pace{};
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    qm::workers::reconciler::SeenMtimes seen;
+    timespec cpu_began{}, cpu_ended{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_began);
+    const auto began = std::chrono::steady_clock::now();
+    auto counts = qm::workers::reconciler::run_sweep(inputs, true, seen, nullptr, &pace);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_ended);
+    cpu += static_cast<double>(cpu_ended.tv_sec - cpu_began.tv_sec) + (cpu_ended.tv_nsec - cpu_began.tv_nsec) / 1e9;
+    if (!counts || counts->checked != static_cast<std::uint64_t>(notes))
+      state.SkipWithError("the paced sweep did not check every note");
+  }
+  state.counters["notes"] = notes;
+  state.counters["cpu_percent_of_wall"] = 100 * cpu / wall;
+}
+BENCHMARK(BM_ReconcilerPacedFullSweep)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
