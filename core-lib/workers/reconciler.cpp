@@ -553,7 +553,7 @@ std::optional<SeenMtimes> SeenMtimes::from_bytes(std::string_view bytes) {
     if (facts.size() < sizeof known) return std::nullopt;
     std::memcpy(&known, facts.data(), sizeof known);
     facts.remove_prefix(sizeof known);
-    if (facts.size() != known * sizeof(std::uint64_t)) return std::nullopt;
+    if (facts.size() % sizeof(std::uint64_t) != 0 || facts.size() / sizeof(std::uint64_t) != known) return std::nullopt;
     seen.recordings_.resize(known);
     std::memcpy(seen.recordings_.data(), facts.data(), facts.size());
     // Looked up by halving: put in order whatever order they came in.

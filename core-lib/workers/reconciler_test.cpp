@@ -564,6 +564,11 @@ TEST_F(Reconciler, KnownRecordingsAreKeptAcrossARestart) {
   ASSERT_TRUE(with_damage);
   EXPECT_EQ(full_sweep_of(*with_damage), 1u) << "a damaged fact is taken as true";
   EXPECT_FALSE(SeenMtimes::from_bytes(bytes.substr(0, bytes.size() - 3))) << "a cut list is taken";
+  // A count of facts that, times their size, wraps round to the bytes left.
+  std::string wrapping = bytes;
+  const std::uint64_t huge = (std::uint64_t{1} << 61) + 1;
+  wrapping.replace(wrapping.size() - 2 * sizeof huge, sizeof huge, reinterpret_cast<const char*>(&huge), sizeof huge);
+  EXPECT_FALSE(SeenMtimes::from_bytes(wrapping));
 }
 
 // The sweep's thread, while it waits in its pace.
