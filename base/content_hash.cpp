@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -14,6 +15,12 @@
 namespace qm::base {
 
 Result<std::string> file_xxhash(const std::filesystem::path& path) {
+  auto hashed = file_xxhash_stamped(path);
+  if (!hashed) return fail(std::move(hashed.error()));
+  return std::move(hashed->hash);
+}
+
+Result<StampedHash> file_xxhash_stamped(const std::filesystem::path& path) {
   // Only a regular file has a content to hash: the open does not wait for a
   // FIFO's writer, and a device (/dev/zero) is refused before it is read
   // without end.
@@ -44,8 +51,14 @@ Result<std::string> file_xxhash(const std::filesystem::path& path) {
     if (n == 0) break;
     XXH3_64bits_update(state.get(), block.data(), static_cast<size_t>(n));
   }
+  struct stat end {};
+  const int ended = ::fstat(fd, &end);
+  const int err = errno;
   ::close(fd);
-  return fmt::format("{:016x}", XXH3_64bits_digest(state.get()));
+  if (ended != 0) return fail(Error::from_errno(err));
+  return StampedHash{.hash = fmt::format("{:016x}", XXH3_64bits_digest(state.get())),
+                     .opened = platform::stamp_of(st),
+                     .ended = platform::stamp_of(end)};
 }
 
 }  // namespace qm::base

@@ -8,10 +8,20 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace qm::base {
 
 // Reads the file in blocks; fails when it cannot be opened or read.
 Result<std::string> file_xxhash(const std::filesystem::path& path);
+
+// The same hash, with the file's stamp as it was opened and as it was once
+// read to its end: equal stamps tell that nothing changed the file while it
+// was read (up to the grain of its times).
+struct StampedHash {
+  std::string hash;
+  platform::FileStamp opened, ended;
+};
+Result<StampedHash> file_xxhash_stamped(const std::filesystem::path& path);
 
 }  // namespace qm::base

@@ -1,8 +1,14 @@
 #include "core-lib/workers/reconciler.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <utility>
 #include <fmt/format.h>
 
@@ -70,15 +76,34 @@ fs::path source_path(const AssetFrontmatter& fm, const fs::path& recordings) {
   return from_app ? recordings / *fm.source_file : fs::path(*fm.source_file);
 }
 
-bool source_check(const fs::path& note, AssetFrontmatter& fm, const fs::path& recordings, ReconcileCounts& counts) {
+// The recording's content hash, none when it is missing or cannot be read:
+// the stored one when a fact known of the recording as it stands tells it,
+// else read whole (and known from then on once the recording has settled).
+std::optional<std::string> recording_hash(const fs::path& source, const std::string& stored, SeenMtimes& seen) {
+  const auto stamp = platform::file_stamp(source);
+  if (!stamp) return std::nullopt;
+  if (const std::uint64_t fact = SeenMtimes::recording_fact(source.native(), *stamp, stored);
+      seen.knows_recording(fact)) {
+    seen.keep_recording(fact);
+    return stored;
+  }
+  const long long began = platform::latest_file_stamp_ns();
+  seen.count_recording_read();
+  auto hashed = base::file_xxhash_stamped(source);
+  if (!hashed) return std::nullopt;
+  if (hashed->hash == stored && hashed->opened == hashed->ended && seen.settled(hashed->ended, began))
+    seen.keep_recording(SeenMtimes::recording_fact(source.native(), hashed->ended, stored));
+  return std::move(hashed->hash);
+}
+
+bool source_check(const fs::path& note, AssetFrontmatter& fm, const fs::path& recordings, ReconcileCounts& counts,
+                  SeenMtimes& seen) {
   if (fm.status != AssetStatus::done || !fm.source_file || !fm.source_file_xxhash) return false;
   // A photo has nothing to transcribe: the transcription queued here would
   // never be taken (only voice memos and videos are), and the note would
   // stay pending for good.
   if (fm.media_type == std::optional<std::string>("photo")) return false;
-  const fs::path source = source_path(fm, recordings);
-  if (!path_exists(source)) return false;
-  auto hash = base::file_xxhash(source);
+  auto hash = recording_hash(source_path(fm, recordings), *fm.source_file_xxhash, seen);
   if (!hash || *hash == *fm.source_file_xxhash) return false;
   log::info(kReconcilerTarget, "Source file changed for {}: stored={}, current={} - re-queuing for transcription",
             path_text(note), *fm.source_file_xxhash, *hash);
@@ -213,7 +238,7 @@ Result<std::optional<bool>> reconcile_asset_note(const fs::path& note, const fs:
   auto fm = models::read_asset_frontmatter(head->text);
   if (!fm) return fail(std::move(fm.error()));
 
-  const bool requeued = context.recordings_dir && source_check(note, *fm, *context.recordings_dir, counts);
+  const bool requeued = context.recordings_dir && source_check(note, *fm, *context.recordings_dir, counts, seen);
   bool changed = requeued;
   if (context.photo_checks) changed |= photo_check(note, *fm, counts);
   changed |= release_stale_lock(note, *fm, counts);
@@ -264,6 +289,55 @@ bool is_note_name(std::string_view name) { return name.size() > 3 && name.ends_w
 fs::file_time_type file_time_of(const platform::EntryFacts& facts) {
   return file_time_of(facts.mtime_seconds * 1'000'000'000LL + facts.mtime_nanos);
 }
+
+}  // namespace
+
+class SweepPacer {
+ public:
+  explicit SweepPacer(const SweepPace& pace) : pace_(pace), began_(Clock::now()), cpu_began_(thread_cpu_ns()) {}
+
+  // After each note the sweep checked: waits while its processor time runs
+  // ahead of its share; false once a stop is requested.
+  bool step() {
+    if (pace_.stop.stop_requested()) return false;
+    if (unpaced_ || ++steps_ % kStepsBetweenLooks != 0) return true;
+    const auto passed = Clock::now() - began_;
+    if (passed >= pace_.longest) {
+      unpaced_ = true;
+      return true;
+    }
+    const double used_ns = static_cast<double>(thread_cpu_ns() - cpu_began_);
+    const auto owed = std::chrono::nanoseconds(static_cast<long long>(used_ns / pace_.cpu_share)) - passed;
+    if (owed < kLeastWait) return true;
+    // A wait on the stop itself, so that a stop ends it at once.
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, pace_.stop, std::min<Clock::duration>(owed, pace_.longest - passed), [] { return false; });
+    return !pace_.stop.stop_requested();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // The clocks are looked at every so many notes, and a wait is taken only
+  // once it would be long enough to spare the wake-ups of many short ones.
+  static constexpr std::uint64_t kStepsBetweenLooks = 32;
+  static constexpr auto kLeastWait = std::chrono::milliseconds(500);
+  static long long thread_cpu_ns() {
+    timespec at{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+    return at.tv_sec * 1'000'000'000LL + at.tv_nsec;
+  }
+  const SweepPace& pace_;
+  const Clock::time_point began_;
+  const long long cpu_began_;
+  std::uint64_t steps_ = 0;
+  bool unpaced_ = false;
+};
+
+namespace {
+
+constexpr std::string_view kSweepStopped = "The sweep was stopped";
 
 // Notes one, two or three levels below a `voice` or `photos` folder. The
 // quick sweep passes over an unchanged note with one stat, relative to its
@@ -326,6 +400,7 @@ class NoteWalk {
         }
         auto done = reconcile_asset_note(note, real_place(note, link, real_folder), link ? -1 : folder_fd, name.data(),
                                          context_, counts_, seen_, events_);
+        if (context_.pacer && !context_.pacer->step()) return fail(std::string(kSweepStopped));
         if (!done) {
           log::warn(kReconcilerTarget, "Failed to reconcile asset {}: {}", path_text(note), done.error().display());
           quiet = false;
@@ -437,34 +512,56 @@ namespace {
 
 // The kept list: this mark, the number of times, then each time's key and
 // time, eight bytes each in the machine's order (it is read back on the
-// same machine).
-constexpr std::string_view kSeenMark = "quillmoor seen times 1\n";
+// same machine); then the number of recording facts and each fact, eight
+// bytes. A list of the first form holds no facts.
+constexpr std::string_view kSeenMark = "quillmoor seen times 2\n";
+constexpr std::string_view kSeenMarkWithoutRecordings = "quillmoor seen times 1\n";
 
 }  // namespace
 
 std::string SeenMtimes::to_bytes() const {
   std::string out(kSeenMark);
   const std::uint64_t count = live_;
-  out.reserve(out.size() + sizeof count + count * sizeof(Slot));
+  const std::uint64_t facts = recordings_.size();
+  out.reserve(out.size() + sizeof count + count * sizeof(Slot) + sizeof facts + facts * sizeof(std::uint64_t));
   out.append(reinterpret_cast<const char*>(&count), sizeof count);
   for (const Slot& slot : slots_) {
     if (slot.key <= kErased) continue;
     out.append(reinterpret_cast<const char*>(&slot.key), sizeof slot.key);
     out.append(reinterpret_cast<const char*>(&slot.time), sizeof slot.time);
   }
+  out.append(reinterpret_cast<const char*>(&facts), sizeof facts);
+  out.append(reinterpret_cast<const char*>(recordings_.data()), facts * sizeof(std::uint64_t));
   return out;
 }
 
 std::optional<SeenMtimes> SeenMtimes::from_bytes(std::string_view bytes) {
-  if (!bytes.starts_with(kSeenMark)) return std::nullopt;
+  const bool with_recordings = bytes.starts_with(kSeenMark);
+  if (!with_recordings && !bytes.starts_with(kSeenMarkWithoutRecordings)) return std::nullopt;
   bytes.remove_prefix(kSeenMark.size());
   std::uint64_t count = 0;
   if (bytes.size() < sizeof count) return std::nullopt;
   std::memcpy(&count, bytes.data(), sizeof count);
   bytes.remove_prefix(sizeof count);
   constexpr std::size_t kEach = sizeof(std::uint64_t) + sizeof(fs::file_time_type::rep);
-  if (bytes.size() != count * kEach) return std::nullopt;
+  if (bytes.size() / kEach < count) return std::nullopt;
+  std::string_view facts = bytes.substr(count * kEach);
+  bytes = bytes.substr(0, count * kEach);
   SeenMtimes seen;
+  if (with_recordings) {
+    std::uint64_t known = 0;
+    if (facts.size() < sizeof known) return std::nullopt;
+    std::memcpy(&known, facts.data(), sizeof known);
+    facts.remove_prefix(sizeof known);
+    if (facts.size() % sizeof(std::uint64_t) != 0 || facts.size() / sizeof(std::uint64_t) != known) return std::nullopt;
+    seen.recordings_.resize(known);
+    std::memcpy(seen.recordings_.data(), facts.data(), facts.size());
+    // Looked up by halving: put in order whatever order they came in.
+    std::sort(seen.recordings_.begin(), seen.recordings_.end());
+    seen.recordings_.erase(std::unique(seen.recordings_.begin(), seen.recordings_.end()), seen.recordings_.end());
+  } else if (!facts.empty()) {
+    return std::nullopt;
+  }
   for (std::uint64_t i = 0; i < count; ++i) {
     Slot slot;
     std::memcpy(&slot.key, bytes.data() + i * kEach, sizeof slot.key);
@@ -479,6 +576,50 @@ std::optional<SeenMtimes> SeenMtimes::from_bytes(std::string_view bytes) {
     place = slot;
   }
   return seen;
+}
+
+std::uint64_t SeenMtimes::recording_fact(std::string_view source, const platform::FileStamp& stamp,
+                                         std::string_view hash) {
+  const unsigned long long numbers[] = {stamp.id.device, stamp.id.inode, stamp.size,
+                                        static_cast<unsigned long long>(stamp.modified_ns),
+                                        static_cast<unsigned long long>(stamp.changed_ns)};
+  std::string folded(reinterpret_cast<const char*>(numbers), sizeof numbers);
+  folded.append(source).push_back('\0');
+  folded.append(hash);
+  return std::hash<std::string_view>{}(folded);
+}
+
+bool SeenMtimes::knows_recording(std::uint64_t fact) const {
+  return std::binary_search(recordings_.begin(), recordings_.end(), fact);
+}
+
+void SeenMtimes::keep_recording(std::uint64_t fact) {
+  // Room for the facts known already, so that a steady sweep grows it once.
+  if (found_recordings_.empty()) found_recordings_.reserve(recordings_.size() + 64);
+  found_recordings_.push_back(fact);
+}
+
+bool SeenMtimes::settled(const platform::FileStamp& stamp, long long hash_began_ns) const {
+  return stamp.modified_ns <= hash_began_ns - settle_margin_ns_ &&
+         stamp.changed_ns <= hash_began_ns - settle_margin_ns_;
+}
+
+void SeenMtimes::settle_recordings(bool whole) {
+  std::vector<std::uint64_t> found = std::exchange(found_recordings_, {});
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  if (!whole) {
+    if (found.empty()) return;
+    std::vector<std::uint64_t> merged;
+    merged.reserve(recordings_.size() + found.size());
+    std::set_union(recordings_.begin(), recordings_.end(), found.begin(), found.end(), std::back_inserter(merged));
+    found = std::move(merged);
+  }
+  if (found == recordings_) return;
+  // Held for as long as the daemon runs: no room spare.
+  if (found.capacity() > found.size() + found.size() / 8) found.shrink_to_fit();
+  recordings_ = std::move(found);
+  ++changes_;
 }
 
 const SeenMtimes::QuietFolder* SeenMtimes::quiet(const fs::path& folder) const {
@@ -642,8 +783,16 @@ std::string_view life_entry_state(const codec::yaml::Value& frontmatter) {
 }
 
 Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, SeenMtimes& seen,
-                                  const runtime::EventEmitter* events) {
+                                  const runtime::EventEmitter* events, const SweepPace* pace) {
   ReconcileCounts counts;
+  std::optional<SweepPacer> pacer;
+  if (pace) pacer.emplace(*pace);
+  // However the sweep ends, the facts it found of recordings are kept.
+  struct SettleRecordings {
+    SeenMtimes& seen;
+    bool whole = false;
+    ~SettleRecordings() { seen.settle_recordings(whole); }
+  } settle{seen};
   std::optional<fs::path> recordings;
   const auto loaded = config::load_config();
   if (loaded) {
@@ -658,7 +807,10 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
   std::string fence_names;
   for (const fs::path& folder : vault) fence_names.append(folder.native()).push_back('\0');
   seen.take_changes(full_sweep, fence_names);
-  const NoteCheckContext voice{.full_sweep = full_sweep, .recordings_dir = recordings, .photo_checks = false};
+  const NoteCheckContext voice{.full_sweep = full_sweep,
+                               .recordings_dir = recordings,
+                               .photo_checks = false,
+                               .pacer = pacer ? &*pacer : nullptr};
   // The three kinds of folder are found in one walk of the registry.
   constexpr std::string_view kFolderNames[] = {"voice", "media", "photos"};
   const std::vector<std::vector<fs::path>> found = base::find_named_dirs(inputs.registry_dir, kFolderNames);
@@ -672,9 +824,13 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
     if (auto done = reconcile_folder(folder, fence, voice, counts, seen, events); !done)
       return fail(std::move(done.error()));
   }
+  settle.whole = full_sweep && recordings.has_value();
   const photos::PhotoAccessState access = photos::photo_access_state(agents::load_active_identity().has_value());
   if (access.kind == photos::PhotoAccessState::Kind::granted) {
-    const NoteCheckContext photo{.full_sweep = full_sweep, .recordings_dir = std::nullopt, .photo_checks = true};
+    const NoteCheckContext photo{.full_sweep = full_sweep,
+                                 .recordings_dir = std::nullopt,
+                                 .photo_checks = true,
+                                 .pacer = pacer ? &*pacer : nullptr};
     for (const fs::path& folder : found[2]) {
       if (auto done = reconcile_folder(folder, fence, photo, counts, seen, events); !done)
         return fail(std::move(done.error()));

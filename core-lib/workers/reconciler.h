@@ -19,10 +19,12 @@
 // All of it is blocking file work: the worker runs it on the blocking pool.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +36,7 @@
 #include "core-lib/workers/worker_context.h"
 #include "platform/change_watch.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace qm::workers::reconciler {
 
@@ -78,9 +81,9 @@ class SeenMtimes {
   // changed.
   std::uint64_t changes() const { return changes_; }
 
-  // The times as bytes, for a later start of the daemon to take up; none
-  // from bytes that are not such a list. The quiet folders are not kept:
-  // their watch ends with the process.
+  // The times and the facts known of recordings as bytes, for a later
+  // start of the daemon to take up; none from bytes that are not such a
+  // list. The quiet folders are not kept: their watch ends with the process.
   std::string to_bytes() const;
   static std::optional<SeenMtimes> from_bytes(std::string_view bytes);
 
@@ -109,6 +112,34 @@ class SeenMtimes {
   void take_changes(bool full_sweep, const std::string& fence);
   std::size_t quiet_folders() const { return quiet_.size(); }
 
+  // What the sweeps learnt of the recordings they hashed, each fact "the
+  // file at this path, with this stamp, has this content hash" folded into
+  // one 64-bit digest: 8 bytes a recording, no path text kept. A note whose
+  // recording's path, stamp and stored hash fold to a known fact is found
+  // unchanged without reading the recording again: any write to it moves
+  // its status-change time, which no program can set back, and a file
+  // renamed into its place is another inode. A digest that is damaged, or
+  // that no fact folds to, only has the recording read again.
+  static std::uint64_t recording_fact(std::string_view source, const platform::FileStamp& stamp, std::string_view hash);
+  bool knows_recording(std::uint64_t fact) const;
+  // Keeps a fact the sweep under way found true.
+  void keep_recording(std::uint64_t fact);
+  // Whether a recording read whole from `hash_began_ns` on (the latest
+  // file stamp then), its stamp the same before and after, may be known by
+  // that stamp: one whose times lie within the times' grain of the read
+  // could change again under the same stamp.
+  bool settled(const platform::FileStamp& stamp, long long hash_began_ns) const;
+  // At a sweep's end: one that checked the recording of every voice note
+  // keeps only the facts it found true (a note gone or changed takes its
+  // fact with it); any other adds them to those known.
+  void settle_recordings(bool whole);
+  std::size_t recordings_known() const { return recordings_.size(); }
+  // Counts the recordings read whole, for tests and benches.
+  void count_recording_read() { ++recordings_read_; }
+  std::uint64_t recordings_read() const { return recordings_read_; }
+  // Tests settle recordings written a moment ago.
+  void set_settle_margin_for_tests(long long ns) { settle_margin_ns_ = ns; }
+
  private:
   // Keys 0 and 1 mark a slot never used and one whose time was erased.
   static constexpr std::uint64_t kEmpty = 0, kErased = 1;
@@ -131,7 +162,23 @@ class SeenMtimes {
   std::optional<platform::ChangeWatch> watch_;
   bool watch_tried_ = false;
   std::string fence_;
+  std::vector<std::uint64_t> recordings_;        // known facts, sorted, each once
+  std::vector<std::uint64_t> found_recordings_;  // those the sweep under way found true
+  std::uint64_t recordings_read_ = 0;
+  long long settle_margin_ns_ = 2'000'000'000;
 };
+
+// How a sweep spares the machine: its thread's processor time held under
+// `cpu_share` of the time passed since it began, by waits between notes,
+// until `longest` has passed (it then goes on at full speed, so that it
+// ends before the next sweep is due). A stop requested ends a wait at once
+// and the sweep with it, failed.
+struct SweepPace {
+  std::stop_token stop;
+  double cpu_share = 0.002;
+  std::chrono::steady_clock::duration longest = std::chrono::seconds(240);
+};
+class SweepPacer;
 
 // What one folder walk's note checks may do.
 struct NoteCheckContext {
@@ -140,6 +187,7 @@ struct NoteCheckContext {
   // none: no source checks.
   std::optional<std::filesystem::path> recordings_dir;
   bool photo_checks = false;
+  SweepPacer* pacer = nullptr;  // none: at full speed
 };
 
 // The Voice Memos recordings folder under the person's home folder (the
@@ -185,9 +233,10 @@ struct SweepInputs {
 
 // One sweep: voice folders, photo folders (when the photo library may be
 // read), then the rollup folders of the notes folder. The vault's folders
-// are those of the registry, the configuration and the notes folder.
+// are those of the registry, the configuration and the notes folder. With
+// a pace, the folder walks keep to it.
 Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, SeenMtimes& seen,
-                                  const runtime::EventEmitter* events);
+                                  const runtime::EventEmitter* events, const SweepPace* pace = nullptr);
 
 // The summary of a successful sweep, or none when it visited no note and
 // changed no source, photo or story photo.

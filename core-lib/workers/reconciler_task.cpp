@@ -1,5 +1,7 @@
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <stop_token>
 
 #include "core-lib/runtime/async.h"
 #include "base/log.h"
@@ -30,14 +32,27 @@ runtime::Task<> reconciler_loop(SweepInputs inputs, std::filesystem::path vault,
     auto read_back = co_await runtime::run_blocking(std::move(read));
     if (read_back) *kept = std::move(*read_back);
   }
+  // The task's end (its frame destroyed with the runtime) stops a sweep
+  // under way on the blocking pool, ending a wait of its pace at once.
+  struct StopOnEnd {
+    std::stop_source source;
+    ~StopOnEnd() { source.request_stop(); }
+  } stopping;
+  bool first = true;
   for (std::uint64_t tick = kept->next_sweep;; ++tick) {
     co_await beat.next();
     const bool full = tick % kFullSweepEvery == 0;
     log::debug(kReconcilerTarget, "Reconciler: Starting reconciliation sweep (full_sweep={})...", full);
+    // The first sweep of a start goes at full speed, so that the start's
+    // passes end soon; a later full sweep, which reads every note, is paced
+    // so as to spread its cost over the minutes before the next is due.
+    std::optional<SweepPace> pace;
+    if (full && !first) pace = SweepPace{.stop = stopping.source.get_token()};
+    first = false;
     // Folder walks, reads and rewrites are blocking file work.
     // Named before the await: g++ 12 may destroy an awaited temporary twice.
-    auto sweep = [inputs, full, kept, events, vault, tick] {
-      auto swept = run_sweep(inputs, full, kept->seen, events.get());
+    auto sweep = [inputs, full, kept, events, vault, tick, pace] {
+      auto swept = run_sweep(inputs, full, kept->seen, events.get(), pace ? &*pace : nullptr);
       if (swept && !vault.empty()) keep_sweeps(vault, tick + 1, kept->seen, kept->written_changes);
       return swept;
     };

@@ -1,7 +1,12 @@
 #include "core-lib/workers/reconciler.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -9,6 +14,7 @@
 
 #include "codec/yaml_value.h"
 #include "core-lib/runtime/testing/process_events.h"
+#include "base/content_hash.h"
 #include "core-lib/services/daemon_record.h"
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/services/testing/identity_vault.h"
@@ -415,6 +421,192 @@ TEST_F(Reconciler, ChangedRecordingIsRequeuedAndAMissingOneIsLeftAlone) {
   ASSERT_TRUE(photo_counts);
   EXPECT_EQ(photo_counts->source_changed, 0u);
   EXPECT_EQ(slurp(photo), photo_note);
+}
+
+// A finished memo's note naming its recording and the recording's hash.
+std::string memo_note(std::string_view recording, std::string_view hash) {
+  return "---\nstatus: done\naudio_status: done\ntranscription: words\nsource_file: " + std::string(recording) +
+         "\nsource_file_xxhash: " + std::string(hash) + "\n---\n\nBody\n";
+}
+
+// Until the file clock has moved past the file's last change, so that a
+// write from now on stamps it anew even where the times are coarse.
+void wait_past_change(const fs::path& file) {
+  const long long changed = platform::file_stamp(file).value().changed_ns;
+  while (platform::file_clock_ns() <= changed) std::this_thread::yield();
+}
+
+// A full sweep takes a finished memo's recording as unchanged without
+// reading it only while the recording stands as it was when it was last
+// read whole and found to match the note: any write, a file renamed into
+// its place, or an edit of the note's recording or hash has it read again.
+TEST_F(Reconciler, AFullSweepReadsARecordingAgainOnlyWhenItOrItsNoteChanged) {
+  seen_.set_settle_margin_for_tests(0);
+  const fs::path rec = dir_ / "rec";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& recording, const fs::path& note)> change;
+    bool read, requeued;
+  };
+  const std::vector<Case> cases = {
+      {"left alone", [](const fs::path&, const fs::path&) {}, false, false},
+      {"rewritten, same size, time set back",
+       [](const fs::path& recording, const fs::path&) {
+         const auto mtime = fs::last_write_time(recording);
+         put(recording, "bytes of B");
+         fs::last_write_time(recording, mtime);
+       },
+       true, true},
+      {"replaced by rename, time set back",
+       [&](const fs::path& recording, const fs::path&) {
+         const auto mtime = fs::last_write_time(recording);
+         put(rec / "next.tmp", "bytes of C");
+         fs::last_write_time(rec / "next.tmp", mtime);
+         fs::rename(rec / "next.tmp", recording);
+       },
+       true, true},
+      {"touched, content the same",
+       [](const fs::path& recording, const fs::path&) {
+         fs::last_write_time(recording, fs::last_write_time(recording));
+       },
+       true, false},
+      {"note's hash edited",
+       [](const fs::path& recording, const fs::path& note) {
+         put(note, memo_note(recording.filename().string(), "0123456789abcdef"));
+       },
+       true, true},
+      {"note's recording edited to a copy",
+       [&](const fs::path& recording, const fs::path& note) {
+         fs::copy_file(recording, rec / "copy.m4a");
+         put(note, memo_note("copy.m4a", base::file_xxhash(recording).value()));
+       },
+       true, false},
+  };
+  std::vector<fs::path> notes;
+  while (notes.size() < cases.size()) {
+    const std::string name = std::to_string(notes.size());
+    put(rec / (name + ".m4a"), "bytes of A");
+    notes.push_back(voice_note(name + ".md"));
+    put(notes.back(), memo_note(name + ".m4a", base::file_xxhash(rec / (name + ".m4a")).value()));
+  }
+  ASSERT_TRUE(sweep(true));
+  ASSERT_EQ(seen_.recordings_read(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const fs::path recording = rec / (std::to_string(i) + ".m4a");
+    wait_past_change(recording);
+    c.change(recording, notes[i]);
+    const std::uint64_t read_before = seen_.recordings_read();
+    auto counts = sweep(true);
+    ASSERT_TRUE(counts) << c.name;
+    EXPECT_EQ(seen_.recordings_read() - read_before, c.read ? 1u : 0u) << c.name;
+    EXPECT_EQ(counts->source_changed, c.requeued ? 1u : 0u) << c.name;
+    const auto note = models::parse_asset_frontmatter(slurp(notes[i]));
+    ASSERT_TRUE(note) << c.name;
+    EXPECT_EQ(note->status, c.requeued ? models::AssetStatus::pending : models::AssetStatus::done) << c.name;
+  }
+  // Each recording is known again as it now stands: a sweep reads none.
+  const std::uint64_t read_before = seen_.recordings_read();
+  ASSERT_TRUE(sweep(true));
+  EXPECT_EQ(seen_.recordings_read(), read_before);
+  EXPECT_EQ(seen_.recordings_known(), 3u) << "the requeued notes' facts are dropped";
+}
+
+// A recording whose times lie within the grain of the read that hashed it
+// may be rewritten under the same stamp: it is read again at the next sweep.
+TEST_F(Reconciler, ARecordingJustWrittenIsReadAgainNextTime) {
+  seen_.set_settle_margin_for_tests(3600LL * 1'000'000'000);  // whatever was written lately counts as fresh
+  put(dir_ / "rec" / "memo.m4a", "bytes of A");
+  put(voice_note("memo.md"), memo_note("memo.m4a", base::file_xxhash(dir_ / "rec" / "memo.m4a").value()));
+  for (std::uint64_t sweeps = 1; sweeps <= 2; ++sweeps) {
+    ASSERT_TRUE(sweep(true));
+    EXPECT_EQ(seen_.recordings_read(), sweeps);
+  }
+  EXPECT_EQ(seen_.recordings_known(), 0u);
+}
+
+// What the sweeps know of recordings is kept across a restart with the
+// seen times; a list kept by an older daemon, without them, is still taken,
+// and a damaged fact only has its recording read again.
+TEST_F(Reconciler, KnownRecordingsAreKeptAcrossARestart) {
+  seen_.set_settle_margin_for_tests(0);
+  put(dir_ / "rec" / "memo.m4a", "bytes of A");
+  put(voice_note("memo.md"), memo_note("memo.m4a", base::file_xxhash(dir_ / "rec" / "memo.m4a").value()));
+  ASSERT_TRUE(sweep(true));
+  ASSERT_EQ(seen_.recordings_known(), 1u);
+  std::uint64_t written = 0;
+  keep_sweeps(vault(), 1, seen_, written);
+  const std::string bytes = seen_.to_bytes();
+
+  auto full_sweep_of = [&](SeenMtimes& seen) {
+    const std::uint64_t before = seen.recordings_read();
+    auto counts = run_sweep({.registry_dir = registry(), .recordings_dir = dir_ / "rec", .notes_dir = notes()}, true,
+                            seen, &emitter_);
+    EXPECT_TRUE(counts);
+    EXPECT_EQ(counts.value_or(ReconcileCounts{}).source_changed, 0u);
+    return seen.recordings_read() - before;
+  };
+  KeptSweeps kept = read_kept_sweeps(vault());
+  EXPECT_EQ(kept.seen.size(), 1u);
+  EXPECT_EQ(full_sweep_of(kept.seen), 0u) << "a restart reads a known recording again";
+
+  // The older list: its mark, and no facts after the times.
+  std::string older = bytes.substr(0, bytes.size() - 2 * sizeof(std::uint64_t));
+  older.replace(older.find(" 2\n"), 3, " 1\n");
+  auto taken = SeenMtimes::from_bytes(older);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->size(), 1u);
+  EXPECT_EQ(taken->recordings_known(), 0u);
+
+  std::string damaged = bytes;
+  damaged.back() = static_cast<char>(damaged.back() ^ 0x5a);
+  auto with_damage = SeenMtimes::from_bytes(damaged);
+  ASSERT_TRUE(with_damage);
+  EXPECT_EQ(full_sweep_of(*with_damage), 1u) << "a damaged fact is taken as true";
+  EXPECT_FALSE(SeenMtimes::from_bytes(bytes.substr(0, bytes.size() - 3))) << "a cut list is taken";
+  // A count of facts that, times their size, wraps round to the bytes left.
+  std::string wrapping = bytes;
+  const std::uint64_t huge = (std::uint64_t{1} << 61) + 1;
+  wrapping.replace(wrapping.size() - 2 * sizeof huge, sizeof huge, reinterpret_cast<const char*>(&huge), sizeof huge);
+  EXPECT_FALSE(SeenMtimes::from_bytes(wrapping));
+}
+
+// The sweep's thread, while it waits in its pace.
+bool waiting(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
+// A paced sweep waits between notes to keep to its share of the processor,
+// never past its longest time, and ends at once when stopped in a wait.
+TEST_F(Reconciler, APacedSweepChecksEveryNoteAndEndsAtOnceWhenStopped) {
+  constexpr int kNotes = 70;  // past two looks at the clocks
+  for (int i = 0; i < kNotes; ++i) put(voice_note("n" + std::to_string(i) + ".md"), "---\nstatus: done\n---\n");
+  const SweepInputs inputs{.registry_dir = registry(), .recordings_dir = dir_ / "rec", .notes_dir = notes()};
+  std::stop_source stop;
+  // A share no sweep keeps to: it waits until its longest time is up.
+  const SweepPace short_pace{.stop = stop.get_token(), .cpu_share = 1e-12, .longest = std::chrono::milliseconds(20)};
+  auto counts = run_sweep(inputs, true, seen_, &emitter_, &short_pace);
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(counts->checked, static_cast<std::uint64_t>(kNotes));
+
+  const SweepPace long_pace{.stop = stop.get_token(), .cpu_share = 1e-12, .longest = std::chrono::hours(1)};
+  std::atomic<pid_t> thread{0};
+  std::optional<Result<ReconcileCounts>> stopped;
+  std::thread sweeper([&] {
+    thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    stopped.emplace(run_sweep(inputs, true, seen_, &emitter_, &long_pace));
+  });
+  while (thread == 0 || !waiting(thread)) std::this_thread::yield();
+  const auto asked = std::chrono::steady_clock::now();
+  stop.request_stop();
+  sweeper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30));
+  ASSERT_TRUE(stopped);
+  ASSERT_FALSE(*stopped);
+  EXPECT_EQ(stopped->error().display(), "The sweep was stopped");
 }
 
 TEST_F(Reconciler, RollupLocksAreJudgedByTheirAge) {
