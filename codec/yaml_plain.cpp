@@ -1,0 +1,313 @@
+// The loader's reading of plain front matter without libyaml. Nearly every
+// note's front matter is a column of "key: value" lines and a list or two,
+// and libyaml's scanner, token queue and allocations were most of what
+// reading one cost. This reading knows only that form and gives exactly the
+// events libyaml gives for it; whatever it is not sure of it declines at
+// once, before anything is kept, and the loader hands the text to libyaml.
+//
+// Marks are counted as libyaml counts them: the index and column in
+// characters, not bytes. Every mark this reading sets stands after ASCII
+// alone on its line (a key at column 0, the indicators and blanks before a
+// value), so a column is its byte offset in the line; the index is the
+// characters of the lines before, plus the column.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codec/yaml_event.h"
+
+#include "base/text.h"
+
+namespace qm::codec::yaml::detail {
+namespace {
+
+// A key longer than this is left to libyaml (which refuses a key whose
+// colon stands over 1024 characters from its start).
+constexpr std::size_t kMaxKey = 128;
+
+// The characters of one line (without its line feed) as libyaml counts
+// them, or none for a line holding anything this reading leaves to
+// libyaml: a control character (a tab and a carriage return among them),
+// DEL, UTF-8 that is invalid or overlong, a character libyaml refuses (a
+// surrogate, U+FFFE, U+FFFF, the C1 controls), or one it reads as a line
+// break (U+0085, U+2028, U+2029) or skips (U+FEFF).
+std::optional<std::size_t> line_chars(std::string_view line) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < line.size(); ++chars) {
+    const auto lead = static_cast<unsigned char>(line[i]);
+    if (lead < 0x80) {
+      if (lead < 0x20 || lead == 0x7F) return std::nullopt;
+      ++i;
+      continue;
+    }
+    const base::Utf8Char c = base::decode_utf8_at(line, i);
+    const char32_t cp = c.cp;
+    const bool allowed = (cp >= 0xA0 && cp <= 0xD7FF && cp != 0x2028 && cp != 0x2029) ||
+                         (cp >= 0xE000 && cp <= 0xFFFD && cp != 0xFEFF) || cp >= 0x10000;
+    if (c.bad || !allowed) return std::nullopt;
+    i += c.len;
+  }
+  return chars;
+}
+
+bool key_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.' || c == '/';
+}
+
+// The length of the key of a line "key:" or "key: ...", whose key starts
+// with a letter, a digit or "_" and holds those, "-", "." and "/"; zero
+// when the line is none.
+std::size_t key_length(std::string_view line) {
+  if (line.empty() || !key_char(line[0]) || line[0] == '-' || line[0] == '.' || line[0] == '/') return 0;
+  std::size_t n = 1;
+  while (n < line.size() && key_char(line[n])) ++n;
+  if (n > kMaxKey || n == line.size() || line[n] != ':') return 0;
+  if (n + 1 < line.size() && line[n + 1] != ' ') return 0;
+  return n;
+}
+
+bool all_blanks(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+// A scalar written on one line.
+struct Scalar {
+  ScalarStyle style = ScalarStyle::Plain;
+  std::string_view text;  // as written, between the quotes of a quoted one
+  bool doubled = false;   // a single-quoted text holding '' for each '
+};
+
+// The scalar that `rest` (from its first character to the line's end,
+// not blank) holds, or none when it holds anything else or may go on past
+// the line's end.
+std::optional<Scalar> line_scalar(std::string_view rest) {
+  const char first = rest.front();
+  if (first == '"') {
+    const std::size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos || !all_blanks(rest.substr(close + 1))) return std::nullopt;
+    const std::string_view text = rest.substr(1, close - 1);
+    if (text.find('\\') != std::string_view::npos) return std::nullopt;
+    return Scalar{ScalarStyle::DoubleQuoted, text, false};
+  }
+  if (first == '\'') {
+    bool doubled = false;
+    std::size_t close = 1;
+    for (;; close += 2) {
+      close = rest.find('\'', close);
+      if (close == std::string_view::npos) return std::nullopt;
+      if (close + 1 == rest.size() || rest[close + 1] != '\'') break;
+      doubled = true;
+    }
+    if (!all_blanks(rest.substr(close + 1))) return std::nullopt;
+    return Scalar{ScalarStyle::SingleQuoted, rest.substr(1, close - 1), doubled};
+  }
+  // A plain scalar may not start with an indicator, but for "-" before a
+  // character that is no blank ("-5", "-x").
+  if (std::strchr("-?:,[]{}#&*!|>'\"%@`", first) != nullptr && (first != '-' || rest.size() < 2 || rest[1] == ' '))
+    return std::nullopt;
+  const std::string_view text = rest.substr(0, rest.find_last_not_of(' ') + 1);
+  // ": " and a final ":" would make it a key, " #" starts a comment.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ':' && (i + 1 == text.size() || text[i + 1] == ' ')) return std::nullopt;
+    if (text[i] == ' ' && i + 1 < text.size() && text[i + 1] == '#') return std::nullopt;
+  }
+  return Scalar{ScalarStyle::Plain, text, false};
+}
+
+std::string value_of(const Scalar& s) {
+  if (!s.doubled) return std::string(s.text);
+  std::string out;
+  out.reserve(s.text.size());
+  for (std::size_t i = 0; i < s.text.size(); ++i) {
+    out += s.text[i];
+    if (s.text[i] == '\'') ++i;  // the second of the pair
+  }
+  return out;
+}
+
+class PlainReader {
+ public:
+  explicit PlainReader(std::string_view text) : text_(text) {}
+
+  std::optional<Document> read() {
+    document_.events.reserve(2 * static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')) + 4);
+    for (std::size_t start = 0; start < text_.size();) {
+      std::size_t stop = text_.find('\n', start);
+      const bool last = stop == std::string_view::npos;
+      if (last) stop = text_.size();
+      const std::string_view line = text_.substr(start, stop - start);
+      const std::optional<std::size_t> chars = line_chars(line);
+      if (!chars || !take(line)) return std::nullopt;
+      index_ += *chars + (last ? 0 : 1);
+      start = stop + 1;
+      if (last) {
+        last_chars_ = *chars;
+      } else {
+        ++line_;
+      }
+    }
+    return finish();
+  }
+
+ private:
+  enum class Shape { None, Mapping, Scalar };
+
+  Mark at(std::size_t column) const { return Mark{index_ + column, line_, column}; }
+
+  void push(Event event) { document_.events.push_back(std::move(event)); }
+
+  void push_scalar(const Scalar& s, Mark mark) {
+    Event e;
+    e.kind = EventKind::Scalar;
+    e.scalar_style = s.style;
+    e.value = value_of(s);
+    e.bytes = e.value.size();
+    e.mark = mark;
+    bytes_ += e.bytes;
+    push(std::move(e));
+  }
+
+  void push_null(Mark mark) { push_scalar(Scalar{}, mark); }
+
+  void push_end(EventKind kind, Mark mark) {
+    Event e;
+    e.kind = kind;
+    e.mark = mark;
+    push(std::move(e));
+  }
+
+  // The collection that starts at event `start` ends with the last event.
+  void close(std::size_t start, std::size_t bytes_before) {
+    Event& e = document_.events[start];
+    e.length = document_.events.size() - start;
+    e.bytes = bytes_ - bytes_before;
+  }
+
+  // One line of the text; false to decline it.
+  bool take(std::string_view line) {
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string_view::npos || line[indent] == '#') return true;  // blank, or a comment
+    if (line[indent] == '-' && (indent + 1 == line.size() || line[indent + 1] == ' ')) return item(line, indent);
+    if (indent != 0) return false;  // a nested mapping, or a value going on
+    switch (shape_) {
+      case Shape::None:
+        if (key_length(line) != 0) {
+          shape_ = Shape::Mapping;
+          Event e;
+          e.kind = EventKind::MappingStart;
+          e.collection_style = CollectionStyle::Block;
+          e.mark = at(0);
+          push(std::move(e));
+          return entry(line);
+        }
+        return top_scalar(line);
+      case Shape::Mapping:
+        return entry(line);
+      case Shape::Scalar:
+        return false;  // a plain scalar would go on, a quoted one fail
+    }
+    return false;
+  }
+
+  // A lone scalar as the document, at column 0.
+  bool top_scalar(std::string_view line) {
+    if (line.starts_with("---") || line.starts_with("...")) return false;  // document markers
+    const std::optional<Scalar> s = line_scalar(line);
+    if (!s) return false;
+    shape_ = Shape::Scalar;
+    push_scalar(*s, at(0));
+    return true;
+  }
+
+  // A line "key: value" of the mapping.
+  bool entry(std::string_view line) {
+    const std::size_t key = key_length(line);
+    if (key == 0) return false;
+    end_value(at(0));
+    push_scalar(Scalar{ScalarStyle::Plain, line.substr(0, key), false}, at(0));
+    const std::size_t value = line.find_first_not_of(' ', key + 1);
+    if (value == std::string_view::npos) {
+      // Empty so far: a null, unless a sequence follows on the next lines.
+      pending_null_ = at(key + 1);
+      return true;
+    }
+    const std::optional<Scalar> s = line_scalar(line.substr(value));
+    if (!s) return false;
+    push_scalar(*s, at(value));
+    return true;
+  }
+
+  // A line "- value" of a sequence that is a mapping's value.
+  bool item(std::string_view line, std::size_t indent) {
+    if (shape_ != Shape::Mapping) return false;
+    if (pending_null_) {
+      pending_null_.reset();
+      sequence_ = document_.events.size();
+      sequence_bytes_ = bytes_;
+      sequence_indent_ = indent;
+      Event e;
+      e.kind = EventKind::SequenceStart;
+      e.collection_style = CollectionStyle::Block;
+      e.mark = at(indent);
+      push(std::move(e));
+    } else if (!sequence_ || sequence_indent_ != indent) {
+      return false;  // a sequence not under a key, or one of another depth
+    }
+    const std::size_t value = line.find_first_not_of(' ', indent + 1);
+    if (value == std::string_view::npos) {
+      push_null(at(indent + 1));
+      return true;
+    }
+    const std::optional<Scalar> s = line_scalar(line.substr(value));
+    if (!s) return false;
+    push_scalar(*s, at(value));
+    return true;
+  }
+
+  // The value of the last key ends where `mark` stands: its sequence
+  // ends, or its empty value is a null.
+  void end_value(Mark mark) {
+    if (sequence_) {
+      push_end(EventKind::SequenceEnd, mark);
+      close(*sequence_, sequence_bytes_);
+      sequence_.reset();
+    }
+    if (pending_null_) {
+      push_null(*pending_null_);
+      pending_null_.reset();
+    }
+  }
+
+  std::optional<Document> finish() {
+    // libyaml ends the stream on a line of its own, but first ends the
+    // block collections indented deeper than where the text stopped.
+    const Mark end{index_, line_ + (last_chars_ != 0 ? 1 : 0), 0};
+    if (shape_ == Shape::Mapping) {
+      const bool before_line_end = sequence_ && last_chars_ != 0 && sequence_indent_ > last_chars_;
+      end_value(before_line_end ? Mark{index_, line_, last_chars_} : end);
+      push_end(EventKind::MappingEnd, end);
+      close(0, 0);
+    }
+    return std::move(document_);
+  }
+
+  std::string_view text_;
+  Document document_;
+  Shape shape_ = Shape::None;
+  std::size_t index_ = 0;  // characters before the line
+  std::size_t line_ = 0;
+  std::size_t last_chars_ = 0;  // characters after the last line feed
+  std::size_t bytes_ = 0;       // scalar text so far
+  std::optional<Mark> pending_null_;
+  std::optional<std::size_t> sequence_;  // where the open sequence starts
+  std::size_t sequence_bytes_ = 0;
+  std::size_t sequence_indent_ = 0;
+};
+
+}  // namespace
+
+std::optional<Document> read_plain_document(std::string_view text) { return PlainReader(text).read(); }
+
+}  // namespace qm::codec::yaml::detail
