@@ -11,8 +11,8 @@
 // value), so a column is its byte offset in the line; the index is the
 // characters of the lines before, plus the column.
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +20,7 @@
 #include "codec/yaml_event.h"
 
 #include "base/text.h"
+#include "codec/json_bytes.h"
 
 namespace qm::codec::yaml::detail {
 namespace {
@@ -35,8 +36,18 @@ constexpr std::size_t kMaxKey = 128;
 // surrogate, U+FFFE, U+FFFF, the C1 controls), or one it reads as a line
 // break (U+0085, U+2028, U+2029) or skips (U+FEFF).
 std::optional<std::size_t> line_chars(std::string_view line) {
+  using namespace json::bytes;
   std::size_t chars = 0;
-  for (std::size_t i = 0; i < line.size(); ++chars) {
+  std::size_t i = 0;
+  // Printable ASCII eight bytes at a time: no byte below U+0020, none DEL,
+  // none of 0x80 and up.
+  for (; i + 8 <= line.size(); i += 8, chars += 8) {
+    const std::uint64_t w = load8(line.data() + i);
+    const std::uint64_t del = w ^ (kOnes * 0x7F);
+    if ((((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del) | w) & kHighBits) break;
+  }
+  while (i < line.size()) {
+    ++chars;
     const auto lead = static_cast<unsigned char>(line[i]);
     if (lead < 0x80) {
       if (lead < 0x20 || lead == 0x7F) return std::nullopt;
@@ -69,6 +80,13 @@ std::size_t key_length(std::string_view line) {
   if (n + 1 < line.size() && line[n + 1] != ' ') return 0;
   return n;
 }
+
+// The characters that may not start a plain scalar.
+constexpr auto kIndicator = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("-?:,[]{}#&*!|>'\"%@`")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 
 bool all_blanks(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -105,7 +123,7 @@ std::optional<Scalar> line_scalar(std::string_view rest) {
   }
   // A plain scalar may not start with an indicator, but for "-" before a
   // character that is no blank ("-5", "-x").
-  if (std::strchr("-?:,[]{}#&*!|>'\"%@`", first) != nullptr && (first != '-' || rest.size() < 2 || rest[1] == ' '))
+  if (kIndicator[static_cast<unsigned char>(first)] && (first != '-' || rest.size() < 2 || rest[1] == ' '))
     return std::nullopt;
   const std::string_view text = rest.substr(0, rest.find_last_not_of(' ') + 1);
   // ": " and a final ":" would make it a key, " #" starts a comment.
@@ -116,15 +134,16 @@ std::optional<Scalar> line_scalar(std::string_view rest) {
   return Scalar{ScalarStyle::Plain, text, false};
 }
 
-std::string value_of(const Scalar& s) {
-  if (!s.doubled) return std::string(s.text);
-  std::string out;
+void assign_value(std::string& out, const Scalar& s) {
+  if (!s.doubled) {
+    out.assign(s.text);
+    return;
+  }
   out.reserve(s.text.size());
   for (std::size_t i = 0; i < s.text.size(); ++i) {
     out += s.text[i];
     if (s.text[i] == '\'') ++i;  // the second of the pair
   }
-  return out;
 }
 
 class PlainReader {
@@ -132,7 +151,9 @@ class PlainReader {
   explicit PlainReader(std::string_view text) : text_(text) {}
 
   std::optional<Document> read() {
-    document_.events.reserve(2 * static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')) + 4);
+    // Room for a front matter's events without growing (two a line of some
+    // twenty bytes, at most); counting the lines first cost more.
+    document_.events.reserve(std::min<std::size_t>(text_.size() / 10 + 8, 1024));
     for (std::size_t start = 0; start < text_.size();) {
       std::size_t stop = text_.find('\n', start);
       const bool last = stop == std::string_view::npos;
@@ -156,27 +177,22 @@ class PlainReader {
 
   Mark at(std::size_t column) const { return Mark{index_ + column, line_, column}; }
 
-  void push(Event event) { document_.events.push_back(std::move(event)); }
+  Event& push(EventKind kind, Mark mark) {
+    Event& e = document_.events.emplace_back();
+    e.kind = kind;
+    e.mark = mark;
+    return e;
+  }
 
   void push_scalar(const Scalar& s, Mark mark) {
-    Event e;
-    e.kind = EventKind::Scalar;
+    Event& e = push(EventKind::Scalar, mark);
     e.scalar_style = s.style;
-    e.value = value_of(s);
+    assign_value(e.value, s);
     e.bytes = e.value.size();
-    e.mark = mark;
     bytes_ += e.bytes;
-    push(std::move(e));
   }
 
   void push_null(Mark mark) { push_scalar(Scalar{}, mark); }
-
-  void push_end(EventKind kind, Mark mark) {
-    Event e;
-    e.kind = kind;
-    e.mark = mark;
-    push(std::move(e));
-  }
 
   // The collection that starts at event `start` ends with the last event.
   void close(std::size_t start, std::size_t bytes_before) {
@@ -195,11 +211,7 @@ class PlainReader {
       case Shape::None:
         if (key_length(line) != 0) {
           shape_ = Shape::Mapping;
-          Event e;
-          e.kind = EventKind::MappingStart;
-          e.collection_style = CollectionStyle::Block;
-          e.mark = at(0);
-          push(std::move(e));
+          push(EventKind::MappingStart, at(0)).collection_style = CollectionStyle::Block;
           return entry(line);
         }
         return top_scalar(line);
@@ -247,11 +259,7 @@ class PlainReader {
       sequence_ = document_.events.size();
       sequence_bytes_ = bytes_;
       sequence_indent_ = indent;
-      Event e;
-      e.kind = EventKind::SequenceStart;
-      e.collection_style = CollectionStyle::Block;
-      e.mark = at(indent);
-      push(std::move(e));
+      push(EventKind::SequenceStart, at(indent)).collection_style = CollectionStyle::Block;
     } else if (!sequence_ || sequence_indent_ != indent) {
       return false;  // a sequence not under a key, or one of another depth
     }
@@ -270,7 +278,7 @@ class PlainReader {
   // ends, or its empty value is a null.
   void end_value(Mark mark) {
     if (sequence_) {
-      push_end(EventKind::SequenceEnd, mark);
+      push(EventKind::SequenceEnd, mark);
       close(*sequence_, sequence_bytes_);
       sequence_.reset();
     }
@@ -287,7 +295,7 @@ class PlainReader {
     if (shape_ == Shape::Mapping) {
       const bool before_line_end = sequence_ && last_chars_ != 0 && sequence_indent_ > last_chars_;
       end_value(before_line_end ? Mark{index_, line_, last_chars_} : end);
-      push_end(EventKind::MappingEnd, end);
+      push(EventKind::MappingEnd, end);
       close(0, 0);
     }
     return std::move(document_);
