@@ -108,12 +108,12 @@ struct LibyamlOnly {};
 // The document of a text written in the plain form front matter nearly
 // always takes, read without libyaml and exactly as libyaml reads it (the
 // same events, marks, lengths and bytes): a block mapping at column 0 whose
-// keys are plain words, each value a scalar on its key's line (plain, or
-// quoted without escapes) or empty, or a block sequence of such scalars;
-// or a lone scalar on one line; or no document at all. Blank lines and
-// whole-line comments may stand between. None for any other text (nothing
-// read): a character libyaml treats specially, a tab or a carriage return,
-// a value that may go on over lines, anything libyaml could fail on.
+// keys are plain words, each value a scalar on its key's line (plain or
+// quoted) or empty, or a block sequence of such scalars; or a lone scalar
+// on one line; or no document at all. Blank lines and whole-line comments
+// may stand between; lines end in LF or CR LF. None for any other text
+// (nothing read): a character libyaml treats specially, a tab, a value
+// that may go on over lines, anything libyaml could fail on.
 std::optional<Document> read_plain_document(std::string_view text);
 
 }  // namespace detail

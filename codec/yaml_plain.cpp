@@ -94,8 +94,56 @@ bool all_blanks(std::string_view s) { return s.find_first_not_of(' ') == std::st
 struct Scalar {
   ScalarStyle style = ScalarStyle::Plain;
   std::string_view text;  // as written, between the quotes of a quoted one
-  bool doubled = false;   // a single-quoted text holding '' for each '
+  bool escaped = false;   // holds '' (single-quoted) or escapes (double-quoted)
 };
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The character an escape of a double-quoted scalar stands for, from the
+// character after its backslash; `used` gets the characters it takes after
+// the backslash. None for an escape libyaml refuses ("\'" among them), and
+// for "\" at the line's end (the value goes on).
+std::optional<char32_t> escaped_char(std::string_view after, std::size_t& used) {
+  if (after.empty()) return std::nullopt;
+  used = 1;
+  std::size_t digits = 0;
+  switch (after[0]) {
+    // clang-format off
+    case '0': return U'\0';   case 'a': return U'\a';   case 'b': return U'\b';
+    case 't': return U'\t';   case 'n': return U'\n';   case 'v': return U'\v';
+    case 'f': return U'\f';   case 'r': return U'\r';   case 'e': return U'\x1B';
+    case ' ': return U' ';    case '"': return U'"';    case '/': return U'/';
+    case '\\': return U'\\'; case 'N': return U'\x85';
+    case '_': return U'\xA0'; case 'L': return U'\x2028'; case 'P': return U'\x2029';
+    // clang-format on
+    case 'x':
+      digits = 2;
+      break;
+    case 'u':
+      digits = 4;
+      break;
+    case 'U':
+      digits = 8;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (after.size() < 1 + digits) return std::nullopt;
+  char32_t cp = 0;
+  for (std::size_t i = 1; i <= digits; ++i) {
+    const int d = hex_digit(after[i]);
+    if (d < 0) return std::nullopt;
+    cp = cp << 4 | static_cast<char32_t>(d);
+  }
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
+  used = 1 + digits;
+  return cp;
+}
 
 // The scalar that `rest` (from its first character to the line's end,
 // not blank) holds, or none when it holds anything else or may go on past
@@ -103,23 +151,29 @@ struct Scalar {
 std::optional<Scalar> line_scalar(std::string_view rest) {
   const char first = rest.front();
   if (first == '"') {
-    const std::size_t close = rest.find('"', 1);
-    if (close == std::string_view::npos || !all_blanks(rest.substr(close + 1))) return std::nullopt;
-    const std::string_view text = rest.substr(1, close - 1);
-    if (text.find('\\') != std::string_view::npos) return std::nullopt;
-    return Scalar{ScalarStyle::DoubleQuoted, text, false};
+    bool escaped = false;
+    std::size_t close = 1;
+    for (; close < rest.size() && rest[close] != '"'; ++close) {
+      if (rest[close] != '\\') continue;
+      std::size_t used = 0;
+      if (!escaped_char(rest.substr(close + 1), used)) return std::nullopt;
+      close += used;
+      escaped = true;
+    }
+    if (close >= rest.size() || !all_blanks(rest.substr(close + 1))) return std::nullopt;
+    return Scalar{ScalarStyle::DoubleQuoted, rest.substr(1, close - 1), escaped};
   }
   if (first == '\'') {
-    bool doubled = false;
+    bool escaped = false;
     std::size_t close = 1;
     for (;; close += 2) {
       close = rest.find('\'', close);
       if (close == std::string_view::npos) return std::nullopt;
       if (close + 1 == rest.size() || rest[close + 1] != '\'') break;
-      doubled = true;
+      escaped = true;
     }
     if (!all_blanks(rest.substr(close + 1))) return std::nullopt;
-    return Scalar{ScalarStyle::SingleQuoted, rest.substr(1, close - 1), doubled};
+    return Scalar{ScalarStyle::SingleQuoted, rest.substr(1, close - 1), escaped};
   }
   // A plain scalar may not start with an indicator, but for "-" before a
   // character that is no blank ("-5", "-x").
@@ -135,14 +189,22 @@ std::optional<Scalar> line_scalar(std::string_view rest) {
 }
 
 void assign_value(std::string& out, const Scalar& s) {
-  if (!s.doubled) {
+  if (!s.escaped) {
     out.assign(s.text);
     return;
   }
   out.reserve(s.text.size());
   for (std::size_t i = 0; i < s.text.size(); ++i) {
-    out += s.text[i];
-    if (s.text[i] == '\'') ++i;  // the second of the pair
+    if (s.style == ScalarStyle::SingleQuoted) {
+      out += s.text[i];
+      if (s.text[i] == '\'') ++i;  // the second of the pair
+    } else if (s.text[i] != '\\') {
+      out += s.text[i];
+    } else {
+      std::size_t used = 0;
+      base::append_utf8(out, *escaped_char(s.text.substr(i + 1), used));
+      i += used;
+    }
   }
 }
 
@@ -158,10 +220,14 @@ class PlainReader {
       std::size_t stop = text_.find('\n', start);
       const bool last = stop == std::string_view::npos;
       if (last) stop = text_.size();
-      const std::string_view line = text_.substr(start, stop - start);
+      std::string_view line = text_.substr(start, stop - start);
+      // A line may end in CR LF, two characters of one line break; a CR
+      // alone is a break too, and is left to libyaml.
+      const bool crlf = !last && line.ends_with('\r');
+      if (crlf) line.remove_suffix(1);
       const std::optional<std::size_t> chars = line_chars(line);
       if (!chars || !take(line)) return std::nullopt;
-      index_ += *chars + (last ? 0 : 1);
+      index_ += *chars + (last ? 0 : crlf ? 2 : 1);
       start = stop + 1;
       if (last) {
         last_chars_ = *chars;

@@ -105,52 +105,15 @@ class Gen {
 };
 
 // Pieces that mean something to YAML, or to how libyaml counts.
-constexpr std::string_view kPieces[] = {" ",
-                                        "  ",
-                                        "-",
-                                        "- ",
-                                        ":",
-                                        ": ",
-                                        "?",
-                                        ",",
-                                        "[",
-                                        "]",
-                                        "{",
-                                        "}",
-                                        "#",
-                                        " #",
-                                        "&",
-                                        "*",
-                                        "!",
-                                        "|",
-                                        ">",
-                                        "'",
-                                        "''",
-                                        "\"",
-                                        "\\",
-                                        "%",
-                                        "@",
-                                        "`",
-                                        "\n",
-                                        "\n\n",
-                                        "\t",
-                                        "\r",
-                                        ".",
-                                        "---",
-                                        "...",
-                                        "x",
-                                        "k: ",
-                                        "0",
-                                        "é",
-                                        "€",
-                                        "😀",
-                                        "\xC2\x85",
-                                        "\xE2\x80\xA8",
-                                        "\xEF\xBB\xBF",
-                                        "\x7F",
-                                        "\xFF",
-                                        "\xC3",
-                                        "\x00"};
+// clang-format off
+constexpr std::string_view kPieces[] = {
+    " ", "  ", "-", "- ", ":", ": ", "?", ",", "[", "]", "{", "}", "#", " #", "&", "*", "!", "|", ">", "'", "''",
+    "\"", "\\", "%", "@", "`", "\n", "\n\n", "\t", "\r", "\r\n", ".", "---", "...", "x", "k: ", "0", "é", "€", "😀",
+    "\xC2\x85", "\xE2\x80\xA8", "\xEF\xBB\xBF", "\x7F", "\xFF", "\xC3", "\x00",
+    // escapes of a double-quoted scalar, some of them refused
+    "\\n", "\\\"", "\\x41", "\\u00e9", "\\U0001F600", "\\ud800", "\\U00110000", "\\q", "\\'", "\\/", "\\N", "\\_",
+    "\\ ", "\\0", "\\e", "\\x", "\"a\\\"b\""};
+// clang-format on
 
 // One mutation of `text`.
 std::string mutate(std::string text, Gen& gen) {
@@ -240,6 +203,9 @@ const std::vector<std::string> kEdges = {
     "a: 1\n...\n",
     "a: 1\n---\nb: 2\n",
     "a:\n  b: 1\n",
+    "a: 1\r\nb:\r\n  - x\r\n\r\n",
+    "a: 1\r",
+    "q: \"say \\\"yes\\\" \\\\ \\n \\t \\u00e9 \\U0001F600 \\x41\"\n",
 };
 
 TEST(YamlPlainReading, TakesTheUsualFrontMatter) {
@@ -248,14 +214,15 @@ TEST(YamlPlainReading, TakesTheUsualFrontMatter) {
   for (const char* text :
        {"status: done\naudio_status: done\nduration_secs: 20.5\ncaptured_at: 2020-01-01T00:00:00Z\n",
         "life_domains:\n- family\n- outdoors\npeople:\n  - Ann\ntitle: café au lait\n",
-        "entity_type: question\nslug: card-1\nquestion: \"Is it rent?\"\nnote: 'it''s'\nanswer:\n", "open", ""}) {
+        "entity_type: question\nslug: card-1\nquestion: \"Is it \\\"rent\\\"?\"\nnote: 'it''s'\nanswer:\n",
+        "a: 1\r\nb: 2\r\n", "open", ""}) {
     EXPECT_TRUE(detail::read_plain_document(text)) << text;
   }
-  for (const char* text :
-       {"a: [1]\n", "a: |\n  x\n", "a: \"x\\ny\"\n", "a: x\n  y\n", "a: &k x\n", "a:\tx\n", "a: 1\r\n",
-        "\xEF\xBB\xBF"
-        "a: 1\n",
-        "a: 1 # c\n", "---\na: 1\n", "a:\n  b: 1\n"}) {
+  for (const char* text : {"a: [1]\n", "a: |\n  x\n", "a: \"x\\\n  y\"\n", "a: \"\\q\"\n", "a: x\n  y\n", "a: &k x\n",
+                           "a:\tx\n", "a: 1\rb: 2\n",
+                           "\xEF\xBB\xBF"
+                           "a: 1\n",
+                           "a: 1 # c\n", "---\na: 1\n", "a:\n  b: 1\n"}) {
     EXPECT_FALSE(detail::read_plain_document(text)) << text;
   }
 }
@@ -279,8 +246,14 @@ TEST(YamlPlainReading, GivesLibyamlsDocumentForMutatedFrontMatter) {
     std::vector<std::string> all = corpus();
     all.insert(all.end(), kEdges.begin(), kEdges.end());
     std::vector<std::string> plain;  // the seeds worth mutating: those read plainly
-    for (std::string& t : all)
-      if (detail::read_plain_document(t)) plain.push_back(std::move(t));
+    for (std::string& t : all) {
+      if (!detail::read_plain_document(t)) continue;
+      // The same with CR LF line ends.
+      std::string crlf;
+      for (const char c : t) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      plain.push_back(std::move(t));
+      plain.push_back(std::move(crlf));
+    }
     return plain;
   }();
   ASSERT_FALSE(texts.empty());
