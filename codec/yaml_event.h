@@ -110,8 +110,8 @@ struct LibyamlOnly {};
 // same events, marks, lengths and bytes): a block mapping at column 0 whose
 // keys are plain words, each value a scalar on its key's line (plain or
 // quoted) or empty, or a block sequence of such scalars; or a lone scalar
-// on one line; or no document at all. Blank lines and whole-line comments
-// may stand between; lines end in LF or CR LF. None for any other text
+// on one line; or no document at all. Blank lines and comments may stand
+// between and after; lines end in LF or CR LF. None for any other text
 // (nothing read): a character libyaml treats specially, a tab, a value
 // that may go on over lines, anything libyaml could fail on.
 std::optional<Document> read_plain_document(std::string_view text);

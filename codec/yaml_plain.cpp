@@ -88,7 +88,12 @@ constexpr auto kIndicator = [] {
   return table;
 }();
 
-bool all_blanks(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+// Whether what follows a quoted scalar on its line ends it: blanks, and
+// maybe a comment after them.
+bool ends_line(std::string_view s) {
+  const std::size_t at = s.find_first_not_of(' ');
+  return at == std::string_view::npos || (at > 0 && s[at] == '#');
+}
 
 // A scalar written on one line.
 struct Scalar {
@@ -160,7 +165,7 @@ std::optional<Scalar> line_scalar(std::string_view rest) {
       close += used;
       escaped = true;
     }
-    if (close >= rest.size() || !all_blanks(rest.substr(close + 1))) return std::nullopt;
+    if (close >= rest.size() || !ends_line(rest.substr(close + 1))) return std::nullopt;
     return Scalar{ScalarStyle::DoubleQuoted, rest.substr(1, close - 1), escaped};
   }
   if (first == '\'') {
@@ -172,18 +177,18 @@ std::optional<Scalar> line_scalar(std::string_view rest) {
       if (close + 1 == rest.size() || rest[close + 1] != '\'') break;
       escaped = true;
     }
-    if (!all_blanks(rest.substr(close + 1))) return std::nullopt;
+    if (!ends_line(rest.substr(close + 1))) return std::nullopt;
     return Scalar{ScalarStyle::SingleQuoted, rest.substr(1, close - 1), escaped};
   }
   // A plain scalar may not start with an indicator, but for "-" before a
   // character that is no blank ("-5", "-x").
   if (kIndicator[static_cast<unsigned char>(first)] && (first != '-' || rest.size() < 2 || rest[1] == ' '))
     return std::nullopt;
-  const std::string_view text = rest.substr(0, rest.find_last_not_of(' ') + 1);
-  // ": " and a final ":" would make it a key, " #" starts a comment.
+  // " #" starts a comment; ": " and a final ":" would make it a key.
+  std::string_view text = rest.substr(0, rest.find(" #"));
+  text = text.substr(0, text.find_last_not_of(' ') + 1);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == ':' && (i + 1 == text.size() || text[i + 1] == ' ')) return std::nullopt;
-    if (text[i] == ' ' && i + 1 < text.size() && text[i + 1] == '#') return std::nullopt;
   }
   return Scalar{ScalarStyle::Plain, text, false};
 }
@@ -306,7 +311,7 @@ class PlainReader {
     end_value(at(0));
     push_scalar(Scalar{ScalarStyle::Plain, line.substr(0, key), false}, at(0));
     const std::size_t value = line.find_first_not_of(' ', key + 1);
-    if (value == std::string_view::npos) {
+    if (value == std::string_view::npos || line[value] == '#') {
       // Empty so far: a null, unless a sequence follows on the next lines.
       pending_null_ = at(key + 1);
       return true;
@@ -330,7 +335,7 @@ class PlainReader {
       return false;  // a sequence not under a key, or one of another depth
     }
     const std::size_t value = line.find_first_not_of(' ', indent + 1);
-    if (value == std::string_view::npos) {
+    if (value == std::string_view::npos || line[value] == '#') {  // empty, maybe with a comment
       push_null(at(indent + 1));
       return true;
     }

@@ -215,14 +215,14 @@ TEST(YamlPlainReading, TakesTheUsualFrontMatter) {
        {"status: done\naudio_status: done\nduration_secs: 20.5\ncaptured_at: 2020-01-01T00:00:00Z\n",
         "life_domains:\n- family\n- outdoors\npeople:\n  - Ann\ntitle: café au lait\n",
         "entity_type: question\nslug: card-1\nquestion: \"Is it \\\"rent\\\"?\"\nnote: 'it''s'\nanswer:\n",
-        "a: 1\r\nb: 2\r\n", "open", ""}) {
+        "a: 1\r\nb: 2\r\n", "a: 1 # c\nb: \"x\"  # d\nc: # e\n- # f\n", "open", ""}) {
     EXPECT_TRUE(detail::read_plain_document(text)) << text;
   }
   for (const char* text : {"a: [1]\n", "a: |\n  x\n", "a: \"x\\\n  y\"\n", "a: \"\\q\"\n", "a: x\n  y\n", "a: &k x\n",
                            "a:\tx\n", "a: 1\rb: 2\n",
                            "\xEF\xBB\xBF"
                            "a: 1\n",
-                           "a: 1 # c\n", "---\na: 1\n", "a:\n  b: 1\n"}) {
+                           "---\na: 1\n", "a:\n  b: 1\n"}) {
     EXPECT_FALSE(detail::read_plain_document(text)) << text;
   }
 }
