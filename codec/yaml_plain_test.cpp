@@ -204,6 +204,9 @@ const std::vector<std::string> kEdges = {
     "a: 1\n---\nb: 2\n",
     "a:\n  b: 1\n",
     "a: 1\r\nb:\r\n  - x\r\n\r\n",
+    "a: x # c\nb: 'y' #d\nc: \"z\"   # e\nd: # f\n- # g\n-  x #\ne:  # h\n  - y # i\nf: # j\n",
+    "a: \"x\"# c\n",
+    "open # c",
     "a: 1\r",
     "q: \"say \\\"yes\\\" \\\\ \\n \\t \\u00e9 \\U0001F600 \\x41\"\n",
 };
