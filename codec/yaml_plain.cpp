@@ -6,16 +6,15 @@
 // once, before anything is kept, and the loader hands the text to libyaml.
 //
 // Marks are counted as libyaml counts them: the index and column in
-// characters, not bytes. Every mark this reading sets stands after ASCII
-// alone on its line (a key at column 0, the indicators and blanks before a
-// value), so a column is its byte offset in the line; the index is the
-// characters of the lines before, plus the column.
+// characters, not bytes (a CR LF is two), the index being the characters
+// of the lines before plus the column.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "codec/yaml_event.h"
 
@@ -150,14 +149,13 @@ std::optional<char32_t> escaped_char(std::string_view after, std::size_t& used) 
   return cp;
 }
 
-// The scalar that `rest` (from its first character to the line's end,
-// not blank) holds, or none when it holds anything else or may go on past
-// the line's end.
-std::optional<Scalar> line_scalar(std::string_view rest) {
-  const char first = rest.front();
-  if (first == '"') {
-    bool escaped = false;
-    std::size_t close = 1;
+// A quoted scalar at the start of `rest` (a quote), and where it ends
+// after its closing quote; none when it does not end on the line or holds
+// an escape libyaml refuses.
+std::optional<std::pair<Scalar, std::size_t>> quoted(std::string_view rest) {
+  bool escaped = false;
+  std::size_t close = 1;
+  if (rest.front() == '"') {
     for (; close < rest.size() && rest[close] != '"'; ++close) {
       if (rest[close] != '\\') continue;
       std::size_t used = 0;
@@ -165,25 +163,35 @@ std::optional<Scalar> line_scalar(std::string_view rest) {
       close += used;
       escaped = true;
     }
-    if (close >= rest.size() || !ends_line(rest.substr(close + 1))) return std::nullopt;
-    return Scalar{ScalarStyle::DoubleQuoted, rest.substr(1, close - 1), escaped};
+    if (close >= rest.size()) return std::nullopt;
+    return std::pair{Scalar{ScalarStyle::DoubleQuoted, rest.substr(1, close - 1), escaped}, close + 1};
   }
-  if (first == '\'') {
-    bool escaped = false;
-    std::size_t close = 1;
-    for (;; close += 2) {
-      close = rest.find('\'', close);
-      if (close == std::string_view::npos) return std::nullopt;
-      if (close + 1 == rest.size() || rest[close + 1] != '\'') break;
-      escaped = true;
-    }
-    if (!ends_line(rest.substr(close + 1))) return std::nullopt;
-    return Scalar{ScalarStyle::SingleQuoted, rest.substr(1, close - 1), escaped};
+  for (;; close += 2) {
+    close = rest.find('\'', close);
+    if (close == std::string_view::npos) return std::nullopt;
+    if (close + 1 == rest.size() || rest[close + 1] != '\'') break;
+    escaped = true;
   }
-  // A plain scalar may not start with an indicator, but for "-" before a
-  // character that is no blank ("-5", "-x").
-  if (kIndicator[static_cast<unsigned char>(first)] && (first != '-' || rest.size() < 2 || rest[1] == ' '))
-    return std::nullopt;
+  return std::pair{Scalar{ScalarStyle::SingleQuoted, rest.substr(1, close - 1), escaped}, close + 1};
+}
+
+// Whether a plain scalar may start with `rest`: not with an indicator, but
+// for "-" before a character that is no blank ("-5", "-x").
+bool starts_plain(std::string_view rest) {
+  const char first = rest.front();
+  return !kIndicator[static_cast<unsigned char>(first)] || (first == '-' && rest.size() > 1 && rest[1] != ' ');
+}
+
+// The scalar that `rest` (from its first character to the line's end,
+// not blank) holds, or none when it holds anything else or may go on past
+// the line's end.
+std::optional<Scalar> line_scalar(std::string_view rest) {
+  if (rest.front() == '"' || rest.front() == '\'') {
+    const auto q = quoted(rest);
+    if (!q || !ends_line(rest.substr(q->second))) return std::nullopt;
+    return q->first;
+  }
+  if (!starts_plain(rest)) return std::nullopt;
   // " #" starts a comment; ": " and a final ":" would make it a key.
   std::string_view text = rest.substr(0, rest.find(" #"));
   text = text.substr(0, text.find_last_not_of(' ') + 1);
@@ -191,6 +199,18 @@ std::optional<Scalar> line_scalar(std::string_view rest) {
     if (text[i] == ':' && (i + 1 == text.size() || text[i + 1] == ' ')) return std::nullopt;
   }
   return Scalar{ScalarStyle::Plain, text, false};
+}
+
+// The plain scalar at the start of `rest` inside a flow sequence, up to the
+// "," or "]" after it; none when it holds anything whose meaning in a flow
+// differs or is subtle (a ":", "#", "?", a bracket or a brace), or starts
+// with "-".
+std::optional<Scalar> flow_plain(std::string_view rest) {
+  if (!starts_plain(rest) || rest.front() == '-') return std::nullopt;
+  const std::size_t stop = rest.find_first_of(",]:#?[{}");
+  if (stop == std::string_view::npos || (rest[stop] != ',' && rest[stop] != ']')) return std::nullopt;
+  const std::string_view text = rest.substr(0, stop);
+  return Scalar{ScalarStyle::Plain, text.substr(0, text.find_last_not_of(' ') + 1), false};
 }
 
 void assign_value(std::string& out, const Scalar& s) {
@@ -231,7 +251,10 @@ class PlainReader {
       const bool crlf = !last && line.ends_with('\r');
       if (crlf) line.remove_suffix(1);
       const std::optional<std::size_t> chars = line_chars(line);
-      if (!chars || !take(line)) return std::nullopt;
+      if (!chars) return std::nullopt;
+      current_ = line;
+      line_chars_ = *chars;
+      if (!take(line)) return std::nullopt;
       index_ += *chars + (last ? 0 : crlf ? 2 : 1);
       start = stop + 1;
       if (last) {
@@ -246,7 +269,15 @@ class PlainReader {
  private:
   enum class Shape { None, Mapping, Scalar };
 
-  Mark at(std::size_t column) const { return Mark{index_ + column, line_, column}; }
+  // The mark of the byte `offset` of the line being read.
+  Mark at(std::size_t offset) const {
+    std::size_t column = offset;
+    if (line_chars_ != current_.size()) {  // characters of more than one byte
+      column = 0;
+      for (std::size_t i = 0; i < offset; ++i) column += (static_cast<unsigned char>(current_[i]) & 0xC0) != 0x80;
+    }
+    return Mark{index_ + column, line_, column};
+  }
 
   Event& push(EventKind kind, Mark mark) {
     Event& e = document_.events.emplace_back();
@@ -316,10 +347,47 @@ class PlainReader {
       pending_null_ = at(key + 1);
       return true;
     }
+    if (line[value] == '[') return flow_sequence(line, value);
     const std::optional<Scalar> s = line_scalar(line.substr(value));
     if (!s) return false;
     push_scalar(*s, at(value));
     return true;
+  }
+
+  // A sequence of scalars "[a, 'b', \"c\"]" as a key's value, whole on its
+  // line from `open`, its "[".
+  bool flow_sequence(std::string_view line, std::size_t open) {
+    const std::size_t start = document_.events.size();
+    const std::size_t bytes_before = bytes_;
+    push(EventKind::SequenceStart, at(open)).collection_style = CollectionStyle::Flow;
+    std::size_t i = line.find_first_not_of(' ', open + 1);
+    if (i != std::string_view::npos && line[i] != ']') {
+      for (;;) {  // an item, then "," or "]"
+        if (i == std::string_view::npos) return false;
+        const std::string_view rest = line.substr(i);
+        std::size_t after = 0;
+        if (rest.front() == '"' || rest.front() == '\'') {
+          const auto q = quoted(rest);
+          if (!q) return false;
+          push_scalar(q->first, at(i));
+          after = i + q->second;
+        } else {
+          const std::optional<Scalar> s = flow_plain(rest);
+          if (!s) return false;
+          push_scalar(*s, at(i));
+          after = i + s->text.size();
+        }
+        i = line.find_first_not_of(' ', after);
+        if (i == std::string_view::npos || (line[i] != ',' && line[i] != ']')) return false;
+        if (line[i] == ']') break;
+        i = line.find_first_not_of(' ', i + 1);
+        if (i != std::string_view::npos && line[i] == ']') break;  // after a last ","
+      }
+    }
+    if (i == std::string_view::npos) return false;
+    push(EventKind::SequenceEnd, at(i));
+    close(start, bytes_before);
+    return ends_line(line.substr(i + 1));
   }
 
   // A line "- value" of a sequence that is a mapping's value.
@@ -378,6 +446,8 @@ class PlainReader {
   std::size_t index_ = 0;  // characters before the line
   std::size_t line_ = 0;
   std::size_t last_chars_ = 0;  // characters after the last line feed
+  std::string_view current_;    // the line being read
+  std::size_t line_chars_ = 0;  // its characters
   std::size_t bytes_ = 0;       // scalar text so far
   std::optional<Mark> pending_null_;
   std::optional<std::size_t> sequence_;  // where the open sequence starts

@@ -207,6 +207,14 @@ const std::vector<std::string> kEdges = {
     "a: x # c\nb: 'y' #d\nc: \"z\"   # e\nd: # f\n- # g\n-  x #\ne:  # h\n  - y # i\nf: # j\n",
     "a: \"x\"# c\n",
     "open # c",
+    "tags: [a, \"b c\" , 'd''e' ]\nnone: []\nlast: [p,]  # c\nwide: [x y, é, 😀]\nz: [ ]\n",
+    "a: [x\n  , y]\n",
+    "a: [x, [y]]\n",
+    "a: [x: y]\n",
+    "a: [,]\n",
+    "a: [x,,y]\n",
+    "a: [x] y\n",
+    "a: [-x, -]\n",
     "a: 1\r",
     "q: \"say \\\"yes\\\" \\\\ \\n \\t \\u00e9 \\U0001F600 \\x41\"\n",
 };
@@ -218,10 +226,10 @@ TEST(YamlPlainReading, TakesTheUsualFrontMatter) {
        {"status: done\naudio_status: done\nduration_secs: 20.5\ncaptured_at: 2020-01-01T00:00:00Z\n",
         "life_domains:\n- family\n- outdoors\npeople:\n  - Ann\ntitle: café au lait\n",
         "entity_type: question\nslug: card-1\nquestion: \"Is it \\\"rent\\\"?\"\nnote: 'it''s'\nanswer:\n",
-        "a: 1\r\nb: 2\r\n", "a: 1 # c\nb: \"x\"  # d\nc: # e\n- # f\n", "open", ""}) {
+        "a: 1\r\nb: 2\r\n", "tags: [a, b]\n", "a: 1 # c\nb: \"x\"  # d\nc: # e\n- # f\n", "open", ""}) {
     EXPECT_TRUE(detail::read_plain_document(text)) << text;
   }
-  for (const char* text : {"a: [1]\n", "a: |\n  x\n", "a: \"x\\\n  y\"\n", "a: \"\\q\"\n", "a: x\n  y\n", "a: &k x\n",
+  for (const char* text : {"a: [[1]]\n", "a: |\n  x\n", "a: \"x\\\n  y\"\n", "a: \"\\q\"\n", "a: x\n  y\n", "a: &k x\n",
                            "a:\tx\n", "a: 1\rb: 2\n",
                            "\xEF\xBB\xBF"
                            "a: 1\n",
