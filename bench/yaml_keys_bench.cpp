@@ -5,7 +5,8 @@
 //
 // Beside them, the loader over one typical front matter (a voice memo's, a
 // photo's, a question card's), with its plain reading and with libyaml
-// alone, and an asset note's whole record read from its text.
+// alone, one that the plain reading declines at its end, and an asset
+// note's whole record read from its text.
 //
 // Run by hand: build/bench/yaml_keys_bench
 #include <benchmark/benchmark.h>
@@ -107,6 +108,25 @@ void BM_LoadTypicalFrontMatter(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
+// A photo's front matter that ends in a literal block: the plain reading
+// goes through all of it before it declines, and libyaml reads it again.
+// range(0): 1 for the loader as it is, 0 for libyaml alone.
+void BM_LoadDeclinedFrontMatter(benchmark::State& state) {
+  const std::string text = typical(1) + "notes: |\n  kept as written\n";
+  if (qm::codec::yaml::detail::read_plain_document(text)) {
+    state.SkipWithError("the plain reading takes this text");
+    return;
+  }
+  for (auto _ : state) {
+    auto loader = state.range(0) == 1
+                      ? std::make_optional<qm::codec::yaml::Loader>(text)
+                      : std::make_optional<qm::codec::yaml::Loader>(text, qm::codec::yaml::detail::LibyamlOnly{});
+    auto document = loader->next_document();
+    benchmark::DoNotOptimize(document);
+  }
+  state.SetLabel(state.range(0) == 1 ? "plain tried, then libyaml" : "libyaml");
+}
+
 void BM_ReadAssetNoteRecord(benchmark::State& state) {
   std::mt19937 rng(11);
   const std::string note = state.range(0) == 0 ? qm::bench::synthetic::voice_note(rng, 17, 1'600'000'000)
@@ -123,6 +143,7 @@ void BM_ReadAssetNoteRecord(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadTypicalFrontMatter)->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_LoadDeclinedFrontMatter)->Arg(0)->Arg(1);
 BENCHMARK(BM_ReadAssetNoteRecord)->Arg(0)->Arg(1);
 
 }  // namespace
