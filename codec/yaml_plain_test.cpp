@@ -242,6 +242,12 @@ TEST(YamlPlainReading, GivesLibyamlsDocumentForTheCorpusAndItsEdges) {
   std::vector<std::string> texts = corpus();
   ASSERT_GT(texts.size(), 1000u);
   texts.insert(texts.end(), kEdges.begin(), kEdges.end());
+  // Past the 1024 characters libyaml looks ahead for a key's colon.
+  const std::string tail(1500, 'x');
+  for (const std::string& text :
+       {tail, "a: " + tail + "\n", "a:\n- " + tail + "\n", "a: [" + tail + ", 'é" + tail + "']\n",
+        "a: \"" + tail + "\"\nb: 1\n", std::string(200, 'k') + ": x\n"})
+    texts.push_back(text);
   std::size_t taken = 0;
   for (const std::string& text : texts) {
     const Outcome outcome = compare(text);
