@@ -107,7 +107,6 @@ std::string position_suffix(std::string_view text, const Mark& mark) {
 
 struct Loader::Parser {
   yaml_parser_t sys;
-  bool ended = false;
   std::optional<Error> failed;  // once libyaml fails it fails on every later call
 
   explicit Parser(std::string_view text) {
@@ -140,12 +139,22 @@ struct Loader::Parser {
   }
 };
 
-Loader::Loader(std::string_view text) : text_(text), parser_(std::make_unique<Parser>(text)) {}
+Loader::Loader(std::string_view text) : text_(text) {}
+Loader::Loader(std::string_view text, detail::LibyamlOnly) : text_(text), plain_(false) {}
 Loader::~Loader() = default;
 
 std::optional<Document> Loader::next_document() {
-  if (parser_->ended) return std::nullopt;
+  if (ended_) return std::nullopt;
   const bool first = documents_++ == 0;
+  if (first && plain_) {
+    // libyaml's own state (some 64 KiB of buffers) is made only for a text
+    // the plain reading declines.
+    if (std::optional<Document> plain = detail::read_plain_document(text_)) {
+      ended_ = true;  // the one document, and nothing after it
+      return plain;
+    }
+  }
+  if (!parser_) parser_ = std::make_unique<Parser>(text_);
   Document document;
   document.events.reserve(32);  // a front matter's few keys without growing
   if (parser_->failed) {
@@ -180,7 +189,7 @@ std::optional<Document> Loader::next_document() {
       case YAML_NO_EVENT:
         continue;
       case YAML_STREAM_END_EVENT:
-        parser_->ended = true;
+        ended_ = true;
         if (!first) return std::nullopt;
         return document;
       case YAML_DOCUMENT_END_EVENT:
@@ -242,7 +251,7 @@ std::optional<Document> Loader::next_document() {
     if (open.size() > static_cast<std::size_t>(Cursor::kDepthBudget)) {
       // libyaml's cost grows with the square of the nesting; stop here.
       parser_->failed = Error(std::string(kRecursionLimit) + position_suffix(text_, document.events.back().mark));
-      parser_->ended = true;
+      ended_ = true;
       document.fault = parser_->failed;
       return document;
     }

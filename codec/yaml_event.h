@@ -99,10 +99,31 @@ inline constexpr std::string_view kUnknownAnchor = "unknown anchor";
 // for the very start of the text.
 std::string position_suffix(std::string_view text, const Mark& mark);
 
+namespace detail {
+
+// Asks a loader to read with libyaml alone, never the plain reading below:
+// for the tests that hold the two readings to each other.
+struct LibyamlOnly {};
+
+// The document of a text written in the plain form front matter nearly
+// always takes, read without libyaml and exactly as libyaml reads it (the
+// same events, marks, lengths and bytes): a block mapping at column 0 whose
+// keys are plain words, each value a scalar on its key's line (plain or
+// quoted) or empty, or a block sequence of such scalars; or a lone scalar
+// on one line; or no document at all. Blank lines and comments may stand
+// between and after; lines end in LF or CR LF. None for any other text
+// (nothing read): a character libyaml treats specially, a tab, a value
+// that may go on over lines, anything libyaml could fail on.
+std::optional<Document> read_plain_document(std::string_view text);
+
+}  // namespace detail
+
 // Parses a text document by document. The text must outlive the loader.
+// A text in the plain form is read without libyaml, to the same events.
 class Loader {
  public:
   explicit Loader(std::string_view text);
+  Loader(std::string_view text, detail::LibyamlOnly);
   ~Loader();
   Loader(const Loader&) = delete;
   Loader& operator=(const Loader&) = delete;
@@ -116,8 +137,10 @@ class Loader {
  private:
   struct Parser;
   std::string_view text_;
-  std::unique_ptr<Parser> parser_;
+  std::unique_ptr<Parser> parser_;  // made when libyaml is first needed
   std::size_t documents_ = 0;
+  bool ended_ = false;
+  bool plain_ = true;  // the plain reading may be tried
 };
 
 // Reads the events of one document. What is read in place of aliases is
