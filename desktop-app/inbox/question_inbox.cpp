@@ -210,6 +210,7 @@ class CardReads {
     std::vector<Slot> slots =
         runtime::parallel_map(reads, read, runtime::threads_for(reads.size(), kCardsPerThread), [&] {
           (void)platform::own_descriptor_table(opened.fd);
+          (void)platform::own_credentials();
           own_folder_path = std::make_shared<const fs::path>(folder);
           return true;
         });
