@@ -600,7 +600,9 @@ KeptCards newest_first(StateTables& tables, KeptCards open) {
   sort_newest_first(came);
   KeptCards sorted;
   sorted.reserve(open.size());
-  std::merge(stayed.begin(), stayed.end(), came.begin(), came.end(), std::back_inserter(sorted), comes_first);
+  std::merge(std::make_move_iterator(stayed.begin()), std::make_move_iterator(stayed.end()),
+             std::make_move_iterator(came.begin()), std::make_move_iterator(came.end()), std::back_inserter(sorted),
+             comes_first);
   kept.open = std::move(open);
   kept.newest_first = sorted;
   return sorted;
@@ -1235,13 +1237,19 @@ void card_entry(const KeptCard& kept, const std::vector<std::string>& books, con
 // order.
 void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& log_line) {
   const InboxScope scope{in.books, in.map_slugs};
-  // A card's studio is that of the first open card of its slug.
+  // A card's studio is that of the first open card of its slug; where no
+  // open card names one, every card's is none.
   std::unordered_map<std::string_view, const std::optional<std::string>*> first_studio;
-  first_studio.reserve(in.open.size());
-  for (const auto& c : in.open) first_studio.try_emplace(c->card.slug, &c->card.studio);
+  if (std::ranges::any_of(in.open, [](const auto& c) { return c->card.studio.has_value(); })) {
+    first_studio.reserve(in.open.size());
+    for (const auto& c : in.open) first_studio.try_emplace(c->card.slug, &c->card.studio);
+  }
+  const std::optional<std::string> no_studio;
   std::vector<const std::shared_ptr<const KeptCard>*> kept;
+  kept.reserve(in.open.size());
   for (const auto& c : in.open) {
-    if (card_in_scope(c->card, *first_studio.at(c->card.slug), scope)) kept.push_back(&c);
+    const std::optional<std::string>& studio = first_studio.empty() ? no_studio : *first_studio.at(c->card.slug);
+    if (card_in_scope(c->card, studio, scope)) kept.push_back(&c);
   }
 
   std::string closed = "false";
