@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,7 +83,10 @@ void stamp_each(int dir, const std::vector<std::string>& names, std::vector<Entr
     try {
       // A helper that opens every file it stamps opens them in its own table.
       helpers.emplace_back([&, from, to] {
-        if (opened) (void)own_descriptor_table(dir);
+        if (opened) {
+          (void)own_descriptor_table(dir);
+          (void)own_credentials();
+        }
         stamp_run(from, to);
       });
     } catch (const std::system_error&) {
@@ -99,6 +103,13 @@ bool own_descriptor_table(int keep) {
   if (::close_range(static_cast<unsigned>(keep) + 1, ~0U, CLOSE_RANGE_UNSHARE) != 0) return false;
   if (keep > 3) (void)::close_range(3, static_cast<unsigned>(keep) - 1, 0);
   return true;
+}
+
+bool own_credentials() {
+  // Setting the keep-capabilities flag to what it is already makes the
+  // kernel give the calling thread alone a fresh copy of its credentials.
+  const int keep = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+  return keep >= 0 && ::prctl(PR_SET_KEEPCAPS, static_cast<unsigned long>(keep), 0, 0, 0) == 0;
 }
 
 EntryStamp stamp_entry(int dir, const std::string& name, bool follow_links) {

@@ -94,6 +94,14 @@ struct EntryStamp {
 // such call, or `keep` is one of the three: the thread then shares the
 // process's table. For a thread the caller started, never a pool's.
 bool own_descriptor_table(int keep);
+// Sets the calling thread to hold credentials of its own, the same as
+// those it shares: every file opened takes a count on the opener's
+// credentials and every close gives it back, so threads that open
+// thousands of files side by side on shared ones pass that count's line
+// between their cores at each. Nothing the credentials say changes. False
+// where the kernel refuses the copy: the thread then keeps the shared ones.
+// For a thread the caller started, never a pool's.
+bool own_credentials();
 
 EntryStamp stamp_entry(int dir, const std::string& name, bool follow_links);
 // The stamps of `names`, in their order: a few threads stamp thousands at

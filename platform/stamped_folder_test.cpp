@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -474,6 +476,38 @@ TEST(OwnDescriptorTable, KeepsTheFolderAndLeavesTheProcesssDescriptors) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the process's lock was let go";
   ::close(locked);
   ::close(dir);
+}
+
+// What the credentials of the calling thread say, as the kernel tells them:
+// its ids, groups, capabilities and keep-capabilities flag.
+std::string thread_credentials() {
+  std::ifstream status("/proc/thread-self/status");
+  std::string line, out;
+  while (std::getline(status, line))
+    for (const char* key : {"Uid:", "Gid:", "Groups:", "CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:"})
+      if (line.starts_with(key)) out += line + "\n";
+  return out + "keepcaps " + std::to_string(::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0));
+}
+
+// A thread given credentials of its own holds the same ones it shared: the
+// copy changes nothing they say, there or in the process, and files open
+// and read as before.
+TEST(OwnCredentials, SayWhatTheSharedOnesSay) {
+  testing::TempDir tmp;
+  std::ofstream(tmp.path() / "card.md") << "hello";
+  const std::string before = thread_credentials();
+  ASSERT_NE(before.find("Uid:"), std::string::npos);
+  bool own = false;
+  std::string in_thread, read;
+  std::thread([&] {
+    own = own_credentials();
+    in_thread = thread_credentials();
+    std::ifstream(tmp.path() / "card.md") >> read;
+  }).join();
+  ASSERT_TRUE(own) << "no credentials of its own to be had here";
+  EXPECT_EQ(in_thread, before);
+  EXPECT_EQ(thread_credentials(), before);
+  EXPECT_EQ(read, "hello");
 }
 
 }  // namespace

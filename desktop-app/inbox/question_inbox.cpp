@@ -210,6 +210,7 @@ class CardReads {
     std::vector<Slot> slots =
         runtime::parallel_map(reads, read, runtime::threads_for(reads.size(), kCardsPerThread), [&] {
           (void)platform::own_descriptor_table(opened.fd);
+          (void)platform::own_credentials();
           own_folder_path = std::make_shared<const fs::path>(folder);
           return true;
         });
@@ -599,7 +600,9 @@ KeptCards newest_first(StateTables& tables, KeptCards open) {
   sort_newest_first(came);
   KeptCards sorted;
   sorted.reserve(open.size());
-  std::merge(stayed.begin(), stayed.end(), came.begin(), came.end(), std::back_inserter(sorted), comes_first);
+  std::merge(std::make_move_iterator(stayed.begin()), std::make_move_iterator(stayed.end()),
+             std::make_move_iterator(came.begin()), std::make_move_iterator(came.end()), std::back_inserter(sorted),
+             comes_first);
   kept.open = std::move(open);
   kept.newest_first = sorted;
   return sorted;
@@ -815,8 +818,13 @@ struct LastInboxReply {
     // entries each holding room for a record cost their pages.
     std::unique_ptr<const GrantView> grant;
     // Written when a reply first carries it: a screen that asks for a few
-    // cards of thousands has no need of the others' text.
-    std::string json;
+    // cards of thousands has no need of the others' text. Its text is a
+    // part of the run of entries written with it, one after another with a
+    // comma between (`chunk`, held by each of them): a reply copies the
+    // entries of a run that stay neighbours in one piece, and the run is
+    // one allocation, not one for each entry.
+    std::shared_ptr<const std::string> chunk;
+    std::string_view json;
     bool written = false;
     std::uint64_t reply = 0;  // the last reply that holds it
     std::uint64_t id = 0;     // this writing of it: never given to another
@@ -827,8 +835,7 @@ struct LastInboxReply {
   // its count, then from `demo_at` its made-up household's note, then from
   // `label_at` its other members, where a part of the list puts its `from`
   // between.
-  std::vector<const std::string*> written;
-  std::vector<Entry*> held;  // the same entries, as written is, in order
+  std::vector<Entry*> held;
   std::string tail;
   std::size_t demo_at = 0, label_at = 0;
   // The last few replies by their version, each as the ids of its entries
@@ -885,23 +892,44 @@ std::string whole_inbox_reply(const LastInboxReply& last);
 // Writes the last reply's entries from `begin` to `end` not yet written.
 void write_entries(LastInboxReply& last, std::size_t begin, std::size_t end);
 
+// The bytes of the last reply's entries from `begin` to `end`, each with the
+// comma after it.
+std::size_t entries_size(const LastInboxReply& last, std::size_t begin, std::size_t end) {
+  std::size_t size = 0;
+  for (std::size_t i = begin; i < end; ++i) size += last.held[i]->json.size() + 1;
+  return size;
+}
+
+// The last reply's entries from `begin` to `end`, written, appended to
+// `out` with a comma between each two: the entries of one run that follow
+// each other there too are copied in one piece.
+void append_entries(std::string& out, const LastInboxReply& last, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end;) {
+    const LastInboxReply::Entry& first = *last.held[i];
+    const char* const from = first.json.data();
+    const char* to = from + first.json.size();
+    for (++i; i < end; ++i) {
+      const LastInboxReply::Entry& next = *last.held[i];
+      if (next.chunk != first.chunk || next.json.data() != to + 1) break;
+      to = next.json.data() + next.json.size();
+    }
+    if (from != last.held[begin]->json.data()) out += ',';
+    out.append(from, static_cast<std::size_t>(to - from));
+  }
+}
+
 // A part of the last reply: the cards from `from` on, `count` of them at
 // most, with the whole list's number of cards; its version when asked.
 std::string inbox_part_reply(const LastInboxReply& last, std::uint64_t from, std::optional<std::uint64_t> count,
                              bool with_version) {
-  const std::size_t total = last.written.size();
+  const std::size_t total = last.held.size();
   const std::size_t begin = static_cast<std::size_t>(std::min<std::uint64_t>(from, total));
   const std::size_t end =
       count ? begin + static_cast<std::size_t>(std::min<std::uint64_t>(*count, total - begin)) : total;
-  std::size_t size = last.tail.size() + 96;
-  for (std::size_t i = begin; i < end; ++i) size += last.written[i]->size() + 1;
   std::string out;
-  out.reserve(size);
+  out.reserve(entries_size(last, begin, end) + last.tail.size() + 96);
   out += R"({"cards":[)";
-  for (std::size_t i = begin; i < end; ++i) {
-    if (i != begin) out += ',';
-    out += *last.written[i];
-  }
+  append_entries(out, last, begin, end);
   out += R"(],"count":)";
   out += std::to_string(end - begin);
   const std::string_view tail = last.tail;
@@ -934,13 +962,13 @@ std::string inbox_changes_reply(const LastInboxReply& last, std::string_view sin
     std::iota(carried.begin(), carried.end(), std::size_t{0});
   }
   std::size_t size = runs.size() + last.tail.size() + now.version.size() + 64;
-  for (std::size_t i : carried) size += last.written[i]->size() + 1;
+  for (std::size_t i : carried) size += last.held[i]->json.size() + 1;
   std::string out;
   out.reserve(size);
   out += R"({"cards":[)";
   for (std::size_t k = 0; k < carried.size(); ++k) {
     if (k != 0) out += ',';
-    out += *last.written[carried[k]];
+    out += last.held[carried[k]]->json;
   }
   out += ']';
   out += last.tail;
@@ -977,12 +1005,12 @@ std::string inbox_reply(StateTables& tables, const InboxInput& in, std::error_co
     // handing out a kept reply copies it, which costs as much as writing it
     // and holds its bytes twice.
     if (in.from || in.count) {
-      const std::size_t total = last.written.size();
+      const std::size_t total = last.held.size();
       const std::size_t begin = static_cast<std::size_t>(std::min<std::uint64_t>(in.from.value_or(0), total));
       write_entries(last, begin, in.count ? begin + std::min<std::size_t>(*in.count, total - begin) : total);
       reply = inbox_part_reply(last, in.from.value_or(0), in.count, in.since.has_value());
     } else {
-      write_entries(last, 0, last.written.size());
+      write_entries(last, 0, last.held.size());
       reply = in.since ? inbox_changes_reply(last, *in.since) : whole_inbox_reply(last);
     }
   }
@@ -1101,8 +1129,15 @@ std::string_view off_reasons_text(bool copy) {
   return lists[copy];
 }
 
-std::string card_entry(const KeptCard& kept, const std::vector<std::string>& books, const TextOf& text_of,
-                       const GrantView* grant) {
+// The bytes an entry is likely to take, ahead of writing it.
+std::size_t entry_room(const KeptCard& kept) {
+  const QuestionCard& c = kept.card;
+  return 640 + c.question.size() * 2 + (c.note ? c.note->size() : 0) + c.slug.size();
+}
+
+// Appends the card's entry to `out`.
+void card_entry(const KeptCard& kept, const std::vector<std::string>& books, const TextOf& text_of,
+                const GrantView* grant, std::string& out) {
   const QuestionCard& c = kept.card;
   const std::optional<std::string> kind_text = grant ? granting_card_kind(grant->record, c.kind) : c.kind;
   const AskKind kind = parse_ask_kind(kind_text);
@@ -1114,8 +1149,6 @@ std::string card_entry(const KeptCard& kept, const std::vector<std::string>& boo
   const auto actions = decisions::suggested_actions_of(joined);
   const bool payment = kind_text && *kind_text == "payment";
 
-  std::string out;
-  out.reserve(640 + c.question.size() * 2 + (c.note ? c.note->size() : 0) + c.slug.size());
   EntryText w(out);
   w << R"({"allocation_choices":[)";
   if (c.kind && *c.kind == "allocation" && !books.empty()) {
@@ -1198,20 +1231,25 @@ std::string card_entry(const KeptCard& kept, const std::vector<std::string>& boo
   else
     w << "null";
   w << "}";
-  return out;
 }
 
 // Written as the compact form of the reply's JSON value: members in key
 // order.
 void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& log_line) {
   const InboxScope scope{in.books, in.map_slugs};
-  // A card's studio is that of the first open card of its slug.
+  // A card's studio is that of the first open card of its slug; where no
+  // open card names one, every card's is none.
   std::unordered_map<std::string_view, const std::optional<std::string>*> first_studio;
-  first_studio.reserve(in.open.size());
-  for (const auto& c : in.open) first_studio.try_emplace(c->card.slug, &c->card.studio);
+  if (std::ranges::any_of(in.open, [](const auto& c) { return c->card.studio.has_value(); })) {
+    first_studio.reserve(in.open.size());
+    for (const auto& c : in.open) first_studio.try_emplace(c->card.slug, &c->card.studio);
+  }
+  const std::optional<std::string> no_studio;
   std::vector<const std::shared_ptr<const KeptCard>*> kept;
+  kept.reserve(in.open.size());
   for (const auto& c : in.open) {
-    if (card_in_scope(c->card, *first_studio.at(c->card.slug), scope)) kept.push_back(&c);
+    const std::optional<std::string>& studio = first_studio.empty() ? no_studio : *first_studio.at(c->card.slug);
+    if (card_in_scope(c->card, studio, scope)) kept.push_back(&c);
   }
 
   std::string closed = "false";
@@ -1228,8 +1266,6 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
     last.entries_books = in.book_names;
   }
   const std::uint64_t reply = ++last.replies;
-  std::vector<const std::string*> written;
-  written.reserve(kept.size());
   std::vector<std::uint64_t> ids;
   ids.reserve(kept.size());
   last.entries.reserve(kept.size());
@@ -1244,9 +1280,8 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
     const GrantView* was = at->second.grant.get();
     if (added || (was != nullptr) != (grant != nullptr) || (grant && *was != *grant))
       at->second = {
-          *c, grant ? std::make_unique<const GrantView>(*grant) : nullptr, {}, false, 0, ++last.written_entries};
+          *c, grant ? std::make_unique<const GrantView>(*grant) : nullptr, {}, {}, false, 0, ++last.written_entries};
     at->second.reply = reply;
-    written.push_back(&at->second.json);
     held.push_back(&at->second);
   }
   for (const LastInboxReply::Entry* e : held) ids.push_back(e->id);
@@ -1275,7 +1310,6 @@ void make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& lo
   // The entries of cards this reply no longer holds are let go.
   if (last.entries.size() != kept.size())
     std::erase_if(last.entries, [&](const auto& entry) { return entry.second.reply != reply; });
-  last.written = std::move(written);
   last.held = std::move(held);
   constexpr std::size_t kShownKept = 4;
   if (last.shown.size() == kShownKept) last.shown.pop_front();
@@ -1288,28 +1322,49 @@ void write_entries(LastInboxReply& last, std::size_t begin, std::size_t end) {
     if (!last.held[i]->written) to_write.push_back(last.held[i]);
   if (to_write.empty()) return;
   const TextOf text_of(last.entries_locale);
-  // On the cores this process has when there are many.
-  std::vector<std::string> entries = runtime::parallel_map(
-      to_write,
-      [&](const LastInboxReply::Entry* e) { return card_entry(*e->card, last.entries_books, text_of, e->grant.get()); },
-      runtime::threads_for(to_write.size(), kCardsPerThread));
-  for (std::size_t i = 0; i < to_write.size(); ++i) {
-    to_write[i]->json = std::move(entries[i]);
-    to_write[i]->written = true;
-  }
+  // On the cores this process has when there are many, each thread a run
+  // of them in turn, written one after another into the run's one text.
+  const std::size_t threads = runtime::threads_for(to_write.size(), kCardsPerThread);
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t t = 0; t < threads; ++t)
+    runs.emplace_back(to_write.size() * t / threads, to_write.size() * (t + 1) / threads);
+  (void)runtime::parallel_map(
+      runs,
+      [&](const std::pair<std::size_t, std::size_t>& run) {
+        const auto [from, to] = run;
+        auto chunk = std::make_shared<std::string>();
+        std::size_t room = 0;
+        for (std::size_t i = from; i < to; ++i) room += entry_room(*to_write[i]->card) + 1;
+        chunk->reserve(room);
+        // Each entry's place, taken once the text is whole: a text that
+        // grows moves.
+        std::vector<std::size_t> starts;
+        starts.reserve(to - from + 1);
+        for (std::size_t i = from; i < to; ++i) {
+          if (i != from) *chunk += ',';
+          starts.push_back(chunk->size());
+          card_entry(*to_write[i]->card, last.entries_books, text_of, to_write[i]->grant.get(), *chunk);
+        }
+        starts.push_back(chunk->size() + 1);
+        std::shared_ptr<const std::string> whole = std::move(chunk);
+        for (std::size_t i = from; i < to; ++i) {
+          LastInboxReply::Entry& e = *to_write[i];
+          const std::size_t at = starts[i - from];
+          e.json = std::string_view(*whole).substr(at, starts[i - from + 1] - 1 - at);
+          e.chunk = whole;
+          e.written = true;
+        }
+        return true;
+      },
+      static_cast<unsigned>(threads));
 }
 
 // The last reply whole.
 std::string whole_inbox_reply(const LastInboxReply& last) {
-  std::size_t size = last.tail.size() + 16;
-  for (const std::string* entry : last.written) size += entry->size() + 1;
   std::string out;
-  out.reserve(size);
+  out.reserve(entries_size(last, 0, last.held.size()) + last.tail.size() + 16);
   out += R"({"cards":[)";
-  for (std::size_t i = 0; i < last.written.size(); ++i) {
-    if (i != 0) out += ',';
-    out += *last.written[i];
-  }
+  append_entries(out, last, 0, last.held.size());
   out += ']';
   out += last.tail;
   out += '}';

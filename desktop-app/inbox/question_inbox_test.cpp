@@ -1421,6 +1421,14 @@ TEST_F(QuestionCommandsTest, AFirstListingOfManyCardsIsTheOneMadeAFewCardsAtATim
   StateTables first;
   const std::string whole = inbox_reply(first, input);
   EXPECT_EQ(inbox_reply(few, input), whole);
+  // Parts that begin and end among entries written at different times.
+  for (const auto& [from, count] :
+       {std::pair<std::uint64_t, std::uint64_t>{0, 7}, {1, 300}, {555, 1000}, {1700, 9999}}) {
+    InboxInput part = input;
+    part.from = from;
+    part.count = count;
+    EXPECT_EQ(inbox_reply(few, part), inbox_reply(first, part)) << from << "+" << count;
+  }
   const auto reply = json::parse(whole);
   ASSERT_TRUE(reply) << whole.substr(0, 200);
   EXPECT_EQ(reply->find("count")->as_u64(), listed);
