@@ -5,10 +5,15 @@
 // session's sandbox is held and its status line says it waits for the app,
 // in the language the person chose last; a daemon started again moves out
 // what appeared meanwhile, and only then does the count go on. A session
-// the keeper serves goes on as the daemon dies.
+// the keeper serves goes on as the daemon dies; one no sandbox holds any
+// more ends with its daemon.
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +27,7 @@
 #include "core-lib/integrations/fence/vault_keeper.h"
 #include "daemon-program/testing/daemon_in_tmux.h"
 #include "platform/child_process.h"
+#include "platform/proc_files.h"
 
 namespace qm {
 namespace {
@@ -40,6 +46,39 @@ while :; do
   sleep 0.01
 done
 )";
+
+// A keeper's mount left by a test is taken away at its end, which ends
+// the keeper.
+struct KeeperGoes {
+  fs::path mount;
+  ~KeeperGoes() {
+    if (::geteuid() == 0) {
+      (void)::umount2(mount.c_str(), MNT_DETACH);
+      return;
+    }
+    platform::SpawnOptions o;
+    o.program = "fusermount3";
+    o.args = {"-u", "-z", "-q", mount.string()};
+    o.out = o.err = platform::Stdio::null;
+    (void)platform::run_captured(o, std::chrono::seconds(10));
+  }
+};
+
+// A handle on the keeper serving at `mount` (its command ends with it), or
+// none.
+platform::Fd keeper_at(const fs::path& mount) {
+  for (const std::int64_t pid : platform::proc_pids()) {
+    const std::string command = platform::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+    const std::string last = std::string(1, '\0') + mount.string() + '\0';
+    if (command.find(agents::kVaultKeeperProgram) != std::string::npos && command.ends_with(last))
+      return platform::Fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+  }
+  return {};
+}
+bool has_ended(const platform::Fd& process) {
+  pollfd fd{process.get(), POLLIN, 0};
+  return ::poll(&fd, 1, 0) == 1;
+}
 
 class PausedSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
  protected:
@@ -216,20 +255,7 @@ TEST_F(PausedSessionsThroughTheDaemon, ADirectSessionWaitsWhileNoDaemonWatchesAn
 TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaemon) {
   // The keeper outlives the daemon, as it should; it ends with its mount,
   // taken away at the test's end.
-  struct KeeperGoes {
-    fs::path mount;
-    ~KeeperGoes() {
-      if (::geteuid() == 0) {
-        (void)::umount2(mount.c_str(), MNT_DETACH);
-        return;
-      }
-      platform::SpawnOptions o;
-      o.program = "fusermount3";
-      o.args = {"-u", "-z", "-q", mount.string()};
-      o.out = o.err = platform::Stdio::null;
-      (void)platform::run_captured(o, std::chrono::seconds(10));
-    }
-  } keeper_goes{agents::vault_keeper_mount_point(vault_)};
+  const KeeperGoes keeper_goes{agents::vault_keeper_mount_point(vault_)};
   const auto [session, status] = start_session_kept("");
   ASSERT_FALSE(session.empty());
   const json::Value* keeping = status.find("vault_keeping");
@@ -249,6 +275,40 @@ TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaem
   ASSERT_NE(ids, std::string::npos) << child_status;
   const std::string line = child_status.substr(ids, child_status.find('\n', ids) - ids);
   EXPECT_TRUE(line.ends_with("\t1") || line.ends_with(" 1")) << line;
+}
+
+// A daemon that ends takes along the keeper no sandbox holds any more,
+// before its exit status is known; one that still serves a running session
+// stays with it.
+TEST_F(PausedSessionsThroughTheDaemon, AKeeperNoSandboxHoldsEndsWithItsDaemon) {
+  const fs::path mount = agents::vault_keeper_mount_point(vault_);
+  const KeeperGoes keeper_goes{mount};
+  for (const bool session_ends : {true, false}) {
+    SCOPED_TRACE(session_ends ? "the session ended first" : "the session runs on");
+    const auto [session, status] = start_session_kept("");
+    ASSERT_FALSE(session.empty());
+    const json::Value* keeping = status.find("vault_keeping");
+    if (!keeping || keeping->as_string().view() != "keeper")
+      GTEST_SKIP() << "the vault's keeper cannot run here: " << json::to_text(status);
+    const platform::Fd keeper = keeper_at(mount);
+    ASSERT_TRUE(keeper) << "no keeper serves at " << mount;
+    if (session_ends) {
+      const long pane = pane_process(session);
+      const auto sandbox = agents::testing::processes_below(pane);
+      ASSERT_FALSE(sandbox.empty());
+      tmux({"kill-session", "-t", "=" + session});
+      ASSERT_TRUE(agents::testing::comes_to_pass([&] {
+        return std::all_of(sandbox.begin(), sandbox.end(), [](const auto& p) { return ::kill(p.pid, 0) != 0; });
+      })) << "the session's sandbox did not end";
+    }
+    end_daemon(SIGTERM);
+    EXPECT_EQ(has_ended(keeper), session_ends) << daemon_log();
+    if (!session_ends) {
+      const long at_end = count();
+      EXPECT_TRUE(agents::testing::comes_to_pass([&] { return count() > at_end + 10; }))
+          << "a kept session stopped with its daemon";
+    }
+  }
 }
 
 // Where no keeper can run, the supervisor of the sandbox's calls judges

@@ -121,6 +121,7 @@ void await_shutdown_signal(std::optional<platform::ProcessHandle> app, std::shar
     }).detach();
     finished.wait_for(steps.cleanup_limit);
   }
+  if (steps.end_helpers) steps.end_helpers();
   std::this_thread::sleep_for(steps.pause);
   if (steps.end_process)
     steps.end_process();

@@ -44,6 +44,10 @@ struct ShutdownSteps {
   // ended rounds left; awaited at most `cleanup_limit`.
   std::function<void()> reap_sessions;
   std::chrono::milliseconds cleanup_limit{3000};
+  // Ends the helpers the daemon started that nothing needs any more (the
+  // vault's keepers no sandbox holds), after the clean-up; awaited in
+  // full, so that none runs on past the daemon's exit status.
+  std::function<void()> end_helpers;
   std::chrono::milliseconds pause{200};
   // Ends the process; by default flushes the standard streams and _exit(0).
   std::function<void()> end_process;

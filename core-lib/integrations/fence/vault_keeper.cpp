@@ -362,6 +362,8 @@ struct Tending {
   std::mutex lock;
   std::map<fs::path, Tended> keepers;  // by mount point
   std::optional<std::jthread> thread;
+  // The daemon is ending: no keeper is watched (nor replaced) any more.
+  bool closed = false;
   std::condition_variable_any woken;
   // The host the keepers were last handed, for the thread that tends them.
   FenceHost host;
@@ -382,6 +384,25 @@ bool wait_for_end(const Tended& t, std::chrono::milliseconds limit) {
   while (!helper_ended(t) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return helper_ended(t);
+}
+
+// Whether a process in a mount namespace other than the keeper's own (a
+// sandbox's) holds the keeper's mount: the kernel's list of that
+// namespace's mounts names its device. True where it cannot be told.
+bool held_by_a_sandbox(const Tended& t) {
+  const auto own = proc_link("/proc/" + std::to_string(t.pid) + "/ns/mnt");
+  if (!own) return !helper_ended(t);
+  std::set<std::string> looked = {*own};
+  for (const std::int64_t pid : platform::proc_pids()) {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    const auto ns = proc_link(folder + "/ns/mnt");
+    if (!ns || !looked.insert(*ns).second) continue;
+    const auto text = platform::read_proc_file(folder + "/mountinfo");
+    if (!text) continue;
+    for (const KeeperMount& m : keeper_mounts_in(*text))
+      if (m.device == t.device) return true;
+  }
+  return false;
 }
 
 // Ends the keeper (it may still serve sandboxes that hold its mount where
@@ -671,6 +692,7 @@ void tend(const fs::path& root, bool outside_vault, const fs::path& mount, const
   if (device.empty()) return;
   Tending& state = tending();
   std::lock_guard hold(state.lock);
+  if (state.closed) return;
   state.host = host;
   if (auto it = state.keepers.find(mount); it != state.keepers.end() && it->second.pid == *pid) return;
   Tended t;
@@ -886,6 +908,37 @@ void stop_tending_vault_keepers() {
   if (thread) {
     thread->request_stop();
     state.woken.notify_all();
+  }
+}
+
+void end_vault_keepers_no_sandbox_holds() {
+  Tending& state = tending();
+  std::optional<std::jthread> thread;
+  {
+    std::lock_guard hold(state.lock);
+    state.closed = true;
+    thread.swap(state.thread);
+  }
+  // The watch ends first (its last look done), so that no keeper ended
+  // here is taken for one that failed and replaced.
+  if (thread) {
+    thread->request_stop();
+    state.woken.notify_all();
+    thread.reset();
+  }
+  std::map<fs::path, Tended> keepers;
+  {
+    std::lock_guard hold(state.lock);
+    keepers.swap(state.keepers);
+  }
+  for (const auto& [mount, t] : keepers) {
+    if (helper_ended(t)) continue;
+    if (held_by_a_sandbox(t)) {
+      log::info(kVaultKeeperLog, "the keeper of {} serves on: a sandbox still holds its mount", t.root.string());
+      continue;
+    }
+    end_keeper(t);
+    log::info(kVaultKeeperLog, "the keeper of {} ended with the daemon: no sandbox held its mount", t.root.string());
   }
 }
 

@@ -12,8 +12,9 @@
 // One keeper serves a root folder (the vault, or a folder of the agents'
 // outside it), at a mount point of the keepers' folder, this user's alone
 // (vault_keeper_mount_point); it is its own process, in a session of its
-// own, so it outlives the daemon as the rounds and the person's session do,
-// and it tells what it refused in the daemon's log.
+// own, so it outlives the daemon as the rounds and the person's session do
+// (a daemon that ends takes along the keepers none of them holds), and it
+// tells what it refused in the daemon's log.
 // It ends by itself once no sandbox has held its mount for a while and no
 // start has asked for it meanwhile, or when its root is removed. When it
 // ends, whatever ends it, the sandboxes that hold its mount can write
@@ -134,6 +135,13 @@ std::string keeper_stopped_words(const decisions::TextLocale& locale);
 
 // Stops watching the keepers, as a daemon that ended would. For tests.
 void stop_tending_vault_keepers();
+
+// At the daemon's end: the watch stops (no keeper is replaced from then
+// on), and each keeper it watched that no sandbox holds any more (their
+// rounds and the person's session ended) is ended and waited for, so that
+// none runs on after the daemon for nothing. One whose mount a sandbox
+// still holds serves it on, as it outlives the daemon for the rounds.
+void end_vault_keepers_no_sandbox_holds();
 
 // The binds of keep_writable_folders, with the keepers' mounts given by
 // their roots: a folder whose root has none stays bound from itself.

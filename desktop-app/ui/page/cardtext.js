@@ -181,13 +181,16 @@
     return out;
   }
 
-  // Words that hold a right-to-left letter read right to left, whatever
-  // opens them: a leading run of Latin words, a name, an address, a path, a
-  // number or a URL is held apart in its own direction (a <bdi>, or a
-  // leading code span or link given its own), so that it never decides the
-  // block's direction and stands first, at the right end. Words with no
-  // such letter keep the lead apart only where it is a path, URL, number or
-  // the product's name, as before.
+  // Words that hold a right-to-left letter and are drawn right to left (on
+  // a right-to-left page) read so whatever opens them: a leading run of
+  // Latin words, a name, an address, a path, a number or a URL is held apart
+  // in its own direction (a <bdi>, or a leading code span or link given its
+  // own), so that it stands first, at the right end. Elsewhere the words
+  // take the direction of their first strong letter, and only a leading
+  // path, URL, number or product name is held apart, as it reads left to
+  // right whatever the words after it: holding a run of Latin words apart
+  // there would hand the direction to the first right-to-left letter after
+  // it, and turn a French question with an Arabic ending around.
   var RTL = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc]/;
   var PATH = /^(?:~|\.{1,2})?[\/\\]|^[A-Za-z]:\\|^[\w.-]+[\/\\][^\s]*$/;
   var LEAD_URL = /^https?:\/\/\S+$/i;
@@ -220,10 +223,10 @@
     run = run.replace(TRAILING_MARKS, "");
     return STRONG.test(run) ? run : "";
   }
-  function isolateLead(doc, block, known) {
+  function isolateLead(doc, block, known, dir) {
     var first = block.firstChild;
     if (!first) return;
-    var rtl = RTL.test(block.textContent);
+    var rtl = dir === "rtl" && RTL.test(block.textContent);
     if (first.nodeType === 1 && (first.nodeName === "CODE" || first.nodeName === "A")) { first.setAttribute("dir", "ltr"); return; }
     if (first.nodeType !== 3) return;
     var m = /^(\s*)(\S+)/.exec(first.nodeValue);
@@ -260,7 +263,7 @@
     var known = names(doc);
     var dir = direction(doc, options, text);
     Array.prototype.forEach.call(element.querySelectorAll("p, li"), function (block) {
-      isolateLead(doc, block, known);
+      isolateLead(doc, block, known, dir);
       // A paragraph of left-to-right words inside right-to-left ones keeps its own.
       if (dir === "rtl" && !(options && options.own) && !RTL.test(block.textContent)) block.setAttribute("dir", "auto");
     });
@@ -274,8 +277,9 @@
   function line(element, text, options) {
     var doc = element.ownerDocument;
     element.textContent = String(text == null ? "" : text);
-    isolateLead(doc, element, names(doc));
-    element.setAttribute("dir", direction(doc, options, text));
+    var dir = direction(doc, options, text);
+    isolateLead(doc, element, names(doc), dir);
+    element.setAttribute("dir", dir);
     return element;
   }
 

@@ -163,6 +163,29 @@ async function pageParts(page) {
   const misread = leads.flatMap(([text, dir, lead], n) => drawnLeads[n].filter((d) => d.dir !== dir || d.lead !== lead || !d.right)
     .map((d) => text + " -> " + JSON.stringify(d)));
   check(misread.length === 0, "right-to-left card words, whatever leads them: " + misread.join("; "));
+  // On a left-to-right page a round's words run in the direction of their
+  // first strong letter, as the browser reads dir="auto": an opening run of
+  // Latin words decides it even when Arabic follows; digits and marks do not.
+  const firstStrong = [
+    ["La facture deux est-elle payée ? — هل دفعت الفاتورة؟", "ltr"],
+    ["هل دفعت الفاتورة؟ — La facture deux est-elle payée ?", "rtl"],
+    ["האם שילמת את החשבון השני?", "rtl"],
+    ["12.99 € — هل دفعت الفاتورة؟", "rtl"],
+    ["« 2 » : هل دفعت الفاتورة؟", "rtl"],
+    ["請求書は支払われましたか？ هل", "ltr"],
+    ["", "ltr"],
+  ];
+  const drawnFirst = await page.evaluate((cases) => cases.map(([text]) => ["draw", "line"].map((how) => {
+    const box = document.createElement("div");
+    document.getElementById("main").appendChild(box);
+    window.CardText[how](box, text);
+    const at = (how === "draw" && box.querySelector("p")) || box;
+    const dir = getComputedStyle(at).direction;
+    box.remove();
+    return dir;
+  })), firstStrong);
+  const turned = firstStrong.flatMap(([text, dir], n) => drawnFirst[n].filter((d) => d !== dir).map((d) => JSON.stringify(text) + " -> " + d));
+  check(turned.length === 0, "card words on a left-to-right page take their first strong letter's direction: " + turned.join("; "));
 
   const chart = await page.evaluate(() => {
     const box = document.createElement("div");

@@ -149,17 +149,30 @@ class KeptAccess {
 // round as another user, only the fence then keeps it from what it must not
 // touch. What it opened is closed again, and what the other user made there
 // is the test's user's again, when the answer ends.
+// An entry that goes meanwhile (a session's end record its tending takes
+// away) is passed over, the rest opened all the same. The settings folder
+// (QM_CONFIG_DIR), which every reading of the settings narrows to its
+// owner again (a tending thread's too, at any moment of a round's start),
+// is opened as a folder every user shares (sticky, as /tmp), which that
+// reading leaves as it is.
 [[nodiscard]] inline KeptAccess open_to_everyone(const std::vector<std::filesystem::path>& tops) {
   namespace fs = std::filesystem;
   KeptAccess kept(tops);
+  const char* settings_text = std::getenv("QM_CONFIG_DIR");
+  const fs::path settings = settings_text ? fs::path(settings_text).lexically_normal() : fs::path();
   for (const fs::path& top : tops) {
     std::error_code ec;
+    std::error_code gone;
     for (const fs::path& p : own_folders_from(top))
-      fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add, ec);
+      fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add, gone);
     for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::all, fs::perm_options::add, ec);
-    fs::permissions(top, fs::perms::all, fs::perm_options::add, ec);
+         it.increment(ec)) {
+      if (it->is_symlink(gone)) continue;
+      const bool shared = !settings.empty() && it->path().lexically_normal() == settings;
+      fs::permissions(it->path(), shared ? fs::perms::all | fs::perms::sticky_bit : fs::perms::all,
+                      fs::perm_options::add, gone);
+    }
+    fs::permissions(top, fs::perms::all, fs::perm_options::add, gone);
   }
   return kept;
 }
