@@ -231,8 +231,7 @@ TEST(YamlPlainReading, TakesTheUsualFrontMatter) {
   }
   for (const char* text : {"a: [[1]]\n", "a: |\n  x\n", "a: \"x\\\n  y\"\n", "a: \"\\q\"\n", "a: x\n  y\n", "a: &k x\n",
                            "a:\tx\n", "a: 1\rb: 2\n",
-                           "\xEF\xBB\xBF"
-                           "a: 1\n",
+                           "\xEF\xBB\xBF\x61: 1\n",  // a byte-order mark, then "a: 1"
                            "---\na: 1\n", "a:\n  b: 1\n"}) {
     EXPECT_FALSE(detail::read_plain_document(text)) << text;
   }
