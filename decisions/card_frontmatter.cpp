@@ -245,7 +245,11 @@ std::optional<std::string> frontmatter_line_value(std::string_view line) {
   if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
     out = std::string(value.substr(1, value.size() - 2));
   } else if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    out = replace_all(replace_all(std::string(value.substr(1, value.size() - 2)), "\\\"", "\""), "\\\\", "\\");
+    const std::string_view inner = value.substr(1, value.size() - 2);
+    // Most quoted values hold no escape: copied once.
+    out = inner.find('\\') == std::string_view::npos
+              ? std::string(inner)
+              : replace_all(replace_all(std::string(inner), "\\\"", "\""), "\\\\", "\\");
   } else {
     out = std::string(value);
   }

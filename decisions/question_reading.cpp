@@ -18,7 +18,14 @@ std::string question_scalar(std::string_view raw) {
   if (t.size() < 2 || t.front() != '"' || t.back() != '"') return std::string(t);
   const std::string_view inner = t.substr(1, t.size() - 2);
   std::string out;
+  out.reserve(inner.size());
   for (size_t i = 0; i < inner.size(); ++i) {
+    // The text up to the next escape in one piece: most values hold none.
+    const size_t escape = std::min(inner.find('\\', i), inner.size() - 1);
+    if (escape > i) {
+      out.append(inner, i, escape - i);
+      i = escape;
+    }
     if (inner[i] != '\\' || i + 1 == inner.size()) {
       out += inner[i];
       continue;
