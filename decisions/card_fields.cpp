@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 #include "base/frontmatter.h"
@@ -146,9 +148,91 @@ constexpr auto kShownKeys = [] {
 }();
 constexpr size_t kShownAskedAt = std::size(kShown);
 
-constexpr FrontmatterKeyLines::Index kShownIndex{kShownKeys};
-
 using ShownLines = std::array<std::optional<std::string_view>, kShownKeys.size()>;
+
+// Every key the one walk over a card reads, each with where the question
+// reader keeps it and where the shown fields do (-1: not there): one lookup
+// of a line's key serves both.
+struct WholeKey {
+  std::string_view key;
+  int question = -1;
+  int shown = -1;
+};
+constexpr size_t kWholeKeyCount = [] {
+  const auto& question = QuestionCardLines::kKeyNames;
+  size_t count = question.size();
+  for (std::string_view key : kShownKeys)
+    if (std::find(question.begin(), question.end(), key) == question.end()) ++count;
+  return count;
+}();
+constexpr auto kWholeKeys = [] {
+  std::array<WholeKey, kWholeKeyCount> keys{};
+  size_t count = 0;
+  for (const std::string_view key : QuestionCardLines::kKeyNames) {
+    keys[count].key = key;
+    keys[count].question = static_cast<int>(count);
+    ++count;
+  }
+  for (size_t n = 0; n < kShownKeys.size(); ++n) {
+    size_t at = 0;
+    while (at < count && keys[at].key != kShownKeys[n]) ++at;
+    if (at == count) keys[count++].key = kShownKeys[n];
+    keys[at].shown = static_cast<int>(n);
+  }
+  return keys;
+}();
+constexpr auto kWholeKeyNames = [] {
+  std::array<std::string_view, kWholeKeyCount> names{};
+  for (size_t n = 0; n < kWholeKeyCount; ++n) names[n] = kWholeKeys[n].key;
+  return names;
+}();
+constexpr FrontmatterKeyLines::Index kWholeIndex{kWholeKeyNames};
+static_assert(kWholeKeyCount <= FrontmatterKeyLines::Index::kIndexed);
+
+// Both readings of a card's block a line at a time, each line's key found
+// once: the question reader's (QuestionCardLines: its line's first colon,
+// then ": ", whatever came before, every line) and the shown fields'
+// (FrontmatterKeyLines: the first key line of each key, lines that go on a
+// value passed over), each by its own rule.
+class WholeCardLines {
+ public:
+  explicit WholeCardLines(ShownLines& shown) : shown_(shown) {}
+  // A line of the block, without its line feed.
+  void line(std::string_view line) {
+    // The shown fields' reader takes a line less one carriage return; the
+    // question reader less every one.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const bool goes_on = frontmatter_goes_on(going_on_, line);
+    std::string_view bare = line;
+    while (bare.ends_with('\r')) bare.remove_suffix(1);
+    const size_t colon = bare.find(':');
+    if (colon == std::string_view::npos || colon == 0) return;
+    const std::string_view key = bare.substr(0, colon);
+    const WholeKey* found = nullptr;
+    for (std::uint64_t at = kWholeIndex.maybe(key); at != 0; at &= at - 1) {
+      const WholeKey& candidate = kWholeKeys[static_cast<size_t>(std::countr_zero(at))];
+      if (candidate.key == key) {
+        found = &candidate;
+        break;
+      }
+    }
+    if (found && found->question >= 0 && colon + 1 < bare.size() && bare[colon + 1] == ' ')
+      card.take(static_cast<size_t>(found->question), bare.substr(colon + 2));
+    if (goes_on) return;
+    if (found && found->shown >= 0 && !shown_[static_cast<size_t>(found->shown)])
+      shown_[static_cast<size_t>(found->shown)] = line;
+    // A key line's value may go on over the lines after it; a line that is
+    // no key line (indented, a list item, a key no reader would take)
+    // leaves the shape as it is. Every key of the table is a key line's.
+    const ValueShape shape = frontmatter_value_shape(line);
+    if (shape != ValueShape::SingleLine && (found || frontmatter_line_key(line))) going_on_ = shape;
+  }
+  QuestionCardLines card;
+
+ private:
+  ShownLines& shown_;
+  ValueShape going_on_ = ValueShape::SingleLine;
+};
 
 CardShownFields shown_fields_from(const ShownLines& found) {
   const auto value = [&](size_t n) { return found[n] ? frontmatter_line_value(*found[n]) : std::nullopt; };
@@ -190,21 +274,17 @@ std::optional<QuestionCardReading> read_question_card_whole(std::string_view tex
     CardShownFields shown = shown_fields_of(read_card_fields(text, *card));
     return QuestionCardReading{std::move(*card), std::move(shown), question_card_names_question(text)};
   }
-  QuestionCardLines card_lines;
   ShownLines found{};
-  FrontmatterKeyLines field_lines(kShownKeys, kShownIndex, found);
+  WholeCardLines lines(found);
   const std::string_view block = text.substr(frame->block_begin, frame->block_end - frame->block_begin);
   for (size_t start = 0; start < block.size();) {
     const size_t end = block.find('\n', start);  // the block ends with a line end
-    std::string_view line = block.substr(start, end - start);
-    card_lines.line(line);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    field_lines.line(line);
+    lines.line(block.substr(start, end - start));
     start = end + 1;
   }
-  auto card = card_lines.card();
+  auto card = lines.card.card();
   if (!card) return std::nullopt;
-  return QuestionCardReading{std::move(*card), shown_fields_from(found), card_lines.names_question()};
+  return QuestionCardReading{std::move(*card), shown_fields_from(found), lines.card.names_question()};
 }
 
 Result<void> check_answer_taken(std::string_view card, const std::vector<FieldUpdate>& updates) {

@@ -126,7 +126,10 @@ TEST(CardFields, OneWalkReadsACardAsBothReadersDo) {
        {"slug: a # b", "slug: a#b", "note: plain words", "note: ' quoted'", "note:", "asked_by: \"x\\\"y\"",
         "asked_by: \t 'me'", "kind: \t judgment  ", "kind:judgment", "kind: ", "question:  # only a comment",
         "question: \xC2\xA0\"spaced\"", "asked_at: 2026 # when", "asked_at: \"2026\\n\"", "  kind: indented", "note: >",
-        "kind: \"judgment\" # c", "created: 2026-01-01", "suggested_actions: a|b"})
+        "kind: \"judgment\" # c", "created: 2026-01-01", "suggested_actions: a|b",
+        // Keys neither reader takes whose values go on, or that are no key
+        // at all: the lines after them are passed over, or not, alike.
+        "tags: |", "title: \"open", "- item: |", "  deep: >", "k\xC3\xA9y: \"x", "context: \"a\" more"})
     pieces.emplace_back(piece);
   const std::string_view openings[] = {"---\n", "---\r\n", "--- \n", "----\n", "---x\n", "\xEF\xBB\xBF---\n", "---"};
   const std::string_view closings[] = {"---\n", "---", "--- \n", "---\r\n", "----\n---\n", "---x\n---\n", ""};

@@ -36,29 +36,10 @@ std::optional<size_t> closing_quote_at(std::string_view line) {
 
 bool has_closing_quote(std::string_view line) { return closing_quote_at(line).has_value(); }
 
-// Whether `line` goes on the value before it, of shape `going_on`: a block
-// scalar's blank and indented lines, an open double-quoted value's lines up
-// to the one that closes it. `going_on` becomes SingleLine once the value
-// has ended.
-bool goes_on(ValueShape& going_on, std::string_view line) {
-  switch (going_on) {
-    case ValueShape::Block:
-      if (is_blank(line) || starts_with_white_space(line)) return true;
-      going_on = ValueShape::SingleLine;
-      return false;
-    case ValueShape::OpenQuote:
-      if (has_closing_quote(line)) going_on = ValueShape::SingleLine;
-      return true;
-    case ValueShape::SingleLine:
-      return false;
-  }
-  return false;
-}
-
 size_t after_value(const std::vector<std::string_view>& lines, size_t i) {
   ValueShape going_on = frontmatter_value_shape(lines[i]);
   size_t j = i + 1;
-  while (j < lines.size() && goes_on(going_on, lines[j])) ++j;
+  while (j < lines.size() && frontmatter_goes_on(going_on, lines[j])) ++j;
   return j;
 }
 
@@ -163,6 +144,21 @@ bool looks_like_other_scalar(std::string_view value) {
 
 }  // namespace
 
+bool frontmatter_goes_on(ValueShape& going_on, std::string_view line) {
+  switch (going_on) {
+    case ValueShape::Block:
+      if (is_blank(line) || starts_with_white_space(line)) return true;
+      going_on = ValueShape::SingleLine;
+      return false;
+    case ValueShape::OpenQuote:
+      if (has_closing_quote(line)) going_on = ValueShape::SingleLine;
+      return true;
+    case ValueShape::SingleLine:
+      return false;
+  }
+  return false;
+}
+
 size_t frontmatter_value_end(const std::vector<std::string_view>& lines, size_t i) { return after_value(lines, i); }
 
 std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter) {
@@ -249,7 +245,11 @@ std::optional<std::string> frontmatter_line_value(std::string_view line) {
   if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
     out = std::string(value.substr(1, value.size() - 2));
   } else if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    out = replace_all(replace_all(std::string(value.substr(1, value.size() - 2)), "\\\"", "\""), "\\\\", "\\");
+    const std::string_view inner = value.substr(1, value.size() - 2);
+    // Most quoted values hold no escape: copied once.
+    out = inner.find('\\') == std::string_view::npos
+              ? std::string(inner)
+              : replace_all(replace_all(std::string(inner), "\\\"", "\""), "\\\\", "\\");
   } else {
     out = std::string(value);
   }
@@ -267,7 +267,7 @@ FrontmatterKeyLines::FrontmatterKeyLines(std::span<const std::string_view> keys,
 
 void FrontmatterKeyLines::line(std::string_view line) {
   // The lines a value goes on over are its own, never key lines.
-  if (goes_on(going_on_, line)) return;
+  if (frontmatter_goes_on(going_on_, line)) return;
   const auto k = frontmatter_line_key(line);
   if (!k) return;
   // The first key line of a key wins, even when its value is empty.
@@ -276,11 +276,10 @@ void FrontmatterKeyLines::line(std::string_view line) {
     found_[n] = line;
     --left_;
   };
-  if (!index_->indexed_) {
+  if (!index_->indexed()) {
     for (size_t n = 0; n < keys_.size(); ++n) take(n);
   } else {
-    for (std::uint64_t at = index_->at_[slot_of(*k)]; at != 0; at &= at - 1)
-      take(static_cast<size_t>(std::countr_zero(at)));
+    for (std::uint64_t at = index_->maybe(*k); at != 0; at &= at - 1) take(static_cast<size_t>(std::countr_zero(at)));
   }
   going_on_ = frontmatter_value_shape(line);
 }

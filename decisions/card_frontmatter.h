@@ -45,6 +45,12 @@ std::optional<std::string_view> frontmatter_line_key(std::string_view line);
 
 ValueShape frontmatter_value_shape(std::string_view line);
 
+// Whether `line` goes on the value before it, of shape `going_on`: a block
+// scalar's blank and indented lines, an open double-quoted value's lines up
+// to the one that closes it. `going_on` becomes SingleLine once the value
+// has ended.
+bool frontmatter_goes_on(ValueShape& going_on, std::string_view line);
+
 // The value of the first key line with exactly `key`; absent when the text
 // has no front matter, the key is missing, or its value is empty.
 std::optional<std::string> frontmatter_field(std::string_view text, std::string_view key);
@@ -82,8 +88,12 @@ class FrontmatterKeyLines {
         if (!keys[n].empty()) at_[slot_of(keys[n])] |= std::uint64_t{1} << n;
     }
 
+    // The keys that may be `key` (not empty), a bit for each by its
+    // index: every other key is surely not it. Only of indexed keys.
+    constexpr std::uint64_t maybe(std::string_view key) const { return at_[slot_of(key)]; }
+    constexpr bool indexed() const { return indexed_; }
+
    private:
-    friend class FrontmatterKeyLines;
     std::array<std::uint64_t, kSlots> at_{};
     bool indexed_;
   };

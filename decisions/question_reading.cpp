@@ -18,7 +18,14 @@ std::string question_scalar(std::string_view raw) {
   if (t.size() < 2 || t.front() != '"' || t.back() != '"') return std::string(t);
   const std::string_view inner = t.substr(1, t.size() - 2);
   std::string out;
+  out.reserve(inner.size());
   for (size_t i = 0; i < inner.size(); ++i) {
+    // The text up to the next escape in one piece: most values hold none.
+    const size_t escape = std::min(inner.find('\\', i), inner.size() - 1);
+    if (escape > i) {
+      out.append(inner, i, escape - i);
+      i = escape;
+    }
     if (inner[i] != '\\' || i + 1 == inner.size()) {
       out += inner[i];
       continue;
@@ -102,12 +109,9 @@ std::optional<std::string_view> card_field_value(const std::vector<std::string_v
 
 namespace {
 
-// The keys a card is read from, in one table: a line "key: value" is the
-// key's when the key is the text before its first colon (no key holds one),
-// so one walk over the lines finds every key's first line.
-constexpr std::array<std::string_view, QuestionCardLines::kKeys> kCardKeys = {
-    "slug",   "question",          "status", "kind", "period", "books",  "asked_by",   "asked_at", "note",
-    "answer", "suggested_actions", "review", "copy", "studio", "chores", "entity_type"};
+// The keys a card is read from, in one table, so one walk over the lines
+// finds every key's first line.
+constexpr const auto& kCardKeys = QuestionCardLines::kKeyNames;
 enum CardKey : std::size_t {
   kSlug,
   kQuestion,
@@ -137,9 +141,8 @@ void QuestionCardLines::line(std::string_view line) {
   if (colon == std::string_view::npos || colon + 1 >= line.size() || line[colon + 1] != ' ') return;
   const std::string_view key = line.substr(0, colon);
   for (std::size_t k = 0; k < kCardKeys.size(); ++k) {
-    if (values_[k] || kCardKeys[k] != key) continue;
-    values_[k] = line.substr(colon + 2);
-    --left_;
+    if (kCardKeys[k] != key) continue;
+    take(k, line.substr(colon + 2));
     return;
   }
 }

@@ -66,7 +66,19 @@ std::optional<std::string_view> question_card_block(std::string_view text);
 class QuestionCardLines {
  public:
   static constexpr std::size_t kKeys = 16;
+  // The keys a card is read from: a line "key: value" is the key's when the
+  // key is the text before its first colon (no key holds one).
+  static constexpr std::array<std::string_view, kKeys> kKeyNames = {
+      "slug",   "question",          "status", "kind", "period", "books",  "asked_by",   "asked_at", "note",
+      "answer", "suggested_actions", "review", "copy", "studio", "chores", "entity_type"};
   void line(std::string_view line);
+  // The rest of a line of kKeyNames[key] after its ": ", for a reader that
+  // found the line's key itself: line() takes the same, the first winning.
+  void take(std::size_t key, std::string_view value) {
+    if (values_[key]) return;
+    values_[key] = value;
+    --left_;
+  }
   std::optional<desk::QuestionCard> card() const;
   // Whether the lines name the card a question (names_question_type).
   bool names_question() const;
