@@ -555,7 +555,8 @@ std::optional<SeenMtimes> SeenMtimes::from_bytes(std::string_view bytes) {
     facts.remove_prefix(sizeof known);
     if (facts.size() % sizeof(std::uint64_t) != 0 || facts.size() / sizeof(std::uint64_t) != known) return std::nullopt;
     seen.recordings_.resize(known);
-    std::memcpy(seen.recordings_.data(), facts.data(), facts.size());
+    // An empty list has no storage to copy into.
+    if (known > 0) std::memcpy(seen.recordings_.data(), facts.data(), facts.size());
     // Looked up by halving: put in order whatever order they came in.
     std::sort(seen.recordings_.begin(), seen.recordings_.end());
     seen.recordings_.erase(std::unique(seen.recordings_.begin(), seen.recordings_.end()), seen.recordings_.end());
