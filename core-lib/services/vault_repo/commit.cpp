@@ -26,6 +26,7 @@ struct StagingFilter {
   // (or lies in) an entry that the person's tools load and run.
   std::map<std::string, bool> tool_entries;
   LfsPaths lfs;
+  std::vector<std::string> added;  // the paths staged as there
 };
 
 // Whether `path` lies in (or is) what the person's tools load and run: a
@@ -132,10 +133,10 @@ int stage_changes(git_repository* r, git_index* index, const git_strarray& spec,
       if (skip < 0) return skip;
       continue;
     }
-    const int rc = (delta->new_file.flags & GIT_DIFF_FLAG_EXISTS) == 0
-                       ? git_index_remove_bypath(index, path)
-                       : git_index_add_bypath(index, delta->new_file.path);
+    const bool there = (delta->new_file.flags & GIT_DIFF_FLAG_EXISTS) != 0;
+    const int rc = there ? git_index_add_bypath(index, delta->new_file.path) : git_index_remove_bypath(index, path);
     if (rc < 0) return rc;
+    if (there) f.added.emplace_back(delta->new_file.path);
   }
   return 0;
 }
@@ -330,7 +331,16 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
   git_index* raw = nullptr;
   if (int rc = git_repository_index(&raw, r); rc < 0) return fail(lib_error(rc));
   IndexPtr index(raw);
+  // The index's stamp on both sides of its read: one that moved meanwhile
+  // may hold what nobody checked.
+  const std::filesystem::path index_file = std::filesystem::path(git_repository_path(r)) / "index";
+  std::string index_before;
+  add_stamp(index_before, index_file);
   if (int rc = git_index_read(raw, 0); rc < 0) return fail(lib_error(rc));
+  std::string index_read;
+  add_stamp(index_read, index_file);
+  bool read_once = index_read == index_before;
+  std::vector<std::string> added;
   bool staged = false;  // an attempt added every path it was given
   std::size_t lfs_skips = 0;
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -347,6 +357,7 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
     // disk): a clone must not get it back.
     if (rc >= 0) rc = leave_tool_entries(raw, filter);
     lfs_skips += filter.lfs_skips;
+    added.insert(added.end(), filter.added.begin(), filter.added.end());
     if (rc >= 0) {
       staged = true;
       break;
@@ -354,6 +365,7 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
     Error failure = lib_error(rc);
     if (leave_out_what_git_cannot_take(parts, failure)) {
       if (int re = git_index_read(raw, 1); re < 0) return fail(lib_error(re));
+      read_once = false;
       continue;
     }
     auto path = unreadable_path(parts, failure.message());
@@ -361,6 +373,7 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
     // meant: trying again would meet it again.
     if (!path || !leave_out_unreadable(parts, *path, failure.message())) return fail(failure);
     if (int re = git_index_read(raw, 1); re < 0) return fail(lib_error(re));
+    read_once = false;
   }
   // Never told as committed: what stopped every try is still there.
   if (!staged) return fail(Error("the changes could not be added: each try met another path it could not take"));
@@ -371,6 +384,11 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
   // staged has put its own index and HEAD in place.
   if (auto on = check_on_kept_branch(repo); !on) return fail(on.error());
   if (int rc = git_index_write(raw); rc < 0) return fail(lib_error(rc));
+  if (read_once) {
+    std::string index_after;
+    add_stamp(index_after, index_file);
+    carry_untracked_checks(parts, index_before, index_after, added);
+  }
   git_oid tree_id;
   if (int rc = git_index_write_tree(&tree_id, raw); rc < 0) return fail(lib_error(rc));
   CommitPtr parent;

@@ -59,6 +59,20 @@ bool matches_pattern(std::string_view path, std::string_view pattern) {
   return path == pattern;
 }
 
+// A path the phone documents' rules (`patterns`) keep out of git: one of
+// them, or below one that names a folder.
+bool ignored_by(std::string_view path, const std::vector<std::string>& patterns) {
+  return std::any_of(patterns.begin(), patterns.end(), [path](const auto& p) { return matches_pattern(path, p); });
+}
+
+// A path whose name one of the exclude rules (`patterns`) matches.
+bool excluded_by(std::string_view path, const std::vector<std::string>& patterns) {
+  const auto slash = path.rfind('/');
+  const std::string name(path.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&name](const auto& p) { return ::fnmatch(p.c_str(), name.c_str(), FNM_PERIOD) == 0; });
+}
+
 // Stops tracking the index entries whose path `matches`; the number removed.
 // Each start asks this, and reading git's index of every tracked file for it
 // costs hundreds of megabytes at a million files: where the caller keeps
@@ -142,9 +156,8 @@ Result<std::size_t> update_ignore_block(VaultRepo& repo, const std::filesystem::
       return fail(w.error());
     }
   }
-  return untrack_matching(repo, "ignored", patterns, [&patterns](std::string_view path) {
-    return std::any_of(patterns.begin(), patterns.end(), [path](const auto& p) { return matches_pattern(path, p); });
-  });
+  return untrack_matching(repo, "ignored", patterns,
+                          [&patterns](std::string_view path) { return ignored_by(path, patterns); });
 }
 
 Result<std::size_t> update_exclude_block(VaultRepo& repo, const std::vector<std::string>& patterns) {
@@ -166,12 +179,36 @@ Result<std::size_t> update_exclude_block(VaultRepo& repo, const std::vector<std:
   }
   // A file an older build committed under such a name leaves the index (it
   // stays on disk for the sweep at start).
-  return untrack_matching(repo, "excluded", patterns, [&patterns](std::string_view path) {
-    const auto slash = path.rfind('/');
-    const std::string name(path.substr(slash == std::string_view::npos ? 0 : slash + 1));
-    return std::any_of(patterns.begin(), patterns.end(),
-                       [&name](const auto& p) { return ::fnmatch(p.c_str(), name.c_str(), FNM_PERIOD) == 0; });
-  });
+  return untrack_matching(repo, "excluded", patterns,
+                          [&patterns](std::string_view path) { return excluded_by(path, patterns); });
+}
+
+void carry_untracked_checks(RepoParts& parts, const std::string& index_before, const std::string& index_after,
+                            const std::vector<std::string>& added) {
+  if (!parts.checks_folder || index_before == index_after) return;
+  const struct {
+    std::string_view check;
+    bool (*matches)(std::string_view, const std::vector<std::string>&);
+  } checks[] = {{"ignored", ignored_by}, {"excluded", excluded_by}};
+  for (const auto& [check, matches] : checks) {
+    const std::filesystem::path record = *parts.checks_folder / fmt::format("untracked-{}", check);
+    auto text = platform::read_regular_file(record, 1 << 20);
+    if (!text || !text->ends_with(index_before)) continue;
+    // The rules, a line each, then the stamp of the index found without
+    // an entry they match.
+    const std::string rules_text = text->substr(0, text->size() - index_before.size());
+    std::vector<std::string> rules;
+    for (std::size_t at = 0; at < rules_text.size();) {
+      const std::size_t end = rules_text.find('\n', at);
+      if (end == std::string::npos) break;
+      rules.push_back(rules_text.substr(at, end - at));
+      at = end + 1;
+    }
+    if (std::any_of(added.begin(), added.end(), [&](const std::string& path) { return matches(path, rules); }))
+      continue;
+    (void)base::write_file_atomically(record, rules_text + index_after,
+                                      {.mode = 0600, .before_rename = {}, .follow_link = false});
+  }
 }
 
 Result<void> update_merge_rule(VaultRepo& repo, const std::filesystem::path& root) {

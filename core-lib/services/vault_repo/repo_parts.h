@@ -152,6 +152,14 @@ bool look_through_other_names(RepoParts& parts);
 std::string git_stamps(RepoParts& parts);
 // Adds the entry's stamp (a link's own, not followed) to a text of stamps.
 void add_stamp(std::string& out, const std::filesystem::path& path);
+// After a commit of the daemon's own moved git's index from the stamp
+// `index_before` to `index_after` (as add_stamp writes them), adding
+// `added`: a check recorded at `index_before` as finding no entry to stop
+// tracking is recorded at `index_after` when none of `added` is such an
+// entry, so that the next start need not read the index of every tracked
+// file again for it.
+void carry_untracked_checks(RepoParts& parts, const std::string& index_before, const std::string& index_after,
+                            const std::vector<std::string>& added);
 // The folders of the library's search path at `level` (its list, ":"
 // between them).
 std::vector<std::filesystem::path> search_path(int level);

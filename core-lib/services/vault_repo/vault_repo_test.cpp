@@ -1144,5 +1144,42 @@ TEST(VaultRepo, AKeptCheckOfTheIndexHoldsOnlyWhileTheIndexAndThePatternsStay) {
   }
 }
 
+// The daemon's own commit moves git's index. A check that found nothing to
+// stop tracking is carried over to the index the commit wrote when the
+// commit added nothing its rules match, so that the next start does not
+// read the index of every tracked file again; one after a commit that added
+// such a path is left for the next start to read.
+TEST(VaultRepo, AKeptCheckOfTheIndexIsCarriedOverTheDaemonsOwnCommit) {
+  qm::testing::TempDir dir;
+  dir.write("vault/Notes/a.md", "a\n");
+  const auto vault = dir / "vault";
+  const std::vector<std::string> temporary = {"*.qmtmp"};
+  auto repo = open_vault_repo(vault);
+  ASSERT_TRUE(repo);
+  keep_checks_in(**repo, dir / "checks");
+  ASSERT_TRUE(commit_all(**repo, "first"));
+  ASSERT_EQ(update_exclude_block(**repo, temporary), 0u);
+  const auto record = [&] {
+    std::ifstream in(dir / "checks/untracked-excluded", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto at_index = [&] {
+    std::string text = "*.qmtmp\n";
+    add_stamp(text, vault / ".git/index");
+    return text;
+  };
+  ASSERT_EQ(record(), at_index());
+  dir.write("vault/Notes/b.md", "b\n");
+  ASSERT_TRUE(commit_all(**repo, "second"));
+  EXPECT_EQ(record(), at_index()) << "not carried over a commit that added no temporary file";
+  // The person's own rules let a temporary file in: the commit adds it.
+  dir.write("vault/.gitignore", "!*.qmtmp\n");
+  dir.write("vault/Notes/c.qmtmp", "t\n");
+  ASSERT_TRUE(commit_all(**repo, "third"));
+  ASSERT_EQ(*run_git(**repo, {"ls-files", "Notes/c.qmtmp"}), "Notes/c.qmtmp\n");
+  EXPECT_NE(record(), at_index()) << "carried over a commit that added what it looks for";
+  EXPECT_EQ(update_exclude_block(**repo, temporary), 1u);
+}
+
 }  // namespace
 }  // namespace qm::vault_repo
