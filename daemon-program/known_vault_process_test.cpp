@@ -109,9 +109,23 @@ TEST_F(KnownVaultFromATerminal, AMovedVaultWhoseSettingsStayOnThisComputerIsTold
   fs::rename(vault() / ".tallyfern" / "config.json", settings);
   ASSERT_EQ(wait_exit(start({"--once"}, std::nullopt, {}, false), 120s), 0) << err(0);
 
-  const fs::path moved = dir_ / "vault-moved";
-  fs::rename(vault(), moved);
+  // Moved where nothing tells of it (another disk): the same file is the
+  // one to name it in, wherever it went.
+  const fs::path away = dir_ / "other disk" / "vault";
+  fs::create_directories(away.parent_path());
+  fs::rename(vault(), away);
   std::size_t i = started_.size();
+  EXPECT_EQ(command({"stats"}), 1) << err(i);
+  EXPECT_NE(err(i).find("The vault " + vault().string() +
+                        " is gone (moved, renamed or deleted). Nothing was made at the old place: set "
+                        "\"quillmoor_path\" in " +
+                        settings.string() + " to where it is now"),
+            std::string::npos)
+      << err(i);
+
+  const fs::path moved = dir_ / "vault-moved";
+  fs::rename(away, moved);
+  i = started_.size();
   EXPECT_EQ(command({"stats"}), 1) << err(i);
   const std::string said = "The vault " + vault().string() + " is gone (moved, renamed or deleted); it is now " +
                            moved.string() + ". Nothing was made at the old place: set \"quillmoor_path\" to " +

@@ -202,6 +202,16 @@ std::string refusal_for_terminal(const services::KnownVault& known) {
         "name its settings with QM_CONFIG_DIR",
         root, folders);
   }
+  // Wherever it went, settings kept in this computer's configuration
+  // folder are the file to name its new place in: the vault carries none
+  // that QM_CONFIG_DIR could name.
+  if (known.source == services::KnownVault::Source::settings) {
+    if (const auto settings = config::present_config_file())
+      return fmt::format(
+          "The vault {} is gone (moved, renamed or deleted). Nothing was made at the old place: set "
+          "\"quillmoor_path\" in {} to where it is now",
+          root, base::lossy_utf8(settings->native()));
+  }
   return fmt::format(
       "The vault {} is gone (moved, renamed or deleted). Nothing was made at the old place: open it where it is now "
       "with the app (\"Find it\u2026\"), or name its settings with QM_CONFIG_DIR",
