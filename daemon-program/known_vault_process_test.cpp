@@ -109,9 +109,23 @@ TEST_F(KnownVaultFromATerminal, AMovedVaultWhoseSettingsStayOnThisComputerIsTold
   fs::rename(vault() / ".tallyfern" / "config.json", settings);
   ASSERT_EQ(wait_exit(start({"--once"}, std::nullopt, {}, false), 120s), 0) << err(0);
 
-  const fs::path moved = dir_ / "vault-moved";
-  fs::rename(vault(), moved);
+  // Moved where nothing tells of it (another disk): the same file is the
+  // one to name it in, wherever it went.
+  const fs::path away = dir_ / "other disk" / "vault";
+  fs::create_directories(away.parent_path());
+  fs::rename(vault(), away);
   std::size_t i = started_.size();
+  EXPECT_EQ(command({"stats"}), 1) << err(i);
+  EXPECT_NE(err(i).find("The vault " + vault().string() +
+                        " is gone (moved, renamed or deleted). Nothing was made at the old place: set "
+                        "\"quillmoor_path\" in " +
+                        settings.string() + " to where it is now"),
+            std::string::npos)
+      << err(i);
+
+  const fs::path moved = dir_ / "vault-moved";
+  fs::rename(away, moved);
+  i = started_.size();
   EXPECT_EQ(command({"stats"}), 1) << err(i);
   const std::string said = "The vault " + vault().string() + " is gone (moved, renamed or deleted); it is now " +
                            moved.string() + ". Nothing was made at the old place: set \"quillmoor_path\" to " +
@@ -157,6 +171,29 @@ TEST_F(KnownVaultFromATerminal, ACopyOfAMovedVaultIsNamedAndNeverFollowed) {
   EXPECT_EQ(listing(copy), before);
   EXPECT_EQ(slurp(copy / ".tallyfern" / "vault-id"), id);
   EXPECT_FALSE(fs::exists(vault()));
+}
+
+// A copy of the vault beside it, pointed at by its own settings folder: its
+// settings came with it and name the vault it was copied from. The command
+// acts on the copy, which names its own place from then on, and nothing of
+// the vault it came from is read or written.
+TEST_F(KnownVaultFromATerminal, ACopyNamedByItsSettingsFolderIsTheVaultItActsOn) {
+  write_config(true);
+  write_notes(1);
+  ASSERT_EQ(wait_exit(start({"--once"}), 120s), 0) << err(0);
+  const fs::path copy = vault().parent_path() / "vault copy";
+  qm::platform::SpawnOptions cp{.program = "cp", .args = {"-a", vault().string(), copy.string()}};
+  ASSERT_TRUE(qm::platform::run_captured(cp).value().status.success());
+  const std::string settings = slurp(vault() / ".tallyfern" / "config.json");
+  const auto before = listing(vault());
+  const std::size_t i = started_.size();
+  EXPECT_EQ(command({"daemon", "--once"}, {"QM_CONFIG_DIR=" + (copy / ".tallyfern").string()}), 0) << err(i);
+  EXPECT_NE(err(i).find("Registry: " + (copy / "Registry").string() + "\n"), std::string::npos) << err(i);
+  const auto copied = qm::codec::read_from_text<qm::models::AppConfig>(slurp(copy / ".tallyfern" / "config.json"));
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->quillmoor_path, copy.string());
+  EXPECT_EQ(slurp(vault() / ".tallyfern" / "config.json"), settings);
+  EXPECT_EQ(listing(vault()), before);
 }
 
 // Both programs on one vault, in either order: every later command reads the

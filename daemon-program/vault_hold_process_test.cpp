@@ -78,5 +78,34 @@ TEST_F(VaultHeldByTheDaemon, AVaultMovedOrDeletedEndsItsDaemonAndIsNotMadeAgain)
   }
 }
 
+// A second computer's clone of a vault that has no note filed yet: git keeps
+// no empty folder, so it comes without its Registry folder. The daemon makes
+// the vault's own and indexes it; a registry folder the settings keep on
+// another disk is not made when it is missing (the disk may not be
+// connected), and the start says so.
+TEST_F(OnboardedVault, AVaultWithoutItsRegistryFolderGetsOneAndAnOverrideOnAMissingDiskNone) {
+  fs::create_directories(vault() / "Notes");
+  const fs::path elsewhere = dir_ / "usb" / "Registry";
+  struct Case {
+    const char* name;
+    std::optional<fs::path> override_registry;
+    int exit;
+  };
+  for (const Case& c : {Case{"own", std::nullopt, 0}, Case{"elsewhere", elsewhere, 1}}) {
+    SCOPED_TRACE(c.name);
+    qm::models::AppConfig config = onboarded_config(vault());
+    if (c.override_registry) config.registry_path_override = c.override_registry->string();
+    std::ofstream(vault() / ".tallyfern" / "config.json", std::ios::trunc)
+        << qm::codec::to_json_text(config, qm::json::Layout::pretty);
+    const std::size_t i = started_.size();
+    EXPECT_EQ(wait_exit(start({"--once"})), c.exit) << err(i);
+    const fs::path registry = c.override_registry.value_or(vault() / "Registry");
+    EXPECT_EQ(fs::is_directory(registry), c.exit == 0) << err(i);
+    if (c.exit != 0) {
+      EXPECT_NE(err(i).find("does not exist (is the vault's drive connected?)"), std::string::npos) << err(i);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace daemon_process

@@ -515,6 +515,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   // From here the vault's folder is never made again by this process once
   // it is gone: the bootstrap has made it, when it was to be made.
   const std::optional<platform::FolderIdentity> vault_id = keep_vault_unmade(config.quillmoor_path);
+  if (vault_id) make_own_registry_folder(config.quillmoor_path, models::registry_dir(config));
   // Rounds may change the note folders, links included: what this process
   // writes below the vault lands inside the vault's folders or not at all.
   services::fence_writes_below_vault(config);

@@ -31,6 +31,18 @@ std::optional<platform::FolderIdentity> keep_vault_unmade(const fs::path& root) 
   return id;
 }
 
+void make_own_registry_folder(const fs::path& root, const fs::path& registry) {
+  if (root.empty() || registry != root / "Registry") return;
+  std::error_code ec;
+  if (fs::is_directory(registry, ec) || !fs::is_directory(root, ec)) return;
+  if (auto made = platform::make_folders(registry); !made) {
+    log::warn(kVaultHoldLog, "the vault {} has no Registry folder, and it could not be made: {}", root.string(),
+              made.error().display());
+    return;
+  }
+  log::info(kVaultHoldLog, "made the vault's Registry folder {}, which it came without", registry.string());
+}
+
 std::string vault_gone_text(const platform::FolderLeft& left) {
   const std::string where = left.moved_to ? fmt::format("was moved to {}", left.moved_to->string())
                                           : std::string("was moved away or deleted");

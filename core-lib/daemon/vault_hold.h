@@ -33,6 +33,15 @@ inline constexpr int kVaultGoneExitStatus = 3;
 // folder is there (a daemon before onboarding).
 std::optional<platform::FolderIdentity> keep_vault_unmade(const std::filesystem::path& root);
 
+// Makes the vault's own registry folder (`registry`, when it is <root>/Registry)
+// where the vault at `root` is there without one: git keeps no empty
+// folder, so a clone of a vault with no note filed yet comes without it. A
+// registry folder the settings place elsewhere is left missing: its disk
+// may not be connected, and a folder made there would take notes that
+// belong on that disk. Called after keep_vault_unmade, so the vault itself
+// is never made.
+void make_own_registry_folder(const std::filesystem::path& root, const std::filesystem::path& registry);
+
 // Watches `root` (the folder `id`) for as long as the returned watch lives.
 Result<std::unique_ptr<platform::FolderPresence>> hold_vault_folder(const std::filesystem::path& root,
                                                                     const platform::FolderIdentity& id,

@@ -178,8 +178,11 @@ AppReport probe_app_status() {
     report.vault = path_text(*home / base::kDefaultAppDisplayName);
   }
   const fs::path vault(report.vault.value_or(""));
-  const services::VaultLook look =
-      told_vault_look(known ? known->look : services::look_at_vault(vault, settings), known ? known->root : vault);
+  // The settings read name the vault: it is set up once its folders are
+  // there, wherever that file lies.
+  const bool named = config && !config->quillmoor_path.empty();
+  const services::VaultLook look = told_vault_look(
+      known ? known->look : services::look_at_vault(vault, settings, named), known ? known->root : vault);
   report.vault_state = std::string(services::vault_life_name(look.life));
   report.vault_exists = is_folder(report.vault);
   // A folder that is there but is no vault (the person's own, or one made

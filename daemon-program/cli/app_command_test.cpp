@@ -197,7 +197,12 @@ class AppCommand : public ::testing::Test {
                                     "USER=ada",
                                     "QM_STANDIN_DESKTOP_LOG=" + log_.string(),
                                     qm::testing::daemon_port_entry()};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    // A variable given again takes the place of the fixture's.
+    for (const std::string& more : extra_env) {
+      const std::string key = more.substr(0, more.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.starts_with(key); });
+      env.push_back(more);
+    }
     std::vector<std::string> argv_s{daemon_.string()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
@@ -282,6 +287,26 @@ TEST_F(AppCommand, AnotherAccountsVaultIsToldAsTheirsAndNothingIsWritten) {
   EXPECT_NE(answer.err.find("This vault belongs to another account on this computer"), std::string::npos) << answer.err;
   EXPECT_EQ(tree(), before);
   (void)::chown((vault / ".tallyfern").c_str(), ::geteuid(), static_cast<gid_t>(-1));
+}
+
+// The vault the daemon's bootstrap set up (`scripts/run` with no window):
+// its settings are the daemon's own file, none in the vault. With its
+// folders it is ready, so a disk with less room than a first run needs,
+// but more than its daemon does, leaves it ready too.
+TEST_F(AppCommand, StatusOfTheVaultTheDaemonSetUpSaysReady) {
+  const fs::path vault = tmp_ / "home" / "Tallyfern";
+  fs::create_directories(vault / "Registry" / "ada-personal" / "questions");
+  fs::create_directories(vault / "Notes");
+  write(tmp_ / "config" / "Tallyfern" / "config.json",
+        R"({"onboarding_complete": true, "onboarding_step": 0, "selected_assets": [],
+            "photos_permission_granted": false, "full_disk_access_granted": false,
+            "active_identity_id": "ada-personal", "quillmoor_path": ")" +
+            vault.string() + R"("})");
+  const Ran status = run({"app", "status"}, {"QM_CONFIG_DIR="});
+  EXPECT_EQ(status.status, 0) << status.err;
+  const json::Value r = report(status);
+  EXPECT_EQ(r.find("vault")->as_string(), vault.string());
+  EXPECT_EQ(r.find("vault_state")->as_string(), "ready") << status.out;
 }
 
 // A folder of the person's where the vault would be is there, and is no

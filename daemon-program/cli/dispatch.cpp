@@ -23,6 +23,7 @@
 #include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/services/vault/open_vault.h"
+#include "core-lib/services/vault/vault_identity.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "base/log.h"
 #include "base/paths.h"
@@ -201,6 +202,16 @@ std::string refusal_for_terminal(const services::KnownVault& known) {
         "name its settings with QM_CONFIG_DIR",
         root, folders);
   }
+  // Wherever it went, settings kept in this computer's configuration
+  // folder are the file to name its new place in: the vault carries none
+  // that QM_CONFIG_DIR could name.
+  if (known.source == services::KnownVault::Source::settings) {
+    if (const auto settings = config::present_config_file())
+      return fmt::format(
+          "The vault {} is gone (moved, renamed or deleted). Nothing was made at the old place: set "
+          "\"quillmoor_path\" in {} to where it is now",
+          root, base::lossy_utf8(settings->native()));
+  }
   return fmt::format(
       "The vault {} is gone (moved, renamed or deleted). Nothing was made at the old place: open it where it is now "
       "with the app (\"Find it\u2026\"), or name its settings with QM_CONFIG_DIR",
@@ -218,8 +229,11 @@ bool acts_on_vault(const CliCommand& command) {
 
 // A vault moved with its settings still names its old place: a command
 // pointed at its settings folder (QM_CONFIG_DIR) names where it is now, as
-// the window does when it finds a vault again. Only a place where no vault
-// stands any more is re-pointed; one naming another folder on purpose stays.
+// the window does when it finds a vault again. So does a copy, whose
+// settings came with it and name the vault it was copied from (the same id
+// at both places): served from there, the copy's settings would act on the
+// other vault. A place where no vault stands any more is re-pointed too;
+// one naming another vault on purpose stays.
 void name_moved_vault_place() {
   const auto dir = base::config_dir_from_env();
   if (!dir) return;
@@ -230,9 +244,11 @@ void name_moved_vault_place() {
   if (!services::is_vault_folder(root) || !std::filesystem::is_regular_file(settings / "config.json", ec)) return;
   auto current = config::load_config();
   if (!current || current->quillmoor_path.empty()) return;
-  const auto stale = [&root](const std::string& named) {
+  const std::optional<std::string> id = services::read_vault_id(root);
+  const auto stale = [&root, &id](const std::string& named) {
     const std::filesystem::path was(named);
-    return base::canonical_vault_root(was) != base::canonical_vault_root(root) && !services::is_vault_folder(was);
+    if (base::canonical_vault_root(was) == base::canonical_vault_root(root)) return false;
+    return !services::is_vault_folder(was) || (id && services::read_vault_id(was) == id);
   };
   if (!stale(current->quillmoor_path)) return;
   std::string was;
@@ -246,7 +262,8 @@ void name_moved_vault_place() {
     log::warn(kDispatchLog, "could not name {} in its settings: {}", log::quoted(root.native()),
               saved.error().display());
   else if (!was.empty())
-    log::info(kDispatchLog, "the vault at {} named {} as its place, where it is no longer; its settings name {} now",
+    log::info(kDispatchLog,
+              "the vault at {} named {} as its place (moved or copied from there); its settings name {} now",
               log::quoted(root.native()), log::quoted(was), log::quoted(root.native()));
 }
 }  // namespace

@@ -246,9 +246,12 @@ struct Decided {
 };
 
 // Derived-content groups: the side with the newer (or only) content wins
-// every key of the group.
-std::vector<Decided> decide_content_groups(const Value& om, const Value& tm, const SplitNote& o, const SplitNote& t,
-                                           std::vector<MergeDecision>& decisions) {
+// every key of the group. A group one side left as the base had it was
+// changed by the other alone, whose content is the newer one whatever the
+// times and lengths say: a caption, transcript or title put right by hand
+// keeps its time, and may be shorter.
+std::vector<Decided> decide_content_groups(const Value& om, const Value& tm, const Value* bm, const SplitNote& o,
+                                           const SplitNote& t, std::vector<MergeDecision>& decisions) {
   auto decide = [&](std::string_view field, std::string_view reason) { note_merge_decision(decisions, field, reason); };
   std::vector<Decided> decided;
   for (const Group& g : groups()) {
@@ -257,9 +260,19 @@ std::vector<Decided> decide_content_groups(const Value& om, const Value& tm, con
     if (all_equal) continue;
     const bool oc = group_has_content(g.content_key, &om, o.body);
     const bool tc = group_has_content(g.content_key, &tm, t.body);
+    const auto as_base = [&](const Value& side) {
+      return bm && std::all_of(g.keys.begin(), g.keys.end(),
+                               [&](std::string_view k) { return same(side.find(k), bm->find(k)); });
+    };
     std::optional<Side> winner;
     std::string reason;
-    if (oc && tc) {
+    if (oc && tc && as_base(tm)) {
+      winner = Side::ours;
+      reason = "only ours changed";
+    } else if (oc && tc && as_base(om)) {
+      winner = Side::theirs;
+      reason = "only theirs changed";
+    } else if (oc && tc) {
       const Value* ot = om.find(g.time_key);
       const Value* tt = tm.find(g.time_key);
       if (text_of(ot) && text_of(tt)) {
@@ -431,7 +444,8 @@ MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<s
     note_merge_decision(out.decisions, field, reason);
   };
 
-  const std::vector<Decided> decided = decide_content_groups(om, tm, o, t, out.decisions);
+  const Value* bm = b.front_matter ? &*b.front_matter : nullptr;
+  const std::vector<Decided> decided = decide_content_groups(om, tm, bm, o, t, out.decisions);
   const std::vector<const Value*> keys = merge_key_order(om, tm);
 
   std::string entity_kind;

@@ -68,6 +68,35 @@ TEST(FrontmatterMerge, TranscriptionGroupFollowsTheNewerSideWhole) {
                               {"body", "follows the transcription group: theirs"}}));
 }
 
+// A group changed on one side only (the other as the base had it) follows
+// the side that changed it, whatever the times and lengths say: a caption
+// put right on the other machine, or a transcript and title corrected here
+// with its time kept, are not lost to the unchanged side's text.
+TEST(FrontmatterMerge, AGroupChangedOnOneSideOnlyFollowsThatSide) {
+  struct Case {
+    std::string name, base, ours, theirs, expected, reason;
+  };
+  const std::vector<Case> cases = {
+      {"caption put right on their side, as long, no time", "caption: old caption\n",
+       "caption: old caption\nrating: 5\n", "caption: new caption\n", "caption: new caption\nrating: 5\n",
+       "only theirs changed"},
+      {"transcript and title corrected here, its time kept",
+       "transcription: helo wrld again\ntranscribed_at: 2024-05-01T10:00:00Z\ntitle: Helo\n",
+       "transcription: hello world\ntranscribed_at: 2024-05-01T10:00:00Z\ntitle: Hello\n",
+       "transcription: helo wrld again\ntranscribed_at: 2024-05-01T10:00:00Z\ntitle: Helo\nstatus: done\n",
+       "transcription: hello world\ntranscribed_at: 2024-05-01T10:00:00Z\ntitle: Hello\nstatus: done\n",
+       "only ours changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = merge_frontmatter_note("Registry/me/assets/a.md", note(c.base), note(c.ours), note(c.theirs));
+    ASSERT_TRUE(out.merged) << out.reason;
+    EXPECT_EQ(out.text, note(c.expected));
+    ASSERT_FALSE(out.decisions.empty());
+    EXPECT_EQ(out.decisions.front().reason, c.reason);
+  }
+}
+
 TEST(FrontmatterMerge, ConflictsNameTheKeysAndTheReason) {
   struct Case {
     std::string path;

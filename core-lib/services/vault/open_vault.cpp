@@ -131,7 +131,10 @@ std::optional<KnownVault> known_vault() {
     const bool recorded = record && base::canonical_vault_root(fs::path(record->vault)) == window->vault;
     known = KnownVault{window->vault, Source::window, look_at_vault(window->vault, recorded)};
   } else if (auto named = vault_named_by_daemon_settings()) {
-    known = KnownVault{*named, Source::settings, look_at_vault(*named, true)};
+    // The daemon's settings are this vault's: one the daemon's bootstrap set
+    // up is ready once its folders are there, and runs on the room a
+    // daemon needs, not on the room a first run makes a vault in.
+    known = KnownVault{*named, Source::settings, look_at_vault(*named, true, true)};
     // Only a missing folder is gone: one that stands there without the
     // vault's folders may keep them elsewhere (registry_path_override).
     std::error_code ec;

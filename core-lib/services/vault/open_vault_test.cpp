@@ -122,5 +122,21 @@ TEST_F(OpenVault, ARecordOfAProcessThatIsNotTheApplicationIsPassedOver) {
   EXPECT_EQ(open_vault_settings()->found, Found::vault);
 }
 
+// The vault the daemon's bootstrap set up keeps its settings in the daemon's
+// own file, none in the vault: with its folders made it is ready, so the
+// terminal and the daemon hold it to the room a daemon needs, not to the
+// larger room a first run makes a vault in.
+TEST_F(OpenVault, AVaultTheDaemonsOwnSettingsNameIsReadyOnceItHasItsFolders) {
+  fs::create_directories(roaming.parent_path());
+  std::ofstream(roaming) << R"({"quillmoor_path": ")" << primary.string() << R"("})";
+  fs::create_directories(primary / "Registry");
+  ASSERT_TRUE(known_vault());
+  EXPECT_EQ(known_vault()->source, KnownVault::Source::settings);
+  EXPECT_EQ(known_vault()->look.life, VaultLife::unfinished);  // no Notes folder yet
+  fs::create_directories(primary / "Notes");
+  EXPECT_EQ(known_vault()->look.life, VaultLife::ready);
+  EXPECT_FALSE(known_vault()->own_settings);
+}
+
 }  // namespace
 }  // namespace qm::services

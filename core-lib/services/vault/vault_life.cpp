@@ -180,7 +180,7 @@ bool is_vault_folder(const fs::path& folder) {
   return fs::is_directory(folder / base::kVaultSettingsFolder, ec) || fs::is_directory(folder / "Registry", ec);
 }
 
-VaultLook look_at_vault(const fs::path& root, bool was_ours) {
+VaultLook look_at_vault(const fs::path& root, bool was_ours, bool settings_elsewhere) {
   VaultFolderFacts f;
   f.name_is_text = vault_path_is_text(root);
   f.exists = entry_exists(root);
@@ -193,6 +193,7 @@ VaultLook look_at_vault(const fs::path& root, bool was_ours) {
   for (std::string_view name : base::kVaultSettingsFolderNames)
     f.settings_file = f.settings_file || (f.ours && fs::is_regular_file(root / std::string(name) / "config.json", ec));
   f.layout = f.ours && is_folder(root / "Registry") && is_folder(root / "Notes");
+  f.settings_file = f.settings_file || (f.ours && settings_elsewhere);
   const DiskFacts disk = disk_facts(nearest_existing(root));
   f.writable = disk.writable;
   f.space_free = disk.free;

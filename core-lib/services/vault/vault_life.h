@@ -97,7 +97,7 @@ struct VaultLook {
 struct VaultFolderFacts {
   bool exists = false;         // something is there (a folder, or a file in its place)
   bool ours = false;           // it holds `.tallyfern` or `Registry`
-  bool settings_file = false;  // `.tallyfern/config.json` is a file
+  bool settings_file = false;  // `.tallyfern/config.json` is a file, or a settings file elsewhere names it
   bool layout = false;         // `Registry` and `Notes` are folders
   bool writable = true;        // the folder, or the one it is made in
   std::uint64_t space_free = ~0ull;
@@ -123,8 +123,12 @@ bool is_another_accounts_folder(const std::filesystem::path& folder);
 // True when the folder holds the settings folder or a Registry folder.
 bool is_vault_folder(const std::filesystem::path& folder);
 
-// Looks at `root`; `was_ours` tells whether it is known as the app's.
-VaultLook look_at_vault(const std::filesystem::path& root, bool was_ours);
+// Looks at `root`; `was_ours` tells whether it is known as the app's;
+// `settings_elsewhere` that a settings file outside the vault names it as its
+// vault (the daemon's own, which the daemon's bootstrap writes), so that a
+// vault with its folders is set up whether or not it has a settings file of
+// its own.
+VaultLook look_at_vault(const std::filesystem::path& root, bool was_ours, bool settings_elsewhere = false);
 
 // The state told to the person, by the window and the terminal alike: a
 // ready vault whose disk holds less than `needed` (what its daemon needs to
