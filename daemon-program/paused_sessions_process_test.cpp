@@ -55,17 +55,7 @@ done
 // the keeper.
 struct KeeperGoes {
   fs::path mount;
-  ~KeeperGoes() {
-    if (::geteuid() == 0) {
-      (void)::umount2(mount.c_str(), MNT_DETACH);
-      return;
-    }
-    platform::SpawnOptions o;
-    o.program = "fusermount3";
-    o.args = {"-u", "-z", "-q", mount.string()};
-    o.out = o.err = platform::Stdio::null;
-    (void)platform::run_captured(o, std::chrono::seconds(10));
-  }
+  ~KeeperGoes() { agents::unmount_keeper_mount(mount); }
 };
 
 // A handle on the keeper serving at `mount` (its command ends with it), or

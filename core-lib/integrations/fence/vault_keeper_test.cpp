@@ -260,17 +260,7 @@ class VaultKeeperMount : public ::testing::Test {
     return ::statfs(mount_.c_str(), &info) == 0 && info.f_type == 0x65735546;
   }
   // Also where its keeper was killed: the mount stands, answering ENOTCONN.
-  void unmount() const {
-    if (::geteuid() == 0) {
-      ::umount2(mount_.c_str(), MNT_DETACH);
-      return;
-    }
-    platform::SpawnOptions options;
-    options.program = "fusermount3";
-    options.args = {"-u", "-z", "-q", mount_.string()};
-    options.out = options.err = platform::Stdio::null;
-    (void)platform::run_captured(options, std::chrono::seconds(10));
-  }
+  void unmount() const { unmount_keeper_mount(mount_); }
 
   static void git(const std::vector<std::string>& args) {
     platform::SpawnOptions options;
