@@ -18,6 +18,7 @@
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/system_view.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::agents {
@@ -277,16 +278,12 @@ class VaultKeeperMount : public ::testing::Test {
   // of a repository read-only over it).
   std::vector<std::string> fenced(const std::string& view, const std::string& script,
                                   const std::vector<std::string>& binds = {}) const {
-    std::vector<std::string> command = {"bwrap",
-                                        "--dev-bind",
-                                        "/",
-                                        "/",
-                                        "--bind",
-                                        (mount_ / view / "Notes").string(),
-                                        (vault_ / "Notes").string(),
-                                        "--bind",
-                                        (mount_ / view / ".tmp").string(),
-                                        (vault_ / ".tmp").string()};
+    std::vector<std::string> command = {"bwrap"};
+    qm::testing::add_system_view(command);
+    const std::string own = tmp_.path().string();
+    command.insert(command.end(), {"--dev", "/dev", "--proc", "/proc", "--bind", own, own, "--bind",
+                                   (mount_ / view / "Notes").string(), (vault_ / "Notes").string(), "--bind",
+                                   (mount_ / view / ".tmp").string(), (vault_ / ".tmp").string()});
     command.insert(command.end(), binds.begin(), binds.end());
     for (const std::string& arg : {std::string("--chdir"), (vault_ / "Notes").string(), std::string("--setenv"),
                                    std::string("GIT_CONFIG_NOSYSTEM"), std::string("1"), std::string("--"),
