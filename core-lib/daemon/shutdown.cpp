@@ -90,7 +90,13 @@ void end_process_with(int code) {
   // status is known. Once only: a second road that arrives meanwhile waits
   // for the first one's helpers, then ends the process as well.
   static std::once_flag helpers_ended;
-  std::call_once(helpers_ended, [] { agents::end_vault_keepers_no_sandbox_holds(); });
+  std::call_once(helpers_ended, [] {
+    try {
+      agents::end_vault_keepers_no_sandbox_holds();
+    } catch (...) {
+      // The process ends all the same.
+    }
+  });
   // Writers still at work (a rollup backlog, an index of notes) are not
   // waited for; what they had begun to write goes with them.
   (void)base::remove_temp_files_in_flight();
