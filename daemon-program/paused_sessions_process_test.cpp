@@ -16,15 +16,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "codec/codec.h"
 #include "core-lib/integrations/agents/testing/sandbox_processes.h"
 #include "core-lib/integrations/fence/vault_keeper.h"
+#include "daemon-program/daemon_process_fixture.h"
 #include "daemon-program/testing/daemon_in_tmux.h"
 #include "platform/child_process.h"
 #include "platform/proc_files.h"
@@ -51,17 +55,7 @@ done
 // the keeper.
 struct KeeperGoes {
   fs::path mount;
-  ~KeeperGoes() {
-    if (::geteuid() == 0) {
-      (void)::umount2(mount.c_str(), MNT_DETACH);
-      return;
-    }
-    platform::SpawnOptions o;
-    o.program = "fusermount3";
-    o.args = {"-u", "-z", "-q", mount.string()};
-    o.out = o.err = platform::Stdio::null;
-    (void)platform::run_captured(o, std::chrono::seconds(10));
-  }
+  ~KeeperGoes() { agents::unmount_keeper_mount(mount); }
 };
 
 // A handle on the keeper serving at `mount` (its command ends with it), or
@@ -115,10 +109,14 @@ class PausedSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
   // A daemon whose agents write the vault as `keeping` says (empty: as the
   // daemon chooses), the agents allowed and the person's session started:
   // the session's name (empty where it did not start) and the daemon's status.
-  std::pair<std::string, json::Value> start_session_kept(std::string_view keeping) {
+  // `args` go to the daemon, and `once_listening` runs as soon as it answers.
+  std::pair<std::string, json::Value> start_session_kept(std::string_view keeping,
+                                                         const std::vector<std::string>& args = {},
+                                                         const std::function<void()>& once_listening = {}) {
     if (!keeping.empty()) env_.set("QM_DAEMON_VAULT_KEEPER", std::string(keeping));
-    start_daemon();
+    start_daemon(args);
     if (::testing::Test::HasFatalFailure()) return {};
+    if (once_listening) once_listening();
     accept_agents();
     std::string session = start_own_session();
     if (session.empty()) return {};
@@ -277,22 +275,45 @@ TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaem
   EXPECT_TRUE(line.ends_with("\t1") || line.ends_with(" 1")) << line;
 }
 
-// A daemon that ends takes along the keeper no sandbox holds any more,
-// before its exit status is known; one that still serves a running session
-// stays with it.
+// However a daemon ends (told to, idle, its vault moved away), it takes
+// along the keeper no sandbox holds any more, before its exit status is
+// known; one that still serves a running session stays with it.
 TEST_F(PausedSessionsThroughTheDaemon, AKeeperNoSandboxHoldsEndsWithItsDaemon) {
+  enum class Road { told, idle, vault_moved };
+  struct End {
+    std::string_view name;
+    Road road;
+    bool session_ends;
+    int status;
+  };
+  // The vault is put back after it moved, for the run after it.
+  const End ends[] = {{"told to end, the session ended first", Road::told, true, 0},
+                      {"idle, the session ended first", Road::idle, true, 0},
+                      {"its vault moved, the session ended first", Road::vault_moved, true, 3},
+                      {"told to end, the session runs on", Road::told, false, 0}};
   const fs::path mount = agents::vault_keeper_mount_point(vault_);
   const KeeperGoes keeper_goes{mount};
-  for (const bool session_ends : {true, false}) {
-    SCOPED_TRACE(session_ends ? "the session ended first" : "the session runs on");
-    const auto [session, status] = start_session_kept("");
+  env_.set("QM_DAEMON_IDLE_STEP_MS", "100");
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.name);
+    // Idle only once the test lets it: an event stream keeps it busy from
+    // before its start-up goes on.
+    std::optional<daemon_process::OpenRequest> stream;
+    std::vector<std::string> args;
+    if (end.road == Road::idle) {
+      env_.set("QM_DAEMON_STARTUP_HOLD_MS", "600000");
+      args = {"--idle-shutdown", "2"};
+    } else {
+      env_.unset("QM_DAEMON_STARTUP_HOLD_MS");
+    }
+    const auto [session, status] = start_session_kept("", args, [&] { stream.emplace(port_, "/progress"); });
     ASSERT_FALSE(session.empty());
     const json::Value* keeping = status.find("vault_keeping");
     if (!keeping || keeping->as_string().view() != "keeper")
       GTEST_SKIP() << "the vault's keeper cannot run here: " << json::to_text(status);
     const platform::Fd keeper = keeper_at(mount);
     ASSERT_TRUE(keeper) << "no keeper serves at " << mount;
-    if (session_ends) {
+    if (end.session_ends) {
       const long pane = pane_process(session);
       const auto sandbox = agents::testing::processes_below(pane);
       ASSERT_FALSE(sandbox.empty());
@@ -301,9 +322,25 @@ TEST_F(PausedSessionsThroughTheDaemon, AKeeperNoSandboxHoldsEndsWithItsDaemon) {
         return std::all_of(sandbox.begin(), sandbox.end(), [](const auto& p) { return ::kill(p.pid, 0) != 0; });
       })) << "the session's sandbox did not end";
     }
-    end_daemon(SIGTERM);
-    EXPECT_EQ(has_ended(keeper), session_ends) << daemon_log();
-    if (!session_ends) {
+    const fs::path moved = vault_.string() + "-moved";
+    switch (end.road) {
+      case Road::told:
+        ASSERT_EQ(::kill(daemon_->pid(), SIGTERM), 0);
+        break;
+      case Road::idle:
+        stream.reset();
+        break;
+      case Road::vault_moved:
+        fs::rename(vault_, moved);
+        break;
+    }
+    const std::optional<platform::ExitStatus> ended = daemon_->wait_for(std::chrono::seconds(90));
+    if (end.road == Road::vault_moved) fs::rename(moved, vault_);
+    ASSERT_TRUE(ended) << "the daemon did not end: " << daemon_log();
+    EXPECT_EQ(ended->code, end.status) << daemon_log();
+    daemon_.reset();
+    EXPECT_EQ(has_ended(keeper), end.session_ends) << daemon_log();
+    if (!end.session_ends) {
       const long at_end = count();
       EXPECT_TRUE(agents::testing::comes_to_pass([&] { return count() > at_end + 10; }))
           << "a kept session stopped with its daemon";

@@ -35,7 +35,6 @@
 #include "core-lib/integrations/agents/automation_port_check.h"
 #include "core-lib/integrations/agents/round_index_locks.h"
 #include "core-lib/integrations/fence/round_plants.h"
-#include "core-lib/integrations/fence/vault_keeper.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/integrations/agents/watched_vaults.h"
 #include "core-lib/runtime/async.h"
@@ -359,7 +358,6 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
                                     reap_browser_sessions_on_shutdown();
                                     agents::release_limits_of_ended_rounds_now();
                                   };
-                                  steps.end_helpers = [] { agents::end_vault_keepers_no_sandbox_holds(); };
                                   steps.remove_files = [] {
                                     std::error_code ec;
                                     fs::remove(services::debug_copy_path(platform::user_temp_folder_path()), ec);

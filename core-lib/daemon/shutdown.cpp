@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "core-lib/daemon/port_file.h"
 #include "base/atomic_write.h"
 #include "base/log.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
 #include "platform/system.h"
 
 namespace qm::daemon {
@@ -83,6 +85,18 @@ bool named_app_is_gone() {
 void end_process_now() { end_process_with(0); }
 
 void end_process_with(int code) {
+  // Every road by which the daemon ends on its own comes here, so the
+  // helpers nothing needs any more end on each of them, before the exit
+  // status is known. Once only: a second road that arrives meanwhile waits
+  // for the first one's helpers, then ends the process as well.
+  static std::once_flag helpers_ended;
+  std::call_once(helpers_ended, [] {
+    try {
+      agents::end_vault_keepers_no_sandbox_holds();
+    } catch (...) {
+      // The process ends all the same.
+    }
+  });
   // Writers still at work (a rollup backlog, an index of notes) are not
   // waited for; what they had begun to write goes with them.
   (void)base::remove_temp_files_in_flight();
@@ -121,7 +135,6 @@ void await_shutdown_signal(std::optional<platform::ProcessHandle> app, std::shar
     }).detach();
     finished.wait_for(steps.cleanup_limit);
   }
-  if (steps.end_helpers) steps.end_helpers();
   std::this_thread::sleep_for(steps.pause);
   if (steps.end_process)
     steps.end_process();

@@ -2,9 +2,10 @@
 // SIGTERM) or the end of the desktop application that started it
 // (QM_APP_PID). One thread waits for the first cause, then announces it, marks
 // the state as shutting down, removes the port file while it names this
-// daemon and its temporary files, gives the clean-up a short chance and ends the process with code 0.
-// Ending the process ends every worker and connection; none is stopped one by
-// one.
+// daemon and its temporary files, gives the clean-up a short chance and ends
+// the process with code 0. Ending the process ends every worker and
+// connection; none is stopped one by one. The helpers that would outlive it
+// are ended in the one end of the process every road takes (below).
 #pragma once
 
 #include <chrono>
@@ -44,10 +45,6 @@ struct ShutdownSteps {
   // ended rounds left; awaited at most `cleanup_limit`.
   std::function<void()> reap_sessions;
   std::chrono::milliseconds cleanup_limit{3000};
-  // Ends the helpers the daemon started that nothing needs any more (the
-  // vault's keepers no sandbox holds), after the clean-up; awaited in
-  // full, so that none runs on past the daemon's exit status.
-  std::function<void()> end_helpers;
   std::chrono::milliseconds pause{200};
   // Ends the process; by default flushes the standard streams and _exit(0).
   std::function<void()> end_process;
@@ -61,7 +58,11 @@ struct ShutdownSteps {
 void await_shutdown_signal(std::optional<platform::ProcessHandle> app, std::shared_ptr<DaemonState> state,
                            std::uint16_t port, ShutdownSteps steps = {});
 
-// Flushes standard output and error and ends the process with code 0 at once.
+// Ends the helpers the daemon started that nothing needs any more (the
+// vault's keepers no sandbox holds, awaited in full, so that none runs on
+// past the daemon's exit status), flushes standard output and error and
+// ends the process with code 0. Every end of the daemon's own (a signal,
+// the app's end, idleness, the vault moved away, a failed run) comes here.
 [[noreturn]] void end_process_now();
 // The same with `code`: for a run that failed while its threads still work,
 // which must not be ended under them by the static destructors of a return

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,8 @@ class DaemonInTmux : public agents::testing::TmuxTest {
   // daemon's private folder under its configuration folder.
   void accept_agents() { accept_as_the_person(vault_, tmp_.path() / "config"); }
 
-  // A daemon of this vault; waits for its port.
-  void start_daemon() {
+  // A daemon of this vault, `args` after its own; waits for its port.
+  void start_daemon(const std::vector<std::string>& args = {}) {
     const std::filesystem::path err = tmp_.path() / ("daemon-" + std::to_string(++runs_) + ".err");
     std::error_code ec;
     for (std::filesystem::recursive_directory_iterator it(tmp_.path() / "data", ec), end; !ec && it != end;
@@ -52,7 +53,9 @@ class DaemonInTmux : public agents::testing::TmuxTest {
       if (it->path().filename() == "daemon.port") std::filesystem::remove(it->path(), ec);
     platform::SpawnOptions opts;
     opts.program = "/bin/sh";
-    opts.args = {"-c", "exec \"$0\" daemon --port 0 2>\"$1\"", qm::build_paths::daemon_program(), err.string()};
+    opts.args = {"-c", "err=$1; shift; exec \"$0\" daemon --port 0 \"$@\" 2>\"$err\"",
+                 qm::build_paths::daemon_program(), err.string()};
+    opts.args.insert(opts.args.end(), args.begin(), args.end());
     opts.out = platform::Stdio::null;
     auto child = platform::Child::spawn(opts);
     ASSERT_TRUE(child) << child.error().display();

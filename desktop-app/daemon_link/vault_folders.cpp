@@ -311,6 +311,7 @@ FirstRunFacts first_run_facts() {
       .agents_read_only = keeping && keeping->is_string() && keeping->as_string().view().starts_with("read-only: "),
       .app_name = std::string(base::app_display_name()),
       .brand = std::string(build_product()),
+      .daemon_missing = !daemon_ok && !find_daemon_exe(),
       .daemon_ok = daemon_ok,
       .daemon_port = port,
       .first_run_done = is_file(first_run_done_path(root)),

@@ -76,6 +76,10 @@ struct FirstRunFacts {
   // Left out while false.
   bool agents_read_only = false;
   std::string app_name, brand;
+  // The daemon does not answer and its program is not where the window
+  // looks for it (find_daemon_exe): nothing can start it. Left out while
+  // false.
+  bool daemon_missing = false;
   bool daemon_ok = false;
   std::optional<std::uint16_t> daemon_port;
   bool first_run_done = false, has_rail = false;
@@ -153,6 +157,7 @@ template <>
 inline constexpr auto describe<desktop::FirstRunFacts> = record<desktop::FirstRunFacts>(
     "FirstRunFacts", field(&desktop::FirstRunFacts::agents_read_only, "agents_read_only").defaulted().omit_if_false(),
     field(&desktop::FirstRunFacts::app_name, "app_name"), field(&desktop::FirstRunFacts::brand, "brand"),
+    field(&desktop::FirstRunFacts::daemon_missing, "daemon_missing").defaulted().omit_if_false(),
     field(&desktop::FirstRunFacts::daemon_ok, "daemon_ok"), field(&desktop::FirstRunFacts::daemon_port, "daemon_port"),
     field(&desktop::FirstRunFacts::first_run_done, "first_run_done"),
     field(&desktop::FirstRunFacts::has_rail, "has_rail"), field(&desktop::FirstRunFacts::home, "home"),

@@ -22,6 +22,7 @@
 #include "desktop-app/daemon_link/vault_life.h"
 #include "desktop-app/screen_kit/chosen_vault.h"
 #include "platform/files.h"
+#include "platform/testing/scoped_env.h"
 
 namespace qm::desktop {
 namespace {
@@ -105,6 +106,39 @@ TEST_F(VaultFoldersTest, ADaemonGoneWhileItsWatchHeldSessionsSaysTheyWait) {
     EXPECT_FALSE(gone.daemon_ok);
     EXPECT_EQ(gone.sessions_wait, held);
     EXPECT_EQ(codec::to_json_text(gone).find(R"("sessions_wait":true)") != std::string::npos, held);
+  }
+}
+
+// A daemon that does not answer and whose program is not there is told as
+// missing; one whose program is there is only not answering yet, and one
+// that answers is neither, wherever its program went.
+TEST_F(VaultFoldersTest, ADaemonAwayWithNoProgramToStartIsToldAsMissing) {
+  fs::create_directories(root / ".tallyfern");
+  write(root / "tallyfernd", "#!/bin/sh\n");
+  const auto answering = [] {
+    http::Router router;
+    EXPECT_TRUE(router.add(http::Method::get, "/status", {[](http::Request&) { return http::Reply::json("{}"); }}));
+    return router;
+  };
+  const struct {
+    std::string_view program;
+    bool answering, missing;
+  } cases[] = {{"tallyfernd", false, false}, {"no-such-daemon", false, true}, {"no-such-daemon", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.answering ? ", answering" : ", away"));
+    qm::testing::ScopedEnv env;
+    env.set("FENNICK_DAEMON", (root / c.program).string());
+    std::optional<fakes::FakeDaemon> daemon;
+    if (c.answering) {
+      daemon.emplace(answering());
+      daemon->serve_open_vault();
+    }
+    const FirstRunFacts facts = first_run_facts();
+    EXPECT_EQ(facts.daemon_ok, c.answering);
+    EXPECT_EQ(facts.daemon_missing, c.missing);
+    EXPECT_EQ(codec::to_json_text(facts).find(R"("daemon_missing":true,"daemon_ok":false,)") != std::string::npos,
+              c.missing);
+    EXPECT_EQ(codec::to_json_text(facts).find("daemon_missing") != std::string::npos, c.missing);
   }
 }
 
@@ -285,6 +319,9 @@ TEST_F(VaultFoldersTest, ASecondVaultTakesTheLanguageChosenInTheFirst) {
 // written, against the captured corpus (the clock's stamp and the folders
 // written as names).
 TEST_F(VaultFoldersTest, RepliesAreTheCapturedBytes) {
+  // A daemon that could be started, and is not running yet.
+  qm::testing::ScopedEnv env;
+  env.set("FENNICK_DAEMON", "/proc/self/exe");
   fakes::ReplyCorpus corpus;
   corpus.add_reply("before", first_run_facts());
   auto made = create_vault_layout();

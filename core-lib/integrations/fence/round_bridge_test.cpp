@@ -14,6 +14,7 @@
 #include "core-lib/integrations/fence/round_network.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/system_view.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/unix_address.h"
 
@@ -50,10 +51,17 @@ class EchoSocket {
   std::thread thread_;
 };
 
-platform::CapturedRun in_own_network(const std::vector<std::string>& command) {
+// `command` in a network namespace of its own, seeing the system, the
+// bridge's folder and `dir`.
+platform::CapturedRun in_own_network(const std::vector<std::string>& command, const fs::path& dir = {}) {
   platform::SpawnOptions run;
   run.program = "bwrap";
-  run.args = {"--dev-bind", "/", "/", "--unshare-net", "--die-with-parent", "--"};
+  run.args = {"--unshare-net", "--die-with-parent"};
+  qm::testing::add_system_view(run.args);
+  const std::string programs = bridge_program().parent_path().string();
+  run.args.insert(run.args.end(), {"--ro-bind", programs, programs, "--dev", "/dev", "--proc", "/proc"});
+  if (!dir.empty()) run.args.insert(run.args.end(), {"--bind", dir.string(), dir.string()});
+  run.args.emplace_back("--");
   run.args.insert(run.args.end(), command.begin(), command.end());
   run.out = run.err = platform::Stdio::pipe;
   auto ran = platform::run_captured(run, std::chrono::seconds(60));
@@ -85,13 +93,15 @@ back = b"".join(got)
 print("same" if back == data else "differ", len(back))
 sys.exit(3))py";
   const auto ran = in_own_network({bridge_program().string(), dir.path().string(), "3128=echo.sock", "41000=none.sock",
-                                   "--", "python3", "-c", client});
+                                   "--", "python3", "-c", client},
+                                  dir.path());
   EXPECT_EQ(ran.out, "same 4194304\n") << ran.err;
   EXPECT_EQ(ran.status.code, 3) << ran.err;  // the command's own status: the bridge became it
 
   // A port it cannot listen on ends it before the command starts.
   const auto taken = in_own_network(
-      {bridge_program().string(), dir.path().string(), "3128=echo.sock", "3128=echo.sock", "--", "echo", "started"});
+      {bridge_program().string(), dir.path().string(), "3128=echo.sock", "3128=echo.sock", "--", "echo", "started"},
+      dir.path());
   EXPECT_EQ(taken.status.code, 1);
   EXPECT_EQ(taken.out, "");
   EXPECT_NE(taken.err.find("could not listen on 127.0.0.1:3128"), std::string::npos) << taken.err;
@@ -100,7 +110,7 @@ sys.exit(3))py";
         std::vector<std::string>{dir.path().string(), "3128=echo.sock", "--"}}) {
     std::vector<std::string> command = {bridge_program().string()};
     command.insert(command.end(), wrong.begin(), wrong.end());
-    EXPECT_EQ(in_own_network(command).status.code, 2) << wrong[1];
+    EXPECT_EQ(in_own_network(command, dir.path()).status.code, 2) << wrong[1];
   }
 }
 

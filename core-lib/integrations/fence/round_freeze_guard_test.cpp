@@ -21,6 +21,7 @@
 #include "platform/proc_files.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/system_view.h"
 
 namespace qm::agents {
 namespace {
@@ -155,10 +156,11 @@ std::vector<std::string> guarded_session(const fs::path& announcement, const std
   std::vector<std::string> args = {launcher.string(), "--freeze-without-watch", announcement.string(), "--watcher",
                                    watcher};
   args.insert(args.end(), extra.begin(), extra.end());
-  args.insert(args.end(),
-              {"--", platform::find_on_search_path("bwrap").value_or("bwrap").string(), "--unshare-user",
-               "--unshare-pid", "--unshare-cgroup", "--die-with-parent", "--ro-bind", "/", "/", "--dev", "/dev",
-               "--bind", dir.string(), dir.string(), "--", "/bin/sh", "-c", std::string(script), dir.string()});
+  args.insert(args.end(), {"--", platform::find_on_search_path("bwrap").value_or("bwrap").string(), "--unshare-user",
+                           "--unshare-pid", "--unshare-cgroup", "--die-with-parent"});
+  qm::testing::add_system_view(args);
+  args.insert(args.end(), {"--dev", "/dev", "--bind", dir.string(), dir.string(), "--", "/bin/sh", "-c",
+                           std::string(script), dir.string()});
   return args;
 }
 

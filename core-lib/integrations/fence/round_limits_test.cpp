@@ -28,6 +28,7 @@
 #include "base/testing/log_capture.h"
 #include "platform/folders.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/system_view.h"
 
 namespace qm::agents {
 namespace {
@@ -255,22 +256,10 @@ TEST(RoundLauncher, HoldsAnUnprivilegedRoundsTasksAndInotify) {
               "--disable-userns",
               "--die-with-parent",
               "--cap-drop",
-              "ALL",
-              "--ro-bind",
-              "/",
-              "/",
-              "--dev",
-              "/dev",
-              "--proc",
-              "/proc",
-              "--tmpfs",
-              "/tmp",
-              "--chdir",
-              "/",
-              "--",
-              "/usr/bin/python3",
-              "-c",
-              std::string(kFlood) + std::string(kDataCheck)};
+              "ALL"};
+  qm::testing::add_system_view(run.args);
+  run.args.insert(run.args.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--chdir", "/", "--",
+                                   "/usr/bin/python3", "-c", std::string(kFlood) + std::string(kDataCheck)});
   run.working_folder = "/";
   run.out = run.err = platform::Stdio::pipe;
   auto ran = platform::run_captured(run, 120s);

@@ -145,25 +145,6 @@ bool keeper_answers(const fs::path& mount, const fs::path& vault) {
   return served.st_ino == real.st_ino;
 }
 
-// Takes away a mount whose keeper is gone (or serves another vault): the
-// sandboxes that hold it keep it, refusing everything; new ones get the
-// next keeper's.
-void unmount_stale(const fs::path& mount) {
-  struct statfs fs_info {};
-  if (::statfs(mount.c_str(), &fs_info) == 0 && fs_info.f_type != kFuseMagic) return;
-  if (::geteuid() == 0) {
-    if (::umount2(mount.c_str(), MNT_DETACH) != 0 && errno != EINVAL)
-      log::warn(kVaultKeeperLog, "the stale mount at {} could not be taken away: {}", mount.string(),
-                std::strerror(errno));
-    return;
-  }
-  platform::SpawnOptions options;
-  options.program = "fusermount3";
-  options.args = {"-u", "-z", "-q", mount.string()};
-  options.out = options.err = platform::Stdio::null;
-  (void)platform::run_captured(options, std::chrono::seconds(10));
-}
-
 // ---- The keepers as the kernel shows them: their mounts, their processes.
 // Nothing here touches a keeper's mount itself: a stopped keeper would hold
 // whoever asked it anything.
@@ -468,7 +449,7 @@ std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, c
     tend(root, outside_vault, mount, host);
     return mount;
   }
-  for (int below = 0; below < 8 && !device_at(own_keeper_mounts(), mount).empty(); ++below) unmount_stale(mount);
+  for (int below = 0; below < 8 && !device_at(own_keeper_mounts(), mount).empty(); ++below) unmount_keeper_mount(mount);
   platform::SpawnOptions options;
   options.program = program;
   if (outside_vault) options.args.emplace_back("--outside-vault");
@@ -618,7 +599,7 @@ void mend_gone(const fs::path& mount, Tended t, const std::string& what, const F
   note_keeping("failed: " + what, t.root);
   log::error(kVaultKeeperLog, "{}: it is replaced", what);
   end_keeper(t);
-  for (int below = 0; below < 8 && !device_at(own_keeper_mounts(), mount).empty(); ++below) unmount_stale(mount);
+  for (int below = 0; below < 8 && !device_at(own_keeper_mounts(), mount).empty(); ++below) unmount_keeper_mount(mount);
   std::string why;
   const auto again = keep_root(t.root, t.outside_vault, host, why);
   const std::vector<std::string> ended = end_sessions_of_gone_keepers(what, host);
@@ -712,6 +693,22 @@ bool within(const fs::path& path, const fs::path& folder) {
 }
 
 }  // namespace
+
+void unmount_keeper_mount(const fs::path& mount) {
+  struct statfs fs_info {};
+  if (::statfs(mount.c_str(), &fs_info) == 0 && fs_info.f_type != kFuseMagic) return;
+  if (::geteuid() == 0) {
+    if (::umount2(mount.c_str(), MNT_DETACH) != 0 && errno != EINVAL)
+      log::warn(kVaultKeeperLog, "the stale mount at {} could not be taken away: {}", mount.string(),
+                std::strerror(errno));
+    return;
+  }
+  platform::SpawnOptions options;
+  options.program = "fusermount3";
+  options.args = {"-u", "-z", "-q", mount.string()};
+  options.out = options.err = platform::Stdio::null;
+  (void)platform::run_captured(options, std::chrono::seconds(10));
+}
 
 std::optional<fs::path> vault_keeper_program() { return keeper_program().get(); }
 

@@ -54,6 +54,13 @@ void set_vault_keeper_program(std::optional<std::filesystem::path> program);
 // first two, and a test's temporary folders never hold any).
 std::filesystem::path vault_keeper_mount_point(const std::filesystem::path& root);
 
+// Takes away the keeper's mount at `mount` (lazily: root detaches it, a
+// user asks fusermount3), which ends a keeper still serving it; a mount
+// whose keeper is gone (answering ENOTCONN) goes too, and where no FUSE
+// mount stands nothing is done. The sandboxes that hold it keep it,
+// refusing everything; new ones get the next keeper's.
+void unmount_keeper_mount(const std::filesystem::path& mount);
+
 // The first of `places` that is, or is made, a folder of this user's alone
 // (platform::make_own_private_folder), each above it existing and this
 // user's to write alone; why each one before it was refused is added to

@@ -18,6 +18,7 @@
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/system_view.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::agents {
@@ -260,17 +261,7 @@ class VaultKeeperMount : public ::testing::Test {
     return ::statfs(mount_.c_str(), &info) == 0 && info.f_type == 0x65735546;
   }
   // Also where its keeper was killed: the mount stands, answering ENOTCONN.
-  void unmount() const {
-    if (::geteuid() == 0) {
-      ::umount2(mount_.c_str(), MNT_DETACH);
-      return;
-    }
-    platform::SpawnOptions options;
-    options.program = "fusermount3";
-    options.args = {"-u", "-z", "-q", mount_.string()};
-    options.out = options.err = platform::Stdio::null;
-    (void)platform::run_captured(options, std::chrono::seconds(10));
-  }
+  void unmount() const { unmount_keeper_mount(mount_); }
 
   static void git(const std::vector<std::string>& args) {
     platform::SpawnOptions options;
@@ -287,16 +278,12 @@ class VaultKeeperMount : public ::testing::Test {
   // of a repository read-only over it).
   std::vector<std::string> fenced(const std::string& view, const std::string& script,
                                   const std::vector<std::string>& binds = {}) const {
-    std::vector<std::string> command = {"bwrap",
-                                        "--dev-bind",
-                                        "/",
-                                        "/",
-                                        "--bind",
-                                        (mount_ / view / "Notes").string(),
-                                        (vault_ / "Notes").string(),
-                                        "--bind",
-                                        (mount_ / view / ".tmp").string(),
-                                        (vault_ / ".tmp").string()};
+    std::vector<std::string> command = {"bwrap"};
+    qm::testing::add_system_view(command);
+    const std::string own = tmp_.path().string();
+    command.insert(command.end(), {"--dev", "/dev", "--proc", "/proc", "--bind", own, own, "--bind",
+                                   (mount_ / view / "Notes").string(), (vault_ / "Notes").string(), "--bind",
+                                   (mount_ / view / ".tmp").string(), (vault_ / ".tmp").string()});
     command.insert(command.end(), binds.begin(), binds.end());
     for (const std::string& arg : {std::string("--chdir"), (vault_ / "Notes").string(), std::string("--setenv"),
                                    std::string("GIT_CONFIG_NOSYSTEM"), std::string("1"), std::string("--"),

@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/system_view.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::agents {
@@ -88,26 +89,32 @@ class VaultSupervisor : public ::testing::Test {
                                         "bwrap",
                                         "--unshare-user",
                                         "--unshare-pid",
-                                        "--die-with-parent",
-                                        "--ro-bind",
-                                        "/",
-                                        "/",
-                                        "--dev",
-                                        "/dev",
-                                        "--proc",
-                                        "/proc",
-                                        "--bind",
-                                        vault_.string(),
-                                        vault_.string(),
-                                        "--chdir",
-                                        (vault_ / "Notes").string(),
-                                        "--",
-                                        program_.string(),
-                                        "--inside",
-                                        "--",
-                                        "/bin/sh",
-                                        "-c",
-                                        script};
+                                        "--die-with-parent"};
+    qm::testing::add_system_view(command);
+    // The test's folder (its log read inside) and the supervisor's program.
+    const std::string programs = program_.parent_path().string(), own = tmp_.path().string();
+    command.insert(command.end(), {"--ro-bind",
+                                   programs,
+                                   programs,
+                                   "--ro-bind",
+                                   own,
+                                   own,
+                                   "--dev",
+                                   "/dev",
+                                   "--proc",
+                                   "/proc",
+                                   "--bind",
+                                   vault_.string(),
+                                   vault_.string(),
+                                   "--chdir",
+                                   (vault_ / "Notes").string(),
+                                   "--",
+                                   program_.string(),
+                                   "--inside",
+                                   "--",
+                                   "/bin/sh",
+                                   "-c",
+                                   script});
     platform::SpawnOptions options;
     options.program = command.front();
     options.args.assign(command.begin() + 1, command.end());

@@ -185,7 +185,11 @@
         drawProblem(root, facts, "");
       } else {
         root.appendChild(el("h1", null, tx(facts.daemon_ok ? "shell.start_running" : "shell.start_getting_ready", name)));
-        root.appendChild(el("p", "lede", tx(facts.daemon_ok ? "shell.start_running_lede" : "shell.start_away_lede", name)));
+        // A program that is not there never answers: the lede says so, as
+        // the page says a start that failed for it, and never that it is
+        // on its way.
+        root.appendChild(el("p", "lede", facts.daemon_ok ? tx("shell.start_running_lede")
+          : facts.daemon_missing ? tx("shell.error_install_damaged") : tx("shell.start_away_lede", name)));
       }
       var list = el("ul", "facts");
       list.id = "facts";

@@ -967,6 +967,19 @@ try {
   check((await page.textContent("#account-button")).trim() === "Your account", "the Your account button");
   check((await page.getAttribute("body", "data-daemon")) === "away", "without a daemon the page says it is away");
   check(!(await page.isVisible("#daemon-banner")), "no daemon banner before the watchdog has looked");
+  // No daemon program lies beside this program (FENNICK_DAEMON unset): the
+  // first screen says it is missing, as the banner will, and never that it
+  // is on its way.
+  const lede = () => page.textContent("#first-run-root .lede");
+  const ledes = {
+    missing: "A part of the app that should have come with it is missing, so this installation is damaged. Reinstalling the app fixes it.",
+    away: "The part of Tallyfern that reads your folder is not answering yet.",
+    running: "Everything you add to your folder is read and kept here.",
+  };
+  const noProgram = await page.evaluate(() => window.__FENNICK__.core.invoke("stage", {}));
+  check(noProgram.daemon_missing === true && !noProgram.daemon_ok, "the stage says the daemon's program is missing: " + JSON.stringify(noProgram));
+  await until("the lede of a missing program", async () => (await lede()) === ledes.missing, 10000);
+  passed("with its program missing the first screen says so: " + ledes.missing);
   await page.screenshot({ path: join(shots, "first-screen-no-daemon.png") });
 
   // The scripts ran, in the page's order (the money screens' start is a
@@ -1041,6 +1054,15 @@ try {
   const daemon = await startDaemon();
   await until("the page to see the daemon", async () => (await page.getAttribute("body", "data-daemon")) === "answering", 30000);
   check((await page.textContent("#daemon-state")).includes(String(daemon.port)), "the first screen names the daemon's port");
+  await until("the lede of a daemon that answers", async () => (await lede()) === ledes.running, 10000);
+  // A program that is there and a daemon not answering yet: on its way.
+  const answering = await page.evaluate(() => window.__FENNICK__.core.invoke("stage", {}));
+  check(!("daemon_missing" in answering), "a daemon that answers is not missing: " + JSON.stringify(answering));
+  await stub(page, { stage: { ...answering, daemon_ok: false, daemon_port: null } });
+  await until("the lede of a daemon not answering yet", async () => (await lede()) === ledes.away, 10000);
+  await unstub(page);
+  await until("the lede of the daemon back", async () => (await lede()) === ledes.running, 10000);
+  passed("the first screen's lede follows the daemon: missing, answering, not answering yet");
   await page.screenshot({ path: join(shots, "first-screen.png") });
   // The stage is read every few seconds: while it says the same, the first
   // screen stays as it was drawn (the very same nodes), not built, laid out

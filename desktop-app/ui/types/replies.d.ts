@@ -1124,6 +1124,7 @@ interface FirstRunFacts {
   agents_read_only?: boolean;
   app_name?: string;
   brand?: string;
+  daemon_missing?: boolean;
   daemon_ok?: boolean;
   daemon_port?: number | null;
   first_run_done?: boolean;
