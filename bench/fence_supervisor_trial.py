@@ -562,7 +562,17 @@ class Daemon:
     def __init__(self, person, build, fresh_namespace=False, fuse_open=False):
         self.person, self.build, self.fresh = person, build, fresh_namespace
         self.holder = None
-        close = "true" if fuse_open else "mount --bind /dev/null /dev/fuse"
+        close = "mount --bind /dev/null /dev/fuse"
+        if fuse_open and person.pw and os.stat("/dev/fuse").st_mode & 0o006 != 0o006:
+            # A machine that keeps /dev/fuse to root: the daemon's namespace
+            # gets a node of its own that the person may open, as a desktop's is.
+            node = os.path.join(person.top, "fuse-dev")
+            os.makedirs(node, exist_ok=True)
+            close = (f"mount -t tmpfs -o mode=0755 tmpfs {node} && mknod -m 0666 {node}/fuse c 10 229 && "
+                     f"mount --bind {node}/fuse /dev/fuse")
+        elif fuse_open:
+            close = "true"
+        self.close_fuse = close
         if not fresh_namespace:
             self.holder = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c",
                                             close + " && exec sleep infinity"],
@@ -597,7 +607,7 @@ class Daemon:
                                           "exec \"$@\" 2>" + err, "sh", *inner],
                                          env=env, stdout=subprocess.DEVNULL, cwd=self.person.top)
         else:
-            line = "mount --bind /dev/null /dev/fuse && exec \"$@\" 2>" + err
+            line = self.close_fuse + " && exec \"$@\" 2>" + err
             self.proc = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c", line, "sh", *inner],
                                          env=env, stdout=subprocess.DEVNULL, cwd=self.person.top)
         self.port = None
