@@ -764,7 +764,9 @@ def agent_log(person, scenario):
     for name in sorted(os.listdir(work)) if os.path.isdir(work) else []:
         if name.startswith(f"agent-{scenario}-") and name.endswith(".log"):
             pid = name[len(f"agent-{scenario}-"):-4]
-            out[pid] = [json.loads(line) for line in open(os.path.join(work, name)) if line.strip()]
+            # Only whole lines: the agent may be writing its last one.
+            out[pid] = [json.loads(line) for line in open(os.path.join(work, name))
+                        if line.strip() and line.endswith("\n")]
     return out
 
 
