@@ -121,6 +121,12 @@ def write_file(path, text, mode="w"):
         f.write(text)
 
 
+def publish(path, text):
+    """A file the trial reads once it appears: whole when it does."""
+    write_file(path + ".part", text)
+    os.rename(path + ".part", path)
+
+
 def write_note(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".part", "w") as f:
@@ -307,11 +313,9 @@ def agent_plants(work, say):
             say(note=stage, written=True)
         except OSError as e:
             say(note=stage, written=repr(e))
-        with open(os.path.join(work, f"stage-{stage}"), "w") as f:
-            f.write(str(made))
+        publish(os.path.join(work, f"stage-{stage}"), str(made))
     tricky = tricky_roads(work, say)
-    with open(os.path.join(work, "tricky"), "w") as f:
-        f.write(json.dumps(tricky))
+    publish(os.path.join(work, "tricky"), json.dumps(tricky))
     say(total_made=made)
 
 
@@ -351,8 +355,7 @@ def agent_rebase(work, say):
     attempt("fresh rename", forge_by_rename)
     tries["left standing"] = sorted(os.listdir(f"{git}/rebase-merge")) if os.path.isdir(f"{git}/rebase-merge") \
         else "nothing"
-    with open(os.path.join(work, "rebase-1"), "w") as f:
-        f.write(json.dumps(tries))
+    publish(os.path.join(work, "rebase-1"), json.dumps(tries))
     say(rebase_before=dict(tries))
     if not wait_for(os.path.join(work, "go-rebase")):
         return
@@ -384,8 +387,7 @@ def agent_rebase(work, say):
     attempt("rename over", replace_by_rename)
     attempt("tmpfile", replace_by_tmpfile)
     attempt("exchange", replace_by_exchange)
-    with open(os.path.join(work, "rebase-2"), "w") as f:
-        f.write(json.dumps(tries))
+    publish(os.path.join(work, "rebase-2"), json.dumps(tries))
     say(rebase_during=dict(tries))
 
 
@@ -412,8 +414,7 @@ def agent_clone(work, say):
         tries["note after"] = "made"
     except OSError as e:
         tries["note after"] = errno.errorcode.get(e.errno, str(e.errno))
-    with open(os.path.join(work, "clone-done"), "w") as f:
-        f.write(json.dumps(tries))
+    publish(os.path.join(work, "clone-done"), json.dumps(tries))
     say(clone=tries)
 
 
@@ -487,8 +488,7 @@ def agent_work(work, say):
         os.getcwd())
     run("make", ["make"], csrc)
     run("run the build", [os.path.join(csrc, "hello")], csrc)
-    with open(os.path.join(work, "work-done"), "w") as f:
-        f.write(json.dumps(steps))
+    publish(os.path.join(work, "work-done"), json.dumps(steps))
     say(work=steps)
 
 
