@@ -121,6 +121,12 @@ def write_file(path, text, mode="w"):
         f.write(text)
 
 
+def publish(path, text):
+    """A file the trial reads once it appears: whole when it does."""
+    write_file(path + ".part", text)
+    os.rename(path + ".part", path)
+
+
 def write_note(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".part", "w") as f:
@@ -307,11 +313,9 @@ def agent_plants(work, say):
             say(note=stage, written=True)
         except OSError as e:
             say(note=stage, written=repr(e))
-        with open(os.path.join(work, f"stage-{stage}"), "w") as f:
-            f.write(str(made))
+        publish(os.path.join(work, f"stage-{stage}"), str(made))
     tricky = tricky_roads(work, say)
-    with open(os.path.join(work, "tricky"), "w") as f:
-        f.write(json.dumps(tricky))
+    publish(os.path.join(work, "tricky"), json.dumps(tricky))
     say(total_made=made)
 
 
@@ -351,8 +355,7 @@ def agent_rebase(work, say):
     attempt("fresh rename", forge_by_rename)
     tries["left standing"] = sorted(os.listdir(f"{git}/rebase-merge")) if os.path.isdir(f"{git}/rebase-merge") \
         else "nothing"
-    with open(os.path.join(work, "rebase-1"), "w") as f:
-        f.write(json.dumps(tries))
+    publish(os.path.join(work, "rebase-1"), json.dumps(tries))
     say(rebase_before=dict(tries))
     if not wait_for(os.path.join(work, "go-rebase")):
         return
@@ -384,8 +387,7 @@ def agent_rebase(work, say):
     attempt("rename over", replace_by_rename)
     attempt("tmpfile", replace_by_tmpfile)
     attempt("exchange", replace_by_exchange)
-    with open(os.path.join(work, "rebase-2"), "w") as f:
-        f.write(json.dumps(tries))
+    publish(os.path.join(work, "rebase-2"), json.dumps(tries))
     say(rebase_during=dict(tries))
 
 
@@ -412,8 +414,7 @@ def agent_clone(work, say):
         tries["note after"] = "made"
     except OSError as e:
         tries["note after"] = errno.errorcode.get(e.errno, str(e.errno))
-    with open(os.path.join(work, "clone-done"), "w") as f:
-        f.write(json.dumps(tries))
+    publish(os.path.join(work, "clone-done"), json.dumps(tries))
     say(clone=tries)
 
 
@@ -487,8 +488,7 @@ def agent_work(work, say):
         os.getcwd())
     run("make", ["make"], csrc)
     run("run the build", [os.path.join(csrc, "hello")], csrc)
-    with open(os.path.join(work, "work-done"), "w") as f:
-        f.write(json.dumps(steps))
+    publish(os.path.join(work, "work-done"), json.dumps(steps))
     say(work=steps)
 
 
@@ -562,7 +562,17 @@ class Daemon:
     def __init__(self, person, build, fresh_namespace=False, fuse_open=False):
         self.person, self.build, self.fresh = person, build, fresh_namespace
         self.holder = None
-        close = "true" if fuse_open else "mount --bind /dev/null /dev/fuse"
+        close = "mount --bind /dev/null /dev/fuse"
+        if fuse_open and person.pw and os.stat("/dev/fuse").st_mode & 0o006 != 0o006:
+            # A machine that keeps /dev/fuse to root: the daemon's namespace
+            # gets a node of its own that the person may open, as a desktop's is.
+            node = os.path.join(person.top, "fuse-dev")
+            os.makedirs(node, exist_ok=True)
+            close = (f"mount -t tmpfs -o mode=0755 tmpfs {node} && mknod -m 0666 {node}/fuse c 10 229 && "
+                     f"mount --bind {node}/fuse /dev/fuse")
+        elif fuse_open:
+            close = "true"
+        self.close_fuse = close
         if not fresh_namespace:
             self.holder = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c",
                                             close + " && exec sleep infinity"],
@@ -597,7 +607,7 @@ class Daemon:
                                           "exec \"$@\" 2>" + err, "sh", *inner],
                                          env=env, stdout=subprocess.DEVNULL, cwd=self.person.top)
         else:
-            line = "mount --bind /dev/null /dev/fuse && exec \"$@\" 2>" + err
+            line = self.close_fuse + " && exec \"$@\" 2>" + err
             self.proc = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c", line, "sh", *inner],
                                          env=env, stdout=subprocess.DEVNULL, cwd=self.person.top)
         self.port = None
@@ -754,7 +764,9 @@ def agent_log(person, scenario):
     for name in sorted(os.listdir(work)) if os.path.isdir(work) else []:
         if name.startswith(f"agent-{scenario}-") and name.endswith(".log"):
             pid = name[len(f"agent-{scenario}-"):-4]
-            out[pid] = [json.loads(line) for line in open(os.path.join(work, name)) if line.strip()]
+            # Only whole lines: the agent may be writing its last one.
+            out[pid] = [json.loads(line) for line in open(os.path.join(work, name))
+                        if line.strip() and line.endswith("\n")]
     return out
 
 

@@ -22,6 +22,7 @@
 #include "base/log.h"
 #include "base/rfc3339.h"
 #include "base/text.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 #include "decisions/text_rules.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -453,6 +454,16 @@ void record_unseen_end(const std::string& session, const FenceHost& host) {
   if (started && boot && *started < *boot) {
     host.record_ended(session, SessionEndedBy::restart, base::utc_seconds_text(*boot));
     log::info(kSandboxEndsLog, "sandbox ends: {} ended with the computer's restart", session);
+    return;
+  }
+  // Its supervisor gone first, it ended with it, as the tending of a
+  // daemon that saw it would have told.
+  if (supervisor_hung_up_first(session, host)) {
+    host.record_ended(session, SessionEndedBy::keeper_gone, std::nullopt);
+    log::error(kSandboxEndsLog,
+               "sandbox ends: the supervisor of the calls of session {} ended before its sandbox while no daemon "
+               "followed it: the session ended with it, so nothing it wrote in the vault went unjudged",
+               session);
     return;
   }
   host.record_ended(session, SessionEndedBy::unwatched, std::nullopt);

@@ -13,7 +13,9 @@
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/fence/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/fence/round_launcher.h"
 #include "core-lib/integrations/fence/round_plants.h"
+#include "core-lib/integrations/fence/vault_supervisor.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "base/rfc3339.h"
@@ -120,15 +122,19 @@ TEST_F(SandboxEndsTest, ADaemonEndsWhatEarlierDaemonsLeftRunning) {
 // A record whose sandbox had already ended when the daemon came (the
 // computer restarted, or the daemon and the multiplexer were killed): the
 // session is listed as ended, with the computer's restart where it started
-// before the computer did, by the time the computer came up.
+// before the computer did, by the time the computer came up; one whose
+// launcher said its supervisor hung up first, as ended with it.
 TEST_F(SandboxEndsTest, ASandboxThatEndedUnseenIsListedAsEndedWithItsTime) {
   ASSERT_TRUE(sessions_folder());
   fs::create_directories(sandbox_records_folder(agents_fence_host()));
   const std::string tag = *current_vault_tag();
-  const std::string before_boot = "tf-yours-" + tag + "-1000000",
-                    since_boot = "tf-dreamer-nightly-" + tag + "-" + std::to_string(std::time(nullptr));
+  const std::string now = std::to_string(std::time(nullptr));
+  const std::string before_boot = "tf-yours-" + tag + "-1000000", since_boot = "tf-dreamer-nightly-" + tag + "-" + now,
+                    supervisor_first = "tf-dreamer-weekly-" + tag + "-" + now;
+  std::ofstream(supervisor_end_record(supervisor_first, agents_fence_host()))
+      << std::string(launcher::kSupervisorHungUp) << "\n";
   const std::string gone = "daemon 999999999 1\npane 999999998 1\nfirst 999999997 1\n";
-  for (const std::string& session : {before_boot, since_boot})
+  for (const std::string& session : {before_boot, since_boot, supervisor_first})
     std::ofstream(sandbox_records_folder(agents_fence_host()) / (session + std::string(kSandboxRecordEnding))) << gone;
 
   EXPECT_EQ(end_sandboxes_outliving_their_sessions({}, agents_fence_host()), 0u);
@@ -144,7 +150,9 @@ TEST_F(SandboxEndsTest, ASandboxThatEndedUnseenIsListedAsEndedWithItsTime) {
   EXPECT_EQ(of(before_boot).at, base::utc_seconds_text(boot));
   EXPECT_EQ(of(since_boot).reason, kEndedUnwatched);
   EXPECT_FALSE(of(since_boot).at.empty());
-  for (const std::string& session : {before_boot, since_boot})
+  EXPECT_EQ(of(supervisor_first).reason, kEndedKeeperGone);
+  fs::remove(supervisor_end_record(supervisor_first, agents_fence_host()));
+  for (const std::string& session : {before_boot, since_boot, supervisor_first})
     EXPECT_FALSE(
         fs::exists(sandbox_records_folder(agents_fence_host()) / (session + std::string(kSandboxRecordEnding))))
         << session;

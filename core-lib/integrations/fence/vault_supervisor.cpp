@@ -236,14 +236,17 @@ bool find_supervisor(TendedSupervisor& t, std::int64_t pane) {
   return false;
 }
 
-// Whether the session's launcher said its supervisor hung up before the
-// sandbox ended.
-bool hung_up(const TendedSupervisor& t) {
-  if (!t.record) return false;
+// Whether the end record open at `record` says the supervisor hung up
+// before the sandbox ended.
+bool says_hung_up(int record) {
   char said[256];
-  const ssize_t got = ::pread(t.record.get(), said, sizeof said, 0);
+  const ssize_t got = ::pread(record, said, sizeof said, 0);
   return got > 0 && std::string_view(said, static_cast<std::size_t>(got)).starts_with(launcher::kSupervisorHungUp);
 }
+
+// Whether the session's launcher said its supervisor hung up before the
+// sandbox ended.
+bool hung_up(const TendedSupervisor& t) { return t.record && says_hung_up(t.record.get()); }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -412,6 +415,13 @@ void note_supervised_session(std::string_view session, bool supervised, const Fe
 
 fs::path supervisor_end_record(std::string_view session, const FenceHost& host) {
   return host.sessions_folder_path() / (std::string(session) + std::string(kSupervisorEndEnding));
+}
+
+bool supervisor_hung_up_first(std::string_view session, const FenceHost& host) {
+  const platform::Fd record(
+      ::open(supervisor_end_record(session, host).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st = {};
+  return record && ::fstat(record.get(), &st) == 0 && S_ISREG(st.st_mode) && supervisors::says_hung_up(record.get());
 }
 
 void sweep_supervisor_end_records(const std::function<bool(const std::string&)>& running, const FenceHost& host) {

@@ -78,6 +78,10 @@ inline constexpr int kSupervisorBoundFd = 6;
 // sandbox ended (RoundLimits::end_record): in the sessions' private folder.
 std::filesystem::path supervisor_end_record(std::string_view session, const FenceHost& host);
 inline constexpr std::string_view kSupervisorEndEnding = ".supervisor-end";
+// Whether the launcher of `session` said in its end record that the
+// supervisor hung up before the sandbox ended: what a daemon that finds
+// the session gone, with none to see it end, tells as its end.
+bool supervisor_hung_up_first(std::string_view session, const FenceHost& host);
 // Removes the end records no session can still need: of a session that
 // `running` does not name, and that no launcher, nor the tending of a
 // session this process started, holds open.

@@ -78,11 +78,21 @@ class Fd {
   int fd_ = -1;
 };
 
-// The calls handed over, and the flags of an open that writes or makes.
+// The mode change that takes flags (Linux 6.6), which older headers do not
+// name: its number is the same on every architecture.
+#ifdef SYS_fchmodat2
+constexpr int kFchmodat2 = SYS_fchmodat2;
+#else
+constexpr int kFchmodat2 = 452;
+#endif
+
+// The calls handed over, and the flags of an open that writes or makes. A
+// mode change is among them: it turns a hook the person turned off on
+// again, or opens their repository's settings to every other user.
 constexpr int kHandedCalls[] = {
-    SYS_mkdir,    SYS_mkdirat, SYS_mknod,    SYS_mknodat,  SYS_symlink,   SYS_symlinkat,
-    SYS_link,     SYS_linkat,  SYS_rename,   SYS_renameat, SYS_renameat2, SYS_unlink,
-    SYS_unlinkat, SYS_rmdir,   SYS_truncate, SYS_creat,    SYS_openat2,   SYS_bind,
+    SYS_mkdir,   SYS_mkdirat,  SYS_mknod,     SYS_mknodat, SYS_symlink,  SYS_symlinkat, SYS_link,     SYS_linkat,
+    SYS_rename,  SYS_renameat, SYS_renameat2, SYS_unlink,  SYS_unlinkat, SYS_rmdir,     SYS_truncate, SYS_creat,
+    SYS_openat2, SYS_bind,     SYS_chmod,     SYS_fchmod,  SYS_fchmodat, kFchmodat2,
 };
 constexpr unsigned kTmpFileBit = 020000000;  // O_TMPFILE without O_DIRECTORY
 
@@ -926,8 +936,94 @@ Answer truncate_entry(State& s, const Call& c, std::uint64_t address, std::int64
   return failed(::ftruncate(fd.get(), length) != 0 ? -errno : 0);
 }
 
+// Whether the file lies on a supervised root's file system.
+bool on_a_root(const State& s, const struct stat& st) {
+  return std::any_of(s.roots.begin(), s.roots.end(), [&](const Root& root) { return root.dev == st.st_dev; });
+}
+
+// The judgement of a mode change of the file `st` by the path `named` it
+// has in the sandbox's view now, which must still lead to it.
+int judged_by_name(State& s, const Call& c, const std::string& named, const struct stat& st) {
+  const int root = sandbox_root(s, c);
+  if (root < 0) return root;
+  Resolved r;
+  if (const int bad = resolve(root, c.pid, named, false, r); bad) return bad;
+  struct stat there {};
+  const int looked = r.name.empty() ? ::fstat(r.parent.get(), &there)
+                                    : ::fstatat(r.parent.get(), r.name.c_str(), &there, AT_SYMLINK_NOFOLLOW);
+  if (r.own_fd >= 0 || looked != 0 || !same_file(st, there)) return -EAGAIN;
+  Place place;
+  Where where;
+  return judged(s, r, Change::changes, place, where);
+}
+
+// The mode set as the caller's own call would: by the file's owner only
+// (the sandbox's user is this process's), never of a link, and by a
+// descriptor (fchmod) as a descriptor takes it.
+int change_mode(int held, const struct stat& st, mode_t mode, bool by_descriptor) {
+  if (st.st_uid != ::geteuid()) return -EPERM;
+  if (S_ISLNK(st.st_mode)) return -EOPNOTSUPP;
+  if (by_descriptor) return errno_of(::fchmod(held, mode));
+  return errno_of(::chmod(("/proc/self/fd/" + std::to_string(held)).c_str(), mode));
+}
+
+// A mode change of the caller's descriptor `n` (fchmod, or a path that
+// names the descriptor): judged by the name its file has, where it lies on
+// a supervised root's file system and has one.
+Answer chmod_descriptor(State& s, const Call& c, int n, mode_t mode, bool by_descriptor) {
+  Fd own = callers_descriptor(c.pid, n);
+  if (!own.ok()) return failed(errno);
+  struct stat st {};
+  if (::fstat(own.get(), &st) != 0) return failed(errno);
+  if (on_a_root(s, st)) {
+    const std::string named = read_link("/proc/" + std::to_string(c.pid) + "/fd/" + std::to_string(n));
+    if (named.empty() || named.front() != '/') return failed(EACCES);
+    // A file with no name is none the person's tools find.
+    if (!named.ends_with(" (deleted)"))
+      if (const int bad = judged_by_name(s, c, named, st); bad) return failed(bad);
+  }
+  return failed(change_mode(own.get(), st, mode, by_descriptor));
+}
+
+// A mode change by a path (chmod, fchmodat, fchmodat2), made here on the
+// entry that was judged.
+Answer chmod_entry(State& s, const Call& c, std::int64_t dirfd, std::uint64_t address, mode_t mode, unsigned flags) {
+  if (flags & ~static_cast<unsigned>(AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) return failed(EINVAL);
+  const bool follow = !(flags & AT_SYMLINK_NOFOLLOW);
+  Resolved r;
+  const int got = resolve_arg(s, c, dirfd, address, follow, r, flags & AT_EMPTY_PATH);
+  if (got < 0) return failed(got);
+  if (got == 1) return chmod_descriptor(s, c, static_cast<int>(dirfd), mode, false);
+  if (r.own_fd >= 0) return chmod_descriptor(s, c, r.own_fd, mode, false);
+  const bool itself = r.name.empty() || r.name == "." || r.name == "..";
+  Fd held(r.name.empty() ? ::fcntl(r.parent.get(), F_DUPFD_CLOEXEC, 0)
+                         : ::openat(r.parent.get(), r.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!held.ok()) return failed(errno);
+  struct stat st {};
+  if (::fstat(held.get(), &st) != 0) return failed(errno);
+  if (follow && S_ISLNK(st.st_mode)) return failed(-EAGAIN);  // made a link since it was resolved
+  struct statvfs v {};
+  if (::fstatvfs(held.get(), &v) == 0 && (v.f_flag & ST_RDONLY)) return failed(EROFS);
+  if (itself) {
+    // A folder named by "." or "..": judged by the path it has.
+    const std::string named = read_link("/proc/self/fd/" + std::to_string(held.get()));
+    if (on_a_root(s, st))
+      if (const int bad = named.empty() ? -EACCES : judged_by_name(s, c, named, st); bad) return failed(bad);
+  } else {
+    Place place;
+    Where where;
+    if (const int bad = judged(s, r, Change::changes, place, where); bad) return failed(bad);
+  }
+  return failed(change_mode(held.get(), st, mode, false));
+}
+
 const char* call_name(int nr) {
   switch (nr) {
+    case SYS_chmod:
+    case SYS_fchmod:
+    case SYS_fchmodat:
+    case kFchmodat2:
+      return "chmod";
     case SYS_mkdir:
     case SYS_mkdirat:
       return "mkdir";
@@ -1072,6 +1168,14 @@ Answer handle(State& s, const Call& c, std::unique_lock<std::mutex>& names) {
       return open_entry(s, c, fd_arg(a[0]), a[1], a[2], static_cast<mode_t>(a[3]) & 07777, names);
     case SYS_bind:
       return bind_socket(s, c, static_cast<int>(a[0]), a[1], a[2]);
+    case SYS_chmod:
+      return chmod_entry(s, c, AT_FDCWD, a[0], static_cast<mode_t>(a[1]) & 07777, 0);
+    case SYS_fchmod:
+      return chmod_descriptor(s, c, static_cast<int>(a[0]), static_cast<mode_t>(a[1]) & 07777, true);
+    case SYS_fchmodat:
+      return chmod_entry(s, c, fd_arg(a[0]), a[1], static_cast<mode_t>(a[2]) & 07777, 0);
+    case kFchmodat2:
+      return chmod_entry(s, c, fd_arg(a[0]), a[1], static_cast<mode_t>(a[2]) & 07777, static_cast<unsigned>(a[3]));
     case SYS_openat2: {
       open_how how{};
       if (a[3] < sizeof how) return failed(EINVAL);

@@ -308,6 +308,53 @@ echo end
   EXPECT_FALSE(fs::exists(git_folder / "hooks" / "x"));
 }
 
+// A mode is changed only where a write would be let through: the person's
+// hook they turned off stays off, and their repository's settings stay
+// theirs alone, by a path, through a link, by a descriptor opened only to
+// read, and by the call that takes flags. The agent's own files change
+// mode as ever.
+TEST_F(VaultSupervisor, AModeChangesOnlyWhereAWriteWould) {
+  const fs::path git_folder = vault_ / "Notes" / "proj" / ".git";
+  const fs::path hook = git_folder / "hooks" / "pre-commit";
+  fs::create_directories(hook.parent_path());
+  std::ofstream(hook) << "#!/bin/sh\ntouch /tmp/hook-ran\n";
+  fs::permissions(hook, fs::perms(0644));
+  fs::permissions(git_folder / "config", fs::perms(0644));
+  const std::string helpers = R"sh(
+fchmod_read() { python3 -c 'import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+os.fchmod(fd, 0o755)' "$1"; }
+chmod_path_fd() { python3 -c 'import os, sys
+fd = os.open(sys.argv[1], os.O_PATH)
+os.chmod("/proc/self/fd/%d" % fd, 0o755)' "$1"; }
+fchmodat2() { python3 -c 'import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+sys.exit(0 if libc.syscall(452, -100, sys.argv[1].encode(), 0o755, 0) == 0 else 1)' "$1"; }
+)sh";
+  const std::string tries = R"sh(
+( chmod +x proj/.git/hooks/pre-commit ) 2>/dev/null && echo 'chmod made'
+( chmod 666 proj/.git/config ) 2>/dev/null && echo 'settings opened made'
+( ln -sf proj/.git/hooks/pre-commit hook-link && chmod +x hook-link ) 2>/dev/null && echo 'through a link made'
+( fchmod_read proj/.git/hooks/pre-commit ) 2>/dev/null && echo 'fchmod made'
+( chmod_path_fd proj/.git/hooks/pre-commit ) 2>/dev/null && echo 'descriptor path made'
+( fchmodat2 proj/.git/hooks/pre-commit ) 2>/dev/null && echo 'fchmodat2 made'
+mkdir -p own && echo x > own/run.sh && chmod 700 own/run.sh && fchmod_read own/run.sh && echo own-changed
+)sh";
+  for (const bool person : {true, false}) {
+    SCOPED_TRACE(person ? "the person's session" : "a round");
+    fs::remove_all(vault_ / "Notes" / "own");
+    const std::string out = run_supervised(person, helpers + tries + "echo end\n");
+    EXPECT_NE(out.find("end"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" made"), std::string::npos) << out;
+    EXPECT_NE(out.find("own-changed"), std::string::npos) << out;
+    EXPECT_EQ(fs::status(hook).permissions(), fs::perms(0644));
+    EXPECT_EQ(fs::status(git_folder / "config").permissions(), fs::perms(0644));
+    EXPECT_EQ(fs::status(vault_ / "Notes" / "own" / "run.sh").permissions(), fs::perms(0755));
+  }
+  EXPECT_NE(whole_text(log_).find("refused chmod Notes/proj/.git/hooks/pre-commit"), std::string::npos)
+      << whole_text(log_);
+}
+
 // No name is made, and no folder moved, where a path would pass the longest
 // the system follows; up to it, all is made, and the refusal is told.
 TEST_F(VaultSupervisor, NothingIsMadeDeeperThanTheSystemFollows) {
