@@ -12,13 +12,15 @@
 namespace qm::platform {
 namespace {
 
+// Written in place into a text made at its length: appending digit by digit
+// cost as much as a third of the digest of a short text.
 std::string hex(const unsigned char* digest, unsigned int size) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * size);
+  std::string out(2 * static_cast<std::size_t>(size), '\0');
+  char* at = out.data();
   for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
+    *at++ = kHex[digest[i] >> 4];
+    *at++ = kHex[digest[i] & 0x0f];
   }
   return out;
 }
