@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -110,6 +111,28 @@ std::size_t row_value_bytes(const index::Statement& statement) {
   return bytes;
 }
 
+// The value of the row's column `i` as a member of its object holds it,
+// handed to `to`: an integer (long long), a finite real (double), valid
+// UTF-8 text (std::string_view), anything else null (nullptr).
+template <class To>
+void column_value(const index::Statement& statement, int i, To&& to) {
+  switch (statement.column_type(i)) {
+    case index::ColumnType::integer:
+      if (auto v = statement.integer(i)) return to(static_cast<long long>(*v));
+      break;
+    case index::ColumnType::real:
+      if (auto v = statement.real(i); v && std::isfinite(*v)) return to(*v);
+      break;
+    case index::ColumnType::text:
+      if (const std::string_view v = statement.raw_text(i); base::is_valid_utf8(v)) return to(v);
+      break;
+    case index::ColumnType::blob:
+    case index::ColumnType::null:
+      break;
+  }
+  to(nullptr);
+}
+
 }  // namespace
 
 std::size_t row_json_bytes(const index::Statement& statement) {
@@ -119,24 +142,8 @@ std::size_t row_json_bytes(const index::Statement& statement) {
 json::Value row_object(const index::Statement& statement) {
   json::Value row = json::Value::object();
   const int columns = statement.column_count();
-  for (int i = 0; i < columns; ++i) {
-    json::Value value;
-    switch (statement.column_type(i)) {
-      case index::ColumnType::integer:
-        if (auto v = statement.integer(i)) value = json::Value(static_cast<long long>(*v));
-        break;
-      case index::ColumnType::real:
-        if (auto v = statement.real(i); v && std::isfinite(*v)) value = json::Value(*v);
-        break;
-      case index::ColumnType::text:
-        if (auto v = statement.text(i)) value = json::Value(std::move(*v));
-        break;
-      case index::ColumnType::blob:
-      case index::ColumnType::null:
-        break;
-    }
-    row[statement.column_name(i)] = std::move(value);
-  }
+  for (int i = 0; i < columns; ++i)
+    column_value(statement, i, [&](auto v) { row[statement.column_name(i)] = json::Value(v); });
   return row;
 }
 
@@ -166,34 +173,22 @@ void write_row(json::Writer& out, const index::Statement& statement,
   out.begin_object();
   for (const auto& [name, i] : members) {
     out.key(name);
-    switch (statement.column_type(i)) {
-      case index::ColumnType::integer:
-        if (auto v = statement.integer(i)) {
-          if (*v < 0)
-            out.i64(*v);
-          else
-            out.u64(static_cast<std::uint64_t>(*v));
-        } else {
-          out.null();
-        }
-        break;
-      case index::ColumnType::real:
-        if (auto v = statement.real(i); v && std::isfinite(*v))
-          out.f64(*v);
+    column_value(statement, i, [&]<class V>(V v) {
+      if constexpr (std::is_same_v<V, long long>) {
+        // As a value of the number writes it: a whole number from zero up
+        // is one without a sign.
+        if (v < 0)
+          out.i64(v);
         else
-          out.null();
-        break;
-      case index::ColumnType::text:
-        if (const std::string_view v = statement.raw_text(i); base::is_valid_utf8(v))
-          out.string(v);
-        else
-          out.null();
-        break;
-      case index::ColumnType::blob:
-      case index::ColumnType::null:
+          out.u64(static_cast<std::uint64_t>(v));
+      } else if constexpr (std::is_same_v<V, double>) {
+        out.f64(v);
+      } else if constexpr (std::is_same_v<V, std::string_view>) {
+        out.string(v);
+      } else {
         out.null();
-        break;
-    }
+      }
+    });
   }
   out.end_object();
 }
