@@ -178,11 +178,13 @@ bool is_white_space(char32_t c) {
   }
 }
 
-std::string_view trim_start(std::string_view text) {
+namespace detail {
+
+std::string_view trim_start_decoding(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     if (const auto first = static_cast<unsigned char>(text[i]); first < 0x80) {
-      if (!is_white_space(first)) break;
+      if (!is_ascii_white_space(first)) break;
       ++i;
       continue;
     }
@@ -193,9 +195,9 @@ std::string_view trim_start(std::string_view text) {
   return text.substr(i);
 }
 
-std::string_view trim_end(std::string_view text) { return trim_end_while(text, is_white_space); }
+std::string_view trim_end_decoding(std::string_view text) { return trim_end_while(text, is_white_space); }
 
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+}  // namespace detail
 
 std::string_view trim_trailing_punctuation(std::string_view text) {
   return trim_end_while(

@@ -46,10 +46,38 @@ std::string display_path(const std::filesystem::path& path);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+namespace detail {
+// The trims past the first byte that is not ASCII, where a character's code
+// point must be decoded to be judged.
+std::string_view trim_start_decoding(std::string_view text);
+std::string_view trim_end_decoding(std::string_view text);
+// The white space of ASCII: tab, line feed, line and form feeds, carriage
+// return, space.
+constexpr bool is_ascii_white_space(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+}  // namespace detail
+
 // `text` without Unicode white space at the start, the end, or both ends.
-std::string_view trim_start(std::string_view text);
-std::string_view trim_end(std::string_view text);
-std::string_view trim(std::string_view text);
+// Inline and byte by byte while the bytes are ASCII: most texts trimmed are
+// front matter values, trimmed by the thousand when cards are read.
+inline std::string_view trim_start(std::string_view text) {
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) return detail::trim_start_decoding(text.substr(i));
+    if (!detail::is_ascii_white_space(b)) break;
+  }
+  return text.substr(i);
+}
+inline std::string_view trim_end(std::string_view text) {
+  std::size_t end = text.size();
+  for (; end > 0; --end) {
+    const auto b = static_cast<unsigned char>(text[end - 1]);
+    if (b >= 0x80) return detail::trim_end_decoding(text.substr(0, end));
+    if (!detail::is_ascii_white_space(b)) break;
+  }
+  return text.substr(0, end);
+}
+inline std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 // `text` without its trailing run of , . ; : ! ? (white space stops the run).
 std::string_view trim_trailing_punctuation(std::string_view text);

@@ -45,6 +45,36 @@ TEST(Text, TrimsUseUnicodeWhiteSpace) {
   EXPECT_EQ(trim(" \t "), "");
 }
 
+// Each end judged on its own, ASCII and decoded white space in any mix; a
+// byte that is no white space (a control, a bad or cut sequence) stops it.
+TEST(Text, TrimsEachEnd) {
+  struct Case {
+    std::string_view in, start, end, both;
+  };
+  const Case cases[] = {
+      {"", "", "", ""},
+      {" ", "", "", ""},
+      {"\t\n\v\f\r ", "", "", ""},
+      {"\u00A0 \u2028", "", "", ""},
+      {"x", "x", "x", "x"},
+      {" x", "x", " x", "x"},
+      {"x\r\n", "x\r\n", "x", "x"},
+      {" \u3000 a b\u2009 \u0085", "a b\u2009 \u0085", " \u3000 a b", "a b"},
+      {"\u00A0x\u00A0", "x\u00A0", "\u00A0x", "x"},
+      {"\x1F x \x7F", "\x1F x \x7F", "\x1F x \x7F", "\x1F x \x7F"},
+      {"\u00E9 ", "\u00E9 ", "\u00E9", "\u00E9"},
+      {" \xC2", "\xC2", " \xC2", "\xC2"},
+      {"\xA0 x", "\xA0 x", "\xA0 x", "\xA0 x"},
+      {"x \x85", "x \x85", "x \x85", "x \x85"},
+      {"\u200B \u200B", "\u200B \u200B", "\u200B \u200B", "\u200B \u200B"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trim_start(c.in), c.start) << c.in;
+    EXPECT_EQ(trim_end(c.in), c.end) << c.in;
+    EXPECT_EQ(trim(c.in), c.both) << c.in;
+  }
+}
+
 TEST(Text, TrailingPunctuation) {
   const std::pair<const char*, const char*> cases[] = {
       {"Plan for Q3...", "Plan for Q3"},

@@ -9,7 +9,10 @@
 // connection kept open, compiled once with its values bound at each call,
 // every value read. The tool and the bare statement run in turns, round
 // after round, and the median and spread of the per-round ratio are
-// printed.
+// printed. Then the same beside the tool's own floor: a tool call keeps no
+// connection and no statement, so the bare statement on a read-only
+// connection opened for the call, compiled once on it (its schema read and
+// its page cache empty, as the tool's are).
 //
 // Run by hand: build/bench/index_1m_bench [items] [--rounds=N]
 #include <fmt/format.h>
@@ -94,7 +97,7 @@ std::size_t read_rows(qm::index::Statement& statement, std::string& first_path, 
 // kept open, its values bound at each call as the tool binds them; each
 // side's calls of a round take about 50 ms. The tool's answer would then
 // cross the pipe to the agent, which neither side counts.
-void search_in_turns(const qm::mcp::ToolServer& server, qm::index::Connection& bare,
+void search_in_turns(const qm::mcp::ToolServer& server, qm::index::Connection& bare, const fs::path& db_path,
                      const std::vector<std::string>& words, std::uint32_t limit, int rounds) {
   auto kept = bare.prepare(kSearchSql);
   if (!kept) std::abort();
@@ -107,6 +110,15 @@ void search_in_turns(const qm::mcp::ToolServer& server, qm::index::Connection& b
     return read_rows(*kept, first_path, values);
   };
   const auto compiled_once = [&] { floor_rows(words[floor_turn++ % words.size()]); };
+  const auto opened_for_the_call = [&] {
+    auto fresh = qm::index::Connection::open_read_only_unshared(db_path);
+    if (!fresh) std::abort();
+    auto statement = fresh->prepare(kSearchSql);
+    if (!statement || !statement->bind(1, words[floor_turn++ % words.size()]) ||
+        !statement->bind(2, static_cast<std::int64_t>(limit) + 1))
+      std::abort();
+    read_rows(*statement, first_path, values);
+  };
   const auto ours = [&](const std::string& word) {
     return qm::mcp::handlers::search_captions(server, {.query = word, .column = {}, .limit = limit});
   };
@@ -131,6 +143,13 @@ void search_in_turns(const qm::mcp::ToolServer& server, qm::index::Connection& b
   fmt::print("  tool {:.3f} ms beside bare, compiled once and bound, {:.3f} ms: ratio {:.2f} (spread {:.2f}-{:.2f})\n",
              qm::bench::spread_of(turns.ours_ms).median, qm::bench::spread_of(turns.floor_ms).median, ratio.median,
              ratio.low, ratio.high);
+  const qm::bench::Turns own = qm::bench::in_turns(rounds, calls, tool, opened_for_the_call);
+  const qm::bench::Spread own_ratio = qm::bench::spread_of(own.ratios);
+  fmt::print(
+      "  tool {:.3f} ms beside bare on a connection opened for the call, {:.3f} ms: ratio {:.2f} (spread "
+      "{:.2f}-{:.2f})\n",
+      qm::bench::spread_of(own.ours_ms).median, qm::bench::spread_of(own.floor_ms).median, own_ratio.median,
+      own_ratio.low, own_ratio.high);
   std::fflush(stdout);
   if (values == 0) std::abort();
 }
@@ -207,9 +226,9 @@ int main(int argc, char** argv) {
   // A word of one item each; a prefix of 1,111 items each.
   const std::vector<std::string> one = {"424242", "313131", "777777", "100001", "555555"};
   const std::vector<std::string> many = {"424*", "313*", "777*", "100*", "555*"};
-  search_in_turns(server, *bare, one, 50, rounds);
-  search_in_turns(server, *bare, one, 1, rounds);
-  search_in_turns(server, *bare, many, 50, rounds);
-  search_in_turns(server, *bare, many, 10, rounds);
+  search_in_turns(server, *bare, db_path, one, 50, rounds);
+  search_in_turns(server, *bare, db_path, one, 1, rounds);
+  search_in_turns(server, *bare, db_path, many, 50, rounds);
+  search_in_turns(server, *bare, db_path, many, 10, rounds);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 // Every libcrypto function this program calls; a call missing here fails to
 // link, since the library is not linked.
@@ -37,17 +38,28 @@
   X(EVP_md5) \
   X(EVP_sha256) \
   X(HMAC) \
-  X(RAND_bytes)
+  X(RAND_bytes) \
+  X(SHA256_Final) \
+  X(SHA256_Init) \
+  X(SHA256_Update)
 // clang-format on
 
 namespace qm::platform {
 
+// The library marks its SHA-256 calls of one digest deprecated in favour of
+// its general digest interface, which in this version makes and frees a
+// context of its own at every digest: for the short texts hashed by the
+// thousand that cost as much as the hash. The calls stay in every version
+// of the library's major number this program is built for.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 struct CryptoCalls {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is a function's name, declared as a member
 #define QM_CRYPTO_FIELD(name) decltype(&::name) name = nullptr;
   QM_CRYPTO_CALLS(QM_CRYPTO_FIELD)
 #undef QM_CRYPTO_FIELD
 };
+#pragma GCC diagnostic pop
 
 // The table, loaded on the first call.
 const CryptoCalls& libcrypto();
@@ -77,4 +89,7 @@ const CryptoCalls& libcrypto();
 #define EVP_sha256 (::qm::platform::libcrypto().EVP_sha256)
 #define HMAC (::qm::platform::libcrypto().HMAC)
 #define RAND_bytes (::qm::platform::libcrypto().RAND_bytes)
+#define SHA256_Final (::qm::platform::libcrypto().SHA256_Final)
+#define SHA256_Init (::qm::platform::libcrypto().SHA256_Init)
+#define SHA256_Update (::qm::platform::libcrypto().SHA256_Update)
 #endif

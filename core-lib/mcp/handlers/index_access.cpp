@@ -2,8 +2,11 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -71,14 +74,26 @@ std::string answer_bytes_refusal(std::size_t most_bytes) {
       size_text(most_bytes));
 }
 
-std::size_t row_json_bytes(const index::Statement& statement) {
-  // Indent, quotes, colon, comma and line feed around each key and value.
-  constexpr std::size_t kLayout = 10;
-  constexpr std::size_t kNumber = 24;
+namespace {
+
+// Indent, quotes, colon, comma and line feed around each key and value.
+constexpr std::size_t kLayout = 10;
+
+// The part of row_json_bytes that is the same for every row: the brackets
+// and each column's name and layout.
+std::size_t row_frame_bytes(const index::Statement& statement) {
   std::size_t bytes = 8;
   const int columns = statement.column_count();
+  for (int i = 0; i < columns; ++i) bytes += kLayout + statement.column_name(i).size();
+  return bytes;
+}
+
+// The part that is the row's values.
+std::size_t row_value_bytes(const index::Statement& statement) {
+  constexpr std::size_t kNumber = 24;
+  std::size_t bytes = 0;
+  const int columns = statement.column_count();
   for (int i = 0; i < columns; ++i) {
-    bytes += kLayout + statement.column_name(i).size();
     switch (statement.column_type(i)) {
       case index::ColumnType::integer:
       case index::ColumnType::real:
@@ -96,31 +111,87 @@ std::size_t row_json_bytes(const index::Statement& statement) {
   return bytes;
 }
 
+// The value of the row's column `i` as a member of its object holds it,
+// handed to `to`: an integer (long long), a finite real (double), valid
+// UTF-8 text (std::string_view), anything else null (nullptr).
+template <class To>
+void column_value(const index::Statement& statement, int i, To&& to) {
+  switch (statement.column_type(i)) {
+    case index::ColumnType::integer:
+      if (auto v = statement.integer(i)) return to(static_cast<long long>(*v));
+      break;
+    case index::ColumnType::real:
+      if (auto v = statement.real(i); v && std::isfinite(*v)) return to(*v);
+      break;
+    case index::ColumnType::text:
+      if (const std::string_view v = statement.raw_text(i); base::is_valid_utf8(v)) return to(v);
+      break;
+    case index::ColumnType::blob:
+    case index::ColumnType::null:
+      break;
+  }
+  to(nullptr);
+}
+
+}  // namespace
+
+std::size_t row_json_bytes(const index::Statement& statement) {
+  return row_frame_bytes(statement) + row_value_bytes(statement);
+}
+
 json::Value row_object(const index::Statement& statement) {
   json::Value row = json::Value::object();
   const int columns = statement.column_count();
-  for (int i = 0; i < columns; ++i) {
-    json::Value value;
-    switch (statement.column_type(i)) {
-      case index::ColumnType::integer:
-        if (auto v = statement.integer(i)) value = json::Value(static_cast<long long>(*v));
-        break;
-      case index::ColumnType::real:
-        if (auto v = statement.real(i); v && std::isfinite(*v)) value = json::Value(*v);
-        break;
-      case index::ColumnType::text:
-        if (auto v = statement.text(i)) value = json::Value(std::move(*v));
-        break;
-      case index::ColumnType::blob:
-      case index::ColumnType::null:
-        break;
-    }
-    row[statement.column_name(i)] = std::move(value);
-  }
+  for (int i = 0; i < columns; ++i)
+    column_value(statement, i, [&](auto v) { row[statement.column_name(i)] = json::Value(v); });
   return row;
 }
 
 namespace {
+
+// The columns a row object is written from, in the order of its members:
+// by name in ascending byte order, of columns of the same name the last.
+std::vector<std::pair<std::string, int>> member_columns(const index::Statement& statement) {
+  std::vector<std::pair<std::string, int>> named;
+  const int columns = statement.column_count();
+  for (int i = 0; i < columns; ++i) named.emplace_back(statement.column_name(i), i);
+  std::ranges::stable_sort(named, {}, &std::pair<std::string, int>::first);
+  std::vector<std::pair<std::string, int>> members;
+  for (auto& column : named) {
+    if (!members.empty() && members.back().first == column.first)
+      members.back().second = column.second;
+    else
+      members.push_back(std::move(column));
+  }
+  return members;
+}
+
+// The current row written as row_object makes it, straight from the
+// statement: no object of the row is made to be written.
+void write_row(json::Writer& out, const index::Statement& statement,
+               const std::vector<std::pair<std::string, int>>& members) {
+  out.begin_object();
+  for (const auto& [name, i] : members) {
+    out.key(name);
+    column_value(statement, i, [&]<class V>(V v) {
+      if constexpr (std::is_same_v<V, long long>) {
+        // As a value of the number writes it: a whole number from zero up
+        // is one without a sign.
+        if (v < 0)
+          out.i64(v);
+        else
+          out.u64(static_cast<std::uint64_t>(v));
+      } else if constexpr (std::is_same_v<V, double>) {
+        out.f64(v);
+      } else if constexpr (std::is_same_v<V, std::string_view>) {
+        out.string(v);
+      } else {
+        out.null();
+      }
+    });
+  }
+  out.end_object();
+}
 
 // Reads the statement's rows within the limit (and one more, to tell that
 // more matched) and the answer's bounds.
@@ -128,7 +199,14 @@ Result<QueryRows> read_rows(index::Connection& db, index::Statement& statement, 
                             const AnswerBounds& bounds) {
   // Whatever the statement says, no more than one row past the limit is read.
   const std::uint64_t most = std::uint64_t{limit} + 1;
-  json::Value rows = json::Value::array();
+  // The rows are written as they are read, in the pretty layout of their
+  // array of row objects; the names and their order are the statement's,
+  // found once.
+  std::string text;
+  json::Writer rows(text, json::Layout::pretty);
+  rows.begin_array();
+  std::optional<std::vector<std::pair<std::string, int>>> members;
+  std::size_t frame = 0;
   std::uint64_t read = 0;
   std::size_t bytes = 2;
   while (read < most) {
@@ -138,13 +216,18 @@ Result<QueryRows> read_rows(index::Connection& db, index::Statement& statement, 
     ++read;
     if (read > limit) break;
     if (read > bounds.most_rows) return fail(answer_rows_refusal(bounds.most_rows));
-    bytes += row_json_bytes(statement);
+    if (!members) {
+      members = member_columns(statement);
+      frame = row_frame_bytes(statement);
+    }
+    bytes += frame + row_value_bytes(statement);
     if (bytes > bounds.most_bytes) return fail(answer_bytes_refusal(bounds.most_bytes));
     // The deadline holds for the work between the statement's steps too.
     if (db.past_deadline()) return fail("Row read error: " + std::string(kPastDeadline));
-    rows.push_back(row_object(statement));
+    write_row(rows, statement, *members);
   }
-  return QueryRows{json::to_text(rows, json::Layout::pretty), read > limit};
+  rows.end_array();
+  return QueryRows{std::move(text), read > limit};
 }
 
 bool says_limit(std::string_view sql) { return base::ascii_upper(sql).find("LIMIT") != std::string::npos; }

@@ -68,6 +68,29 @@ TEST_F(IndexTools, RowsBecomeSortedObjectsWithOnlyFiniteNumbersAndValidText) {
   EXPECT_FALSE(rows->truncated);
 }
 
+// The rows text is written as the rows are read: byte for byte the pretty
+// text of the row objects, whatever the values and names.
+TEST_F(IndexTools, RowsTextIsThePrettyTextOfTheRowObjects) {
+  auto db = open_registry_sqlite(db_path);
+  ASSERT_TRUE(db) << db.error().message();
+  for (const std::string sql : {
+           "SELECT 1 WHERE 0",
+           "SELECT -5 AS n, 0 AS z, 9223372036854775807 AS big, -9223372036854775808 AS least",
+           "SELECT 3.0 AS whole, -0.0 AS minus_zero, 1e300 AS huge, 1.5e-7 AS tiny, 9e999 AS inf",
+           "SELECT 'a\"b\\c' || char(10, 9, 1, 127) AS \"k\"\"ey\", 'é😀' AS t, '' AS e",
+           "SELECT 1 AS x, 2 AS x, 3 AS a, NULL AS n, x'00' AS blob, CAST(x'ff' AS TEXT) AS bad",
+           "SELECT value AS v, value * 2 AS w FROM json_each('[1, 2, 3]')",
+       }) {
+    auto statement = (*db)->prepare(sql);
+    ASSERT_TRUE(statement) << sql << ": " << statement.error().message();
+    json::Value objects = json::Value::array();
+    while (statement->step().value_or(false)) objects.push_back(row_object(*statement));
+    auto rows = query_registry_items(*db, sql, 10);
+    ASSERT_TRUE(rows) << sql << ": " << rows.error().message();
+    EXPECT_EQ(rows->rows_text, json::to_text(objects, json::Layout::pretty)) << sql;
+  }
+}
+
 TEST_F(IndexTools, TheLimitCutsEveryStatementAtOneRowPastIt) {
   for (int i = 0; i < 4; ++i) add_photo("p" + std::to_string(i), i);
   auto db = open_registry_sqlite(db_path);
