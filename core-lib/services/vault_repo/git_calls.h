@@ -59,12 +59,14 @@
   X(git_index_conflict_iterator_new)   \
   X(git_index_conflict_next)           \
   X(git_index_conflict_remove)         \
+  X(git_index_entry_stage)             \
   X(git_index_entrycount)              \
   X(git_index_find_prefix)             \
   X(git_index_free)                    \
   X(git_index_get_byindex)             \
   X(git_index_get_bypath)              \
   X(git_index_has_conflicts)           \
+  X(git_index_open)                    \
   X(git_index_read)                    \
   X(git_index_read_tree)               \
   X(git_index_remove_bypath)           \
@@ -128,10 +130,14 @@
   X(git_status_list_entrycount)        \
   X(git_status_list_free)              \
   X(git_status_list_new)               \
+  X(git_tree_create_updated)           \
+  X(git_tree_entry_byindex)            \
   X(git_tree_entry_bypath)             \
   X(git_tree_entry_filemode)           \
   X(git_tree_entry_free)               \
   X(git_tree_entry_id)                 \
+  X(git_tree_entry_name)               \
+  X(git_tree_entrycount)               \
   X(git_tree_free)                     \
   X(git_tree_lookup)
 
@@ -201,12 +207,14 @@ void ready_for_transfer();
 #define git_index_conflict_iterator_new (::qm::vault_repo_git::libgit2().git_index_conflict_iterator_new)
 #define git_index_conflict_next (::qm::vault_repo_git::libgit2().git_index_conflict_next)
 #define git_index_conflict_remove (::qm::vault_repo_git::libgit2().git_index_conflict_remove)
+#define git_index_entry_stage (::qm::vault_repo_git::libgit2().git_index_entry_stage)
 #define git_index_entrycount (::qm::vault_repo_git::libgit2().git_index_entrycount)
 #define git_index_find_prefix (::qm::vault_repo_git::libgit2().git_index_find_prefix)
 #define git_index_free (::qm::vault_repo_git::libgit2().git_index_free)
 #define git_index_get_byindex (::qm::vault_repo_git::libgit2().git_index_get_byindex)
 #define git_index_get_bypath (::qm::vault_repo_git::libgit2().git_index_get_bypath)
 #define git_index_has_conflicts (::qm::vault_repo_git::libgit2().git_index_has_conflicts)
+#define git_index_open (::qm::vault_repo_git::libgit2().git_index_open)
 #define git_index_read (::qm::vault_repo_git::libgit2().git_index_read)
 #define git_index_read_tree (::qm::vault_repo_git::libgit2().git_index_read_tree)
 #define git_index_remove_bypath (::qm::vault_repo_git::libgit2().git_index_remove_bypath)
@@ -271,10 +279,14 @@ void ready_for_transfer();
 #define git_status_list_entrycount (::qm::vault_repo_git::libgit2().git_status_list_entrycount)
 #define git_status_list_free (::qm::vault_repo_git::libgit2().git_status_list_free)
 #define git_status_list_new (::qm::vault_repo_git::libgit2().git_status_list_new)
+#define git_tree_create_updated (::qm::vault_repo_git::libgit2().git_tree_create_updated)
+#define git_tree_entry_byindex (::qm::vault_repo_git::libgit2().git_tree_entry_byindex)
 #define git_tree_entry_bypath (::qm::vault_repo_git::libgit2().git_tree_entry_bypath)
 #define git_tree_entry_filemode (::qm::vault_repo_git::libgit2().git_tree_entry_filemode)
 #define git_tree_entry_free (::qm::vault_repo_git::libgit2().git_tree_entry_free)
 #define git_tree_entry_id (::qm::vault_repo_git::libgit2().git_tree_entry_id)
+#define git_tree_entry_name (::qm::vault_repo_git::libgit2().git_tree_entry_name)
+#define git_tree_entrycount (::qm::vault_repo_git::libgit2().git_tree_entrycount)
 #define git_tree_free (::qm::vault_repo_git::libgit2().git_tree_free)
 #define git_tree_lookup (::qm::vault_repo_git::libgit2().git_tree_lookup)
 #define git_error_last (::qm::vault_repo_git::libgit2().git_error_last)
