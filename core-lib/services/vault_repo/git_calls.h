@@ -34,6 +34,7 @@
   X(git_commit_tree)                   \
   X(git_commit_tree_id)                \
   X(git_config_free)                   \
+  X(git_config_get_bool)               \
   X(git_config_get_path)               \
   X(git_config_get_string)             \
   X(git_config_get_string_buf)         \
@@ -111,6 +112,7 @@
   X(git_repository_head)               \
   X(git_repository_index)              \
   X(git_repository_init)               \
+  X(git_repository_is_bare)            \
   X(git_repository_odb)                \
   X(git_repository_open_ext)           \
   X(git_repository_path)               \
@@ -182,6 +184,7 @@ void ready_for_transfer();
 #define git_commit_tree (::qm::vault_repo_git::libgit2().git_commit_tree)
 #define git_commit_tree_id (::qm::vault_repo_git::libgit2().git_commit_tree_id)
 #define git_config_free (::qm::vault_repo_git::libgit2().git_config_free)
+#define git_config_get_bool (::qm::vault_repo_git::libgit2().git_config_get_bool)
 #define git_config_get_path (::qm::vault_repo_git::libgit2().git_config_get_path)
 #define git_config_get_string (::qm::vault_repo_git::libgit2().git_config_get_string)
 #define git_config_get_string_buf (::qm::vault_repo_git::libgit2().git_config_get_string_buf)
@@ -260,6 +263,7 @@ void ready_for_transfer();
 #define git_repository_head (::qm::vault_repo_git::libgit2().git_repository_head)
 #define git_repository_index (::qm::vault_repo_git::libgit2().git_repository_index)
 #define git_repository_init (::qm::vault_repo_git::libgit2().git_repository_init)
+#define git_repository_is_bare (::qm::vault_repo_git::libgit2().git_repository_is_bare)
 #define git_repository_odb (::qm::vault_repo_git::libgit2().git_repository_odb)
 #define git_repository_open_ext (::qm::vault_repo_git::libgit2().git_repository_open_ext)
 #define git_repository_path (::qm::vault_repo_git::libgit2().git_repository_path)

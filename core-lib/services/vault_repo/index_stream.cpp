@@ -44,6 +44,10 @@ IndexStream::IndexStream(const std::filesystem::path& file) {
   mtime_s_ = st.st_mtim.tv_sec;
   mtime_ns_ = st.st_mtim.tv_nsec;
   buffer_.resize(kChunk);
+  start();
+}
+
+void IndexStream::start() {
   if (size_ < kHeader + kTrailer || !want(kHeader)) {
     decline("the index is too short");
     return;
@@ -59,6 +63,20 @@ IndexStream::IndexStream(const std::filesystem::path& file) {
     return;
   }
   consume(kHeader);
+}
+
+void IndexStream::rewind() {
+  if (fd_ < 0 || (declined_ && read_ == 0 && consumed_ == 0)) return;
+  declined_.reset();
+  done_ = false;
+  read_ = 0;
+  consumed_ = 0;
+  at_ = end_ = 0;
+  file_at_ = 0;
+  previous_.clear();
+  previous_stage_ = -1;
+  sha_ = platform::Sha1Stream();
+  start();
 }
 
 IndexStream::~IndexStream() {
@@ -78,11 +96,12 @@ bool IndexStream::want(std::size_t n) {
   end_ -= at_;
   at_ = 0;
   while (end_ < n) {
-    const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    const ssize_t got = ::pread(fd_, buffer_.data() + end_, buffer_.size() - end_, static_cast<off_t>(file_at_));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return decline(fmt::format("cannot read the index: {}", std::strerror(errno)));
     if (got == 0) return false;
     end_ += static_cast<std::size_t>(got);
+    file_at_ += static_cast<std::uint64_t>(got);
   }
   return true;
 }
@@ -189,8 +208,8 @@ bool IndexStream::read_entry(IndexEntry& e) {
   if (e.path.empty()) return decline("an index entry without a path");
   // git's order: by path as bytes, then by stage; the merges downstream
   // rely on it.
-  const int order = previous_stage_ < 0 ? 1 : std::memcmp(e.path.data(), previous_.data(),
-                                                          std::min(e.path.size(), previous_.size()));
+  const int order =
+      previous_stage_ < 0 ? 1 : std::memcmp(e.path.data(), previous_.data(), std::min(e.path.size(), previous_.size()));
   const bool after = order > 0 || (order == 0 && (e.path.size() > previous_.size() ||
                                                   (e.path.size() == previous_.size() && e.stage() > previous_stage_)));
   if (!after) return decline("index entries out of order");

@@ -54,6 +54,9 @@ class IndexStream {
   // The next entry into `entry` (its path's room reused); false at the end
   // or once declined.
   bool next(IndexEntry& entry);
+  // Starts again at the first entry of the same file, whatever was renamed
+  // over its name meanwhile.
+  void rewind();
   // Why the reader gave up, none while it has not.
   const std::optional<std::string>& declined() const { return declined_; }
   // The index's version and its count of entries (0 for a missing file).
@@ -65,6 +68,7 @@ class IndexStream {
   std::int64_t mtime_ns() const { return mtime_ns_; }
 
  private:
+  void start();
   bool decline(std::string why);
   // Makes at least `n` bytes stand in the buffer past `at_`; false at the
   // end of the file (or a read error, declined).
@@ -83,6 +87,7 @@ class IndexStream {
   std::uint64_t consumed_ = 0;  // bytes taken from the file so far (hashed)
   std::vector<unsigned char> buffer_;
   std::size_t at_ = 0, end_ = 0;  // the unread bytes are buffer_[at_, end_)
+  std::uint64_t file_at_ = 0;     // where the next read begins
   bool done_ = false;
   std::string previous_;  // the last entry's path and stage, for the order and version 4's prefixes
   int previous_stage_ = -1;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core-lib/services/vault_repo/git_script_testing.h"
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "platform/testing/temp_dir.h"
 
@@ -14,21 +15,7 @@ namespace {
 
 using qm::testing::TempDir;
 
-std::string quoted(const std::filesystem::path& p) {
-  std::string out = "'";
-  for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs `script` with sh in `dir`, git kept from the person's and the
-// system's settings.
-bool sh(const std::filesystem::path& dir, const std::string& script) {
-  const std::string command = fmt::format(
-      "cd {} && export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=a "
-      "GIT_AUTHOR_EMAIL=a@b.invalid GIT_COMMITTER_NAME=a GIT_COMMITTER_EMAIL=a@b.invalid && ({}) >/dev/null 2>&1",
-      quoted(dir), script);
-  return std::system(command.c_str()) == 0;
-}
+using testing::git_script;
 
 // A work tree of a few kinds of entries, committed.
 constexpr std::string_view kTree =
@@ -64,13 +51,13 @@ TEST(IndexStream, ReadsWhatGitWritesAsTheLibraryDoes) {
        std::string(kTree) + " && echo new > n && git add -N n && git update-index --skip-worktree b/c/x", 3},
       {"version 4: prefixes", std::string(kTree) + " && git update-index --index-version 4", 4},
       {"version 4, a path longer than the length field",
-       std::string(kTree) + " && git update-index --index-version 4 && git update-index --add --cacheinfo "
-                            "100644,$(git hash-object -w a)," +
+       std::string(kTree) +
+           " && git update-index --index-version 4 && git update-index --add --cacheinfo "
+           "100644,$(git hash-object -w a)," +
            long_path(),
        4, false},
       {"version 2, a path longer than the length field",
-       std::string(kTree) + " && git update-index --add --cacheinfo 100644,$(git hash-object -w a)," + long_path(),
-       2},
+       std::string(kTree) + " && git update-index --add --cacheinfo 100644,$(git hash-object -w a)," + long_path(), 2},
       {"conflicts: stages 1 to 3",
        std::string(kTree) + " && git checkout -q -b other && echo theirs > a && git commit -q -am t && "
                             "git checkout -q main && echo ours > a && git commit -q -am o && ! git merge -q other",
@@ -84,7 +71,7 @@ TEST(IndexStream, ReadsWhatGitWritesAsTheLibraryDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    ASSERT_TRUE(sh(dir.path(), c.script));
+    ASSERT_TRUE(git_script(dir.path(), c.script));
     const auto file = dir.path() / ".git" / "index";
     std::optional<std::string> declined;
     const auto entries = streamed(file, declined);
@@ -92,7 +79,7 @@ TEST(IndexStream, ReadsWhatGitWritesAsTheLibraryDoes) {
     EXPECT_EQ(IndexStream(file).version(), c.version);
 
     if (!c.library_reads) {
-      ASSERT_TRUE(sh(dir.path(), "git ls-files -s -z > .git/listing"));
+      ASSERT_TRUE(git_script(dir.path(), "git ls-files -s -z > .git/listing"));
       std::string listing = TempDir::read(dir.path() / ".git" / "listing"), ours;
       for (const IndexEntry& e : entries) {
         char id[41];
@@ -155,8 +142,7 @@ TEST(IndexStream, DeclinesWhatItDoesNotKnowForSure) {
   } cases[] = {
       {"a split index", std::string(kTree) + " && git update-index --split-index", nullptr},
       {"a sparse index",
-       std::string(kTree) + " && git sparse-checkout init --cone --sparse-index && git sparse-checkout set d",
-       nullptr},
+       std::string(kTree) + " && git sparse-checkout init --cone --sparse-index && git sparse-checkout set d", nullptr},
       {"cut short", std::string(kTree), +cut},
       {"a byte flipped", std::string(kTree), +flip},
       {"an unknown version", std::string(kTree), +other_version},
@@ -164,7 +150,7 @@ TEST(IndexStream, DeclinesWhatItDoesNotKnowForSure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    ASSERT_TRUE(sh(dir.path(), c.script));
+    ASSERT_TRUE(git_script(dir.path(), c.script));
     const auto file = dir.path() / ".git" / "index";
     if (c.damage) c.damage(file);
     std::optional<std::string> declined;

@@ -94,6 +94,9 @@ struct RepoParts {
   // Where checks of this repository are recorded between starts (keep_checks_in).
   std::optional<std::filesystem::path> checks_folder;
   bool memo_on = false;
+  // The status is walked through the library's index from now on: the
+  // stream declined for a reason that lasts (settings, attributes).
+  bool stream_status_declined = false;
   std::uint64_t generation = 0;
   std::optional<StatusMemo> memo;
   // The stamps of the working tree's files taken by look_through_other_names.
@@ -264,6 +267,30 @@ class LfsPaths {
   Rules shared_;
   std::unordered_map<std::string, Rules, StringHash, std::equal_to<>> folders_;
 };
+
+// The attribute files that apply to every path, where the library finds
+// them: the repository's own, the person's (`core.attributesFile`, else the
+// one in git's folder of the person's configuration) and the system's.
+// `unknown` is set when the settings naming them cannot be read.
+std::vector<std::filesystem::path> shared_attribute_files(RepoParts& parts, bool& unknown);
+
+// A path of a status and its flags (git_status_t).
+struct StatusChange {
+  std::string path;
+  unsigned status = 0;
+};
+// The status of the working tree read without the library's index: git's
+// index streamed beside HEAD's tree and beside the work tree walked in
+// git's order, the entries the library's status list gives with the
+// options of the status walks (untracked files listed one by one, ignored
+// ones left out), in its order. None where the two could differ or the
+// changes are many (a conflict, an entry flagged to be taken as it is, a
+// submodule or a repository inside, attributes or settings that change how
+// files are read or compared, paths the commits leave out, an index the
+// stream declines), with the reason in `why`; `lasting` then says whether
+// the next walk would decline again for it.
+std::optional<std::vector<StatusChange>> streamed_status(RepoParts& parts, std::string* why = nullptr,
+                                                         bool* lasting = nullptr);
 
 // The folder of the repository's hooks, where the person's own git looks
 // (`core.hooksPath` when set); the daemon's git runs none of them.
