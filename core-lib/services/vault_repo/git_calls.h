@@ -86,6 +86,10 @@
   X(git_odb_free)                      \
   X(git_odb_hash)                      \
   X(git_odb_hashfile)                  \
+  X(git_odb_open_wstream)              \
+  X(git_odb_stream_finalize_write)     \
+  X(git_odb_stream_free)               \
+  X(git_odb_stream_write)              \
   X(git_oid_equal)                     \
   X(git_oid_fromstr)                   \
   X(git_oid_tostr)                     \
@@ -117,6 +121,7 @@
   X(git_repository_open_ext)           \
   X(git_repository_path)               \
   X(git_repository_set_head)           \
+  X(git_repository_set_index)          \
   X(git_repository_set_workdir)        \
   X(git_repository_state)              \
   X(git_repository_workdir)            \
@@ -141,6 +146,7 @@
   X(git_tree_entry_name)               \
   X(git_tree_entrycount)               \
   X(git_tree_free)                     \
+  X(git_tree_id)                       \
   X(git_tree_lookup)
 
 namespace qm::vault_repo_git {
@@ -236,6 +242,10 @@ void ready_for_transfer();
 #define git_odb_free (::qm::vault_repo_git::libgit2().git_odb_free)
 #define git_odb_hash (::qm::vault_repo_git::libgit2().git_odb_hash)
 #define git_odb_hashfile (::qm::vault_repo_git::libgit2().git_odb_hashfile)
+#define git_odb_open_wstream (::qm::vault_repo_git::libgit2().git_odb_open_wstream)
+#define git_odb_stream_finalize_write (::qm::vault_repo_git::libgit2().git_odb_stream_finalize_write)
+#define git_odb_stream_free (::qm::vault_repo_git::libgit2().git_odb_stream_free)
+#define git_odb_stream_write (::qm::vault_repo_git::libgit2().git_odb_stream_write)
 #define git_oid_equal (::qm::vault_repo_git::libgit2().git_oid_equal)
 #define git_oid_fromstr (::qm::vault_repo_git::libgit2().git_oid_fromstr)
 #define git_oid_tostr (::qm::vault_repo_git::libgit2().git_oid_tostr)
@@ -268,6 +278,7 @@ void ready_for_transfer();
 #define git_repository_open_ext (::qm::vault_repo_git::libgit2().git_repository_open_ext)
 #define git_repository_path (::qm::vault_repo_git::libgit2().git_repository_path)
 #define git_repository_set_head (::qm::vault_repo_git::libgit2().git_repository_set_head)
+#define git_repository_set_index (::qm::vault_repo_git::libgit2().git_repository_set_index)
 #define git_repository_set_workdir (::qm::vault_repo_git::libgit2().git_repository_set_workdir)
 #define git_repository_state (::qm::vault_repo_git::libgit2().git_repository_state)
 #define git_repository_workdir (::qm::vault_repo_git::libgit2().git_repository_workdir)
@@ -292,6 +303,7 @@ void ready_for_transfer();
 #define git_tree_entry_name (::qm::vault_repo_git::libgit2().git_tree_entry_name)
 #define git_tree_entrycount (::qm::vault_repo_git::libgit2().git_tree_entrycount)
 #define git_tree_free (::qm::vault_repo_git::libgit2().git_tree_free)
+#define git_tree_id (::qm::vault_repo_git::libgit2().git_tree_id)
 #define git_tree_lookup (::qm::vault_repo_git::libgit2().git_tree_lookup)
 #define git_error_last (::qm::vault_repo_git::libgit2().git_error_last)
 #endif

@@ -244,4 +244,89 @@ bool IndexStream::finish() {
   return true;
 }
 
+namespace {
+
+void put_be32(std::vector<unsigned char>& out, std::uint32_t v) {
+  for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+}  // namespace
+
+IndexWriter::IndexWriter(int fd, std::uint32_t version, std::uint32_t count)
+    : fd_(fd), version_(version), count_(count) {
+  buffer_.reserve(kChunk + 2 * kLongestPath);
+  failed_ = version < 2 || version > 4;
+  std::vector<unsigned char> header{'D', 'I', 'R', 'C'};
+  put_be32(header, version);
+  put_be32(header, count);
+  out(header.data(), header.size());
+}
+
+bool IndexWriter::out(const void* data, std::size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  sha_.update(p, size);
+  buffer_.insert(buffer_.end(), p, p + size);
+  return buffer_.size() < kChunk || flush();
+}
+
+bool IndexWriter::flush() {
+  std::size_t done = 0;
+  while (!failed_ && done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failed_ = true;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return !failed_;
+}
+
+bool IndexWriter::put(const IndexEntry& e) {
+  if (failed_ || written_ == count_ || e.path.empty() || e.path.size() > kLongestPath || e.extended != 0 ||
+      (e.flags & IndexEntry::kExtended) || e.path.find('\0') != std::string::npos ||
+      (written_ > 0 && e.path <= previous_)) {
+    failed_ = true;
+    return false;
+  }
+  std::vector<unsigned char> fixed;
+  fixed.reserve(kEntryFixed);
+  for (std::uint32_t v : {e.ctime_s, e.ctime_ns, e.mtime_s, e.mtime_ns, e.dev, e.ino, e.mode, e.uid, e.gid, e.size})
+    put_be32(fixed, v);
+  fixed.insert(fixed.end(), e.id.begin(), e.id.end());
+  const auto flags =
+      static_cast<std::uint16_t>((e.flags & ~kNameMask) | std::min<std::size_t>(e.path.size(), kNameMask));
+  fixed.push_back(static_cast<unsigned char>(flags >> 8));
+  fixed.push_back(static_cast<unsigned char>(flags & 0xff));
+  out(fixed.data(), fixed.size());
+  if (version_ < 4) {
+    const std::size_t whole = (kEntryFixed + e.path.size() + 8) & ~std::size_t{7};
+    const std::string padding(whole - kEntryFixed - e.path.size(), '\0');
+    out(e.path.data(), e.path.size());
+    out(padding.data(), padding.size());
+  } else {
+    // The part of the last path this one keeps, as git's offset number of
+    // bytes to drop, then the rest and a NUL.
+    std::size_t common = 0;
+    while (common < previous_.size() && common < e.path.size() && previous_[common] == e.path[common]) ++common;
+    std::uint64_t strip = previous_.size() - common;
+    unsigned char digits[16];
+    std::size_t at = sizeof digits - 1;
+    digits[at] = static_cast<unsigned char>(strip & 0x7f);
+    while (strip >>= 7) digits[--at] = static_cast<unsigned char>(0x80 | (--strip & 0x7f));
+    out(digits + at, sizeof digits - at);
+    out(e.path.data() + common, e.path.size() - common);
+    out("", 1);
+  }
+  previous_ = e.path;
+  ++written_;
+  return !failed_;
+}
+
+bool IndexWriter::finish() {
+  if (failed_ || written_ != count_) return false;
+  const auto digest = sha_.finish();
+  buffer_.insert(buffer_.end(), digest.begin(), digest.end());
+  return flush();
+}
+
 }  // namespace qm::vault_repo

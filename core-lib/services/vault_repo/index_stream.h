@@ -42,6 +42,16 @@ struct IndexEntry {
   static constexpr std::uint16_t kSkipWorktree = 0x4000;  // in `extended`
   static constexpr std::uint16_t kIntentToAdd = 0x2000;   // in `extended`
   int stage() const { return (flags >> 12) & 3; }
+
+  // The modes git records, and the kind bits of a mode.
+  static constexpr std::uint32_t kTypeMask = 0170000;
+  static constexpr std::uint32_t kFileMode = 0100644, kExecMode = 0100755, kLinkMode = 0120000;
+  // The mode git records for a file or link of the work tree, from its
+  // stat mode: a link, else executable by its owner or not.
+  static std::uint32_t mode_of(unsigned st_mode) {
+    if ((st_mode & kTypeMask) == kLinkMode) return kLinkMode;
+    return (st_mode & 0100) ? kExecMode : kFileMode;
+  }
 };
 
 class IndexStream {
@@ -91,6 +101,31 @@ class IndexStream {
   bool done_ = false;
   std::string previous_;  // the last entry's path and stage, for the order and version 4's prefixes
   int previous_stage_ = -1;
+  platform::Sha1Stream sha_;
+};
+
+// git's index file written entry by entry into `fd` (the caller's lock
+// file), in the version given (2, 3 or 4), the count given first, the
+// checksum last; no extensions. Entries must come in git's order; false
+// once a write failed or the count or order does not hold.
+class IndexWriter {
+ public:
+  IndexWriter(int fd, std::uint32_t version, std::uint32_t count);
+  IndexWriter(const IndexWriter&) = delete;
+  IndexWriter& operator=(const IndexWriter&) = delete;
+  bool put(const IndexEntry& entry);
+  // Writes the checksum: true when every entry was written and the count held.
+  bool finish();
+
+ private:
+  bool out(const void* data, std::size_t size);
+  bool flush();
+
+  int fd_;
+  std::uint32_t version_, count_, written_ = 0;
+  bool failed_ = false;
+  std::string previous_;
+  std::vector<unsigned char> buffer_;
   platform::Sha1Stream sha_;
 };
 

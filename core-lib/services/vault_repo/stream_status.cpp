@@ -27,8 +27,6 @@ namespace {
 // More changes than this are a large change (a vault grown, a first commit)
 // and go the library's way, which holds them all anyhow.
 constexpr std::size_t kMostChanges = 10000;
-constexpr std::uint32_t kTypeMask = 0170000;
-constexpr std::uint32_t kFileMode = 0100644, kExecMode = 0100755, kLinkMode = 0120000;
 
 struct Declined {
   std::string why;
@@ -53,7 +51,7 @@ std::optional<std::string> unusual_settings(git_repository* r) {
   const struct {
     const char* key;
     bool usual;
-  } flags[] = {{"core.ignorecase", false}, {"core.filemode", true},          {"core.symlinks", true},
+  } flags[] = {{"core.ignorecase", false}, {"core.filemode", true},           {"core.symlinks", true},
                {"core.trustctime", true},  {"core.precomposeunicode", false}, {"core.sparsecheckout", false},
                {"core.ignorestat", false}};
   for (const auto& f : flags) {
@@ -112,50 +110,6 @@ bool file_attributes_leave_bytes(const std::filesystem::path& path) {
   return text && attributes_leave_bytes(*text);
 }
 
-// --- HEAD's tree in git's order ---------------------------------------------------
-
-class TreeCursor {
- public:
-  struct Item {
-    std::string path;
-    std::uint32_t mode = 0;
-    git_oid id{};
-  };
-  TreeCursor(git_repository* r, TreePtr root) : repo_(r) { frames_.push_back({std::move(root), 0, {}}); }
-
-  // The next blob or link; none at the end. A submodule declines.
-  std::optional<Item> next() {
-    while (!frames_.empty()) {
-      Frame& f = frames_.back();
-      if (f.next == git_tree_entrycount(f.tree.get())) {
-        frames_.pop_back();
-        continue;
-      }
-      const git_tree_entry* e = git_tree_entry_byindex(f.tree.get(), f.next++);
-      const auto mode = static_cast<std::uint32_t>(git_tree_entry_filemode(e));
-      std::string path = f.prefix + git_tree_entry_name(e);
-      if (mode == GIT_FILEMODE_TREE) {
-        git_tree* sub = nullptr;
-        if (git_tree_lookup(&sub, repo_, git_tree_entry_id(e)) < 0) throw Declined{"a tree cannot be read"};
-        frames_.push_back({TreePtr(sub), 0, path + "/"});
-        continue;
-      }
-      if (mode != kFileMode && mode != kExecMode && mode != kLinkMode) throw Declined{"a submodule in HEAD"};
-      return Item{std::move(path), mode, *git_tree_entry_id(e)};
-    }
-    return std::nullopt;
-  }
-
- private:
-  struct Frame {
-    TreePtr tree;
-    std::size_t next;
-    std::string prefix;
-  };
-  git_repository* repo_;
-  std::vector<Frame> frames_;
-};
-
 // --- the walk -------------------------------------------------------------------------
 
 class Walk {
@@ -165,22 +119,28 @@ class Walk {
   std::vector<StatusChange> head_to_index(TreePtr head) {
     std::vector<StatusChange> out;
     TreeCursor tree(parts_.repo.get(), std::move(head));
-    auto h = tree.next();
+    const auto next_in_tree = [&]() -> std::optional<TreeCursor::Item> {
+      TreeCursor::Item item;
+      if (tree.next(item)) return item;
+      if (tree.failed()) throw Declined{*tree.failed()};
+      return std::nullopt;
+    };
+    auto h = next_in_tree();
     bool in = advance();
     while (h || in) {
       const int c = !h ? 1 : !in ? -1 : compare_paths(h->path, entry_.path);
       if (c < 0) {
         add(out, h->path, GIT_STATUS_INDEX_DELETED);
-        h = tree.next();
+        h = next_in_tree();
       } else if (c > 0) {
         add(out, entry_.path, GIT_STATUS_INDEX_NEW);
         in = advance();
       } else {
         if (h->mode != entry_.mode || std::memcmp(h->id.id, entry_.id.data(), entry_.id.size()) != 0) {
-          const bool retyped = (h->mode & kTypeMask) != (entry_.mode & kTypeMask);
+          const bool retyped = (h->mode & IndexEntry::kTypeMask) != (entry_.mode & IndexEntry::kTypeMask);
           add(out, entry_.path, retyped ? GIT_STATUS_INDEX_TYPECHANGE : GIT_STATUS_INDEX_MODIFIED);
         }
-        h = tree.next();
+        h = next_in_tree();
         in = advance();
       }
     }
@@ -216,7 +176,8 @@ class Walk {
     if (entry_.extended & IndexEntry::kIntentToAdd) throw Declined{"an entry to be added", kPassing};
     if ((entry_.flags & IndexEntry::kAssumeValid) || entry_.extended != 0)
       throw Declined{"an entry git is told to take as it is"};
-    if (entry_.mode != kFileMode && entry_.mode != kExecMode && entry_.mode != kLinkMode)
+    if (entry_.mode != IndexEntry::kFileMode && entry_.mode != IndexEntry::kExecMode &&
+        entry_.mode != IndexEntry::kLinkMode)
       throw Declined{"a submodule in the index"};
     const std::string_view p(entry_.path);
     if (p == ".gitattributes" || p.ends_with("/.gitattributes")) check_index_attributes();
@@ -298,9 +259,15 @@ class Walk {
         const bool tracked_inside = have_ && std::string_view(entry_.path).starts_with(prefix);
         if (!tracked_inside && ignored(prefix)) continue;
         const std::string name = l.key.substr(0, l.key.size() - 1);
+        // Where the library's walk gives up, it leaves the folder out,
+        // which is its road's to do.
+        if (depth_ + 1 >= kDeepestFolder || prefix.size() >= kLongestFolderPath)
+          throw Declined{"a folder git cannot take", kPassing};
         const int below = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (below < 0) throw Declined{"a folder cannot be opened", kPassing};
+        ++depth_;
         folder(below, prefix, false);
+        --depth_;
         continue;
       }
       if (l.key == ".gitattributes" && !file_attributes_leave_bytes(parts_.root / prefix))
@@ -323,8 +290,8 @@ class Walk {
   // changed hashed to be sure.
   unsigned compare(DIR* dir, const Listed& l) {
     const struct stat& st = l.st;
-    const std::uint32_t mode = S_ISLNK(st.st_mode) ? kLinkMode : (st.st_mode & S_IXUSR) ? kExecMode : kFileMode;
-    if ((mode & kTypeMask) != (entry_.mode & kTypeMask)) return GIT_STATUS_WT_TYPECHANGE;
+    const std::uint32_t mode = IndexEntry::mode_of(st.st_mode);
+    if ((mode & IndexEntry::kTypeMask) != (entry_.mode & IndexEntry::kTypeMask)) return GIT_STATUS_WT_TYPECHANGE;
     const auto size = static_cast<std::uint32_t>(st.st_size);
     bool uncertain = false;
     if (mode != entry_.mode || size != entry_.size) {
@@ -364,6 +331,7 @@ class Walk {
   IndexStream& stream_;
   IndexEntry entry_;
   bool have_ = false;
+  int depth_ = 0;  // of the folder being listed below the root
   std::vector<StatusChange> changes_;
 };
 
@@ -384,6 +352,39 @@ std::optional<std::pair<std::string, bool>> unusual_repository(RepoParts& parts)
 }
 
 }  // namespace
+
+TreeCursor::TreeCursor(git_repository* r, TreePtr root) : repo_(r) { frames_.push_back({std::move(root), 0, {}}); }
+
+bool TreeCursor::next(Item& item) {
+  while (!failed_ && !frames_.empty()) {
+    Frame& f = frames_.back();
+    if (f.next == git_tree_entrycount(f.tree.get())) {
+      frames_.pop_back();
+      continue;
+    }
+    const git_tree_entry* e = git_tree_entry_byindex(f.tree.get(), f.next++);
+    const auto mode = static_cast<std::uint32_t>(git_tree_entry_filemode(e));
+    std::string path = f.prefix + git_tree_entry_name(e);
+    if (mode == GIT_FILEMODE_TREE) {
+      git_tree* sub = nullptr;
+      if (git_tree_lookup(&sub, repo_, git_tree_entry_id(e)) < 0) {
+        failed_ = "a tree cannot be read";
+        break;
+      }
+      frames_.push_back({TreePtr(sub), 0, path + "/"});
+      continue;
+    }
+    if (mode != IndexEntry::kFileMode && mode != IndexEntry::kExecMode && mode != IndexEntry::kLinkMode) {
+      failed_ = "a submodule in the tree";
+      break;
+    }
+    item.path = std::move(path);
+    item.mode = mode;
+    item.id = *git_tree_entry_id(e);
+    return true;
+  }
+  return false;
+}
 
 std::optional<std::vector<StatusChange>> streamed_status(RepoParts& parts, std::string* why, bool* lasting) {
   const auto declined = [&](std::string reason, bool stays = true) -> std::optional<std::vector<StatusChange>> {
@@ -410,9 +411,7 @@ std::optional<std::vector<StatusChange>> streamed_status(RepoParts& parts, std::
     out.reserve(staged.size() + worked.size());
     std::size_t i = 0, j = 0;
     while (i < staged.size() || j < worked.size()) {
-      const int cmp = i == staged.size()   ? 1
-                      : j == worked.size() ? -1
-                                           : compare_paths(staged[i].path, worked[j].path);
+      const int cmp = i == staged.size() ? 1 : j == worked.size() ? -1 : compare_paths(staged[i].path, worked[j].path);
       if (cmp < 0) {
         out.push_back(std::move(staged[i++]));
       } else if (cmp > 0) {

@@ -103,20 +103,21 @@ TEST(StreamedStatus, GivesWhatTheLibrarysStatusGives) {
       {"deleted", "rm b/c/x e/f.md", {}},
       {"untracked file", "echo n > new && echo m > b/new", {}},
       {"untracked folder", "mkdir -p u/v/w && echo 1 > u/one && echo 2 > u/v/w/two && mkdir empty", {}},
-      {"ignored", "echo l > x.log && echo l > b/y.log && echo o > build/other && mkdir -p build/deep && echo d > "
-                  "build/deep/d",
+      {"ignored",
+       "echo l > x.log && echo l > b/y.log && echo o > build/other && mkdir -p build/deep && echo d > "
+       "build/deep/d",
        {}},
       {"file to link", "rm a && ln -s b/c/x a", {}},
       {"link to file", "rm link && echo now > link", {}},
       {"file to folder", "rm a && mkdir a && echo in > a/in", {}},
       {"folder to file", "rm -r b/c && echo c > b/c", {}},
       {"staged, not committed",
-       "echo staged > a && git add a && echo n > n && git add n && git rm -q --cached e/f.md && git rm -q b/c/y", {}},
+       "echo staged > a && git add a && echo n > n && git add n && git rm -q --cached e/f.md && git rm -q b/c/y",
+       {}},
       {"exec bit", "chmod +x a && chmod -x d/run", {}},
       {"names not UTF-8", "echo changed > \"$(printf 'bad\\377')\" && echo n > \"$(printf 'new\\376')\"", {}},
       {"racy: clean", "touch -d '+1 hour' a && git update-index a", {}},
-      {"racy: changed under clean stat data",
-       "echo uno > a && touch -d '+1 hour' a",
+      {"racy: changed under clean stat data", "echo uno > a && touch -d '+1 hour' a",
        [](RepoParts& parts) { stamp_as_clean(parts, "a", "5626abf0f72e58d7a153368ba57db4c673c0e171"); }},
   };
   for (const auto& c : cases) {
@@ -174,12 +175,97 @@ TEST(StreamedStatus, TakesTheMergeRulesAttributes) {
   auto repo = open_vault_repo(dir.path());
   ASSERT_TRUE(repo);
   ASSERT_TRUE(update_merge_rule(**repo, dir.path()));
-  ASSERT_TRUE(git_script(dir.path(), "echo '*.png binary' >> .gitattributes && git add .gitattributes && git commit -qm g && "
-                             "echo 'x -text diff' >> .gitattributes"));
+  ASSERT_TRUE(git_script(dir.path(),
+                         "echo '*.png binary' >> .gitattributes && git add .gitattributes && git commit -qm g && "
+                         "echo 'x -text diff' >> .gitattributes"));
   std::string why;
   const auto streamed = streamed_status((*repo)->parts(), &why);
   ASSERT_TRUE(streamed) << why;
   EXPECT_EQ(shown(*streamed), shown(library_status((*repo)->parts())));
+}
+
+std::string git_out(const std::filesystem::path& dir, const std::string& command) {
+  const std::filesystem::path out = dir / ".git" / "qm-test-out";
+  if (!git_script(dir, command + " > .git/qm-test-out")) return "(failed: " + command + ")";
+  return TempDir::read(out);
+}
+
+// The commit of a few changes without the library's index gives the tree,
+// the index and the clean status that the library's road gives, and git
+// finds nothing wrong in what it wrote.
+TEST(StreamedCommit, CommitsWhatTheLibrarysRoadCommits) {
+  const struct {
+    const char* name;
+    std::string script;
+  } cases[] = {
+      {"nothing changed", "true"},
+      {"modified, deleted, new",
+       "echo uno > a && echo longer > b/c/y && rm e/f.md && echo n > new && mkdir -p u/v && "
+       "echo 2 > u/v/two"},
+      {"the only file of a folder deleted", "rm e/f.md"},
+      {"file to link, link to file", "rm a && ln -s b/c/x a && rm link && echo now > link"},
+      {"file to folder", "rm a && mkdir a && echo in > a/in"},
+      {"folder to file", "rm -r b/c && echo c > b/c"},
+      {"staged, not committed, and changed again",
+       "echo staged > a && git add a && echo again > a && echo n > n && git add n && git rm -q --cached e/f.md"},
+      {"exec bit", "chmod +x a && chmod -x d/run"},
+      {"names not UTF-8", "echo changed > \"$(printf 'bad\\377')\" && echo n > \"$(printf 'new\\376')\""},
+      {"a tool's files: never committed, and taken out once committed",
+       "mkdir -p e/.vscode && echo x > e/.vscode/settings.json && git add -f e/.vscode/settings.json && "
+       "git commit -qm tool && echo y > b/.envrc && echo z > b/z"},
+      {"index version 4", "git update-index --index-version 4 && echo uno > a && echo n > b/c/n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir streamed_dir, library_dir;
+    auto streamed = base_with(streamed_dir, c.script);
+    auto library = base_with(library_dir, c.script);
+    ASSERT_TRUE(streamed && library);
+    const std::string before = git_out(streamed_dir.path(), "git rev-parse HEAD");
+    auto by_stream = commit_streamed(*streamed, "vault-sync: test");
+    ASSERT_TRUE(by_stream) << "declined";
+    ASSERT_TRUE(*by_stream) << by_stream->error().display();
+    library->parts().stream_status_declined = true;
+    auto by_library = commit_all(*library, "vault-sync: test");
+    ASSERT_TRUE(by_library) << by_library.error().display();
+    EXPECT_EQ(by_stream->value().has_value(), by_library->has_value());
+    EXPECT_EQ(git_out(streamed_dir.path(), "git rev-parse HEAD^{tree}"),
+              git_out(library_dir.path(), "git rev-parse HEAD^{tree}"));
+    EXPECT_EQ(git_out(streamed_dir.path(), "git ls-files -s"), git_out(library_dir.path(), "git ls-files -s"));
+    EXPECT_EQ(git_out(streamed_dir.path(), "git status --porcelain"),
+              git_out(library_dir.path(), "git status --porcelain"));
+    EXPECT_TRUE(git_script(streamed_dir.path(), "git fsck --strict --no-dangling"));
+    if (by_stream->value()) {
+      EXPECT_EQ(git_out(streamed_dir.path(), "git rev-parse HEAD~1"), before);
+      EXPECT_EQ(git_out(streamed_dir.path(), "git log -1 --format=%s%n%an"), "vault-sync: test\ntallyfern daemon\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(streamed_dir.path() / ".git" / "index.lock"));
+  }
+}
+
+// A held lock, a conflict or many changes leave everything as it was for
+// the library's road.
+TEST(StreamedCommit, DeclinesAndLeavesTheIndexAlone) {
+  const struct {
+    const char* name;
+    std::string script;
+  } cases[] = {
+      {"a held lock", "echo uno > a && touch .git/index.lock"},
+      {"a conflict",
+       "git checkout -q -b other && echo theirs > a && git commit -q -am t && git checkout -q main && "
+       "echo ours > a && git commit -q -am o && ! git merge -q other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto repo = base_with(dir, c.script);
+    ASSERT_TRUE(repo);
+    const std::string index = TempDir::read(dir.path() / ".git" / "index");
+    const std::string head = git_out(dir.path(), "git rev-parse HEAD");
+    EXPECT_FALSE(commit_streamed(*repo, "vault-sync: test"));
+    EXPECT_EQ(TempDir::read(dir.path() / ".git" / "index"), index);
+    EXPECT_EQ(git_out(dir.path(), "git rev-parse HEAD"), head);
+  }
 }
 
 }  // namespace
