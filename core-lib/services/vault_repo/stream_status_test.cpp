@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <set>
 
 #include "core-lib/services/vault_repo/git_script_testing.h"
 #include "core-lib/services/vault_repo/repo_parts.h"
@@ -266,6 +267,40 @@ TEST(StreamedCommit, DeclinesAndLeavesTheIndexAlone) {
     EXPECT_EQ(TempDir::read(dir.path() / ".git" / "index"), index);
     EXPECT_EQ(git_out(dir.path(), "git rev-parse HEAD"), head);
   }
+}
+
+// The status kept for the next start counts the entries git ignores but
+// tracks, found by asking the streamed index about those the walk meets:
+// inside a tracked folder git ignores, what it tracks is found on the walk
+// after the folder was known to be tracked, and what it does not (a file, a
+// folder) stays out.
+TEST(StreamedIndex, FindsTheIgnoredEntriesGitTracksForTheKeptStatus) {
+  TempDir dir;
+  auto repo =
+      base_with(dir,
+                "mkdir -p build/sub/deeper && echo s > build/sub/s && echo d > build/sub/deeper/d && "
+                "git add -f build/sub/s build/sub/deeper/d && git commit -qm forced && echo u > build/sub/untracked && "
+                "mkdir -p build/other && echo o > build/other/o");
+  ASSERT_TRUE(repo);
+  keep_status_between_changes(*repo);
+  auto status = repo_status(*repo);
+  ASSERT_TRUE(status);
+  ASSERT_EQ(status->dirty, 0u);
+  auto kept = take_kept_status(*repo);
+  ASSERT_TRUE(kept);
+  // In the walk's order, which is the listing's.
+  const std::string key = R"("tracked_ignored":[)";
+  const auto from = kept->text.find(key);
+  ASSERT_NE(from, std::string::npos) << kept->text;
+  const std::string list = kept->text.substr(from + key.size(), kept->text.find(']', from) - from - key.size());
+  std::set<std::string> entries;
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = list.find(',', at);
+    entries.insert(list.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? list.size() : end + 1;
+  }
+  EXPECT_EQ(entries, (std::set<std::string>{R"("build/")", R"("build/forced")", R"("build/sub/")", R"("build/sub/s")",
+                                            R"("build/sub/deeper/")", R"("build/sub/deeper/d")"}));
 }
 
 }  // namespace
