@@ -24,7 +24,6 @@ namespace qm::vault_repo {
 
 namespace {
 
-
 // One path's new state in the index: its entry, or none to remove it.
 struct Update {
   std::string path;
@@ -160,12 +159,12 @@ std::optional<Result<std::optional<std::string>>> commit_streamed(VaultRepo& rep
     const bool there = ::lstat(full.c_str(), &st) == 0;
     if (!there && errno != ENOENT && errno != ENOTDIR) return std::nullopt;
     // A folder in the file's place is the file gone (what it holds are
-    // entries of their own).
-    if (!there || S_ISDIR(st.st_mode)) {
+    // entries of their own), and so is a pipe or a socket, which git
+    // passes over.
+    if (!there || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
       updates.push_back({c.path, std::nullopt});
       continue;
     }
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return std::nullopt;
     IndexEntry e;
     fill_stat(e, st);
     e.path = c.path;
@@ -217,8 +216,8 @@ std::optional<Result<std::optional<std::string>>> commit_streamed(VaultRepo& rep
   // every path whose entry may differ from HEAD's.
   std::vector<std::string> differ;
   for (const StatusChange& c : *status)
-    if (c.status & (GIT_STATUS_INDEX_NEW | GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_DELETED |
-                    GIT_STATUS_INDEX_TYPECHANGE))
+    if (c.status &
+        (GIT_STATUS_INDEX_NEW | GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_DELETED | GIT_STATUS_INDEX_TYPECHANGE))
       differ.push_back(c.path);
   for (const Update& u : updates) differ.push_back(u.path);
   std::sort(differ.begin(), differ.end());
@@ -235,7 +234,8 @@ std::optional<Result<std::optional<std::string>>> commit_streamed(VaultRepo& rep
   // git does: the next look hashes its file, which a write in that tick
   // may have changed unseen by the stamp.
   const auto racy = [&](const IndexEntry& entry) {
-    return entry.mtime_s > stream.mtime_s() || (entry.mtime_s == stream.mtime_s() && entry.mtime_ns >= stream.mtime_ns());
+    return entry.mtime_s > stream.mtime_s() ||
+           (entry.mtime_s == stream.mtime_s() && entry.mtime_ns >= stream.mtime_ns());
   };
   std::size_t u = 0;
   bool have = stream.next(e);
@@ -289,22 +289,25 @@ std::optional<Result<std::optional<std::string>>> commit_streamed(VaultRepo& rep
   git_oid tree_id = *git_tree_id(ht);
   TreePtr removed;
   if (upserts != changes.begin()) {
-    if (git_tree_create_updated(&tree_id, r, ht, static_cast<std::size_t>(upserts - changes.begin()),
-                                changes.data()) < 0)
+    if (git_tree_create_updated(&tree_id, r, ht, static_cast<std::size_t>(upserts - changes.begin()), changes.data()) <
+        0)
       return std::nullopt;
     git_tree* t = nullptr;
     if (git_tree_lookup(&t, r, &tree_id) < 0) return std::nullopt;
     removed.reset(t);
   }
   if (upserts != changes.end() &&
-      git_tree_create_updated(&tree_id, r, removed ? removed.get() : ht, static_cast<std::size_t>(changes.end() - upserts),
-                              &*upserts) < 0)
+      git_tree_create_updated(&tree_id, r, removed ? removed.get() : ht,
+                              static_cast<std::size_t>(changes.end() - upserts), &*upserts) < 0)
     return std::nullopt;
   if (!tree_matches_index(r, tree_id, git_dir / "index.lock")) return std::nullopt;
 
   // Looked again as late as can be: a checkout made while the changes were
   // staged has put its own index and HEAD in place.
   if (auto on = check_on_kept_branch(repo); !on) return Result<std::optional<std::string>>(fail(on.error()));
+  // The tree is HEAD's as read above: a HEAD moved since (while the lock
+  // keeps git's own commits out) is the library's road's to meet.
+  if (auto now = head_commit_id(r); !now || !git_oid_equal(&*now, &*head)) return std::nullopt;
   if (!lock.commit_to(index_file)) return std::nullopt;
   // The library's own index, where it holds one, is read afresh when next
   // asked for.

@@ -241,10 +241,12 @@ class Walk {
         if (errno == ENOENT) continue;
         throw Declined{"an entry cannot be looked at", kPassing};
       }
+      // The library passes over what is neither file, link nor folder (a
+      // socket, a pipe, a device): as if it were not there.
       if (S_ISDIR(l.st.st_mode)) {
         l.key += '/';
       } else if (!S_ISREG(l.st.st_mode) && !S_ISLNK(l.st.st_mode)) {
-        throw Declined{"an entry that is neither file, link nor folder"};
+        continue;
       }
       listed.push_back(std::move(l));
     }

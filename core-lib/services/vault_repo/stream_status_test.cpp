@@ -118,6 +118,7 @@ TEST(StreamedStatus, GivesWhatTheLibrarysStatusGives) {
       {"exec bit", "chmod +x a && chmod -x d/run", {}},
       {"names not UTF-8", "echo changed > \"$(printf 'bad\\377')\" && echo n > \"$(printf 'new\\376')\"", {}},
       {"racy: clean", "touch -d '+1 hour' a && git update-index a", {}},
+      {"pipes: new, and in a tracked file's place", "mkfifo pipe && rm b/c/x && mkfifo b/c/x", {}},
       {"racy: changed under clean stat data", "echo uno > a && touch -d '+1 hour' a",
        [](RepoParts& parts) { stamp_as_clean(parts, "a", "5626abf0f72e58d7a153368ba57db4c673c0e171"); }},
   };
@@ -207,6 +208,7 @@ TEST(StreamedCommit, CommitsWhatTheLibrarysRoadCommits) {
       {"file to link, link to file", "rm a && ln -s b/c/x a && rm link && echo now > link"},
       {"file to folder", "rm a && mkdir a && echo in > a/in"},
       {"folder to file", "rm -r b/c && echo c > b/c"},
+      {"a pipe in a file's place", "rm b/c/x && mkfifo b/c/x && mkfifo new-pipe"},
       {"staged, not committed, and changed again",
        "echo staged > a && git add a && echo again > a && echo n > n && git add n && git rm -q --cached e/f.md"},
       {"exec bit", "chmod +x a && chmod -x d/run"},
