@@ -75,6 +75,7 @@ void IndexStream::rewind() {
   file_at_ = 0;
   previous_.clear();
   previous_stage_ = -1;
+  cached_root_.reset();
   sha_ = platform::Sha1Stream();
   start();
 }
@@ -218,6 +219,26 @@ bool IndexStream::read_entry(IndexEntry& e) {
   return true;
 }
 
+// The root of the cached trees, the extension's first node: an empty
+// path, its count of entries (-1: not valid), its count of subtrees, and
+// its id when valid. Read in place; the caller passes the data over.
+void IndexStream::read_cached_root(std::uint64_t length) {
+  constexpr std::size_t kRootAtMost = 1 + 24 + kTrailer;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, kRootAtMost));
+  if (!want(n)) return;
+  const std::string_view data(reinterpret_cast<const char*>(buffer_.data() + at_), n);
+  if (data.empty() || data[0] != '\0') return;
+  const std::size_t space = data.find(' '), end = data.find('\n');
+  if (space == std::string_view::npos || end == std::string_view::npos || space > end) return;
+  const std::string_view count = data.substr(1, space - 1);
+  if (count.empty() || count.front() == '-' || count.find_first_not_of("0123456789") != std::string_view::npos ||
+      end + 1 + kTrailer > n)
+    return;
+  std::array<unsigned char, 20> id{};
+  std::memcpy(id.data(), data.data() + end + 1, id.size());
+  cached_root_ = id;
+}
+
 bool IndexStream::finish() {
   done_ = true;
   // The extensions: an optional one (its name begins with a capital) is
@@ -230,6 +251,7 @@ bool IndexStream::finish() {
     if (name[0] < 'A' || name[0] > 'Z') return decline(fmt::format("the index extension '{}'", signature));
     if (consumed_ + 8 + length > size_ - kTrailer) return decline("an index extension longer than the index");
     consume(8);
+    if (signature == "TREE") read_cached_root(length);
     for (std::uint64_t left = length; left > 0;) {
       const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
       if (!want(piece)) return decline("the index ends inside an extension");

@@ -76,6 +76,10 @@ class IndexStream {
   // nanoseconds): an entry stamped at or after it may be racily clean.
   std::int64_t mtime_s() const { return mtime_s_; }
   std::int64_t mtime_ns() const { return mtime_ns_; }
+  // The tree id git cached for all of the index's entries (its cached
+  // trees' root, when valid), known once next() gave false and nothing
+  // declined: the entries then make exactly that tree.
+  const std::optional<std::array<unsigned char, 20>>& cached_root_tree() const { return cached_root_; }
 
  private:
   void start();
@@ -87,6 +91,7 @@ class IndexStream {
   std::uint32_t be32(std::size_t at) const;
   std::uint16_t be16(std::size_t at) const;
   bool read_entry(IndexEntry& entry);
+  void read_cached_root(std::uint64_t length);
   bool finish();
 
   int fd_ = -1;
@@ -101,6 +106,7 @@ class IndexStream {
   bool done_ = false;
   std::string previous_;  // the last entry's path and stage, for the order and version 4's prefixes
   int previous_stage_ = -1;
+  std::optional<std::array<unsigned char, 20>> cached_root_;
   platform::Sha1Stream sha_;
 };
 

@@ -159,6 +159,26 @@ TEST(IndexStream, DeclinesWhatItDoesNotKnowForSure) {
   }
 }
 
+// The root of git's cached trees is HEAD's tree after a commit, and
+// unknown once an entry changed.
+TEST(IndexStream, TellsTheCachedRootTreeWhileItIsValid) {
+  TempDir dir;
+  ASSERT_TRUE(git_script(dir.path(), std::string(kTree) + " && git rev-parse HEAD^{tree} > .git/tree"));
+  const auto root_of = [&] {
+    IndexStream stream(dir.path() / ".git" / "index");
+    IndexEntry e;
+    while (stream.next(e)) {}
+    EXPECT_FALSE(stream.declined());
+    std::string hex;
+    if (const auto& id = stream.cached_root_tree())
+      for (unsigned char c : *id) hex += fmt::format("{:02x}", c);
+    return hex;
+  };
+  EXPECT_EQ(root_of() + "\n", TempDir::read(dir.path() / ".git" / "tree"));
+  ASSERT_TRUE(git_script(dir.path(), "echo changed > a && git add a"));
+  EXPECT_EQ(root_of(), "");
+}
+
 TEST(IndexStream, AMissingIndexIsAnEmptyOne) {
   TempDir dir;
   IndexStream stream(dir.path() / "index");

@@ -117,6 +117,7 @@ class Walk {
   Walk(RepoParts& parts, IndexStream& stream) : parts_(parts), stream_(stream) {}
 
   std::vector<StatusChange> head_to_index(TreePtr head) {
+    stream_.rewind();
     std::vector<StatusChange> out;
     TreeCursor tree(parts_.repo.get(), std::move(head));
     const auto next_in_tree = [&]() -> std::optional<TreeCursor::Item> {
@@ -406,8 +407,12 @@ std::optional<std::vector<StatusChange>> streamed_status(RepoParts& parts, std::
   IndexStream stream(std::filesystem::path(git_repository_path(parts.repo.get())) / "index");
   try {
     Walk walk(parts, stream);
-    std::vector<StatusChange> staged = walk.head_to_index(std::move(tree));
     std::vector<StatusChange> worked = walk.index_to_workdir();
+    // Where the tree git cached for the whole index is HEAD's, the index
+    // holds HEAD's entries exactly; otherwise HEAD's tree is walked beside it.
+    const auto& cached = stream.cached_root_tree();
+    const bool as_head = cached && std::memcmp(cached->data(), git_tree_id(tree.get())->id, cached->size()) == 0;
+    std::vector<StatusChange> staged = as_head ? std::vector<StatusChange>{} : walk.head_to_index(std::move(tree));
     // One entry a path, both comparisons' flags together, in git's order.
     std::vector<StatusChange> out;
     out.reserve(staged.size() + worked.size());
