@@ -344,8 +344,18 @@ bool IndexWriter::put(const IndexEntry& e) {
   return !failed_;
 }
 
-bool IndexWriter::finish() {
+bool IndexWriter::finish(const std::optional<std::array<unsigned char, 20>>& root_tree) {
   if (failed_ || written_ != count_) return false;
+  if (root_tree) {
+    // The root alone, valid, over every entry, with no subtrees recorded:
+    // git finds the folders' trees again when it next needs them.
+    std::vector<unsigned char> tree{'T', 'R', 'E', 'E'};
+    const std::string node = fmt::format("{}{} 0\n", '\0', count_);
+    put_be32(tree, static_cast<std::uint32_t>(node.size() + root_tree->size()));
+    tree.insert(tree.end(), node.begin(), node.end());
+    tree.insert(tree.end(), root_tree->begin(), root_tree->end());
+    out(tree.data(), tree.size());
+  }
   const auto digest = sha_.finish();
   buffer_.insert(buffer_.end(), digest.begin(), digest.end());
   return flush();

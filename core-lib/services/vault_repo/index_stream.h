@@ -112,16 +112,19 @@ class IndexStream {
 
 // git's index file written entry by entry into `fd` (the caller's lock
 // file), in the version given (2, 3 or 4), the count given first, the
-// checksum last; no extensions. Entries must come in git's order; false
-// once a write failed or the count or order does not hold.
+// checksum last; of the extensions only the root of the cached trees, when
+// given. Entries must come in git's order; false once a write failed or
+// the count or order does not hold.
 class IndexWriter {
  public:
   IndexWriter(int fd, std::uint32_t version, std::uint32_t count);
   IndexWriter(const IndexWriter&) = delete;
   IndexWriter& operator=(const IndexWriter&) = delete;
   bool put(const IndexEntry& entry);
-  // Writes the checksum: true when every entry was written and the count held.
-  bool finish();
+  // Writes the root of the cached trees (the tree every entry makes, when
+  // given) and the checksum: true when every entry was written and the
+  // count held.
+  bool finish(const std::optional<std::array<unsigned char, 20>>& root_tree = std::nullopt);
 
  private:
   bool out(const void* data, std::size_t size);

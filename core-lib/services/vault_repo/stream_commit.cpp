@@ -255,7 +255,7 @@ std::optional<Result<std::optional<std::string>>> commit_streamed(VaultRepo& rep
     if (c <= 0) have = stream.next(e);
     if (c >= 0) ++u;
   }
-  if (stream.declined() || !writer.finish()) return std::nullopt;
+  if (stream.declined()) return std::nullopt;
 
   // HEAD's tree with the changed paths updated.
   git_commit* hc = nullptr;
@@ -300,7 +300,12 @@ std::optional<Result<std::optional<std::string>>> commit_streamed(VaultRepo& rep
       git_tree_create_updated(&tree_id, r, removed ? removed.get() : ht,
                               static_cast<std::size_t>(changes.end() - upserts), &*upserts) < 0)
     return std::nullopt;
-  if (!tree_matches_index(r, tree_id, git_dir / "index.lock")) return std::nullopt;
+  // The index names the tree it makes as git's cached root, so that the
+  // next status need not read HEAD's tree to know it; checked against
+  // the tree itself, entry by entry, before it is put in place.
+  std::array<unsigned char, 20> root{};
+  std::memcpy(root.data(), tree_id.id, root.size());
+  if (!writer.finish(root) || !tree_matches_index(r, tree_id, git_dir / "index.lock")) return std::nullopt;
 
   // Looked again as late as can be: a checkout made while the changes were
   // staged has put its own index and HEAD in place.

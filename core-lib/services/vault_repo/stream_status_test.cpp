@@ -238,6 +238,12 @@ TEST(StreamedCommit, CommitsWhatTheLibrarysRoadCommits) {
     EXPECT_EQ(git_out(streamed_dir.path(), "git status --porcelain"),
               git_out(library_dir.path(), "git status --porcelain"));
     EXPECT_TRUE(git_script(streamed_dir.path(), "git fsck --strict --no-dangling"));
+    // git takes the cached root the index names, and finds the trees again
+    // once an entry changed.
+    EXPECT_EQ(git_out(streamed_dir.path(), "git write-tree"),
+              git_out(streamed_dir.path(), "git rev-parse HEAD^{tree}"));
+    const std::string more = "echo more > more && git add more && git write-tree";
+    EXPECT_EQ(git_out(streamed_dir.path(), more), git_out(library_dir.path(), more));
     if (by_stream->value()) {
       EXPECT_EQ(git_out(streamed_dir.path(), "git rev-parse HEAD~1"), before);
       EXPECT_EQ(git_out(streamed_dir.path(), "git log -1 --format=%s%n%an"), "vault-sync: test\ntallyfern daemon\n");
