@@ -36,6 +36,7 @@
   X(EVP_MD_fetch) \
   X(EVP_aes_256_gcm) \
   X(EVP_md5) \
+  X(EVP_sha1) \
   X(EVP_sha256) \
   X(HMAC) \
   X(RAND_bytes) \
@@ -86,6 +87,7 @@ const CryptoCalls& libcrypto();
 #define EVP_MD_fetch (::qm::platform::libcrypto().EVP_MD_fetch)
 #define EVP_aes_256_gcm (::qm::platform::libcrypto().EVP_aes_256_gcm)
 #define EVP_md5 (::qm::platform::libcrypto().EVP_md5)
+#define EVP_sha1 (::qm::platform::libcrypto().EVP_sha1)
 #define EVP_sha256 (::qm::platform::libcrypto().EVP_sha256)
 #define HMAC (::qm::platform::libcrypto().HMAC)
 #define RAND_bytes (::qm::platform::libcrypto().RAND_bytes)

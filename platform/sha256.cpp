@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,40 @@ std::string sha256_hex(std::string_view data) {
 std::string md5_hex(std::string_view data) {
   static const EVP_MD* const kind = fetched("MD5", EVP_md5);
   return digest_hex(kind, data);
+}
+
+namespace {
+
+const EVP_MD* sha1_kind() {
+  static const EVP_MD* const kind = fetched("SHA1", EVP_sha1);
+  return kind;
+}
+
+}  // namespace
+
+struct Sha1Stream::Context {
+  EVP_MD_CTX* md = nullptr;
+  ~Context() { EVP_MD_CTX_free(md); }
+};
+
+Sha1Stream::Sha1Stream() : context_(std::make_unique<Context>()) {
+  context_->md = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context_->md, sha1_kind(), nullptr);
+}
+Sha1Stream::~Sha1Stream() = default;
+Sha1Stream::Sha1Stream(Sha1Stream&&) noexcept = default;
+Sha1Stream& Sha1Stream::operator=(Sha1Stream&&) noexcept = default;
+
+void Sha1Stream::update(const void* data, std::size_t size) { EVP_DigestUpdate(context_->md, data, size); }
+
+std::array<unsigned char, 20> Sha1Stream::finish() {
+  std::array<unsigned char, 20> out{};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context_->md, digest, &size) == 1 && size == out.size())
+    std::copy(digest, digest + size, out.begin());
+  EVP_DigestInit_ex(context_->md, sha1_kind(), nullptr);
+  return out;
 }
 
 }  // namespace qm::platform

@@ -2,7 +2,10 @@
 // MD5 where a file format fixes it as a content fingerprint.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,5 +23,22 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path);
 // The MD5 digest of `data` as 32 lower-case hexadecimal digits. Not for
 // anything that must resist a forger.
 std::string md5_hex(std::string_view data);
+
+// A SHA-1 digest taken piece by piece, for formats that fix it as their
+// checksum (git's index file). Not for anything that must resist a forger.
+class Sha1Stream {
+ public:
+  Sha1Stream();
+  ~Sha1Stream();
+  Sha1Stream(Sha1Stream&&) noexcept;
+  Sha1Stream& operator=(Sha1Stream&&) noexcept;
+  void update(const void* data, std::size_t size);
+  // The digest of everything given so far; the stream then starts afresh.
+  std::array<unsigned char, 20> finish();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
 
 }  // namespace qm::platform

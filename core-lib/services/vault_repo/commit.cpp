@@ -15,20 +15,6 @@
 
 namespace qm::vault_repo {
 
-namespace {
-
-struct StagingFilter {
-  RepoParts* parts;
-  git_index* index;
-  std::set<std::string> unreadable;
-  std::size_t lfs_skips = 0;
-  // Paths below the vault's top folders already judged: whether each is
-  // (or lies in) an entry that the person's tools load and run.
-  std::map<std::string, bool> tool_entries;
-  LfsPaths lfs;
-  std::vector<std::string> added;  // the paths staged as there
-};
-
 // Whether `path` lies in (or is) what the person's tools load and run: a
 // repository's HEAD or .git (in any letter case), .gitmodules, .envrc, an
 // editor's settings, a nested .obsidian, node_modules/.bin. Those a round
@@ -51,13 +37,16 @@ bool in_tool_entry(StagingFilter& f, std::string_view path) {
     const std::size_t next = path.find('/', slash + 1);
     const std::string_view prefix = next == std::string_view::npos ? path : path.substr(0, next);
     if (prefix.size() == slash + 1) break;  // a folder's own trailing "/"
-    const auto [judged, made] = f.tool_entries.try_emplace(std::string(prefix), false);
     // Every component but the last is a folder; the path itself is a file
-    // or a link (what the index holds).
-    if (made) {
+    // or a link (what the index holds). Folders are judged once each; the
+    // files, one a path, are not kept.
+    const auto judge = [&] {
       const vault::ToolEntry kind = vault::tool_entry_kind(prefix, parent_is_top, next != std::string_view::npos);
-      judged->second = kind != vault::ToolEntry::none && kind != vault::ToolEntry::git_rules;
-    }
+      return kind != vault::ToolEntry::none && kind != vault::ToolEntry::git_rules;
+    };
+    if (next == std::string_view::npos) return judge();
+    const auto [judged, made] = f.tool_entries.try_emplace(std::string(prefix), false);
+    if (made) judged->second = judge();
     if (judged->second) return true;
     parent_is_top = false;
     slash = next;
@@ -65,8 +54,7 @@ bool in_tool_entry(StagingFilter& f, std::string_view path) {
   return false;
 }
 
-int staging_filter(const char* path, const char*, void* payload) {
-  auto* f = static_cast<StagingFilter*>(payload);
+int staging_filter(const char* path, StagingFilter* f) {
   const std::string p(path);
   if (f->unreadable.contains(p)) return 1;
   // A file that cannot be read would stop the add, and each try after it
@@ -89,13 +77,13 @@ int staging_filter(const char* path, const char*, void* payload) {
     }
     return 1;
   }
-  if (f->lfs.contains(p)) {
+  if (f->lfs && f->lfs->contains(p)) {
     ++f->lfs_skips;
     return 1;
   }
   // A huge file that was never committed stays out: a multi-gigabyte video
   // dropped into the vault must not be copied into every clone's history.
-  if (git_index_get_bypath(f->index, path, 0) == nullptr) {
+  if (f->index ? git_index_get_bypath(f->index, path, 0) == nullptr : f->untracked.contains(p)) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(f->parts->root / p, ec);
     if (!ec && size > kLargeFileLimit) {
@@ -110,6 +98,8 @@ int staging_filter(const char* path, const char*, void* payload) {
   }
   return 0;
 }
+
+namespace {
 
 // Stages each change of the working tree that `spec` takes and the filter
 // lets through (the untracked files too when asked): a file that is there is
@@ -129,7 +119,7 @@ int stage_changes(git_repository* r, git_index* index, const git_strarray& spec,
   for (std::size_t i = 0; i < n; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(raw, i);
     const char* path = delta->old_file.path;
-    if (int skip = staging_filter(path, nullptr, &f); skip != 0) {
+    if (int skip = staging_filter(path, &f); skip != 0) {
       if (skip < 0) return skip;
       continue;
     }
@@ -150,13 +140,6 @@ int leave_tool_entries(git_index* index, StagingFilter& f) {
     if (int rc = git_index_remove_bypath(index, path.c_str()); rc < 0) return rc;
   return 0;
 }
-
-// Below this many folders, or past this many characters of a path below
-// the vault, git's walk of the working tree gives up (the library stops at
-// 100 levels; the system's paths at 4,096 bytes): the folder that reaches
-// either is left out whole.
-constexpr int kDeepestFolder = 90;
-constexpr std::size_t kLongestFolderPath = 3000;
 
 // The folders below the vault that reach either limit, each the first on
 // its way down.
@@ -328,6 +311,9 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
   // is never committed onto: whatever vault sync committed there would
   // leave the work tree with the person's next checkout.
   if (auto on = check_on_kept_branch(repo); !on) return fail(on.error());
+  // A few changes are committed without loading git's index of every
+  // tracked file; anything else takes the library's road below.
+  if (auto streamed = commit_streamed(repo, message)) return std::move(*streamed);
   git_index* raw = nullptr;
   if (int rc = git_repository_index(&raw, r); rc < 0) return fail(lib_error(rc));
   IndexPtr index(raw);
@@ -344,7 +330,7 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
   bool staged = false;  // an attempt added every path it was given
   std::size_t lfs_skips = 0;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    StagingFilter filter{&parts, raw, {}, 0, {}, LfsPaths(parts)};
+    StagingFilter filter{&parts, raw, {}, {}, 0, {}, std::optional<LfsPaths>(std::in_place, parts), {}};
     {
       std::lock_guard lock(parts.unreadable_lock);
       filter.unreadable = parts.unreadable;
@@ -391,6 +377,12 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
   }
   git_oid tree_id;
   if (int rc = git_index_write_tree(&tree_id, raw); rc < 0) return fail(lib_error(rc));
+  return commit_staged_tree(repo, tree_id, message);
+}
+
+Result<std::optional<std::string>> commit_staged_tree(VaultRepo& repo, const git_oid& tree_id,
+                                                      const std::string& message) {
+  git_repository* r = repo.parts().repo.get();
   CommitPtr parent;
   if (auto head = head_commit_id(r)) {
     git_commit* c = nullptr;

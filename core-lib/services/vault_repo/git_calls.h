@@ -34,6 +34,7 @@
   X(git_commit_tree)                   \
   X(git_commit_tree_id)                \
   X(git_config_free)                   \
+  X(git_config_get_bool)               \
   X(git_config_get_path)               \
   X(git_config_get_string)             \
   X(git_config_get_string_buf)         \
@@ -59,12 +60,14 @@
   X(git_index_conflict_iterator_new)   \
   X(git_index_conflict_next)           \
   X(git_index_conflict_remove)         \
+  X(git_index_entry_stage)             \
   X(git_index_entrycount)              \
   X(git_index_find_prefix)             \
   X(git_index_free)                    \
   X(git_index_get_byindex)             \
   X(git_index_get_bypath)              \
   X(git_index_has_conflicts)           \
+  X(git_index_open)                    \
   X(git_index_read)                    \
   X(git_index_read_tree)               \
   X(git_index_remove_bypath)           \
@@ -83,6 +86,10 @@
   X(git_odb_free)                      \
   X(git_odb_hash)                      \
   X(git_odb_hashfile)                  \
+  X(git_odb_open_wstream)              \
+  X(git_odb_stream_finalize_write)     \
+  X(git_odb_stream_free)               \
+  X(git_odb_stream_write)              \
   X(git_oid_equal)                     \
   X(git_oid_fromstr)                   \
   X(git_oid_tostr)                     \
@@ -109,10 +116,12 @@
   X(git_repository_head)               \
   X(git_repository_index)              \
   X(git_repository_init)               \
+  X(git_repository_is_bare)            \
   X(git_repository_odb)                \
   X(git_repository_open_ext)           \
   X(git_repository_path)               \
   X(git_repository_set_head)           \
+  X(git_repository_set_index)          \
   X(git_repository_set_workdir)        \
   X(git_repository_state)              \
   X(git_repository_workdir)            \
@@ -128,11 +137,16 @@
   X(git_status_list_entrycount)        \
   X(git_status_list_free)              \
   X(git_status_list_new)               \
+  X(git_tree_create_updated)           \
+  X(git_tree_entry_byindex)            \
   X(git_tree_entry_bypath)             \
   X(git_tree_entry_filemode)           \
   X(git_tree_entry_free)               \
   X(git_tree_entry_id)                 \
+  X(git_tree_entry_name)               \
+  X(git_tree_entrycount)               \
   X(git_tree_free)                     \
+  X(git_tree_id)                       \
   X(git_tree_lookup)
 
 namespace qm::vault_repo_git {
@@ -176,6 +190,7 @@ void ready_for_transfer();
 #define git_commit_tree (::qm::vault_repo_git::libgit2().git_commit_tree)
 #define git_commit_tree_id (::qm::vault_repo_git::libgit2().git_commit_tree_id)
 #define git_config_free (::qm::vault_repo_git::libgit2().git_config_free)
+#define git_config_get_bool (::qm::vault_repo_git::libgit2().git_config_get_bool)
 #define git_config_get_path (::qm::vault_repo_git::libgit2().git_config_get_path)
 #define git_config_get_string (::qm::vault_repo_git::libgit2().git_config_get_string)
 #define git_config_get_string_buf (::qm::vault_repo_git::libgit2().git_config_get_string_buf)
@@ -201,12 +216,14 @@ void ready_for_transfer();
 #define git_index_conflict_iterator_new (::qm::vault_repo_git::libgit2().git_index_conflict_iterator_new)
 #define git_index_conflict_next (::qm::vault_repo_git::libgit2().git_index_conflict_next)
 #define git_index_conflict_remove (::qm::vault_repo_git::libgit2().git_index_conflict_remove)
+#define git_index_entry_stage (::qm::vault_repo_git::libgit2().git_index_entry_stage)
 #define git_index_entrycount (::qm::vault_repo_git::libgit2().git_index_entrycount)
 #define git_index_find_prefix (::qm::vault_repo_git::libgit2().git_index_find_prefix)
 #define git_index_free (::qm::vault_repo_git::libgit2().git_index_free)
 #define git_index_get_byindex (::qm::vault_repo_git::libgit2().git_index_get_byindex)
 #define git_index_get_bypath (::qm::vault_repo_git::libgit2().git_index_get_bypath)
 #define git_index_has_conflicts (::qm::vault_repo_git::libgit2().git_index_has_conflicts)
+#define git_index_open (::qm::vault_repo_git::libgit2().git_index_open)
 #define git_index_read (::qm::vault_repo_git::libgit2().git_index_read)
 #define git_index_read_tree (::qm::vault_repo_git::libgit2().git_index_read_tree)
 #define git_index_remove_bypath (::qm::vault_repo_git::libgit2().git_index_remove_bypath)
@@ -225,6 +242,10 @@ void ready_for_transfer();
 #define git_odb_free (::qm::vault_repo_git::libgit2().git_odb_free)
 #define git_odb_hash (::qm::vault_repo_git::libgit2().git_odb_hash)
 #define git_odb_hashfile (::qm::vault_repo_git::libgit2().git_odb_hashfile)
+#define git_odb_open_wstream (::qm::vault_repo_git::libgit2().git_odb_open_wstream)
+#define git_odb_stream_finalize_write (::qm::vault_repo_git::libgit2().git_odb_stream_finalize_write)
+#define git_odb_stream_free (::qm::vault_repo_git::libgit2().git_odb_stream_free)
+#define git_odb_stream_write (::qm::vault_repo_git::libgit2().git_odb_stream_write)
 #define git_oid_equal (::qm::vault_repo_git::libgit2().git_oid_equal)
 #define git_oid_fromstr (::qm::vault_repo_git::libgit2().git_oid_fromstr)
 #define git_oid_tostr (::qm::vault_repo_git::libgit2().git_oid_tostr)
@@ -252,10 +273,12 @@ void ready_for_transfer();
 #define git_repository_head (::qm::vault_repo_git::libgit2().git_repository_head)
 #define git_repository_index (::qm::vault_repo_git::libgit2().git_repository_index)
 #define git_repository_init (::qm::vault_repo_git::libgit2().git_repository_init)
+#define git_repository_is_bare (::qm::vault_repo_git::libgit2().git_repository_is_bare)
 #define git_repository_odb (::qm::vault_repo_git::libgit2().git_repository_odb)
 #define git_repository_open_ext (::qm::vault_repo_git::libgit2().git_repository_open_ext)
 #define git_repository_path (::qm::vault_repo_git::libgit2().git_repository_path)
 #define git_repository_set_head (::qm::vault_repo_git::libgit2().git_repository_set_head)
+#define git_repository_set_index (::qm::vault_repo_git::libgit2().git_repository_set_index)
 #define git_repository_set_workdir (::qm::vault_repo_git::libgit2().git_repository_set_workdir)
 #define git_repository_state (::qm::vault_repo_git::libgit2().git_repository_state)
 #define git_repository_workdir (::qm::vault_repo_git::libgit2().git_repository_workdir)
@@ -271,11 +294,16 @@ void ready_for_transfer();
 #define git_status_list_entrycount (::qm::vault_repo_git::libgit2().git_status_list_entrycount)
 #define git_status_list_free (::qm::vault_repo_git::libgit2().git_status_list_free)
 #define git_status_list_new (::qm::vault_repo_git::libgit2().git_status_list_new)
+#define git_tree_create_updated (::qm::vault_repo_git::libgit2().git_tree_create_updated)
+#define git_tree_entry_byindex (::qm::vault_repo_git::libgit2().git_tree_entry_byindex)
 #define git_tree_entry_bypath (::qm::vault_repo_git::libgit2().git_tree_entry_bypath)
 #define git_tree_entry_filemode (::qm::vault_repo_git::libgit2().git_tree_entry_filemode)
 #define git_tree_entry_free (::qm::vault_repo_git::libgit2().git_tree_entry_free)
 #define git_tree_entry_id (::qm::vault_repo_git::libgit2().git_tree_entry_id)
+#define git_tree_entry_name (::qm::vault_repo_git::libgit2().git_tree_entry_name)
+#define git_tree_entrycount (::qm::vault_repo_git::libgit2().git_tree_entrycount)
 #define git_tree_free (::qm::vault_repo_git::libgit2().git_tree_free)
+#define git_tree_id (::qm::vault_repo_git::libgit2().git_tree_id)
 #define git_tree_lookup (::qm::vault_repo_git::libgit2().git_tree_lookup)
 #define git_error_last (::qm::vault_repo_git::libgit2().git_error_last)
 #endif

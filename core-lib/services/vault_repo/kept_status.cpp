@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "codec/codec.h"
+#include "core-lib/services/vault_repo/index_stream.h"
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -290,10 +291,60 @@ std::optional<std::string> keepable_status(VaultRepo& repo) {
   return memo_key(parts.memo->generation, parts.memo->git_stamps);
 }
 
-std::optional<KeptStatus> take_kept_status(VaultRepo& repo) {
-  RepoParts& parts = repo.parts();
-  const auto key = keepable_status(repo);
-  if (!key) return std::nullopt;
+namespace {
+
+// More ignored entries than this asked about are a tree the library's
+// index answers for at once.
+constexpr std::size_t kMostAsked = 4096;
+
+// Which of `asked` git's index tracks (a folder's name ends in "/": whether
+// it tracks a path below it), the index streamed; none where it declines.
+std::optional<std::set<std::string, std::less<>>> tracked_among(RepoParts& parts,
+                                                                const std::set<std::string, std::less<>>& asked) {
+  IndexStream stream(std::filesystem::path(git_repository_path(parts.repo.get())) / "index");
+  std::set<std::string, std::less<>> out;
+  IndexEntry e;
+  while (stream.next(e)) {
+    if (e.stage() == 0 && asked.contains(e.path)) out.insert(e.path);
+    for (std::size_t slash = e.path.find('/'); slash != std::string::npos; slash = e.path.find('/', slash + 1)) {
+      const auto folder = asked.find(std::string_view(e.path).substr(0, slash + 1));
+      if (folder != asked.end()) out.insert(*folder);
+    }
+  }
+  if (stream.declined()) return std::nullopt;
+  return out;
+}
+
+// The digest with the ignored entries git tracks asked of the index
+// streamed: each walk asks about the ignored entries it meets, those not
+// answered yet are looked up in one pass over the index, and the tree is
+// walked again until every entry it met was answered (a tracked folder
+// git ignores shows what lies in it only once it is known to be tracked).
+// None where the stream declines or the entries asked are many.
+std::optional<std::string> digest_with_streamed_index(RepoParts& parts, std::vector<std::string>& kept) {
+  std::set<std::string, std::less<>> answered, tracked;
+  for (int walk = 0; walk < 4; ++walk) {
+    std::set<std::string, std::less<>> unknown;
+    const auto is_tracked = [&](const std::string& entry) {
+      if (answered.contains(entry)) return tracked.contains(entry);
+      unknown.insert(entry);
+      return false;
+    };
+    kept.clear();
+    auto digest = digest_tree(parts, is_tracked, &kept);
+    if (!digest || unknown.empty()) return digest;
+    if (answered.size() + unknown.size() > kMostAsked) return std::nullopt;
+    auto found = tracked_among(parts, unknown);
+    if (!found) return std::nullopt;
+    answered.insert(unknown.begin(), unknown.end());
+    tracked.insert(found->begin(), found->end());
+  }
+  return std::nullopt;
+}
+
+// The digest with the ignored entries git tracks asked of the library's
+// index, loaded whole.
+std::optional<std::string> digest_with_library_index(RepoParts& parts, std::vector<std::string>& kept) {
   git_index* index = nullptr;
   if (git_repository_index(&index, parts.repo.get()) < 0) return std::nullopt;
   IndexPtr owned(index);
@@ -305,13 +356,24 @@ std::optional<KeptStatus> take_kept_status(VaultRepo& repo) {
     }
     return git_index_get_bypath(index, entry.c_str(), 0) != nullptr;
   };
+  kept.clear();
+  return digest_tree(parts, tracked, &kept);
+}
+
+}  // namespace
+
+std::optional<KeptStatus> take_kept_status(VaultRepo& repo) {
+  RepoParts& parts = repo.parts();
+  const auto key = keepable_status(repo);
+  if (!key) return std::nullopt;
   KeptStatusFile file;
   file.version = kKeptStatusVersion;
   file.root = parts.root.string();
   file.settings = settings_stamps(parts);
   file.git = parts.memo->git_stamps;
   file.status = parts.memo->status;
-  auto digest = digest_tree(parts, tracked, &file.tracked_ignored);
+  auto digest = digest_with_streamed_index(parts, file.tracked_ignored);
+  if (!digest) digest = digest_with_library_index(parts, file.tracked_ignored);
   // A change told meanwhile, or git's files moved: the status may not be
   // the tree's any more.
   if (!digest || keepable_status(repo) != key) return std::nullopt;

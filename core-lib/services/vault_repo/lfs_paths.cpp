@@ -95,12 +95,17 @@ std::vector<std::filesystem::path> search_path(int level) {
 
 namespace {
 
-// The attribute files that apply to every path, where the library finds
-// them: the repository's own, the person's (`core.attributesFile`, else the
-// one in git's folder of the person's configuration) and the system's.
 void add_shared_rules(RepoParts& parts, LfsPaths::Rules& rules) {
+  bool unknown = false;
+  for (const auto& file : shared_attribute_files(parts, unknown)) add_file_rules(file, {}, rules);
+  if (unknown) rules.any_path = true;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> shared_attribute_files(RepoParts& parts, bool& unknown) {
   git_repository* r = parts.repo.get();
-  add_file_rules(std::filesystem::path(git_repository_path(r)) / "info/attributes", {}, rules);
+  std::vector<std::filesystem::path> out{std::filesystem::path(git_repository_path(r)) / "info/attributes"};
   bool persons_named = false;
   git_config* raw = nullptr;
   if (git_repository_config_snapshot(&raw, r) == 0) {
@@ -108,18 +113,17 @@ void add_shared_rules(RepoParts& parts, LfsPaths::Rules& rules) {
     git_buf buf = GIT_BUF_INIT;
     if (git_config_get_path(&buf, raw, "core.attributesFile") == 0 && buf.ptr) {
       persons_named = true;
-      add_file_rules(std::string(buf.ptr, buf.size), {}, rules);
+      out.emplace_back(std::string(buf.ptr, buf.size));
     }
     git_buf_dispose(&buf);
   } else {
-    rules.any_path = true;
+    unknown = true;
   }
   if (!persons_named)
-    for (const auto& folder : search_path(GIT_CONFIG_LEVEL_XDG)) add_file_rules(folder / "attributes", {}, rules);
-  for (const auto& folder : search_path(GIT_CONFIG_LEVEL_SYSTEM)) add_file_rules(folder / "gitattributes", {}, rules);
+    for (const auto& folder : search_path(GIT_CONFIG_LEVEL_XDG)) out.push_back(folder / "attributes");
+  for (const auto& folder : search_path(GIT_CONFIG_LEVEL_SYSTEM)) out.push_back(folder / "gitattributes");
+  return out;
 }
-
-}  // namespace
 
 LfsPaths::LfsPaths(RepoParts& parts) : parts_(parts) {
   // A failed lookup of anything leaves every path to git's own lookup.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core-lib/services/vault_repo/index_stream.h"
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "base/atomic_write.h"
 #include "base/text.h"
@@ -92,6 +93,25 @@ Result<std::size_t> untrack_matching(VaultRepo& repo, std::string_view check, co
     add_stamp(seen, std::filesystem::path(git_repository_path(parts.repo.get())) / "index");
     if (auto text = platform::read_regular_file(*record, 1 << 20); text && *text == seen) return 0;
   }
+  const auto keep_record = [&] {
+    // Unkept, the next start only reads the index again.
+    if (record && base::is_valid_utf8(seen) && platform::make_private_folders(record->parent_path())) {
+      (void)base::write_file_atomically(*record, seen, {.mode = 0600, .before_rename = {}, .follow_link = false});
+    }
+  };
+  // Streamed first, so that the usual answer (nothing to stop tracking)
+  // holds one entry at a time; the library's index is loaded only to
+  // remove what matched, or where the stream declines.
+  {
+    IndexStream stream(std::filesystem::path(git_repository_path(parts.repo.get())) / "index");
+    IndexEntry e;
+    bool any = false;
+    while (!any && stream.next(e)) any = base::is_valid_utf8(e.path) && matches(std::string_view(e.path));
+    if (!any && !stream.declined()) {
+      keep_record();
+      return 0;
+    }
+  }
   git_index* raw = nullptr;
   if (int rc = git_repository_index(&raw, parts.repo.get()); rc < 0) return fail(lib_error(rc));
   IndexPtr index(raw);
@@ -108,11 +128,8 @@ Result<std::size_t> untrack_matching(VaultRepo& repo, std::string_view check, co
   }
   if (!taken.empty()) {
     if (int rc = git_index_write(raw); rc < 0) return fail(lib_error(rc));
-  } else if (record && base::is_valid_utf8(seen)) {
-    // Unkept, the next start only reads the index again.
-    if (platform::make_private_folders(record->parent_path())) {
-      (void)base::write_file_atomically(*record, seen, {.mode = 0600, .before_rename = {}, .follow_link = false});
-    }
+  } else {
+    keep_record();
   }
   return taken.size();
 }

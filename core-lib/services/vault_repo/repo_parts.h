@@ -94,6 +94,9 @@ struct RepoParts {
   // Where checks of this repository are recorded between starts (keep_checks_in).
   std::optional<std::filesystem::path> checks_folder;
   bool memo_on = false;
+  // The status is walked through the library's index from now on: the
+  // stream declined for a reason that lasts (settings, attributes).
+  bool stream_status_declined = false;
   std::uint64_t generation = 0;
   std::optional<StatusMemo> memo;
   // The stamps of the working tree's files taken by look_through_other_names.
@@ -167,6 +170,13 @@ std::vector<std::filesystem::path> search_path(int level);
 // repo_status without the memo: a walk of the whole working tree.
 Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo);
 void count_status_walk();
+
+// Below this many folders, or past this many characters of a path below
+// the vault, git's walk of the working tree gives up (the library stops at
+// 100 levels; the system's paths at 4,096 bytes): the folder that reaches
+// either is left out whole.
+inline constexpr int kDeepestFolder = 90;
+inline constexpr std::size_t kLongestFolderPath = 3000;
 
 // Where a walk of the working tree failed on a folder git cannot take (too
 // deep, or its path too long; `failure` says so), finds each such folder,
@@ -264,6 +274,87 @@ class LfsPaths {
   Rules shared_;
   std::unordered_map<std::string, Rules, StringHash, std::equal_to<>> folders_;
 };
+
+// The attribute files that apply to every path, where the library finds
+// them: the repository's own, the person's (`core.attributesFile`, else the
+// one in git's folder of the person's configuration) and the system's.
+// `unknown` is set when the settings naming them cannot be read.
+std::vector<std::filesystem::path> shared_attribute_files(RepoParts& parts, bool& unknown);
+
+// The blobs and links of a tree, its folders entered in git's order (the
+// order of git's index); a submodule or a tree that cannot be read ends
+// the walk with failed() set. Holds the trees on the way down only.
+class TreeCursor {
+ public:
+  struct Item {
+    std::string path;
+    std::uint32_t mode = 0;
+    git_oid id{};
+  };
+  TreeCursor(git_repository* r, TreePtr root);
+  // The next entry into `item`; false at the end or on a failure.
+  bool next(Item& item);
+  const std::optional<std::string>& failed() const { return failed_; }
+
+ private:
+  struct Frame {
+    TreePtr tree;
+    std::size_t next;
+    std::string prefix;
+  };
+  git_repository* repo_;
+  std::vector<Frame> frames_;
+  std::optional<std::string> failed_;
+};
+
+// A path of a status and its flags (git_status_t).
+struct StatusChange {
+  std::string path;
+  unsigned status = 0;
+};
+// The status of the working tree read without the library's index: git's
+// index streamed beside HEAD's tree and beside the work tree walked in
+// git's order, the entries the library's status list gives with the
+// options of the status walks (untracked files listed one by one, ignored
+// ones left out), in its order. None where the two could differ or the
+// changes are many (a conflict, an entry flagged to be taken as it is, a
+// submodule or a repository inside, attributes or settings that change how
+// files are read or compared, paths the commits leave out, an index the
+// stream declines), with the reason in `why`; `lasting` then says whether
+// the next walk would decline again for it.
+std::optional<std::vector<StatusChange>> streamed_status(RepoParts& parts, std::string* why = nullptr,
+                                                         bool* lasting = nullptr);
+
+// What a commit leaves out of the changes it stages, and what it staged.
+struct StagingFilter {
+  RepoParts* parts;
+  // The library's index the changes go into; none: `untracked` names the
+  // changed paths git does not track.
+  git_index* index;
+  std::set<std::string> untracked;
+  std::set<std::string> unreadable;
+  std::size_t lfs_skips = 0;
+  // Folders below the vault's top folders already judged: whether each is
+  // (or lies in) an entry that the person's tools load and run.
+  std::map<std::string, bool> tool_entries;
+  std::optional<LfsPaths> lfs;     // none: no path is an LFS file
+  std::vector<std::string> added;  // the paths staged as there
+};
+// Whether `path` lies in (or is) what the person's tools load and run,
+// which no commit takes.
+bool in_tool_entry(StagingFilter& f, std::string_view path);
+// 1 when the commit leaves the changed `path` out (unreadable, a tool's
+// entry, a repository of its own, an LFS file, a huge untracked file), 0
+// when it stages it.
+int staging_filter(const char* path, StagingFilter* f);
+// Commits the tree `tree_id` onto the kept branch (else HEAD) as the
+// daemon, unless it is the tree of HEAD's commit already (none then).
+Result<std::optional<std::string>> commit_staged_tree(VaultRepo& repo, const git_oid& tree_id,
+                                                      const std::string& message);
+// The commit of a few changes without the library's index: none where the
+// streamed status declines or anything else is unusual, and the library's
+// road commits; otherwise as commit_all.
+std::optional<Result<std::optional<std::string>>> commit_streamed(VaultRepo& repo, const std::string& message);
 
 // The folder of the repository's hooks, where the person's own git looks
 // (`core.hooksPath` when set); the daemon's git runs none of them.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "platform/system.h"
 
@@ -249,12 +250,46 @@ std::set<std::string> unreadable_now(RepoParts& parts) {
   return parts.unreadable;
 }
 
+const char* entry_path(const git_status_entry* e) {
+  if (e->index_to_workdir && e->index_to_workdir->new_file.path) return e->index_to_workdir->new_file.path;
+  if (e->head_to_index && e->head_to_index->new_file.path) return e->head_to_index->new_file.path;
+  if (e->index_to_workdir && e->index_to_workdir->old_file.path) return e->index_to_workdir->old_file.path;
+  if (e->head_to_index && e->head_to_index->old_file.path) return e->head_to_index->old_file.path;
+  return nullptr;
+}
+
+// The entries of a status walk: the library's list, or what the stream
+// found (then no path is an LFS file: the stream takes no attribute that
+// filters).
+struct StatusEntries {
+  StatusPtr list;
+  std::optional<std::vector<StatusChange>> streamed;
+
+  std::size_t size() const { return streamed ? streamed->size() : git_status_list_entrycount(list.get()); }
+  unsigned status(std::size_t i) const {
+    return streamed ? (*streamed)[i].status : static_cast<unsigned>(git_status_byindex(list.get(), i)->status);
+  }
+  const char* path(std::size_t i) const {
+    return streamed ? (*streamed)[i].path.c_str() : entry_path(git_status_byindex(list.get(), i));
+  }
+};
+
 // The status of the working tree, without the files the commits leave out
 // as unreadable (everything_but); a walk stopped by one more leaves that one
 // out too and is tried again, as one stopped by a folder git cannot take.
 // What the commits leave out is thus never the reason that nothing else is
-// counted or committed.
-Result<StatusPtr> status_list(RepoParts& parts) {
+// counted or committed. Walked from git's index streamed where it can be,
+// so that the library does not hold the index of every tracked file for it.
+Result<StatusEntries> status_list(RepoParts& parts) {
+  if (!parts.stream_status_declined) {
+    std::string why;
+    bool lasting = false;
+    if (auto streamed = streamed_status(parts, &why, &lasting)) return StatusEntries{nullptr, std::move(streamed)};
+    if (lasting) {
+      parts.stream_status_declined = true;
+      log::debug(kLogTarget, "vault-sync: the status is walked through git's index as the library loads it: {}", why);
+    }
+  }
   for (int attempt = 0; attempt < 64; ++attempt) {
     Pathspec spec = everything_but(parts, unreadable_now(parts));
     git_status_options opts = GIT_STATUS_OPTIONS_INIT;
@@ -272,7 +307,7 @@ Result<StatusPtr> status_list(RepoParts& parts) {
         parts.other_names.tracked = git_index_entrycount(index);
         git_index_free(index);
       }
-      return StatusPtr(list);
+      return StatusEntries{StatusPtr(list), std::nullopt};
     }
     Error failure = lib_error(rc);
     if (leave_out_what_git_cannot_take(parts, failure)) continue;
@@ -286,23 +321,21 @@ Result<StatusPtr> status_list(RepoParts& parts) {
 // as unreadable, or one that looks deleted where this user cannot tell (a
 // folder on its way that it may not list or search), left out so from now.
 // Neither is counted or listed: no commit would take it.
-bool left_out_of_commits(RepoParts& parts, const std::set<std::string>& unreadable, const git_status_entry* e,
-                         const char* path) {
+bool left_out_of_commits(RepoParts& parts, const std::set<std::string>& unreadable, unsigned status, const char* path) {
   if (path == nullptr) return false;
   if (unreadable.contains(path)) return true;
-  if ((e->status & (GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE)) == 0) return false;
+  if ((status & (GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE)) == 0) return false;
   auto why = why_unreadable(parts.root / path);
   if (!why) return false;
   leave_out_unreadable(parts, path, *why);
   return true;
 }
 
-const char* entry_path(const git_status_entry* e) {
-  if (e->index_to_workdir && e->index_to_workdir->new_file.path) return e->index_to_workdir->new_file.path;
-  if (e->head_to_index && e->head_to_index->new_file.path) return e->head_to_index->new_file.path;
-  if (e->index_to_workdir && e->index_to_workdir->old_file.path) return e->index_to_workdir->old_file.path;
-  if (e->head_to_index && e->head_to_index->old_file.path) return e->head_to_index->old_file.path;
-  return nullptr;
+// Whether `path` is an LFS file, the lookup made only on the library's road.
+bool lfs_entry(RepoParts& parts, const StatusEntries& entries, std::optional<LfsPaths>& lfs, const char* path) {
+  if (entries.streamed) return false;
+  if (!lfs) lfs.emplace(parts);
+  return lfs->contains(path);
 }
 
 }  // namespace
@@ -311,16 +344,16 @@ Result<std::vector<std::string>> changed_paths(VaultRepo& repo) {
   auto list = status_list(repo.parts());
   if (!list) return fail(list.error());
   std::vector<std::string> out;
-  LfsPaths lfs(repo.parts());
+  std::optional<LfsPaths> lfs;
   const std::set<std::string> unreadable = unreadable_now(repo.parts());
-  const std::size_t n = git_status_list_entrycount(list->get());
+  const std::size_t n = list->size();
   for (std::size_t i = 0; i < n; ++i) {
-    const git_status_entry* e = git_status_byindex(list->get(), i);
-    if (e->status == GIT_STATUS_CURRENT) continue;
-    const char* p = entry_path(e);
-    if (!p || !base::is_valid_utf8(p) || left_out_of_commits(repo.parts(), unreadable, e, p)) continue;
+    const unsigned status = list->status(i);
+    if (status == GIT_STATUS_CURRENT) continue;
+    const char* p = list->path(i);
+    if (!p || !base::is_valid_utf8(p) || left_out_of_commits(repo.parts(), unreadable, status, p)) continue;
     std::string path(p);
-    if (lfs.contains(path)) continue;
+    if (lfs_entry(repo.parts(), *list, lfs, p)) continue;
     out.push_back(std::move(path));
   }
   return out;
@@ -400,16 +433,16 @@ Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo) {
   if (!list) return fail(list.error());
   // What git cannot take is a change its history lacks, never a clean tree.
   s.dirty += left_out_count(repo.parts());
-  LfsPaths lfs(repo.parts());
+  std::optional<LfsPaths> lfs;
   const std::set<std::string> unreadable = unreadable_now(repo.parts());
-  const std::size_t n = git_status_list_entrycount(list->get());
+  const std::size_t n = list->size();
   for (std::size_t i = 0; i < n; ++i) {
-    const git_status_entry* e = git_status_byindex(list->get(), i);
-    if (e->status & GIT_STATUS_CONFLICTED) ++s.conflicts;
-    if (e->status == GIT_STATUS_CURRENT) continue;
-    const char* p = entry_path(e);
-    if (p && base::is_valid_utf8(p) && lfs.contains(p)) continue;
-    if (left_out_of_commits(repo.parts(), unreadable, e, p)) continue;
+    const unsigned status = list->status(i);
+    if (status & GIT_STATUS_CONFLICTED) ++s.conflicts;
+    if (status == GIT_STATUS_CURRENT) continue;
+    const char* p = list->path(i);
+    if (p && base::is_valid_utf8(p) && lfs_entry(repo.parts(), *list, lfs, p)) continue;
+    if (left_out_of_commits(repo.parts(), unreadable, status, p)) continue;
     ++s.dirty;
   }
   auto head = head_commit_id(r);
