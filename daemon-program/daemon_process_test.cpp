@@ -4,10 +4,12 @@
 
 #include <sys/resource.h>
 
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/sha256.h"
 #include "platform/testing/speech.h"
 
 #include "core-lib/services/answer_receipts.h"
@@ -276,6 +278,36 @@ TEST_F(OnboardedVault, OnceIndexesTheVaultAndEndsWithDone) {
   EXPECT_EQ(wait_exit(start({"--once"})), 0) << err(1);
   EXPECT_NE(err(1).find("Running incremental update...\n"), std::string::npos) << err(1);
   EXPECT_NE(err(1).find("Index is up to date\n"), std::string::npos) << err(1);
+}
+
+// What an earlier build kept under the vault's place is taken over under
+// its id at every start, a one-shot run's and a continuous one's, whose
+// binding comes once it listens.
+TEST_F(OnboardedVault, AStartTakesOverTheAnswersKeptByTheVaultsPlace) {
+  write_config(true);
+  write_notes(3);
+  std::ofstream(vault() / ".tallyfern" / "vault-id") << "00112233445566778899aabbccddeeff\n";
+  const fs::path receipts = dir_ / "config" / "Tallyfern" / "private" / "receipts";
+  const fs::path by_place = receipts / qm::platform::sha256_hex(fs::weakly_canonical(vault()).string()).substr(0, 16);
+  const fs::path by_id = receipts / "fbe9d25fc0706523";
+  for (const bool once : {true, false}) {
+    SCOPED_TRACE(once ? "one-shot" : "continuous");
+    std::error_code ec;
+    fs::remove_all(dir_ / "config" / "Tallyfern" / "private", ec);
+    fs::create_directories(by_place);
+    std::ofstream(by_place / "q-rent.json") << "{}\n";
+    const std::size_t i = started_.size();
+    const pid_t pid = start(once ? std::vector<std::string>{"--once"} : std::vector<std::string>{});
+    if (once) {
+      ASSERT_EQ(wait_exit(pid), 0) << err(i);
+    } else {
+      ASSERT_TRUE(eventually([&] { return listening(i) && fs::exists(by_id / "q-rent.json"); })) << err(i);
+      ::kill(pid, SIGTERM);
+      EXPECT_EQ(wait_exit(pid), 0) << err(i);
+    }
+    EXPECT_TRUE(fs::exists(by_id / "q-rent.json"));
+    EXPECT_FALSE(fs::exists(by_place / "q-rent.json"));
+  }
 }
 
 TEST_F(OnboardedVault, EditsWhileRunningAreIndexedOnTheNextTurnAndDeletedNotesDoNotStopIt) {

@@ -261,7 +261,15 @@ struct Startup {
   // The vault folder as it was at the start: a path that no longer names it
   // ends the daemon.
   std::optional<platform::FolderIdentity> vault_id;
+  // The vault's place settled before the lock, its answers still to bind:
+  // with the place it stood at before a move.
+  std::optional<services::SettledVaultPlace> settled;
 };
+
+// The vault's answers bound to its id, taken over from its place's keys.
+void bind_answers(const Startup& s) {
+  if (s.settled) (void)services::bind_vault_answers(s.vault_root, s.settled->was_at);
+}
 
 // A continuous run waits for room on a full disk, serving meanwhile; a
 // one-shot run fails at once.
@@ -283,6 +291,7 @@ runtime::Task<> hold_for_first_subscriber(const DaemonState& state, std::chrono:
 }
 
 runtime::Task<Result<void>> run_once(Startup s) {
+  bind_answers(s);
   Result<void> indexed = co_await index_or_skip(s);
   if (!indexed) co_return indexed;
   if (!s.pre_onboarding) co_await generate_entities_with_progress(s.state, s.registry_dir, s.identity_id);
@@ -304,6 +313,9 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   }
   const PortFileRemoval port_file_removal{*port};
   set_runtime_watch_port(*port);
+  // Bound once the daemon answers, before the person's channel and the
+  // index, which read what is kept under the vault's key.
+  bind_answers(s);
   std::unique_ptr<platform::FolderPresence> vault_hold;
   if (s.vault_id) {
     auto held = hold_vault_folder(s.vault_root, *s.vault_id, s.state, *port);
@@ -519,9 +531,12 @@ Result<void> run_daemon(const DaemonOptions& options) {
   services::fence_writes_below_vault(config);
   // The vault's own id, and a copy where its cache stays when it moves: it
   // is known again by it wherever it goes.
+  std::optional<services::SettledVaultPlace> settled;
   if (vault_id && services::is_vault_folder(config.quillmoor_path)) {
-    if (auto id = services::open_as_the_vault(config.quillmoor_path); id)
+    if (auto place = services::settle_vault_place(config.quillmoor_path); place) {
+      settled = std::move(*place);
       (void)services::remember_vault_id_in_cache(config.quillmoor_path);
+    }
   }
 
   const fs::path agent_cwd = base::agent_cwd_dir();
@@ -553,7 +568,8 @@ Result<void> run_daemon(const DaemonOptions& options) {
             .pre_onboarding = false,
             .started = started,
             .vault_root = config.quillmoor_path,
-            .vault_id = vault_id};
+            .vault_id = vault_id,
+            .settled = std::move(settled)};
   set_served_vault(config.quillmoor_path);
   const std::optional<std::string> identity = base::load_active_identity_id();
   s.identity_id = identity.value_or(std::string());

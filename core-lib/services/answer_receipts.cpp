@@ -248,13 +248,22 @@ Result<AnswerReceipt> detail::record_answer_receipt_at(const fs::path& vault, st
   return receipt;
 }
 
-Result<std::string> open_as_the_vault(const fs::path& vault) {
-  const auto was_at = place_vault_left(vault);
+Result<SettledVaultPlace> settle_vault_place(const fs::path& vault) {
+  SettledVaultPlace settled{.id = {}, .was_at = place_vault_left(vault)};
   auto id = settle_vault_id(vault);
-  if (!id) return id;
-  (void)bind_vault_answers(vault, was_at);
-  if (was_at) take_over_vault_cache(vault, *was_at);
-  return id;
+  if (!id) return fail(id.error());
+  settled.id = std::move(*id);
+  // The index cache and the answers live in folders of their own: neither
+  // waits on the other.
+  if (settled.was_at) take_over_vault_cache(vault, *settled.was_at);
+  return settled;
+}
+
+Result<std::string> open_as_the_vault(const fs::path& vault) {
+  auto settled = settle_vault_place(vault);
+  if (!settled) return fail(settled.error());
+  (void)bind_vault_answers(vault, settled->was_at);
+  return std::move(settled->id);
 }
 
 std::optional<AnswerReceipt> answer_receipt_for(const fs::path& vault, std::string_view slug) {

@@ -100,10 +100,24 @@ std::vector<std::string> receipts_vault_places(const std::filesystem::path& vaul
 // stands at both keys stays at the old one.
 Result<void> bind_vault_answers(const std::filesystem::path& vault, const std::optional<std::filesystem::path>& was_at);
 
-// Everything an open of the vault as the vault settles, in its order: the
-// place it left (place_vault_left, before anything is noted), its id
-// (settle_vault_id), its answers (bind_vault_answers) and its index cache
-// (take_over_vault_cache). The id it holds afterwards.
+// What settling the vault's place leaves: its id, and the place it stood
+// at before a move, whose answers bind_vault_answers takes over.
+struct SettledVaultPlace {
+  std::string id;
+  std::optional<std::filesystem::path> was_at;
+};
+
+// The part of an open of the vault as the vault that nothing may be noted
+// before: the place it left (place_vault_left), its id (settle_vault_id)
+// and its index cache (take_over_vault_cache). Its answers are bound
+// afterwards (bind_vault_answers), which a daemon does once it listens:
+// the binding's key is the run's first digest, and the first digest loads
+// the crypto library, which its first answers never need.
+Result<SettledVaultPlace> settle_vault_place(const std::filesystem::path& vault);
+
+// Everything an open of the vault as the vault settles: its place
+// (settle_vault_place), then its answers (bind_vault_answers). The id it
+// holds afterwards.
 Result<std::string> open_as_the_vault(const std::filesystem::path& vault);
 
 // <private folder>/receipts/<vault key>; none without a configuration folder.
