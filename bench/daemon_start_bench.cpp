@@ -1,10 +1,12 @@
 // Start-up to the first answer: the daemon program started on a vault that
 // is already set up, timed from its start until a GET /status is answered
-// 200, beside nginx (4 workers) started until it answers the same request
-// for a static file. The two start in turn, round after round, and the
-// medians and their ratio are printed. nginx's rows are left out when it is
-// not on the PATH.
-//   build/bench/daemon_start_bench [--rounds=N]
+// 200, beside nginx (one worker unless told otherwise) started until it
+// answers the same request for a static file. The two start in turn, round
+// after round, and the medians, their ratio and the spread of the rounds'
+// ratios are printed. nginx's rows are left out when it is not on the PATH.
+// On one core, nginx's master starts every worker before it answers: more
+// workers make the peer slower and the ratio look better than it is.
+//   taskset -c 0 build/bench/daemon_start_bench [--rounds=N] [--workers=N]
 #include <fmt/core.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,10 +70,12 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 11;
+  int rounds = 15;
+  int workers = 1;
   for (int i = 1; i < argc; ++i) {
     std::string_view a(argv[i]);
     if (a.starts_with("--rounds=")) rounds = std::max(1, std::atoi(argv[i] + 9));
+    if (a.starts_with("--workers=")) workers = std::max(1, std::atoi(argv[i] + 10));
   }
   qm::testing::TempDir dir;
   const fs::path home = dir.path() / "home";
@@ -93,8 +97,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // nginx serving /status as a static file, with as many workers as the
-  // daemon's HTTP threads.
+  // nginx serving /status as a static file.
   const bool have_nginx = std::system("command -v nginx >/dev/null 2>&1") == 0;
   const fs::path www = dir.path() / "www";
   fs::create_directories(www);
@@ -103,9 +106,9 @@ int main(int argc, char** argv) {
     const std::string d = dir.path().string();
     std::ofstream conf(dir.path() / "nginx.conf", std::ios::trunc);
     conf << fmt::format(
-        "daemon off;\nworker_processes 4;\npid {0}/nginx.pid;\nerror_log {0}/error.log;\n"
+        "daemon off;\nworker_processes {1};\npid {0}/nginx.pid;\nerror_log {0}/error.log;\n"
         "events {{ worker_connections 1024; }}\n",
-        d);
+        d, workers);
     if (::geteuid() == 0) conf << "user root;\n";
     conf << fmt::format(
         "http {{ access_log off; default_type application/json; client_body_temp_path {0}/t1; "
@@ -115,9 +118,10 @@ int main(int argc, char** argv) {
     return std::vector<std::string>{"nginx", "-p", d + "/", "-c", d + "/nginx.conf", "-e", d + "/error.log"};
   };
 
-  std::vector<double> ours, ours_listening, theirs;
+  std::vector<double> ours, ours_listening, theirs, ratios;
   fmt::print(
-      "| round | quillmoor_daemon: listening, answered (ms) | nginx, 4 workers: answered (ms) |\n|---|---|---|\n");
+      "| round | quillmoor_daemon: listening, answered (ms) | nginx, {} worker(s): answered (ms) |\n|---|---|---|\n",
+      workers);
   for (int r = 0; r < rounds; ++r) {
     const std::uint16_t port = qm::platform::free_loopback_port();
     auto a = time_to_answer({daemon, "daemon", "--port", std::to_string(port)}, env, port, log);
@@ -128,13 +132,17 @@ int main(int argc, char** argv) {
     }
     if (a) ours.push_back(a->answered), ours_listening.push_back(a->listening);
     if (b) theirs.push_back(b->answered);
+    if (a && b && b->answered > 0) ratios.push_back(a->answered / b->answered);
     fmt::print("| {} | {} | {} |\n", r + 1, a ? fmt::format("{:.1f}, {:.1f}", a->listening, a->answered) : "-",
                b ? fmt::format("{:.1f}", b->answered) : "-");
   }
   fmt::print("\nmedian: quillmoor_daemon listening {:.1f} ms, answered {:.1f} ms", median(ours_listening),
              median(ours));
   if (!theirs.empty())
-    fmt::print(", nginx {:.1f} ms, ratio {:.2f} (target 2)", median(theirs), median(ours) / median(theirs));
+    fmt::print(", nginx {:.1f} ms, ratio {:.2f} (goal 1.5)", median(theirs), median(ours) / median(theirs));
+  if (!ratios.empty())
+    fmt::print("; the rounds' ratios: median {:.2f}, {:.2f} to {:.2f}", median(ratios),
+               *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   fmt::print("\n");
   return 0;
 }
