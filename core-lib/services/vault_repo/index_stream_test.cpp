@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core-lib/services/vault_repo/git_script_testing.h"
+#include "core-lib/services/vault_repo/git_script_fixture.h"
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "platform/testing/temp_dir.h"
 

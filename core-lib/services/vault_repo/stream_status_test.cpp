@@ -6,7 +6,7 @@
 #include <functional>
 #include <set>
 
-#include "core-lib/services/vault_repo/git_script_testing.h"
+#include "core-lib/services/vault_repo/git_script_fixture.h"
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "core-lib/services/vault_repo/vault_repo.h"
 #include "platform/testing/temp_dir.h"
