@@ -84,7 +84,10 @@ class SandboxTest : public ::testing::TestWithParam<bool> {
 
   SandboxRun run(const std::string& script) { return run_sandboxed(plan_, filter_, script, GetParam()); }
 
-  testing::TempDir dir_;
+  // Under /tmp whatever TMPDIR names: the sandbox puts an empty /tmp of its
+  // own there, so what the plan does not grant shows nothing of this
+  // computer, and no folder above them is the machine's own.
+  testing::TempDir dir_{"/tmp"};
   std::filesystem::path filter_;
   SandboxPlan plan_;
 };
@@ -356,7 +359,7 @@ TEST(SandboxArgumentsTest, StartsBubblewrapWithTheSandboxsEnvironment) {
 // Binds that would show what their place shows already are left out; every
 // one that changes what a path shows stays.
 TEST(SandboxArgumentsTest, LeavesOutBindsThatShowWhatIsThereAlready) {
-  testing::TempDir dir;  // under /tmp, which the sandbox replaces
+  testing::TempDir dir{"/tmp"};  // under /tmp, which the sandbox replaces
   for (const char* sub : {"home/sub", "home/ro/in", "home/w/x", "home/w/ro/z", "home/h/keep", "home/h2", "vault/.git"})
     std::filesystem::create_directories(dir / sub);
   const auto real = std::filesystem::canonical(dir.path());
