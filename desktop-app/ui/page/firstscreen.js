@@ -184,10 +184,11 @@
       if (PROBLEMS[state]) {
         drawProblem(root, facts, "");
       } else {
-        root.appendChild(el("h1", null, tx(facts.daemon_ok ? "shell.start_running" : "shell.start_getting_ready", name)));
-        // A program that is not there never answers: the lede says so, as
-        // the page says a start that failed for it, and never that it is
-        // on its way.
+        // A program that is not there never answers: the heading and the
+        // lede say so, as the page says a start that failed for it, and
+        // never that it is on its way.
+        root.appendChild(el("h1", null, tx(facts.daemon_ok ? "shell.start_running"
+          : facts.daemon_missing ? "shell.start_cannot_start" : "shell.start_getting_ready", name)));
         root.appendChild(el("p", "lede", facts.daemon_ok ? tx("shell.start_running_lede")
           : facts.daemon_missing ? tx("shell.error_install_damaged") : tx("shell.start_away_lede", name)));
       }

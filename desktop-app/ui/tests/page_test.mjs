@@ -979,7 +979,9 @@ try {
   const noProgram = await page.evaluate(() => window.__FENNICK__.core.invoke("stage", {}));
   check(noProgram.daemon_missing === true && !noProgram.daemon_ok, "the stage says the daemon's program is missing: " + JSON.stringify(noProgram));
   await until("the lede of a missing program", async () => (await lede()) === ledes.missing, 10000);
-  passed("with its program missing the first screen says so: " + ledes.missing);
+  const heading = (await page.textContent("#first-run-root h1")).trim();
+  check(heading === "Tallyfern cannot start", "with its program missing the heading never says it is getting ready: " + heading);
+  passed("with its program missing the first screen says so: " + heading + " / " + ledes.missing);
   await page.screenshot({ path: join(shots, "first-screen-no-daemon.png") });
 
   // The scripts ran, in the page's order (the money screens' start is a
