@@ -275,9 +275,34 @@ TEST_F(PausedSessionsThroughTheDaemon, ASessionTheKeeperServesGoesOnWithoutADaem
   EXPECT_TRUE(line.ends_with("\t1") || line.ends_with(" 1")) << line;
 }
 
+// A mount namespace of a program of the person's made after the keeper
+// mounted (a `unshare -m`, a flatpak starting): it holds a copy of every
+// mount, the keeper's too. None where this machine lets none be made.
+std::optional<platform::Child> copied_mount_namespace(const fs::path& mount) {
+  if (!platform::find_on_search_path("unshare")) return std::nullopt;
+  platform::SpawnOptions options;
+  options.program = "unshare";
+  options.args = {"--user", "--map-root-user", "--mount", "sleep", "infinity"};
+  options.out = options.err = platform::Stdio::null;
+  auto child = platform::Child::spawn(options);
+  if (!child) return std::nullopt;
+  const std::string own = fs::read_symlink("/proc/self/ns/mnt").string();
+  const std::string folder = "/proc/" + std::to_string(child->pid());
+  const bool holds = agents::testing::comes_to_pass([&] {
+    std::error_code ec;
+    const fs::path ns = fs::read_symlink(folder + "/ns/mnt", ec);
+    return !ec && ns.string() != own &&
+           platform::read_proc_file(folder + "/mountinfo").value_or("").find(" " + mount.string() + " ") !=
+               std::string::npos;
+  });
+  if (!holds || !child->is_running()) return std::nullopt;
+  return std::move(*child);
+}
+
 // However a daemon ends (told to, idle, its vault moved away), it takes
 // along the keeper no sandbox holds any more, before its exit status is
-// known; one that still serves a running session stays with it.
+// known, whatever other namespaces copied its mount; one that still serves
+// a running session stays with it.
 TEST_F(PausedSessionsThroughTheDaemon, AKeeperNoSandboxHoldsEndsWithItsDaemon) {
   enum class Road { told, idle, vault_moved };
   struct End {
@@ -285,11 +310,13 @@ TEST_F(PausedSessionsThroughTheDaemon, AKeeperNoSandboxHoldsEndsWithItsDaemon) {
     Road road;
     bool session_ends;
     int status;
+    bool copied = false;  // a namespace made meanwhile holds a copy of the keeper's mount
   };
   // The vault is put back after it moved, for the run after it.
   const End ends[] = {{"told to end, the session ended first", Road::told, true, 0},
                       {"idle, the session ended first", Road::idle, true, 0},
                       {"its vault moved, the session ended first", Road::vault_moved, true, 3},
+                      {"idle, the session ended first, its mount copied meanwhile", Road::idle, true, 0, true},
                       {"told to end, the session runs on", Road::told, false, 0}};
   const fs::path mount = agents::vault_keeper_mount_point(vault_);
   const KeeperGoes keeper_goes{mount};
@@ -313,6 +340,11 @@ TEST_F(PausedSessionsThroughTheDaemon, AKeeperNoSandboxHoldsEndsWithItsDaemon) {
       GTEST_SKIP() << "the vault's keeper cannot run here: " << json::to_text(status);
     const platform::Fd keeper = keeper_at(mount);
     ASSERT_TRUE(keeper) << "no keeper serves at " << mount;
+    std::optional<platform::Child> copy;
+    if (end.copied) {
+      copy = copied_mount_namespace(mount);
+      if (!copy) GTEST_SKIP() << "no mount namespace of another program's can be made here (unshare)";
+    }
     if (end.session_ends) {
       const long pane = pane_process(session);
       const auto sandbox = agents::testing::processes_below(pane);

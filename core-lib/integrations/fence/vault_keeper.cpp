@@ -31,6 +31,7 @@
 #include "base/round_places.h"
 #include "base/text.h"
 #include "core-lib/integrations/fence/helper_tending.h"
+#include "core-lib/integrations/fence/vault_keeper_mount.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -367,9 +368,11 @@ bool wait_for_end(const Tended& t, std::chrono::milliseconds limit) {
   return helper_ended(t);
 }
 
-// Whether a process in a mount namespace other than the keeper's own (a
-// sandbox's) holds the keeper's mount: the kernel's list of that
-// namespace's mounts names its device. True where it cannot be told.
+// Whether a sandbox of this system's holds the keeper's mount: a process in
+// a mount namespace other than the keeper's own binds one of its views, as
+// the kernel's list of that namespace's mounts shows (holds_a_keepers_view,
+// the keeper's own judgement as it looks whether to end by itself). True
+// where it cannot be told.
 bool held_by_a_sandbox(const Tended& t) {
   const auto own = proc_link("/proc/" + std::to_string(t.pid) + "/ns/mnt");
   if (!own) return !helper_ended(t);
@@ -380,8 +383,7 @@ bool held_by_a_sandbox(const Tended& t) {
     if (!ns || !looked.insert(*ns).second) continue;
     const auto text = platform::read_proc_file(folder + "/mountinfo");
     if (!text) continue;
-    for (const KeeperMount& m : keeper_mounts_in(*text))
-      if (m.device == t.device) return true;
+    if (keeping::holds_a_keepers_view(*text, t.device)) return true;
   }
   return false;
 }

@@ -922,8 +922,9 @@ std::string mount_device(const std::string& mount) {
   return {};
 }
 
-// True when a process in another mount namespace (a sandbox) holds the
-// mount of device `device`.
+// True when a sandbox of this system's holds the mount of device `device`:
+// a process in another mount namespace binds one of its views there
+// (holds_a_keepers_view). True where the device cannot be told.
 bool held_by_a_sandbox(const std::string& device) {
   if (device.empty()) return true;  // cannot tell: stays
   DIR* proc = ::opendir("/proc");
@@ -942,7 +943,7 @@ bool held_by_a_sandbox(const std::string& device) {
     for (const std::string& other : looked) seen = seen || other == name;
     if (seen) continue;
     looked.push_back(name);
-    if (read_small_file(folder + "/mountinfo").find(" " + device + " ") != std::string::npos) {
+    if (holds_a_keepers_view(read_small_file(folder + "/mountinfo"), device)) {
       held = true;
       break;
     }

@@ -48,7 +48,9 @@
 //   return serve_vault_keeper(start);   // the program's exit status
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace qm::agents::keeping {
 
@@ -64,5 +66,35 @@ struct KeeperStart {
 // 0, or 1 where it could not start or serve (said on the standard error).
 // Without `foreground` the caller's process returns once the mount stands.
 int serve_vault_keeper(const KeeperStart& start);
+
+// Whether a mount namespace, its mount list (/proc/<pid>/mountinfo) being
+// `mountinfo`, holds the keeper's mount of device `device` ("0:52") as this
+// system's sandboxes hold it: each folder they may write is bound from
+// inside one of the keeper's views, so the mount's root within the keeper's
+// file system (the list's fourth field) is "/person/..." or "/round/...".
+// A namespace copied from the keeper's own after it mounted (another
+// program's `unshare -m`, a flatpak starting, any sandbox before it leaves
+// the host's mounts behind) holds the mount whole instead, its root "/",
+// wherever it stands there: no agent of ours lives there, and it keeps no
+// keeper running. The root is the kernel's record of the mount, carried
+// into every copy of it; nothing in the namespace renames it, and no bind of
+// a view goes without it.
+inline bool holds_a_keepers_view(std::string_view mountinfo, std::string_view device) {
+  while (!mountinfo.empty()) {
+    const std::size_t end = mountinfo.find('\n');
+    std::string_view line = mountinfo.substr(0, end);
+    mountinfo = end == std::string_view::npos ? std::string_view() : mountinfo.substr(end + 1);
+    // "<id> <parent> <major:minor> <root> <mount point> ...": the kernel
+    // writes a space within a path as "\040".
+    std::string_view fields[4];
+    std::size_t count = 0;
+    for (std::size_t space = line.find(' '); count < 4 && space != std::string_view::npos; space = line.find(' ')) {
+      fields[count++] = line.substr(0, space);
+      line.remove_prefix(space + 1);
+    }
+    if (count == 4 && fields[2] == device && fields[3] != "/") return true;
+  }
+  return false;
+}
 
 }  // namespace qm::agents::keeping

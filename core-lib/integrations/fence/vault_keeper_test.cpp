@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core-lib/integrations/agents/testing/deep_names.h"
+#include "core-lib/integrations/fence/vault_keeper_mount.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
@@ -836,6 +837,34 @@ TEST_F(VaultKeeperMount, NothingIsMadeDeeperThanTheSystemFollows) {
     end = log.find('\n', at);
     if (end == std::string::npos) end = log.size();
     EXPECT_LT(end - at, 600u) << log.substr(at, 300);
+  }
+}
+
+// What keeps a keeper running is a sandbox of ours binding one of its
+// views, either view, not a namespace that copied every mount after the
+// keeper's stood: bubblewrap binding the whole host as a flatpak does, and
+// the keeper's own namespace.
+TEST_F(VaultKeeperMount, OnlyASandboxsViewHoldsTheKeeper) {
+  const std::string own = qm::testing::TempDir::read("/proc/self/mountinfo");
+  std::string device;
+  for (std::size_t at = 0; at < own.size() && device.empty();) {
+    const std::size_t end = std::min(own.find('\n', at), own.size());
+    const std::string line = own.substr(at, end - at);
+    if (line.find(" / " + mount_.string() + " ") != std::string::npos) {
+      const std::size_t from = line.find(' ', line.find(' ') + 1) + 1;
+      device = line.substr(from, line.find(' ', from) - from);
+    }
+    at = end + 1;
+  }
+  ASSERT_FALSE(device.empty()) << own;
+  EXPECT_FALSE(keeping::holds_a_keepers_view(own, device)) << own;
+  const std::string copy = run({"bwrap", "--dev-bind", "/", "/", "--", "cat", "/proc/self/mountinfo"});
+  ASSERT_NE(copy.find(" " + device + " / " + mount_.string() + " "), std::string::npos) << copy;
+  EXPECT_FALSE(keeping::holds_a_keepers_view(copy, device)) << copy;
+  for (const char* view : {"person", "round"}) {
+    const std::string fenced = run_fenced(view, "cat /proc/self/mountinfo");
+    EXPECT_TRUE(keeping::holds_a_keepers_view(fenced, device)) << view << ":\n" << fenced;
+    EXPECT_FALSE(keeping::holds_a_keepers_view(fenced, device + "1")) << fenced;
   }
 }
 
