@@ -4,10 +4,13 @@
 // another user, by signals, by the freezer of the session's own cgroup v2
 // and by that of a cgroup the guard makes itself.
 #include <gtest/gtest.h>
+#include <linux/kcmp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -118,13 +121,31 @@ bool in_frozen_cgroup(std::int64_t pid) {
   return false;
 }
 
+// Whether `child` runs in `parent`'s memory: a vfork's child before its
+// exec, whose parent the kernel keeps waiting ('D', deaf to a stop) until
+// the child has execed or ended.
+bool shares_memory(std::int64_t parent, std::int64_t child) {
+  return ::syscall(SYS_kcmp, static_cast<pid_t>(parent), static_cast<pid_t>(child), KCMP_VM, 0, 0) == 0;
+}
+
 // Whether every process below `top` is held: stopped, or in a frozen cgroup
-// (whose processes sleep where the freeze found them), or ended.
+// (whose processes sleep where the freeze found them), or waiting on a
+// vfork's child that is held, or ended. The shell's vfork makes the last
+// one: a stop that finds its child before the exec leaves the shell
+// waiting where no stop can take it, and it can run nothing while the
+// child is held.
 bool all_held_below(std::int64_t top) {
+  const auto below = testing::processes_below(top);
+  const auto held = [](const testing::SeenProcess& p) { return p.state == 'T' || in_frozen_cgroup(p.pid); };
+  const auto waits_on_held_vfork = [&](const testing::SeenProcess& p) {
+    return p.state == 'D' && std::any_of(below.begin(), below.end(), [&](const testing::SeenProcess& c) {
+             return c.parent == p.pid && held(c) && shares_memory(p.pid, c.pid);
+           });
+  };
   bool any = false;
-  for (const auto& p : testing::processes_below(top)) {
+  for (const auto& p : below) {
     if (p.state == 'Z' || p.state == 'X') continue;
-    if (p.state != 'T' && !in_frozen_cgroup(p.pid)) return false;
+    if (!held(p) && !waits_on_held_vfork(p)) return false;
     any = true;
   }
   return any;
