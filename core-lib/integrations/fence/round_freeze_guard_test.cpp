@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core-lib/integrations/fence/round_freeze_guard.h"
 #include "core-lib/integrations/fence/round_limits.h"
@@ -160,12 +161,35 @@ std::size_t marks_in(const fs::path& file) {
   return n;
 }
 
+// The processes below `top`, found through each one's children: a look at
+// the sandbox alone, as quick however many processes the machine runs.
+std::vector<std::int64_t> pids_below(std::int64_t top) {
+  std::vector<std::int64_t> out, next = {top};
+  while (!next.empty()) {
+    const std::string tasks = "/proc/" + std::to_string(next.back()) + "/task";
+    next.pop_back();
+    for (const std::string& task : platform::proc_folder_names(tasks)) {
+      std::ifstream in(tasks + "/" + task + "/children");
+      for (std::int64_t child = 0; in >> child;) {
+        out.push_back(child);
+        next.push_back(child);
+      }
+    }
+  }
+  return out;
+}
+
 // A SIGCONT to every process below `top` but `spared`, as the person's own
-// user may send, again and again until `rounds` have gone by.
+// user may send, again and again until `rounds` have gone by. Each round
+// looks at the sandbox afresh, and quickly: the rounds together stay well
+// within the time after which the guard ends a sandbox it finds let go all
+// along (a look at every process of a busy machine each round took
+// longer than that).
 void let_go_again_and_again(std::int64_t top, std::int64_t spared, int rounds) {
+  ASSERT_FALSE(pids_below(top).empty());
   for (int round = 0; round < rounds; ++round)
-    for (const auto& p : testing::processes_below(top))
-      if (p.pid != spared) ::kill(static_cast<pid_t>(p.pid), SIGCONT);
+    for (const std::int64_t pid : pids_below(top))
+      if (pid != spared) ::kill(static_cast<pid_t>(pid), SIGCONT);
 }
 
 // The launcher's words for a guarded session relying on `watcher`, whose
