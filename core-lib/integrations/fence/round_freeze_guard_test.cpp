@@ -4,14 +4,18 @@
 // another user, by signals, by the freezer of the session's own cgroup v2
 // and by that of a cgroup the guard makes itself.
 #include <gtest/gtest.h>
+#include <linux/kcmp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core-lib/integrations/fence/round_freeze_guard.h"
 #include "core-lib/integrations/fence/round_limits.h"
@@ -118,13 +122,31 @@ bool in_frozen_cgroup(std::int64_t pid) {
   return false;
 }
 
+// Whether `child` runs in `parent`'s memory: a vfork's child before its
+// exec, whose parent the kernel keeps waiting ('D', deaf to a stop) until
+// the child has execed or ended.
+bool shares_memory(std::int64_t parent, std::int64_t child) {
+  return ::syscall(SYS_kcmp, static_cast<pid_t>(parent), static_cast<pid_t>(child), KCMP_VM, 0, 0) == 0;
+}
+
 // Whether every process below `top` is held: stopped, or in a frozen cgroup
-// (whose processes sleep where the freeze found them), or ended.
+// (whose processes sleep where the freeze found them), or waiting on a
+// vfork's child that is held, or ended. The shell's vfork makes the last
+// one: a stop that finds its child before the exec leaves the shell
+// waiting where no stop can take it, and it can run nothing while the
+// child is held.
 bool all_held_below(std::int64_t top) {
+  const auto below = testing::processes_below(top);
+  const auto held = [](const testing::SeenProcess& p) { return p.state == 'T' || in_frozen_cgroup(p.pid); };
+  const auto waits_on_held_vfork = [&](const testing::SeenProcess& p) {
+    return p.state == 'D' && std::any_of(below.begin(), below.end(), [&](const testing::SeenProcess& c) {
+             return c.parent == p.pid && held(c) && shares_memory(p.pid, c.pid);
+           });
+  };
   bool any = false;
-  for (const auto& p : testing::processes_below(top)) {
+  for (const auto& p : below) {
     if (p.state == 'Z' || p.state == 'X') continue;
-    if (p.state != 'T' && !in_frozen_cgroup(p.pid)) return false;
+    if (!held(p) && !waits_on_held_vfork(p)) return false;
     any = true;
   }
   return any;
@@ -139,12 +161,35 @@ std::size_t marks_in(const fs::path& file) {
   return n;
 }
 
+// The processes below `top`, found through each one's children: a look at
+// the sandbox alone, as quick however many processes the machine runs.
+std::vector<std::int64_t> pids_below(std::int64_t top) {
+  std::vector<std::int64_t> out, next = {top};
+  while (!next.empty()) {
+    const std::string tasks = "/proc/" + std::to_string(next.back()) + "/task";
+    next.pop_back();
+    for (const std::string& task : platform::proc_folder_names(tasks)) {
+      std::ifstream in(tasks + "/" + task + "/children");
+      for (std::int64_t child = 0; in >> child;) {
+        out.push_back(child);
+        next.push_back(child);
+      }
+    }
+  }
+  return out;
+}
+
 // A SIGCONT to every process below `top` but `spared`, as the person's own
-// user may send, again and again until `rounds` have gone by.
+// user may send, again and again until `rounds` have gone by. Each round
+// looks at the sandbox afresh, and quickly: the rounds together stay well
+// within the time after which the guard ends a sandbox it finds let go all
+// along (a look at every process of a busy machine each round took
+// longer than that).
 void let_go_again_and_again(std::int64_t top, std::int64_t spared, int rounds) {
+  ASSERT_FALSE(pids_below(top).empty());
   for (int round = 0; round < rounds; ++round)
-    for (const auto& p : testing::processes_below(top))
-      if (p.pid != spared) ::kill(static_cast<pid_t>(p.pid), SIGCONT);
+    for (const std::int64_t pid : pids_below(top))
+      if (pid != spared) ::kill(static_cast<pid_t>(pid), SIGCONT);
 }
 
 // The launcher's words for a guarded session relying on `watcher`, whose

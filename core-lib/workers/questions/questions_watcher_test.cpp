@@ -459,6 +459,11 @@ TEST_F(Watcher, NothingIsWrittenBackIntoACheckoutAwayFromTheSyncedBranch) {
       services::update_daemon_record(vault, [](services::DaemonRecord& record) { record.vault_sync_branch = "main"; }));
   QuestionsWatcher watcher(options());
   watcher.pass();
+  // The round that pass started stamps the card as taken; that write is
+  // done before the person checks out anything else, or it could land on
+  // (and replace) their edit of the card.
+  watcher.join_revives();
+  ASSERT_EQ(frontmatter_field(TempDir::read(card), "taken_by_run"), "tf-dreamer-weekly-vx-2000");
 
   git({"symbolic-ref", "HEAD", "refs/heads/side"});
   std::ofstream(card, std::ios::trunc)

@@ -21,6 +21,7 @@ struct SeenProcess {
   std::int64_t pid = 0;
   char state = '?';
   std::string command;  // its comm
+  std::int64_t parent = 0;
 };
 
 // Every process below `top` (its descendants, not itself), now.
@@ -33,7 +34,8 @@ inline std::vector<SeenProcess> processes_below(std::int64_t top) {
     if (!stat) continue;
     parent[pid] = stat->parent;
     const std::size_t open = text->find('('), close = text->rfind(')');
-    seen[pid] = {pid, stat->state, open < close ? text->substr(open + 1, close - open - 1) : std::string()};
+    seen[pid] = {pid, stat->state, open < close ? text->substr(open + 1, close - open - 1) : std::string(),
+                 stat->parent};
   }
   std::vector<SeenProcess> out;
   for (const auto& [pid, process] : seen) {
