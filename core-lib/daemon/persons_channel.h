@@ -89,7 +89,7 @@ std::optional<std::filesystem::path> persons_channel_path();
 using ChannelAnswerer = std::function<json::Value(const json::Value& request)>;
 
 // A channel being served; stopping it (or destroying it) closes the socket
-// and removes its file.
+// and removes its file while its path still names it.
 class PersonsChannel {
  public:
   virtual ~PersonsChannel() = default;

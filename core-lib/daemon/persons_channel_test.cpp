@@ -104,6 +104,22 @@ TEST_F(PersonsChannelSocket, ASocketNothingListensOnIsADaemonNotRunning) {
                                          "); start it with `app start`");
 }
 
+// A later daemon of this user took the channel's name: its socket is its
+// channel, and this one's stop leaves it there.
+TEST_F(PersonsChannelSocket, ASocketALaterDaemonPutAtItsNameOutlivesItsStop) {
+  const fs::path path = tmp_.path() / "private" / "channel.sock";
+  start(path);
+  fs::remove(path);
+  auto other = platform::listen_unix_socket(path, 1);
+  ASSERT_TRUE(other) << other.error().display();
+  struct stat theirs {};
+  ASSERT_EQ(::lstat(path.c_str(), &theirs), 0);
+  channel_.reset();
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, theirs.st_ino);
+}
+
 TEST_F(PersonsChannelSocket, APeerOfAnotherUserIsRefusedAndLogged) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user here";
   // A folder and socket anyone may reach, so that only the peer check stands.
