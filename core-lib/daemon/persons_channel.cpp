@@ -156,12 +156,59 @@ class ServedChannel final : public PersonsChannel {
     if (file_ && ::lstat(path_.c_str(), &st) == 0 && file_->names(st)) ::unlink(path_.c_str());
   }
 
+  void keep_reachable() override {
+    std::lock_guard hold(lock_);
+    if (stopped_ || !file_) return;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) {
+      // Ours, or another's to keep: a later daemon's channel, or something
+      // put in its way, which the next daemon's start reports.
+      if (file_->names(st)) refused_.clear();
+      return;
+    }
+    if (errno != ENOENT && errno != ENOTDIR)
+      return refuse(Error::from_errno(errno).context("cannot inspect " + path_.string()));
+    // The same folders as at the start: made private, and none taken that
+    // is a file, a link to another's or another user's own.
+    if (auto made = platform::make_private_folders(path_.parent_path()); !made) return refuse(made.error());
+    auto bound = bind_channel(path_);
+    if (!bound) return refuse(bound.error());
+    file_ = bound->file;
+    refused_.clear();
+    // The acceptor is the loop's, touched on its strand: closed there, the
+    // accept it waits on ends, and the loop finds it open again on the new
+    // socket. Queued before any stop's close, which then closes the new one.
+    auto fd = std::make_shared<platform::Fd>(std::move(bound->fd));
+    asio::post(listening_->acceptor.get_executor(), [listening = listening_, fd, path = path_] {
+      boost::system::error_code ec;
+      listening->acceptor.close(ec);
+      listening->acceptor.assign(Local(), fd->get(), ec);
+      if (ec) {
+        log::warn(kPersonsChannelLog, "The person's channel is not served again at {}: {}", log::quoted(path.native()),
+                  ec.message());
+        return;
+      }
+      fd->release();
+    });
+    log::info(kPersonsChannelLog, "The person's channel listens again at {}", log::quoted(path_.native()));
+  }
+
  private:
+  // Each reason once, until the channel is reachable again: a tick of the
+  // daemon's meets the same refusal again and again.
+  void refuse(const Error& why) {
+    const std::string text = why.display();
+    if (text == refused_) return;
+    refused_ = text;
+    log::warn(kPersonsChannelLog, "The person's channel is not served again: {}", text);
+  }
+
   std::shared_ptr<Listening> listening_;
   fs::path path_;
   std::mutex lock_;
-  // The socket file this channel made; none until it is bound.
+  // The socket file this channel made last; none until it is bound.
   std::optional<FileId> file_;
+  std::string refused_;
   bool stopped_ = false;
 };
 
