@@ -1,9 +1,15 @@
 // The person's channel of a real daemon: its socket in the private folder of
 // the test's own home, answers that grant given through it, and the same
 // changes refused on the loopback port and from the card files.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/core.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -51,6 +57,13 @@ class PersonsChannelDaemon : public OnboardedVault {
   }
 
   fs::path socket() const { return dir_ / "config" / "Tallyfern" / "private" / "channel.sock"; }
+  fs::path settings() const { return dir_ / "config" / "Tallyfern"; }
+  // The window's own call: the channel of this user, wherever the settings
+  // put it, and a reply from the daemon itself.
+  static bool window_reaches() {
+    auto reply = qm::daemon::ask_persons_channel(qm::json::parse(R"({"request":"ping"})").value(), std::nullopt, 10s);
+    return reply && qm::json::to_text(*reply) == R"({"ok":true})";
+  }
   fs::path questions() const { return vault() / "Registry" / "alice" / "questions"; }
 
   qm::json::Value ask(const std::string& request) {
@@ -207,6 +220,83 @@ TEST_F(PersonsChannelDaemon, TheMediaFoldersAndSyncSwitchesChangeOnlyThroughTheC
   EXPECT_EQ(qm::config::load_config()->media_folders, std::vector<std::string>{pictures.string()});
   EXPECT_TRUE(qm::config::load_config()->vault_sync_push);
   EXPECT_FALSE(qm::config::load_config()->vault_sync_commit);
+}
+
+// The settings folder deleted while the daemon runs (by the person, a
+// cleaner, a restore from a backup): the daemon serves its channel again, in
+// a folder as private as the one it made at its start.
+TEST_F(PersonsChannelDaemon, ASettingsFolderDeletedUnderItServesTheChannelAgain) {
+  ASSERT_TRUE(window_reaches());
+  fs::remove_all(settings());
+  ASSERT_TRUE(eventually(window_reaches)) << err(0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(socket().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::lstat(socket().parent_path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// What another put where the channel's folder was: a file, a folder of
+// another user, a link to one. None is followed or made the channel's; once
+// it is gone the channel is served again.
+TEST_F(PersonsChannelDaemon, AChannelFolderPutThereByAnotherIsRefused) {
+  constexpr std::string_view kRefused = "The person's channel is not served again: ";
+  const fs::path theirs = dir_ / "theirs";
+  const auto of_another_user = [](const fs::path& folder) {
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), qm::testing::kNobody, qm::testing::kNobody), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  };
+  struct Intruder {
+    std::string what;
+    std::function<void(const fs::path&)> put;
+    std::string reason;
+    fs::path inside;  // the folder a channel would have been made in
+  };
+  const fs::path at = settings() / "private";
+  std::vector<Intruder> intruders = {
+      {"a file", [](const fs::path& p) { std::ofstream(p) << "not a folder"; }, at.string() + " is not a folder", {}}};
+  if (::geteuid() == 0) {
+    intruders.push_back({"a folder of another user", of_another_user, at.string() + " belongs to another user", at});
+    intruders.push_back({"a link to a folder of another user",
+                         [&](const fs::path& p) {
+                           of_another_user(theirs);
+                           fs::create_directory_symlink(theirs, p);
+                         },
+                         at.string() + " belongs to another user", theirs});
+  }
+  std::size_t refused = 0;
+  const auto refusals = [&] {
+    const std::string text = err(0);
+    std::size_t n = 0;
+    for (auto i = text.find(kRefused); i != std::string::npos; i = text.find(kRefused, i + 1)) ++n;
+    return n;
+  };
+  for (const Intruder& intruder : intruders) {
+    SCOPED_TRACE(intruder.what);
+    // Made whole elsewhere and swapped in at once for the daemon's folder:
+    // it never meets the moment between.
+    const fs::path staged = dir_ / "staged" / "Tallyfern";
+    fs::create_directories(staged);
+    intruder.put(staged / "private");
+    ASSERT_EQ(::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, settings().c_str(), RENAME_EXCHANGE), 0)
+        << std::strerror(errno);
+    fs::remove_all(staged);  // the daemon's own, moved aside
+    ASSERT_TRUE(eventually([&] { return refusals() > refused; })) << err(0);
+    ++refused;
+    const std::string said = err(0);
+    const std::size_t from = said.rfind(kRefused);
+    const std::string line = said.substr(from, said.find('\n', from) - from);
+    EXPECT_NE(line.find(intruder.reason), std::string::npos) << line;
+    EXPECT_FALSE(window_reaches());
+    if (!intruder.inside.empty()) {
+      EXPECT_TRUE(fs::is_empty(intruder.inside));
+    }
+    fs::remove(at);
+    ASSERT_TRUE(eventually(window_reaches)) << err(0);
+  }
 }
 
 // A HOME (and so a configuration folder) far longer than a socket's

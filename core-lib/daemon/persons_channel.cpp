@@ -11,8 +11,9 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
-#include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "codec/json_reader.h"
@@ -92,6 +93,32 @@ runtime::Task<> accept_loop(std::shared_ptr<Listening> listening, std::shared_pt
   }
 }
 
+// A socket file as the file system knows it. The listening socket holds
+// its file's inode for as long as it listens, so no other file is given the
+// same pair meanwhile: a path that shows it names this channel's socket.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool names(const struct stat& st) const { return S_ISSOCK(st.st_mode) && st.st_dev == dev && st.st_ino == ino; }
+};
+
+// A socket listening at `path`, and the file it made there.
+struct BoundSocket {
+  platform::Fd fd;
+  FileId file;
+};
+
+// Bound by our own call: Asio's endpoint throws on a path longer than a
+// socket's address, and a config folder under a long HOME is one.
+Result<BoundSocket> bind_channel(const fs::path& path) {
+  auto listener = platform::listen_unix_socket(path);
+  if (!listener) return fail(listener.error().context("cannot serve the person's channel"));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+    return fail("cannot serve the person's channel: " + path.string() + " is gone as soon as it was made");
+  return BoundSocket{std::move(*listener), FileId{st.st_dev, st.st_ino}};
+}
+
 class ServedChannel final : public PersonsChannel {
  public:
   ServedChannel(asio::io_context& io, fs::path path)
@@ -99,15 +126,14 @@ class ServedChannel final : public PersonsChannel {
   ~ServedChannel() override { stop(); }
 
   Result<void> open() {
-    // Bound by our own call: Asio's endpoint throws on a path longer than
-    // a socket's address, and a config folder under a long HOME is one.
-    auto listener = platform::listen_unix_socket(path_);
-    if (!listener) return fail(listener.error().context("cannot serve the person's channel"));
-    bound_ = true;
+    auto bound = bind_channel(path_);
+    if (!bound) return fail(bound.error());
+    std::lock_guard hold(lock_);
+    file_ = bound->file;
     boost::system::error_code ec;
-    listening_->acceptor.assign(Local(), listener->get(), ec);
+    listening_->acceptor.assign(Local(), bound->fd.get(), ec);
     if (ec) return fail("cannot serve the person's channel at " + path_.string() + ": " + ec.message());
-    listener->release();
+    bound->fd.release();
     return {};
   }
 
@@ -117,20 +143,73 @@ class ServedChannel final : public PersonsChannel {
   }
 
   void stop() override {
-    if (stopped_.exchange(true)) return;
+    std::lock_guard hold(lock_);
+    if (stopped_) return;
+    stopped_ = true;
     asio::post(listening_->acceptor.get_executor(), [listening = listening_] {
       boost::system::error_code ec;
       listening->acceptor.close(ec);
     });
-    // The name goes at once: a request from now on finds no channel.
-    if (bound_) ::unlink(path_.c_str());
+    // The name goes at once: a request from now on finds no channel. A
+    // socket another daemon has put there since is that daemon's channel.
+    struct stat st {};
+    if (file_ && ::lstat(path_.c_str(), &st) == 0 && file_->names(st)) ::unlink(path_.c_str());
+  }
+
+  void keep_reachable() override {
+    std::lock_guard hold(lock_);
+    if (stopped_ || !file_) return;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) {
+      // Ours, or another's to keep: a later daemon's channel, or something
+      // put in its way, which the next daemon's start reports.
+      if (file_->names(st)) refused_.clear();
+      return;
+    }
+    if (errno != ENOENT && errno != ENOTDIR)
+      return refuse(Error::from_errno(errno).context("cannot inspect " + path_.string()));
+    // The same folders as at the start: made private, and none taken that
+    // is a file, a link to another's or another user's own.
+    if (auto made = platform::make_private_folders(path_.parent_path()); !made) return refuse(made.error());
+    auto bound = bind_channel(path_);
+    if (!bound) return refuse(bound.error());
+    file_ = bound->file;
+    refused_.clear();
+    // The acceptor is the loop's, touched on its strand: closed there, the
+    // accept it waits on ends, and the loop finds it open again on the new
+    // socket. Queued before any stop's close, which then closes the new one.
+    auto fd = std::make_shared<platform::Fd>(std::move(bound->fd));
+    asio::post(listening_->acceptor.get_executor(), [listening = listening_, fd, path = path_] {
+      boost::system::error_code ec;
+      listening->acceptor.close(ec);
+      listening->acceptor.assign(Local(), fd->get(), ec);
+      if (ec) {
+        log::warn(kPersonsChannelLog, "The person's channel is not served again at {}: {}", log::quoted(path.native()),
+                  ec.message());
+        return;
+      }
+      fd->release();
+    });
+    log::info(kPersonsChannelLog, "The person's channel listens again at {}", log::quoted(path_.native()));
   }
 
  private:
+  // Each reason once, until the channel is reachable again: a tick of the
+  // daemon's meets the same refusal again and again.
+  void refuse(const Error& why) {
+    const std::string text = why.display();
+    if (text == refused_) return;
+    refused_ = text;
+    log::warn(kPersonsChannelLog, "The person's channel is not served again: {}", text);
+  }
+
   std::shared_ptr<Listening> listening_;
   fs::path path_;
-  bool bound_ = false;
-  std::atomic<bool> stopped_{false};
+  std::mutex lock_;
+  // The socket file this channel made last; none until it is bound.
+  std::optional<FileId> file_;
+  std::string refused_;
+  bool stopped_ = false;
 };
 
 }  // namespace

@@ -89,11 +89,20 @@ std::optional<std::filesystem::path> persons_channel_path();
 using ChannelAnswerer = std::function<json::Value(const json::Value& request)>;
 
 // A channel being served; stopping it (or destroying it) closes the socket
-// and removes its file.
+// and removes its file while its path still names it.
 class PersonsChannel {
  public:
   virtual ~PersonsChannel() = default;
   virtual void stop() = 0;
+  // Where the channel's path names nothing any more (its folder deleted,
+  // the settings folder restored from a backup), binds the socket there
+  // again, its folders made as at the start; connections already open go
+  // on. A path that names another socket (a later daemon of this user took
+  // the channel) or anything else is left as it is, and a folder on the way
+  // that is no folder of this user's is refused and logged. Cheap while
+  // the path names this channel's own socket: one lstat. For a tick of the
+  // daemon's own; one caller at a time.
+  virtual void keep_reachable() = 0;
 };
 
 // Binds the socket at `path` (a socket file left there before is replaced;

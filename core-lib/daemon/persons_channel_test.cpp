@@ -104,6 +104,43 @@ TEST_F(PersonsChannelSocket, ASocketNothingListensOnIsADaemonNotRunning) {
                                          "); start it with `app start`");
 }
 
+// A later daemon of this user took the channel's name: its socket is its
+// channel, and this one's stop leaves it there.
+TEST_F(PersonsChannelSocket, ASocketALaterDaemonPutAtItsNameOutlivesItsStop) {
+  const fs::path path = tmp_.path() / "private" / "channel.sock";
+  start(path);
+  fs::remove(path);
+  auto other = platform::listen_unix_socket(path, 1);
+  ASSERT_TRUE(other) << other.error().display();
+  struct stat theirs {};
+  ASSERT_EQ(::lstat(path.c_str(), &theirs), 0);
+  channel_->keep_reachable();  // not taken back either
+  channel_.reset();
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, theirs.st_ino);
+}
+
+// The channel's folders deleted under it: bound again, as privately as at
+// the start, and served by the same loop.
+TEST_F(PersonsChannelSocket, ALostNameIsBoundAgain) {
+  const fs::path path = tmp_.path() / "settings" / "private" / "channel.sock";
+  start(path);
+  json::Value ping = json::Value::object();
+  ping["request"] = "ping";
+  fs::remove_all(tmp_.path() / "settings");
+  EXPECT_FALSE(ask_persons_channel(ping, path));
+  channel_->keep_reachable();
+  EXPECT_TRUE(ask_persons_channel(ping, path, std::chrono::seconds(30)));
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  channel_->keep_reachable();  // its own again: left as it is
+  EXPECT_TRUE(ask_persons_channel(ping, path, std::chrono::seconds(30)));
+}
+
 TEST_F(PersonsChannelSocket, APeerOfAnotherUserIsRefusedAndLogged) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user here";
   // A folder and socket anyone may reach, so that only the peer check stands.

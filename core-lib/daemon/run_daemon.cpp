@@ -204,11 +204,14 @@ struct WatchContext {
   std::string identity_id;
   std::chrono::milliseconds interval;
   std::vector<workers::WorkerHandle> workers;
+  // The person's channel, bound again on a tick where its path lost it.
+  PersonsChannel* channel = nullptr;
 };
 
-// On every tick (the first at once) until the state is shutting down: catch
-// the index up with the vault, and refresh entities every 60 ticks, or every 5
-// while files were re-indexed since the last refresh.
+// On every tick (the first at once) until the state is shutting down: keep
+// the person's channel reachable, catch the index up with the vault, and
+// refresh entities every 60 ticks, or every 5 while files were re-indexed
+// since the last refresh.
 runtime::Task<> watch_loop(WatchContext ctx) {
   runtime::Ticker tick(co_await asio::this_coro::executor, ctx.interval);
   std::uint64_t ticks = 0;
@@ -225,6 +228,7 @@ runtime::Task<> watch_loop(WatchContext ctx) {
       // configuration) use.
       for (;;) co_await tick.next();
     }
+    if (ctx.channel != nullptr) ctx.channel->keep_reachable();
     if (co_await catch_up_index(*ctx.state)) entities_due = true;
     if (ticks % 60 == 0 || (entities_due && ticks % 5 == 0)) {
       entities_due = false;
@@ -452,7 +456,8 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
                      .registry_dir = s.registry_dir,
                      .identity_id = s.identity_id,
                      .interval = s.options.timers.watch_interval,
-                     .workers = std::move(workers)};
+                     .workers = std::move(workers),
+                     .channel = channel.get()};
   co_await watch_loop(std::move(watch));
   co_return Result<void>{};
 }
