@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <linux/seccomp.h>
@@ -119,6 +120,9 @@ constexpr int kHandedCalls[] = {
     SYS_fremovexattr, kSetxattrat,   kRemovexattrat, kFileSetattr,
 };
 constexpr unsigned kTmpFileBit = 020000000;  // O_TMPFILE without O_DIRECTORY
+// The ioctls that change an inode's flags (chattr), its record of extended
+// flags, or its generation: on any descriptor, one opened only to read too.
+constexpr std::uint32_t kInodeIoctls[] = {FS_IOC_SETFLAGS, FS_IOC_FSSETXATTR, FS_IOC_SETVERSION};
 
 bool opens_to_write(std::uint64_t flags) {
   return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | kTmpFileBit)) != 0;
@@ -1002,6 +1006,9 @@ Answer alter_descriptor(State& s, const Call& c, int n, const Alteration& alter,
   if (!own.ok()) return failed(errno);
   struct stat st {};
   if (::fstat(own.get(), &st) != 0) return failed(errno);
+  // A read-only mount refuses the change before any right is looked at.
+  struct statvfs v {};
+  if (::fstatvfs(own.get(), &v) == 0 && (v.f_flag & ST_RDONLY)) return failed(EROFS);
   if (on_a_root(s, st)) {
     const std::string named = read_link(cwd ? proc + "/cwd" : proc + "/fd/" + std::to_string(n));
     if (named.empty() || named.front() != '/') return failed(EACCES);
@@ -1229,6 +1236,43 @@ Answer change_attribute(State& s, const Call& c, std::int64_t dirfd, std::uint64
   return alter_entry(s, c, dirfd, address, flags, alter);
 }
 
+// An inode's flags, its record of extended flags or its generation set as
+// the caller's own ioctl would: by the owner, and never what only a right
+// of the system's own user namespace allows, which a sandbox's processes
+// (each in a namespace of its own) never hold: making a file append-only
+// or immutable or undoing it, or moving it to another project.
+Answer change_inode_flags(State& s, const Call& c, int fd, std::uint32_t request, std::uint64_t address) {
+  constexpr unsigned kRightsFlags = FS_APPEND_FL | FS_IMMUTABLE_FL;
+  constexpr unsigned kRightsXflags = FS_XFLAG_APPEND | FS_XFLAG_IMMUTABLE;
+  Alteration alter;
+  if (request == FS_IOC_FSSETXATTR) {
+    fsxattr wanted{};
+    if (read_memory(c.pid, address, &wanted, sizeof wanted) != 0) return failed(EFAULT);
+    alter = [wanted](int held, const struct stat& st, bool) mutable {
+      if (!owned(st)) return -EPERM;
+      fsxattr now{};
+      if (::ioctl(held, FS_IOC_FSGETXATTR, &now) != 0) return -errno;
+      if ((now.fsx_xflags ^ wanted.fsx_xflags) & kRightsXflags) return -EPERM;
+      if (now.fsx_projid != wanted.fsx_projid || ((now.fsx_xflags ^ wanted.fsx_xflags) & FS_XFLAG_PROJINHERIT))
+        return -EINVAL;
+      return errno_of(::ioctl(held, FS_IOC_FSSETXATTR, &wanted));
+    };
+  } else {
+    int wanted = 0;  // read as an int, whatever the request's size says
+    if (read_memory(c.pid, address, &wanted, sizeof wanted) != 0) return failed(EFAULT);
+    alter = [wanted, request](int held, const struct stat& st, bool) mutable {
+      if (!owned(st)) return -EPERM;
+      if (request == FS_IOC_SETFLAGS) {
+        int now = 0;
+        if (::ioctl(held, FS_IOC_GETFLAGS, &now) != 0) return -errno;
+        if ((static_cast<unsigned>(now) ^ static_cast<unsigned>(wanted)) & kRightsFlags) return -EPERM;
+      }
+      return errno_of(::ioctl(held, request, &wanted));
+    };
+  }
+  return alter_descriptor(s, c, fd, alter, true);
+}
+
 const char* call_name(int nr) {
   switch (nr) {
     case SYS_chmod:
@@ -1254,6 +1298,8 @@ const char* call_name(int nr) {
     case SYS_lremovexattr:
     case SYS_fremovexattr:
       return "removexattr";
+    case SYS_ioctl:
+      return "chattr";
     case SYS_mkdir:
     case SYS_mkdirat:
       return "mkdir";
@@ -1436,6 +1482,8 @@ Answer handle(State& s, const Call& c, std::unique_lock<std::mutex>& names) {
                               c.req.data.nr == SYS_lremovexattr ? AT_SYMLINK_NOFOLLOW : 0, false);
     case SYS_fremovexattr:
       return change_attribute(s, c, fd_arg(a[0]), 0, a[1], std::nullopt, 0, 0, true);
+    case SYS_ioctl:
+      return change_inode_flags(s, c, static_cast<int>(a[0]), static_cast<std::uint32_t>(a[1]), a[2]);
     case kSetxattrat:
     case kRemovexattrat:
     case kFileSetattr:
@@ -1539,6 +1587,9 @@ int install_notifying_filter() {
     if (r < 0) result = r;
   };
   for (int call : kHandedCalls) add(call, {});
+  // The kernel reads an ioctl's request as 32 bits: so is it compared.
+  for (const std::uint32_t request : kInodeIoctls)
+    add(SYS_ioctl, {scmp_arg_cmp{1, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request}});
   // open and openat only where they write or make: every rule one masked
   // comparison of the flags, any of which hands the call over.
   for (const auto& [call, arg] : {std::pair{SYS_open, 1u}, std::pair{SYS_openat, 2u}}) {

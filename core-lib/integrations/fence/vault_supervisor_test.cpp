@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -357,14 +359,14 @@ mkdir -p own && echo x > own/run.sh && chmod 700 own/run.sh && fchmod_read own/r
       << whole_text(log_);
 }
 
-// Every other change of a file's own data (its times, owner and extended
-// attributes) is let through exactly where a write is, and refused with
-// the write's own answer: a round's note changes, a file of the person's
-// repository (a round only reads it) is refused as a write there is, and a
-// file outside the grants (bound read-only) answers EROFS; by a path,
-// through a link, and by a descriptor opened only to read. The calls that
-// take a path and flags in a record answer ENOSYS, as a kernel without them
-// does, and the caller falls back on those above.
+// Every other change of a file's own data (its times, owner, extended
+// attributes and flags) is let through exactly where a write is, and
+// refused with the write's own answer: a round's note changes, a file of
+// the person's repository (a round only reads it) is refused as a write
+// there is, and a file outside the grants (bound read-only) answers EROFS;
+// by a path, through a link, and by a descriptor opened only to read. The
+// calls that take a path and flags in a record answer ENOSYS, as a kernel
+// without them does, and the caller falls back on those above.
 TEST_F(VaultSupervisor, MetadataChangesOnlyWhereAWriteWould) {
   const fs::path own = vault_ / "Notes" / "own";
   fs::create_directories(own);
@@ -390,7 +392,7 @@ TEST_F(VaultSupervisor, MetadataChangesOnlyWhereAWriteWould) {
   const auto read_only_before = ctime_of(targets[1].file), outside_before = ctime_of(targets[2].file);
 
   const std::string script = R"sh(python3 - "$@" <<'EOF'
-import ctypes, errno, os, struct, sys
+import array, ctypes, errno, fcntl, os, struct, sys
 libc = ctypes.CDLL(None, use_errno=True)
 class TS(ctypes.Structure): _fields_ = [("s", ctypes.c_long), ("ns", ctypes.c_long)]
 class XA(ctypes.Structure): _fields_ = [("value", ctypes.c_uint64), ("size", ctypes.c_uint32), ("flags", ctypes.c_uint32)]
@@ -438,7 +440,18 @@ by_fd = {
     "fsetxattr": lambda fd: sc(190, fd, b"user.x", value, 1, 0),
     "setxattr proc": lambda fd: sc(188, proc(fd), b"user.x", value, 1, 0),
     "fremovexattr": lambda fd: gone(lambda p: sc(199, fd, b"user.keep"), proc(fd)),
+    "chattr": lambda fd: flags(fd, 0x80),  # no access times
+    "fssetxattr": lambda fd: xflags(fd, 0x80),  # not dumped
 }
+def flags(fd, more):
+    now = array.array("i", [0])
+    fcntl.ioctl(fd, 0x80086601, now)
+    fcntl.ioctl(fd, 0x40086602, array.array("i", [now[0] | more]))
+def xflags(fd, more):
+    record = bytearray(28)
+    fcntl.ioctl(fd, 0x801c581f, record)
+    struct.pack_into("<I", record, 0, struct.unpack_from("<I", record)[0] | more)
+    fcntl.ioctl(fd, 0x401c5820, bytes(record))
 def tell(name, act, arg):
     try:
         act(arg)
@@ -454,6 +467,10 @@ for name, blob in (("access list", access_list(uid)), ("access list unmapped", a
                    ("trusted", b"1")):
     attribute = b"system.posix_acl_access" if name.startswith("access") else b"trusted.x"
     tell(name, lambda p: sc(188, p, attribute, blob, len(blob), 0), sys.argv[1].encode())
+fd = os.open(sys.argv[1], os.O_RDONLY)
+tell("immutable", lambda fd: flags(fd, 0x10), fd)
+tell("append only", lambda fd: xflags(fd, 0x10), fd)
+os.close(fd)
 for target, path in zip(("writable", "read-only", "outside"), sys.argv[1:]):
     for call, act in by_path.items():
         tell("%s path %s" % (call, target), act, path.encode())
@@ -488,7 +505,7 @@ EOF
       {"link", {"write", "utimensat", "utime", "utimes", "futimesat", "chown", "fchownat", "setxattr", "removexattr"}},
       {"descriptor",
        {"futimens", "utimensat empty", "futimesat null", "utimensat proc", "fchown", "fchownat empty", "chown proc",
-        "fsetxattr", "setxattr proc", "fremovexattr"}},
+        "fsetxattr", "setxattr proc", "fremovexattr", "chattr", "fssetxattr"}},
       {"working-folder", {"utimensat", "fchownat"}},
   };
   for (const Target& t : targets) {
@@ -503,7 +520,14 @@ EOF
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
       }
   }
-  for (const char* line : {"\naccess list: ok\n", "\naccess list unmapped: EINVAL\n", "\ntrusted: EPERM\n"})
+  {
+    // Never left so, whatever was answered: the test's folder goes.
+    platform::Fd file(::open(targets[0].file.c_str(), O_RDONLY | O_CLOEXEC));
+    int none = 0;
+    if (file) ::ioctl(file.get(), FS_IOC_SETFLAGS, &none);
+  }
+  for (const char* line : {"\naccess list: ok\n", "\naccess list unmapped: EINVAL\n", "\ntrusted: EPERM\n",
+                           "\nimmutable: EPERM\n", "\nappend only: EPERM\n"})
     EXPECT_NE(("\n" + out).find(line), std::string::npos) << line << out;
   // What was refused is as it was; what was let through changed.
   char got[8] = {};
