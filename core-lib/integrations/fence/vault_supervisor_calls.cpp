@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <linux/seccomp.h>
@@ -23,10 +24,12 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <cstdint>
@@ -85,16 +88,41 @@ constexpr int kFchmodat2 = SYS_fchmodat2;
 #else
 constexpr int kFchmodat2 = 452;
 #endif
+// The calls that take a path with flags and a record of what they set
+// (Linux 6.13 and 6.17), named alike.
+#ifdef SYS_setxattrat
+constexpr int kSetxattrat = SYS_setxattrat;
+constexpr int kRemovexattrat = SYS_removexattrat;
+#else
+constexpr int kSetxattrat = 463;
+constexpr int kRemovexattrat = 466;
+#endif
+#ifdef SYS_file_setattr
+constexpr int kFileSetattr = SYS_file_setattr;
+#else
+constexpr int kFileSetattr = 469;
+#endif
 
-// The calls handed over, and the flags of an open that writes or makes. A
-// mode change is among them: it turns a hook the person turned off on
-// again, or opens their repository's settings to every other user.
+// The calls handed over, and the flags of an open that writes or makes.
+// Every change of an entry's own data is among them, judged as a write
+// there: a mode change turns a hook the person turned off on again, or
+// opens their repository's settings to every other user; an access list
+// does the same, and an owner's, times' or attribute's change is still a
+// change of what the caller may only read. (A file's size and room change
+// only by a path, handed over too, or by a descriptor opened for writing,
+// which was judged as it was opened.)
 constexpr int kHandedCalls[] = {
-    SYS_mkdir,   SYS_mkdirat,  SYS_mknod,     SYS_mknodat, SYS_symlink,  SYS_symlinkat, SYS_link,     SYS_linkat,
-    SYS_rename,  SYS_renameat, SYS_renameat2, SYS_unlink,  SYS_unlinkat, SYS_rmdir,     SYS_truncate, SYS_creat,
-    SYS_openat2, SYS_bind,     SYS_chmod,     SYS_fchmod,  SYS_fchmodat, kFchmodat2,
+    SYS_mkdir,        SYS_mkdirat,   SYS_mknod,      SYS_mknodat,   SYS_symlink,   SYS_symlinkat,   SYS_link,
+    SYS_linkat,       SYS_rename,    SYS_renameat,   SYS_renameat2, SYS_unlink,    SYS_unlinkat,    SYS_rmdir,
+    SYS_truncate,     SYS_creat,     SYS_openat2,    SYS_bind,      SYS_chmod,     SYS_fchmod,      SYS_fchmodat,
+    kFchmodat2,       SYS_chown,     SYS_fchown,     SYS_lchown,    SYS_fchownat,  SYS_utime,       SYS_utimes,
+    SYS_futimesat,    SYS_utimensat, SYS_setxattr,   SYS_lsetxattr, SYS_fsetxattr, SYS_removexattr, SYS_lremovexattr,
+    SYS_fremovexattr, kSetxattrat,   kRemovexattrat, kFileSetattr,
 };
 constexpr unsigned kTmpFileBit = 020000000;  // O_TMPFILE without O_DIRECTORY
+// The ioctls that change an inode's flags (chattr), its record of extended
+// flags, or its generation: on any descriptor, one opened only to read too.
+constexpr std::uint32_t kInodeIoctls[] = {FS_IOC_SETFLAGS, FS_IOC_FSSETXATTR, FS_IOC_SETVERSION};
 
 bool opens_to_write(std::uint64_t flags) {
   return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | kTmpFileBit)) != 0;
@@ -941,8 +969,8 @@ bool on_a_root(const State& s, const struct stat& st) {
   return std::any_of(s.roots.begin(), s.roots.end(), [&](const Root& root) { return root.dev == st.st_dev; });
 }
 
-// The judgement of a mode change of the file `st` by the path `named` it
-// has in the sandbox's view now, which must still lead to it.
+// The judgement of a change of the file `st` by the path `named` it has in
+// the sandbox's view now, which must still lead to it.
 int judged_by_name(State& s, const Call& c, const std::string& named, const struct stat& st) {
   const int root = sandbox_root(s, c);
   if (root < 0) return root;
@@ -957,44 +985,52 @@ int judged_by_name(State& s, const Call& c, const std::string& named, const stru
   return judged(s, r, Change::changes, place, where);
 }
 
-// The mode set as the caller's own call would: by the file's owner only
-// (the sandbox's user is this process's), never of a link, and by a
-// descriptor (fchmod) as a descriptor takes it.
-int change_mode(int held, const struct stat& st, mode_t mode, bool by_descriptor) {
-  if (st.st_uid != ::geteuid()) return -EPERM;
-  if (S_ISLNK(st.st_mode)) return -EOPNOTSUPP;
-  if (by_descriptor) return errno_of(::fchmod(held, mode));
-  return errno_of(::chmod(("/proc/self/fd/" + std::to_string(held)).c_str(), mode));
-}
+// A change of an entry's own data (its mode, owner, times or extended
+// attributes), made here once judged: on `held`, an O_PATH descriptor of
+// the entry, or, `by_descriptor`, the caller's own descriptor taken over,
+// which a call on a descriptor acts on as it stands (one opened O_PATH is
+// refused as the kernel refuses it). 0 or -errno.
+using Alteration = std::function<int(int held, const struct stat& st, bool by_descriptor)>;
 
-// A mode change of the caller's descriptor `n` (fchmod, or a path that
-// names the descriptor): judged by the name its file has, where it lies on
-// a supervised root's file system and has one.
-Answer chmod_descriptor(State& s, const Call& c, int n, mode_t mode, bool by_descriptor) {
-  Fd own = callers_descriptor(c.pid, n);
+std::string held_path(int held) { return "/proc/self/fd/" + std::to_string(held); }
+
+// A change of the caller's descriptor `n` (fchmod, fchown, futimens,
+// fsetxattr, or a path that names the descriptor), or of its working
+// folder (AT_FDCWD with an empty path): judged by the name its file has,
+// where it lies on a supervised root's file system and has one.
+Answer alter_descriptor(State& s, const Call& c, int n, const Alteration& alter, bool by_descriptor) {
+  const std::string proc = "/proc/" + std::to_string(c.pid);
+  const bool cwd = n == AT_FDCWD;
+  if (cwd && by_descriptor) return failed(EBADF);
+  Fd own = cwd ? Fd(::open((proc + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) : callers_descriptor(c.pid, n);
   if (!own.ok()) return failed(errno);
   struct stat st {};
   if (::fstat(own.get(), &st) != 0) return failed(errno);
+  // A read-only mount refuses the change before any right is looked at.
+  struct statvfs v {};
+  if (::fstatvfs(own.get(), &v) == 0 && (v.f_flag & ST_RDONLY)) return failed(EROFS);
   if (on_a_root(s, st)) {
-    const std::string named = read_link("/proc/" + std::to_string(c.pid) + "/fd/" + std::to_string(n));
+    const std::string named = read_link(cwd ? proc + "/cwd" : proc + "/fd/" + std::to_string(n));
     if (named.empty() || named.front() != '/') return failed(EACCES);
     // A file with no name is none the person's tools find.
     if (!named.ends_with(" (deleted)"))
       if (const int bad = judged_by_name(s, c, named, st); bad) return failed(bad);
   }
-  return failed(change_mode(own.get(), st, mode, by_descriptor));
+  return failed(alter(own.get(), st, by_descriptor));
 }
 
-// A mode change by a path (chmod, fchmodat, fchmodat2), made here on the
-// entry that was judged.
-Answer chmod_entry(State& s, const Call& c, std::int64_t dirfd, std::uint64_t address, mode_t mode, unsigned flags) {
-  if (flags & ~static_cast<unsigned>(AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) return failed(EINVAL);
+// A change by a path, made here on the entry that was judged, as a write
+// there is judged. `flags` are the call's own (AT_SYMLINK_NOFOLLOW,
+// AT_EMPTY_PATH, as far as it takes them); an empty path names what
+// `dirfd` does.
+Answer alter_entry(State& s, const Call& c, std::int64_t dirfd, std::uint64_t address, unsigned flags,
+                   const Alteration& alter) {
   const bool follow = !(flags & AT_SYMLINK_NOFOLLOW);
   Resolved r;
   const int got = resolve_arg(s, c, dirfd, address, follow, r, flags & AT_EMPTY_PATH);
   if (got < 0) return failed(got);
-  if (got == 1) return chmod_descriptor(s, c, static_cast<int>(dirfd), mode, false);
-  if (r.own_fd >= 0) return chmod_descriptor(s, c, r.own_fd, mode, false);
+  if (got == 1) return alter_descriptor(s, c, static_cast<int>(dirfd), alter, false);
+  if (r.own_fd >= 0) return alter_descriptor(s, c, r.own_fd, alter, false);
   const bool itself = r.name.empty() || r.name == "." || r.name == "..";
   Fd held(r.name.empty() ? ::fcntl(r.parent.get(), F_DUPFD_CLOEXEC, 0)
                          : ::openat(r.parent.get(), r.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -1006,7 +1042,7 @@ Answer chmod_entry(State& s, const Call& c, std::int64_t dirfd, std::uint64_t ad
   if (::fstatvfs(held.get(), &v) == 0 && (v.f_flag & ST_RDONLY)) return failed(EROFS);
   if (itself) {
     // A folder named by "." or "..": judged by the path it has.
-    const std::string named = read_link("/proc/self/fd/" + std::to_string(held.get()));
+    const std::string named = read_link(held_path(held.get()));
     if (on_a_root(s, st))
       if (const int bad = named.empty() ? -EACCES : judged_by_name(s, c, named, st); bad) return failed(bad);
   } else {
@@ -1014,7 +1050,227 @@ Answer chmod_entry(State& s, const Call& c, std::int64_t dirfd, std::uint64_t ad
     Where where;
     if (const int bad = judged(s, r, Change::changes, place, where); bad) return failed(bad);
   }
-  return failed(change_mode(held.get(), st, mode, false));
+  return failed(alter(held.get(), st, false));
+}
+
+// Whether this process may change the file as its owner: the sandbox's
+// user is this process's, and no right of this one's beyond the owner's
+// reaches past what the caller's own call could.
+bool owned(const struct stat& st) { return st.st_uid == ::geteuid(); }
+
+// The mode set as the caller's own call would: by the file's owner only,
+// never of a link.
+Alteration change_mode(mode_t mode) {
+  return [mode](int held, const struct stat& st, bool by_descriptor) {
+    if (!owned(st)) return -EPERM;
+    if (S_ISLNK(st.st_mode)) return -EOPNOTSUPP;
+    if (by_descriptor) return errno_of(::fchmod(held, mode));
+    return errno_of(::chmod(held_path(held).c_str(), mode));
+  };
+}
+
+// An id the caller names, in its own user namespace, as this process
+// names it: -1 stays "unchanged"; one the namespace does not map is
+// refused (EINVAL), as the kernel refuses it.
+int outer_id(pid_t pid, const char* map, std::uint32_t id, std::uint32_t& out) {
+  out = id;
+  if (id == static_cast<std::uint32_t>(-1)) return 0;
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/" + map).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  char text[4096];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n < 0) return -EINVAL;
+  text[n] = '\0';
+  // Each line "inside outside count", its outside read in this process's
+  // namespace.
+  for (const char* line = text; *line;) {
+    char* end = nullptr;
+    const unsigned long inside = strtoul(line, &end, 10);
+    const unsigned long outside = strtoul(end, &end, 10);
+    const unsigned long count = strtoul(end, &end, 10);
+    if (end == line) break;
+    if (id >= inside && id - inside < count) {
+      out = static_cast<std::uint32_t>(outside + (id - inside));
+      return 0;
+    }
+    line = *end ? end + 1 : end;
+  }
+  return -EINVAL;
+}
+
+// The owner set as the caller's own call would: by the file's owner, to
+// the owner it has (no one is given a file) and a group the caller's
+// namespace maps.
+Answer change_owner(State& s, const Call& c, std::int64_t dirfd, std::uint64_t address, std::uint64_t uid_arg,
+                    std::uint64_t gid_arg, unsigned flags, bool by_descriptor) {
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  if (const int bad = outer_id(c.pid, "uid_map", static_cast<std::uint32_t>(uid_arg), uid); bad) return failed(bad);
+  if (const int bad = outer_id(c.pid, "gid_map", static_cast<std::uint32_t>(gid_arg), gid); bad) return failed(bad);
+  const Alteration alter = [uid, gid](int held, const struct stat& st, bool on_descriptor) {
+    if (uid != static_cast<std::uint32_t>(-1) && uid != st.st_uid) return -EPERM;
+    if (!owned(st) && (uid != static_cast<std::uint32_t>(-1) || gid != static_cast<std::uint32_t>(-1))) return -EPERM;
+    if (on_descriptor) return errno_of(::fchown(held, uid, gid));
+    return errno_of(::fchownat(held, "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW));
+  };
+  if (by_descriptor) return alter_descriptor(s, c, static_cast<int>(dirfd), alter, true);
+  if (flags & ~static_cast<unsigned>(AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) return failed(EINVAL);
+  return alter_entry(s, c, dirfd, address, flags, alter);
+}
+
+// The times the caller asks for, as utimensat takes them: none (now), or
+// two read from its memory in the form its call gives them.
+enum class TimesForm { timespec, timeval, utimbuf };
+int read_times(pid_t pid, std::uint64_t address, TimesForm form, std::optional<std::array<timespec, 2>>& out) {
+  out.reset();
+  if (address == 0) return 0;
+  std::array<timespec, 2> times{};
+  if (form == TimesForm::timespec) {
+    if (read_memory(pid, address, times.data(), sizeof times) != 0) return -EFAULT;
+  } else if (form == TimesForm::timeval) {
+    timeval given[2];
+    if (read_memory(pid, address, given, sizeof given) != 0) return -EFAULT;
+    for (int i = 0; i < 2; ++i) {
+      if (given[i].tv_usec < 0 || given[i].tv_usec >= 1000000) return -EINVAL;
+      times[i] = {given[i].tv_sec, given[i].tv_usec * 1000};
+    }
+  } else {
+    std::int64_t given[2];  // the access and modification times, in seconds
+    if (read_memory(pid, address, given, sizeof given) != 0) return -EFAULT;
+    times = {timespec{given[0], 0}, timespec{given[1], 0}};
+  }
+  out = times;
+  return 0;
+}
+
+// The times set as the caller's own call would: to given ones by the
+// file's owner only, to now by one who may write it too.
+Answer change_times(State& s, const Call& c, std::int64_t dirfd, std::uint64_t address, std::uint64_t times_at,
+                    TimesForm form, unsigned flags) {
+  std::optional<std::array<timespec, 2>> times;
+  if (const int bad = read_times(c.pid, times_at, form, times); bad) return failed(bad);
+  const Alteration alter = [times](int held, const struct stat& st, bool on_descriptor) {
+    const timespec* given = times ? times->data() : nullptr;
+    const auto now_or_omitted = [](const timespec& t) { return t.tv_nsec == UTIME_NOW || t.tv_nsec == UTIME_OMIT; };
+    if (!owned(st)) {
+      if (given && !(now_or_omitted(given[0]) && now_or_omitted(given[1]))) return -EPERM;
+      if (::faccessat(held, "", W_OK, AT_EMPTY_PATH | AT_EACCESS) != 0) return -EACCES;
+    }
+    if (on_descriptor) return errno_of(::futimens(held, given));
+    return errno_of(::utimensat(held, "", given, AT_EMPTY_PATH));
+  };
+  // A missing path names the descriptor itself, which takes no flags.
+  if (address == 0) {
+    if (static_cast<int>(dirfd) == AT_FDCWD) return failed(EFAULT);
+    if (flags) return failed(EINVAL);
+    return alter_descriptor(s, c, static_cast<int>(dirfd), alter, true);
+  }
+  if (flags & ~static_cast<unsigned>(AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) return failed(EINVAL);
+  return alter_entry(s, c, dirfd, address, flags, alter);
+}
+
+// An extended attribute set or taken away as the caller's own call would:
+// the attributes of the file's user and its access lists, which the owner
+// sets, never those only a privileged caller may (trusted, security),
+// which this process might. An access list names users and groups as the
+// caller's namespace does: each is named here as this process names it.
+constexpr std::size_t kAttributeNameMax = 255;
+constexpr std::size_t kAttributeValueMax = 65536;
+
+int attribute_refusal(const std::string& name) {
+  if (name.empty() || name.size() > kAttributeNameMax) return -ERANGE;
+  if (name.starts_with("user.") || name == "system.posix_acl_access" || name == "system.posix_acl_default") return 0;
+  if (name.starts_with("trusted.") || name.starts_with("security.")) return -EPERM;
+  return -EOPNOTSUPP;
+}
+
+int outer_access_list(pid_t pid, std::string& value) {
+  // A version's word, then entries of a tag, rights and an id.
+  constexpr std::size_t kHeader = 4;
+  constexpr std::size_t kEntry = 8;
+  constexpr std::uint16_t kNamedUser = 0x02;
+  constexpr std::uint16_t kNamedGroup = 0x08;
+  if (value.size() < kHeader || (value.size() - kHeader) % kEntry != 0) return -EINVAL;
+  for (std::size_t at = kHeader; at < value.size(); at += kEntry) {
+    std::uint16_t tag = 0;
+    std::uint32_t id = 0;
+    memcpy(&tag, value.data() + at, sizeof tag);
+    memcpy(&id, value.data() + at + 4, sizeof id);
+    if (tag != kNamedUser && tag != kNamedGroup) continue;
+    if (id == static_cast<std::uint32_t>(-1)) return -EINVAL;
+    std::uint32_t outer = 0;
+    if (const int bad = outer_id(pid, tag == kNamedUser ? "uid_map" : "gid_map", id, outer); bad) return bad;
+    memcpy(value.data() + at + 4, &outer, sizeof outer);
+  }
+  return 0;
+}
+
+Answer change_attribute(State& s, const Call& c, std::int64_t dirfd, std::uint64_t address, std::uint64_t name_at,
+                        std::optional<std::pair<std::uint64_t, std::uint64_t>> value_at, int set_flags, unsigned flags,
+                        bool by_descriptor) {
+  std::string name;
+  if (const int bad = read_string(c.pid, name_at, name); bad) return failed(bad == -ENAMETOOLONG ? -ERANGE : bad);
+  if (const int bad = attribute_refusal(name); bad) return failed(bad);
+  std::optional<std::string> value;
+  if (value_at) {
+    if (value_at->second > kAttributeValueMax) return failed(E2BIG);
+    value.emplace(value_at->second, '\0');
+    if (value_at->second && read_memory(c.pid, value_at->first, value->data(), value->size()) != 0)
+      return failed(EFAULT);
+    if (name.starts_with("system."))
+      if (const int bad = outer_access_list(c.pid, *value); bad) return failed(bad);
+  }
+  const Alteration alter = [&name, &value, set_flags](int held, const struct stat& st, bool on_descriptor) {
+    if (name.starts_with("system.") && !owned(st)) return -EPERM;
+    if (on_descriptor)
+      return value ? errno_of(::fsetxattr(held, name.c_str(), value->data(), value->size(), set_flags))
+                   : errno_of(::fremovexattr(held, name.c_str()));
+    // By the path of the entry held, which leads to it and no further,
+    // a link among them.
+    const std::string at = held_path(held);
+    return value ? errno_of(::setxattr(at.c_str(), name.c_str(), value->data(), value->size(), set_flags))
+                 : errno_of(::removexattr(at.c_str(), name.c_str()));
+  };
+  if (by_descriptor) return alter_descriptor(s, c, static_cast<int>(dirfd), alter, true);
+  return alter_entry(s, c, dirfd, address, flags, alter);
+}
+
+// An inode's flags, its record of extended flags or its generation set as
+// the caller's own ioctl would: by the owner, and never what only a right
+// of the system's own user namespace allows, which a sandbox's processes
+// (each in a namespace of its own) never hold: making a file append-only
+// or immutable or undoing it, or moving it to another project.
+Answer change_inode_flags(State& s, const Call& c, int fd, std::uint32_t request, std::uint64_t address) {
+  constexpr unsigned kRightsFlags = FS_APPEND_FL | FS_IMMUTABLE_FL;
+  constexpr unsigned kRightsXflags = FS_XFLAG_APPEND | FS_XFLAG_IMMUTABLE;
+  Alteration alter;
+  if (request == FS_IOC_FSSETXATTR) {
+    fsxattr wanted{};
+    if (read_memory(c.pid, address, &wanted, sizeof wanted) != 0) return failed(EFAULT);
+    alter = [wanted](int held, const struct stat& st, bool) mutable {
+      if (!owned(st)) return -EPERM;
+      fsxattr now{};
+      if (::ioctl(held, FS_IOC_FSGETXATTR, &now) != 0) return -errno;
+      if ((now.fsx_xflags ^ wanted.fsx_xflags) & kRightsXflags) return -EPERM;
+      if (now.fsx_projid != wanted.fsx_projid || ((now.fsx_xflags ^ wanted.fsx_xflags) & FS_XFLAG_PROJINHERIT))
+        return -EINVAL;
+      return errno_of(::ioctl(held, FS_IOC_FSSETXATTR, &wanted));
+    };
+  } else {
+    int wanted = 0;  // read as an int, whatever the request's size says
+    if (read_memory(c.pid, address, &wanted, sizeof wanted) != 0) return failed(EFAULT);
+    alter = [wanted, request](int held, const struct stat& st, bool) mutable {
+      if (!owned(st)) return -EPERM;
+      if (request == FS_IOC_SETFLAGS) {
+        int now = 0;
+        if (::ioctl(held, FS_IOC_GETFLAGS, &now) != 0) return -errno;
+        if ((static_cast<unsigned>(now) ^ static_cast<unsigned>(wanted)) & kRightsFlags) return -EPERM;
+      }
+      return errno_of(::ioctl(held, request, &wanted));
+    };
+  }
+  return alter_descriptor(s, c, fd, alter, true);
 }
 
 const char* call_name(int nr) {
@@ -1024,6 +1280,26 @@ const char* call_name(int nr) {
     case SYS_fchmodat:
     case kFchmodat2:
       return "chmod";
+    case SYS_chown:
+    case SYS_fchown:
+    case SYS_lchown:
+    case SYS_fchownat:
+      return "chown";
+    case SYS_utime:
+    case SYS_utimes:
+    case SYS_futimesat:
+    case SYS_utimensat:
+      return "utimens";
+    case SYS_setxattr:
+    case SYS_lsetxattr:
+    case SYS_fsetxattr:
+      return "setxattr";
+    case SYS_removexattr:
+    case SYS_lremovexattr:
+    case SYS_fremovexattr:
+      return "removexattr";
+    case SYS_ioctl:
+      return "chattr";
     case SYS_mkdir:
     case SYS_mkdirat:
       return "mkdir";
@@ -1169,13 +1445,51 @@ Answer handle(State& s, const Call& c, std::unique_lock<std::mutex>& names) {
     case SYS_bind:
       return bind_socket(s, c, static_cast<int>(a[0]), a[1], a[2]);
     case SYS_chmod:
-      return chmod_entry(s, c, AT_FDCWD, a[0], static_cast<mode_t>(a[1]) & 07777, 0);
+      return alter_entry(s, c, AT_FDCWD, a[0], 0, change_mode(static_cast<mode_t>(a[1]) & 07777));
     case SYS_fchmod:
-      return chmod_descriptor(s, c, static_cast<int>(a[0]), static_cast<mode_t>(a[1]) & 07777, true);
+      return alter_descriptor(s, c, static_cast<int>(a[0]), change_mode(static_cast<mode_t>(a[1]) & 07777), true);
     case SYS_fchmodat:
-      return chmod_entry(s, c, fd_arg(a[0]), a[1], static_cast<mode_t>(a[2]) & 07777, 0);
+      return alter_entry(s, c, fd_arg(a[0]), a[1], 0, change_mode(static_cast<mode_t>(a[2]) & 07777));
     case kFchmodat2:
-      return chmod_entry(s, c, fd_arg(a[0]), a[1], static_cast<mode_t>(a[2]) & 07777, static_cast<unsigned>(a[3]));
+      if (a[3] & ~static_cast<std::uint64_t>(AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) return failed(EINVAL);
+      return alter_entry(s, c, fd_arg(a[0]), a[1], static_cast<unsigned>(a[3]),
+                         change_mode(static_cast<mode_t>(a[2]) & 07777));
+    case SYS_chown:
+      return change_owner(s, c, AT_FDCWD, a[0], a[1], a[2], 0, false);
+    case SYS_lchown:
+      return change_owner(s, c, AT_FDCWD, a[0], a[1], a[2], AT_SYMLINK_NOFOLLOW, false);
+    case SYS_fchown:
+      return change_owner(s, c, fd_arg(a[0]), 0, a[1], a[2], 0, true);
+    case SYS_fchownat:
+      return change_owner(s, c, fd_arg(a[0]), a[1], a[2], a[3], static_cast<unsigned>(a[4]), false);
+    case SYS_utime:
+      return change_times(s, c, AT_FDCWD, a[0], a[1], TimesForm::utimbuf, 0);
+    case SYS_utimes:
+      return change_times(s, c, AT_FDCWD, a[0], a[1], TimesForm::timeval, 0);
+    case SYS_futimesat:
+      return change_times(s, c, fd_arg(a[0]), a[1], a[2], TimesForm::timeval, 0);
+    case SYS_utimensat:
+      return change_times(s, c, fd_arg(a[0]), a[1], a[2], TimesForm::timespec, static_cast<unsigned>(a[3]));
+    case SYS_setxattr:
+    case SYS_lsetxattr:
+      return change_attribute(s, c, AT_FDCWD, a[0], a[1], std::pair{a[2], a[3]}, static_cast<int>(a[4]),
+                              c.req.data.nr == SYS_lsetxattr ? AT_SYMLINK_NOFOLLOW : 0, false);
+    case SYS_fsetxattr:
+      return change_attribute(s, c, fd_arg(a[0]), 0, a[1], std::pair{a[2], a[3]}, static_cast<int>(a[4]), 0, true);
+    case SYS_removexattr:
+    case SYS_lremovexattr:
+      return change_attribute(s, c, AT_FDCWD, a[0], a[1], std::nullopt, 0,
+                              c.req.data.nr == SYS_lremovexattr ? AT_SYMLINK_NOFOLLOW : 0, false);
+    case SYS_fremovexattr:
+      return change_attribute(s, c, fd_arg(a[0]), 0, a[1], std::nullopt, 0, 0, true);
+    case SYS_ioctl:
+      return change_inode_flags(s, c, static_cast<int>(a[0]), static_cast<std::uint32_t>(a[1]), a[2]);
+    case kSetxattrat:
+    case kRemovexattrat:
+    case kFileSetattr:
+      // Each takes its path beside flags and a record of its own: the
+      // caller falls back on the calls above, as on a kernel without it.
+      return failed(ENOSYS);
     case SYS_openat2: {
       open_how how{};
       if (a[3] < sizeof how) return failed(EINVAL);
@@ -1273,6 +1587,9 @@ int install_notifying_filter() {
     if (r < 0) result = r;
   };
   for (int call : kHandedCalls) add(call, {});
+  // The kernel reads an ioctl's request as 32 bits: so is it compared.
+  for (const std::uint32_t request : kInodeIoctls)
+    add(SYS_ioctl, {scmp_arg_cmp{1, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request}});
   // open and openat only where they write or make: every rule one masked
   // comparison of the flags, any of which hands the call over.
   for (const auto& [call, arg] : {std::pair{SYS_open, 1u}, std::pair{SYS_openat, 2u}}) {

@@ -1,11 +1,12 @@
 // The work of quillmoor_vault_supervisor (vault_supervisor_main.cpp): where
 // no keeper can serve a sandbox, the kernel hands each of its processes'
 // calls that make, rename, link, remove or open for writing a name, or
-// change an entry's mode, to this supervisor instead (seccomp's user
-// notification), which judges it by the keepers' own rules
-// (vault_keeper_judge.h) and makes it itself, or refuses it, before
-// anything exists. A mode change by a descriptor is judged by the name its
-// file has then.
+// change an entry's own data (its mode, owner, times, extended attributes
+// or flags), to this supervisor instead (seccomp's user notification),
+// which judges it by the keepers' own rules (vault_keeper_judge.h) and
+// makes it itself, or refuses it, before anything exists. A change of an
+// entry's own data is judged as a write there, and one by a descriptor by
+// the name its file has then.
 //
 //   int listener = install_notifying_filter();    // inside the sandbox, before the agent runs
 //   serve(listener, {roots, Mode::round, log});   // outside it, until no process is left

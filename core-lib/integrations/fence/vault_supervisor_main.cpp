@@ -1,8 +1,9 @@
 // quillmoor_vault_supervisor: where no keeper can serve a sandbox (no
 // /dev/fuse for this user, no fusermount3), the judge of every call of the
 // sandbox's processes that makes, renames, links, removes or opens for
-// writing a name, or changes a mode (vault_supervisor_calls.h), by the
-// keepers' own rules.
+// writing a name, or changes an entry's mode, owner, times, extended
+// attributes or flags (vault_supervisor_calls.h), by the keepers' own
+// rules.
 //
 //   quillmoor_vault_supervisor --probe
 //   quillmoor_vault_supervisor [--round] [--log FILE] [--session NAME] [--bound-fd N] --root DIR

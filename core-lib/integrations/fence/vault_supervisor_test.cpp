@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -353,6 +357,196 @@ mkdir -p own && echo x > own/run.sh && chmod 700 own/run.sh && fchmod_read own/r
   }
   EXPECT_NE(whole_text(log_).find("refused chmod Notes/proj/.git/hooks/pre-commit"), std::string::npos)
       << whole_text(log_);
+}
+
+// Every other change of a file's own data (its times, owner, extended
+// attributes and flags) is let through exactly where a write is, and
+// refused with the write's own answer: a round's note changes, a file of
+// the person's repository (a round only reads it) is refused as a write
+// there is, and a file outside the grants (bound read-only) answers EROFS;
+// by a path, through a link, and by a descriptor opened only to read. The
+// calls that take a path and flags in a record answer ENOSYS, as a kernel
+// without them does, and the caller falls back on those above.
+TEST_F(VaultSupervisor, MetadataChangesOnlyWhereAWriteWould) {
+  const fs::path own = vault_ / "Notes" / "own";
+  fs::create_directories(own);
+  struct Target {
+    const char* name;
+    fs::path file;
+    const char* answer;  // a write's
+  };
+  const Target targets[] = {{"writable", own / "w.md", "ok"},
+                            {"read-only", vault_ / "Notes" / "proj" / "a.md", "EPERM"},
+                            {"outside", tmp_.path() / "outside.md", "EROFS"}};
+  std::ofstream(targets[0].file) << "w\n";
+  std::ofstream(targets[2].file) << "o\n";
+  for (const Target& t : targets) {
+    ASSERT_EQ(::setxattr(t.file.c_str(), "user.keep", "1", 1, 0), 0) << t.file << ": " << strerror(errno);
+    fs::create_symlink(t.file, own / (std::string("l-") + t.name));
+  }
+  const auto ctime_of = [](const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return std::pair{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  };
+  const auto read_only_before = ctime_of(targets[1].file), outside_before = ctime_of(targets[2].file);
+
+  const std::string script = R"sh(python3 - "$@" <<'EOF'
+import array, ctypes, errno, fcntl, os, struct, sys
+libc = ctypes.CDLL(None, use_errno=True)
+class TS(ctypes.Structure): _fields_ = [("s", ctypes.c_long), ("ns", ctypes.c_long)]
+class XA(ctypes.Structure): _fields_ = [("value", ctypes.c_uint64), ("size", ctypes.c_uint32), ("flags", ctypes.c_uint32)]
+ts = (TS * 2)(TS(1000, 0), TS(1000, 0))
+tv = (TS * 2)(TS(1000, 0), TS(1000, 0))
+ub = (ctypes.c_long * 2)(1000, 1000)
+uid, gid = os.getuid(), os.getgid()
+value = ctypes.create_string_buffer(b"1")
+xa = XA(ctypes.addressof(value), 1, 0)
+def sc(*a):
+    if libc.syscall(*a) != 0: raise OSError(ctypes.get_errno(), "")
+def gone(remove, p):
+    libc.syscall(188, p, b"user.keep", value, 1, 0)  # again where it was taken away (and may be)
+    remove(p)
+proc = lambda fd: b"/proc/self/fd/%d" % fd
+notes = os.getcwd()
+by_path = {
+    "write": lambda p: os.close(os.open(p, os.O_WRONLY)),
+    "utimensat": lambda p: sc(280, -100, p, ts, 0),
+    "utime": lambda p: sc(132, p, ub),
+    "utimes": lambda p: sc(235, p, tv),
+    "futimesat": lambda p: sc(261, -100, p, tv),
+    "chown": lambda p: sc(92, p, uid, gid),
+    "fchownat": lambda p: sc(260, -100, p, uid, gid, 0),
+    "setxattr": lambda p: sc(188, p, b"user.x", value, 1, 0),
+    "removexattr": lambda p: gone(lambda p: sc(197, p, b"user.keep"), p),
+    "setxattrat": lambda p: sc(463, -100, p, 0, b"user.x", ctypes.byref(xa), 16),
+    "removexattrat": lambda p: sc(466, -100, p, 0, b"user.keep"),
+}
+no_follow = {
+    "utimensat nofollow": lambda p: sc(280, -100, p, ts, 0x100),
+    "lchown": lambda p: sc(94, p, uid, gid),
+    "fchownat nofollow": lambda p: sc(260, -100, p, uid, gid, 0x100),
+    "lsetxattr": lambda p: sc(189, p, b"user.x", value, 1, 0),
+    "lremovexattr": lambda p: gone(lambda p: sc(198, p, b"user.keep"), p),
+}
+by_fd = {
+    "futimens": lambda fd: sc(280, fd, None, ts, 0),
+    "utimensat empty": lambda fd: sc(280, fd, b"", ts, 0x1000),
+    "futimesat null": lambda fd: sc(261, fd, None, tv),
+    "utimensat proc": lambda fd: sc(280, -100, proc(fd), ts, 0),
+    "fchown": lambda fd: sc(93, fd, uid, gid),
+    "fchownat empty": lambda fd: sc(260, fd, b"", uid, gid, 0x1000),
+    "chown proc": lambda fd: sc(92, proc(fd), uid, gid),
+    "fsetxattr": lambda fd: sc(190, fd, b"user.x", value, 1, 0),
+    "setxattr proc": lambda fd: sc(188, proc(fd), b"user.x", value, 1, 0),
+    "fremovexattr": lambda fd: gone(lambda p: sc(199, fd, b"user.keep"), proc(fd)),
+    "chattr": lambda fd: flags(fd, 0x80),  # no access times
+    "fssetxattr": lambda fd: xflags(fd, 0x80),  # not dumped
+}
+def flags(fd, more):
+    now = array.array("i", [0])
+    fcntl.ioctl(fd, 0x80086601, now)
+    fcntl.ioctl(fd, 0x40086602, array.array("i", [now[0] | more]))
+def xflags(fd, more):
+    record = bytearray(28)
+    fcntl.ioctl(fd, 0x801c581f, record)
+    struct.pack_into("<I", record, 0, struct.unpack_from("<I", record)[0] | more)
+    fcntl.ioctl(fd, 0x401c5820, bytes(record))
+def tell(name, act, arg):
+    try:
+        act(arg)
+        print(name + ": ok")
+    except OSError as e:
+        print(name + ": " + errno.errorcode.get(e.errno, str(e.errno)))
+# An access list of the caller's own user and of one its namespace does not
+# map, and an attribute only a privileged caller sets: as the kernel answers.
+def access_list(who):
+    entries = [(0x01, 6, -1), (0x02, 4, who), (0x04, 4, -1), (0x10, 4, -1), (0x20, 4, -1)]
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHi", *e) for e in entries)
+for name, blob in (("access list", access_list(uid)), ("access list unmapped", access_list(54321)),
+                   ("trusted", b"1")):
+    attribute = b"system.posix_acl_access" if name.startswith("access") else b"trusted.x"
+    tell(name, lambda p: sc(188, p, attribute, blob, len(blob), 0), sys.argv[1].encode())
+fd = os.open(sys.argv[1], os.O_RDONLY)
+tell("immutable", lambda fd: flags(fd, 0x10), fd)
+tell("append only", lambda fd: xflags(fd, 0x10), fd)
+os.close(fd)
+for target, path in zip(("writable", "read-only", "outside"), sys.argv[1:]):
+    for call, act in by_path.items():
+        tell("%s path %s" % (call, target), act, path.encode())
+        tell("%s link %s" % (call, target), act, ("own/l-" + target).encode())
+    for call, act in no_follow.items():
+        tell("%s path %s" % (call, target), act, path.encode())
+    for call, act in by_fd.items():
+        fd = os.open(path, os.O_RDONLY)
+        tell("%s descriptor %s" % (call, target), act, fd)
+        os.close(fd)
+    # An empty path from the working folder: the folder itself (of the
+    # person's repository, its git folder).
+    os.chdir(os.path.join(os.path.dirname(path), ".git" if target == "read-only" else ""))
+    tell("utimensat working-folder " + target, lambda p: sc(280, -100, p, ts, 0x1000), b"")
+    tell("fchownat working-folder " + target, lambda p: sc(260, -100, p, uid, gid, 0x1000), b"")
+    os.chdir(notes)
+print("end")
+EOF
+)sh";
+  std::string args;
+  for (const Target& t : targets) args += " '" + t.file.string() + "'";
+  const std::string out = run_supervised(false, "set --" + args + "\n" + script);
+  ASSERT_NE(out.find("\nend\n"), std::string::npos) << out;
+  struct Calls {
+    const char* way;
+    std::vector<const char*> calls;
+  };
+  const Calls ways[] = {
+      {"path",
+       {"write", "utimensat", "utime", "utimes", "futimesat", "chown", "fchownat", "setxattr", "removexattr",
+        "utimensat nofollow", "lchown", "fchownat nofollow", "lsetxattr", "lremovexattr"}},
+      {"link", {"write", "utimensat", "utime", "utimes", "futimesat", "chown", "fchownat", "setxattr", "removexattr"}},
+      {"descriptor",
+       {"futimens", "utimensat empty", "futimesat null", "utimensat proc", "fchown", "fchownat empty", "chown proc",
+        "fsetxattr", "setxattr proc", "fremovexattr", "chattr", "fssetxattr"}},
+      {"working-folder", {"utimensat", "fchownat"}},
+  };
+  for (const Target& t : targets) {
+    for (const Calls& w : ways)
+      for (const char* call : w.calls) {
+        const std::string line = std::string(call) + " " + w.way + " " + t.name + ": " + t.answer + "\n";
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+      }
+    for (const char* call : {"setxattrat", "removexattrat"})
+      for (const char* way : {"path", "link"}) {
+        const std::string line = std::string(call) + " " + way + " " + t.name + ": ENOSYS\n";
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+      }
+  }
+  {
+    // Never left so, whatever was answered: the test's folder goes.
+    platform::Fd file(::open(targets[0].file.c_str(), O_RDONLY | O_CLOEXEC));
+    int none = 0;
+    if (file) ::ioctl(file.get(), FS_IOC_SETFLAGS, &none);
+  }
+  for (const char* line : {"\naccess list: ok\n", "\naccess list unmapped: EINVAL\n", "\ntrusted: EPERM\n",
+                           "\nimmutable: EPERM\n", "\nappend only: EPERM\n"})
+    EXPECT_NE(("\n" + out).find(line), std::string::npos) << line << out;
+  // What was refused is as it was; what was let through changed.
+  char got[8] = {};
+  EXPECT_EQ(ctime_of(targets[1].file), read_only_before);
+  EXPECT_EQ(ctime_of(targets[2].file), outside_before);
+  for (const Target& t : {targets[1], targets[2]}) {
+    EXPECT_EQ(::getxattr(t.file.c_str(), "user.keep", got, sizeof got), 1) << t.file;
+    EXPECT_LT(::getxattr(t.file.c_str(), "user.x", got, sizeof got), 0) << t.file;
+    EXPECT_NE(fs::last_write_time(t.file), fs::last_write_time(targets[0].file)) << t.file;
+  }
+  struct stat written {};
+  ASSERT_EQ(::stat(targets[0].file.c_str(), &written), 0);
+  EXPECT_EQ(written.st_mtim.tv_sec, 1000);
+  EXPECT_EQ(::getxattr(targets[0].file.c_str(), "user.x", got, sizeof got), 1);
+  const std::string log = whole_text(log_);
+  for (const char* call : {"utimens", "chown", "setxattr", "removexattr"})
+    EXPECT_NE(log.find(std::string("refused ") + call + " Notes/proj/a.md to round tf-round"), std::string::npos)
+        << call << "\n"
+        << log;
 }
 
 // No name is made, and no folder moved, where a path would pass the longest
