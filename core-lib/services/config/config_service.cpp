@@ -63,6 +63,9 @@ struct Cache {
     AppConfig config;
     FileTime time;
     fs::path path;
+    // Read from (or saved to) a file that was there, not the defaults of
+    // a missing one.
+    bool from_file = false;
   };
   std::optional<Slot> slot;
   // Counts every store and invalidation, so a looker that keeps its own
@@ -78,7 +81,7 @@ Cache& cache() {
 void store_in_cache(const AppConfig& config, std::optional<FileTime> time, const fs::path& path) {
   Cache& c = cache();
   std::unique_lock lock(c.lock);
-  c.slot.emplace(Cache::Slot{config, time.value_or(FileTime{}), path});
+  c.slot.emplace(Cache::Slot{config, time.value_or(FileTime{}), path, time.has_value()});
   c.generation.fetch_add(1);
 }
 
@@ -339,7 +342,20 @@ Result<AppConfig> read_current(const fs::path& path, bool& repaired) {
   repaired = false;
   auto exists = config_file_exists(path);
   if (!exists) return fail(std::move(exists.error()));
-  if (!*exists) return defaults_for_missing_file(path);
+  if (!*exists) {
+    // The file this process read is gone under it (the settings folder
+    // deleted, or restored from before it was made): the change goes on
+    // the settings this process still runs by, which the save puts back.
+    // The defaults would leave the running daemon without its vault and
+    // identities at the first change of a setting.
+    Cache& c = cache();
+    std::shared_lock lock(c.lock);
+    if (c.slot && c.slot->from_file && c.slot->path == path) {
+      log::warn(kConfigServiceLog, "{} is gone; the settings last read from it are saved there again", path.string());
+      return models::clone_app_config(c.slot->config);
+    }
+    return defaults_for_missing_file(path);
+  }
   narrow_file_mode(path);
   bool clear_secrets = false;
   auto read = read_config_file(path, clear_secrets);

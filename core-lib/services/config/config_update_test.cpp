@@ -165,5 +165,42 @@ TEST_F(ConfigUpdateAcrossProcesses, AnUpdateBuildsOnTheFileNotOnTheCache) {
   EXPECT_EQ(load_config()->completed_migrations, (std::vector<std::string>{"theirs", "mine"}));
 }
 
+// The settings folder deleted under a running program: a change of one
+// setting goes on the settings it runs by and puts them back, never on a
+// fresh install's defaults that know no vault and no identity.
+TEST_F(ConfigUpdateAcrossProcesses, AChangeAfterTheFileWasLostKeepsTheSettingsItRunsBy) {
+  ASSERT_TRUE(update_config([](models::AppConfig& c) {
+    c.identities.push_back(models::Identity{.id = "ada-personal", .display_name = "Ada (Personal)"});
+    c.active_identity_id = "ada-personal";
+    return true;
+  }));
+  const fs::path file = *config_file_path();
+  fs::remove_all(file.parent_path());
+  auto changed = update_config([](models::AppConfig& c) {
+    c.onboarding_step = 7;
+    return true;
+  });
+  ASSERT_TRUE(changed) << changed.error().display();
+  invalidate_config_cache();
+  auto reread = load_config();
+  ASSERT_TRUE(reread) << reread.error().display();
+  for (const models::AppConfig* c : {&*changed, &*reread}) {
+    EXPECT_EQ(c->quillmoor_path, (tmp_ / "vault").string());
+    ASSERT_EQ(c->identities.size(), 1u);
+    EXPECT_EQ(c->identities[0].id, "ada-personal");
+    EXPECT_EQ(c->active_identity_id, std::optional<std::string>("ada-personal"));
+    EXPECT_EQ(c->onboarding_step, 7);
+  }
+  // A process that never read a file starts from the defaults as before.
+  fs::remove_all(file.parent_path());
+  invalidate_config_cache();
+  auto fresh = update_config([](models::AppConfig& c) {
+    c.onboarding_step = 1;
+    return true;
+  });
+  ASSERT_TRUE(fresh) << fresh.error().display();
+  EXPECT_TRUE(fresh->identities.empty());
+}
+
 }  // namespace
 }  // namespace qm::config
