@@ -222,12 +222,23 @@ TEST_F(PersonsChannelDaemon, TheMediaFoldersAndSyncSwitchesChangeOnlyThroughTheC
   EXPECT_FALSE(qm::config::load_config()->vault_sync_commit);
 }
 
+// Removes a folder the running daemon may still be writing into, as a
+// person's `rm -rf` does: what it writes meanwhile is removed with it.
+void remove_while_written(const fs::path& folder) {
+  for (int tries = 0; tries < 100; ++tries) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (!fs::exists(fs::symlink_status(folder, ec))) return;
+  }
+  FAIL() << folder << " could not be removed";
+}
+
 // The settings folder deleted while the daemon runs (by the person, a
 // cleaner, a restore from a backup): the daemon serves its channel again, in
 // a folder as private as the one it made at its start.
 TEST_F(PersonsChannelDaemon, ASettingsFolderDeletedUnderItServesTheChannelAgain) {
   ASSERT_TRUE(window_reaches());
-  fs::remove_all(settings());
+  remove_while_written(settings());
   ASSERT_TRUE(eventually(window_reaches)) << err(0);
   struct stat st {};
   ASSERT_EQ(::lstat(socket().c_str(), &st), 0);
@@ -283,7 +294,7 @@ TEST_F(PersonsChannelDaemon, AChannelFolderPutThereByAnotherIsRefused) {
     intruder.put(staged / "private");
     ASSERT_EQ(::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, settings().c_str(), RENAME_EXCHANGE), 0)
         << std::strerror(errno);
-    fs::remove_all(staged);  // the daemon's own, moved aside
+    remove_while_written(staged);  // the daemon's own, moved aside
     ASSERT_TRUE(eventually([&] { return refusals() > refused; })) << err(0);
     ++refused;
     const std::string said = err(0);
