@@ -5,10 +5,16 @@
 //   and its guard of program starts set as the daemon sets them: the
 //   sandbox plan, the round's network (its doors, the bridge program
 //   inside), the system-call policy, the launch script, tmux new-session, the
-//   first-run watch.
+//   first-run watch. The agents' writes go as the daemon has them go: through
+//   the vault's keeper of this build where one can run, else under the
+//   supervisor of their calls (both lie beside the daemon, as the daemon
+//   finds them; QM_DAEMON_VAULT_KEEPER=off leaves the keeper out, as it
+//   does for the daemon); the line of figures says which.
 // - The bare run: one `tmux new-session` whose command is bubblewrap with
-//   the arguments of the same plan object (every bind, the network of its
-//   own, the environment it sets and unsets), made before the clock starts,
+//   the arguments of the same plan object, named for its session as the
+//   round's is (every bind, the session's own folders among them, the
+//   network of its own, the environment it sets and unsets; the writable
+//   folders bound straight, no keeper), made before the clock starts,
 //   running the same stand-in agent directly: no filter, no bridges, no
 //   launch script.
 //
@@ -45,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,6 +64,8 @@
 #include "core-lib/integrations/agents/agents_fence_host.h"
 #include "core-lib/integrations/fence/round_network.h"
 #include "core-lib/integrations/fence/round_writable_guard.h"
+#include "core-lib/integrations/fence/vault_keeper.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_writable_settings.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
@@ -167,6 +176,13 @@ class Rig : public agents::testing::TmuxTest {
     daemon::RoundDoorSettings settings = daemon::daemon_round_door_settings(started->port);
     settings.bridge = fs::path(build_paths::daemon_program()).parent_path() / agents::kRoundBridgeProgram;
     agents::set_round_network_opener(daemon::round_network_opener(*server_, std::move(settings)));
+    // The daemon finds its vault's keeper beside it, unless told there is
+    // none (QM_DAEMON_VAULT_KEEPER=off, as the daemon is); the fixture names
+    // the supervisor's program already.
+    const char* keeper = std::getenv("QM_DAEMON_VAULT_KEEPER");
+    if (!keeper || std::string_view(keeper) != "off")
+      agents::set_vault_keeper_program(fs::path(build_paths::daemon_program()).parent_path() /
+                                       agents::kVaultKeeperProgram);
     hold_server();
     looks_on_ = !spawned_looks;
     if (looks_on_ && !looks_.start("tf-hold")) {
@@ -188,6 +204,10 @@ class Rig : public agents::testing::TmuxTest {
     io_.stop();
     thread_.join();
     TearDown();
+    // The vault's keeper ends with its mount; no sandbox holds it now.
+    agents::stop_tending_vault_keepers();
+    agents::unmount_keeper_mount(agents::vault_keeper_mount_point(vault_));
+    agents::set_vault_keeper_program(std::nullopt);
   }
 
   // Until the pane shows a line with something on it.
@@ -237,7 +257,7 @@ class Rig : public agents::testing::TmuxTest {
     const std::string session = name("bare", run);
     auto bwrap = agents::agent_sandbox_ready();
     platform::SandboxPlan plan =
-        agents::agent_sandbox_plan(vault_, agents::AgentHome::claude, agents::agents_fence_host(), *bwrap);
+        agents::agent_sandbox_plan(vault_, agents::AgentHome::claude, agents::agents_fence_host(), *bwrap, session);
     auto net = agents::open_round_network(session, agents::AgentHome::claude);
     if (!net) {
       std::fprintf(stderr, "no round network: %s\n", net.error().display().c_str());
@@ -260,6 +280,7 @@ class Rig : public agents::testing::TmuxTest {
     const double took = shown ? ms_since(began) : -1;
     if (!shown) std::fprintf(stderr, "the bare run drew nothing\n");
     end_session(session);
+    agents::take_back_round_agent_home(session);
     return took;
   }
 
@@ -298,6 +319,7 @@ int main(int argc, char** argv) {
     bare.push_back(rig.bare(run));
     round.push_back(rig.round(run));
   }
+  const std::string writes = agents::vault_keeping_text();
   rig.down();
   if (std::find(bare.begin(), bare.end(), -1) != bare.end() ||
       std::find(round.begin(), round.end(), -1) != round.end()) {
@@ -306,8 +328,8 @@ int main(int argc, char** argv) {
   }
   const double b50 = quantile(bare, 0.5), b90 = quantile(bare, 0.9);
   const double r50 = quantile(round, 0.5), r90 = quantile(round, 0.9);
-  std::printf("looks: %s; notes in the vault: %d\n", spawned_looks ? "a tmux program each" : "one control client",
-              notes);
+  std::printf("looks: %s; notes in the vault: %d; the round's writes: %s\n",
+              spawned_looks ? "a tmux program each" : "one control client", notes, writes.c_str());
   std::printf("bare tmux + bubblewrap, same binds: first line %.1f ms median, %.1f ms p90 (%d runs)\n", b50, b90, runs);
   std::printf("round start, the daemon's way:      first line %.1f ms median, %.1f ms p90\n", r50, r90);
   std::printf("ratio of the medians: %.2fx (target 1.2x); of the p90s: %.2fx\n", r50 / b50, r90 / b90);

@@ -400,6 +400,27 @@ void end_keeper(const Tended& t) {
 
 void tend(const fs::path& root, bool outside_vault, const fs::path& mount, const FenceHost& host);
 
+// The process holding the lock of the keeper at `mount`: the keeper this
+// process tends there while its handle says it runs and its mount is the
+// one on top there (a keeper holds its lock from its start to its end, and
+// the kernel names its mount by its connection), else as /proc/locks says.
+// Every agent session's start asks: the kernel writes /proc/locks holding
+// its lock of every file lock of the computer for writing, which first
+// waits out a grace period of its own, some tens of milliseconds on a busy
+// machine, so that list is read only where no tended keeper answers.
+std::optional<pid_t> keeper_lock_holder(const fs::path& mount) {
+  const std::string device = device_at(own_keeper_mounts(), mount);
+  if (!device.empty()) {
+    Tending& state = tending();
+    std::lock_guard hold(state.lock);
+    if (const auto it = state.keepers.find(mount); it != state.keepers.end()) {
+      const Tended& t = it->second;
+      if (t.pidfd && t.device == device && !helper_ended(t)) return t.pid;
+    }
+  }
+  return lock_holder(mount);
+}
+
 std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, const fs::path& program,
                                      const fs::path& mount, const FenceHost& host, std::string& why) {
   // One start at a time here: a keeper this process is starting holds its
@@ -421,7 +442,7 @@ std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, c
   }
   // Nothing here asks the keeper anything before it is known to answer: a
   // stopped one would hold the start.
-  if (const auto holder = lock_holder(mount)) {
+  if (const auto holder = keeper_lock_holder(mount)) {
     Tended held;
     held.pid = *holder;
     held.pidfd = platform::Fd(static_cast<int>(::syscall(SYS_pidfd_open, *holder, 0)));
@@ -669,7 +690,7 @@ void tend_keepers(std::stop_token stop) {
 // Watches the keeper serving at `mount` from now on (its process as the
 // lock beside its mount names it), where it is not watched yet.
 void tend(const fs::path& root, bool outside_vault, const fs::path& mount, const FenceHost& host) {
-  const auto pid = lock_holder(mount);
+  const auto pid = keeper_lock_holder(mount);
   if (!pid) return;
   const std::string device = device_at(own_keeper_mounts(), mount);
   if (device.empty()) return;
