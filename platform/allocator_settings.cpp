@@ -47,6 +47,17 @@ const bool kSettingsMade = [] {
         mi_collect(true);
       },
       qm::platform::private_resident_bytes);
+  // A prompt return: freed pages go back at once, the delay in force
+  // before it put back after.
+  qm::platform::set_prompt_memory_return([](bool prompt) {
+    static long kept_delay = 0;
+    if (prompt) {
+      kept_delay = mi_option_get(mi_option_decommit_delay);
+      mi_option_set(mi_option_decommit_delay, 0);
+    } else {
+      mi_option_set(mi_option_decommit_delay, kept_delay);
+    }
+  });
   return true;
 }();
 

@@ -131,6 +131,39 @@ void release_idle_thread_memory() {
   if (ThreadMemoryRelease release = g_release.load(std::memory_order_acquire)) make_release(release);
 }
 
+namespace {
+
+struct PromptReturn {
+  std::mutex lock;
+  PromptReturnSetting setting = nullptr;
+  int scopes = 0;
+};
+
+PromptReturn& prompt_return() {
+  static PromptReturn p;
+  return p;
+}
+
+}  // namespace
+
+void set_prompt_memory_return(PromptReturnSetting setting) {
+  PromptReturn& p = prompt_return();
+  std::lock_guard lock(p.lock);
+  p.setting = setting;
+}
+
+PromptMemoryReturn::PromptMemoryReturn() {
+  PromptReturn& p = prompt_return();
+  std::lock_guard lock(p.lock);
+  if (p.scopes++ == 0 && p.setting != nullptr) p.setting(true);
+}
+
+PromptMemoryReturn::~PromptMemoryReturn() {
+  PromptReturn& p = prompt_return();
+  std::lock_guard lock(p.lock);
+  if (--p.scopes == 0 && p.setting != nullptr) p.setting(false);
+}
+
 std::uint64_t memory_releases_made() { return g_releases.load(std::memory_order_relaxed); }
 
 bool much_more_held() {

@@ -33,6 +33,26 @@ void set_thread_memory_release(ThreadMemoryRelease release, HeldMemory held = nu
 // Returns the calling thread's free pages to the system, where a release is installed.
 void release_idle_thread_memory();
 
+// While a piece of work runs that frees large blocks as it goes and takes
+// up others of other sizes or on other threads (a first index: its rows
+// parsed on every core, then each index's sort and the full-text table),
+// the allocator hands freed pages back to the system at once rather than
+// keeping them a while for reuse: kept, the freed pages of every stage sat
+// beside the next one's and the work's peak was two to three times what
+// it used at any moment. Nested and concurrent scopes share one setting;
+// the allocator's own is back once the last ends. Where no setting is
+// installed, a scope does nothing.
+using PromptReturnSetting = void (*)(bool prompt);
+void set_prompt_memory_return(PromptReturnSetting setting);
+
+class PromptMemoryReturn {
+ public:
+  PromptMemoryReturn();
+  ~PromptMemoryReturn();
+  PromptMemoryReturn(const PromptMemoryReturn&) = delete;
+  PromptMemoryReturn& operator=(const PromptMemoryReturn&) = delete;
+};
+
 // The releases made so far in the process, by any of the ways below: each
 // walks the allocator's heaps, however little it hands back.
 std::uint64_t memory_releases_made();

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +279,29 @@ TEST(OwedReleaseUnmeasured, EveryOwedReleaseIsMadeWithoutAMeasure) {
   EXPECT_TRUE(owed.settle(true));
   EXPECT_EQ(releases.load(), 2);
   set_thread_memory_release(nullptr);
+}
+
+TEST(PromptMemoryReturn, OverlappingScopesTurnItOnOnceAndOffOnceTheLastEnds) {
+  // A build on one thread and another on a second share the setting: the
+  // first to end must not put the allocator's delay back under the other.
+  static std::vector<bool> calls;
+  calls.clear();
+  set_prompt_memory_return([](bool prompt) { calls.push_back(prompt); });
+  {
+    auto outer = std::make_unique<PromptMemoryReturn>();
+    {
+      PromptMemoryReturn inner;
+      EXPECT_EQ(calls, std::vector<bool>{true});
+      outer.reset();  // the first one to start ends first
+      EXPECT_EQ(calls, std::vector<bool>{true});
+    }
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+  }
+  { PromptMemoryReturn again; }
+  EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false}));
+  set_prompt_memory_return(nullptr);
+  { PromptMemoryReturn unset; }
+  EXPECT_EQ(calls.size(), 4u);
 }
 
 }  // namespace

@@ -564,10 +564,17 @@ Result<std::uint64_t> rebuild_registry_index(RegistryIndex& index, const IndexPr
   // Copies of a damaged index kept beside it give up their room first.
   trim_kept_index_copies(index.db_path());
   Result<std::uint64_t> built;
-  try {
-    built = full_rebuild(index, progress);
-  } catch (const std::exception& e) {
-    built = fail(fmt::format("Registry index rebuild failed: {}", e.what()));
+  {
+    // Each stage of the build frees what the next cannot reuse (the rows
+    // parsed on other threads, each index's sort, the full-text rows and
+    // table): kept by the allocator for reuse, they sat beside the next
+    // stage and the build's peak was over twice what it held at any time.
+    platform::PromptMemoryReturn prompt;
+    try {
+      built = full_rebuild(index, progress);
+    } catch (const std::exception& e) {
+      built = fail(fmt::format("Registry index rebuild failed: {}", e.what()));
+    }
   }
   // The build's page cache, parsed notes and rows are freed by now, most of
   // them on this thread: their pages go back to the system at once rather

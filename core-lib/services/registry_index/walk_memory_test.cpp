@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -84,6 +85,53 @@ TEST(IndexWalkMemory, AnUpdateOverManyNotesHoldsOneListOfThemAndHandsItBack) {
   }
   EXPECT_LT(least_peak, bound) << "the walk took " << least_peak / kMiB << " MB at its peak, " << least_peak / kNotes
                                << " bytes a note for paths of " << path_bytes / kNotes << " bytes";
+}
+
+TEST(IndexWalkMemory, AFirstIndexHoldsLittleMoreThanItsLargestStage) {
+  // A first index over notes with transcripts: each stage frees blocks the
+  // next cannot reuse (rows parsed on other threads, each index's sort, the
+  // full-text rows read and the table they make, grown by doubling). Kept
+  // by the allocator for reuse, they stood beside one another and the peak
+  // was nearly twice what the build held at any moment. Short transcripts
+  // have their full-text table built beside the item indexes, long ones
+  // have it refilled in place after them.
+  struct Case {
+    const char* name;
+    int words;  // a transcript's
+    std::size_t peak_below;
+  };
+  // Kept, the two peaked at 139 and 108 MB; handed back at once, at 71 and 59.
+  for (const Case& c : {Case{"built beside", 40, 100 * kMiB}, Case{"refilled in place", 120, 84 * kMiB}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempIndex t;
+    constexpr int kNotes = 30'000;
+    std::mt19937 rng(11);
+    const char* const words[] = {"river",  "kettle", "morning", "garden", "ticket",  "window",  "letter", "harbour",
+                                 "pencil", "market", "violin",  "meadow", "lantern", "orchard", "basket", "compass"};
+    for (int i = 0; i < kNotes; ++i) {
+      const std::filesystem::path folder = t.registry / "alice" / "voice" / fmt::format("{:03}", i / 1000);
+      if (i % 1000 == 0) std::filesystem::create_directories(folder);
+      std::string text =
+          fmt::format("---\nstatus: done\ncaptured_at: 2024-01-01T00:{:02}:00Z\n---\n\n## Transcription\n\n", i % 60);
+      for (int w = 0; w < c.words; ++w) text += fmt::format("{}{} ", words[rng() % 16], rng() % 1000);
+      std::FILE* f = std::fopen((folder / fmt::format("{:06}.md", i)).c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
+    const std::size_t before = platform::private_resident_bytes();
+    ASSERT_TRUE(peak_from_now()) << "the peak cannot be set back here";
+    const std::size_t resident = status_bytes("VmRSS");
+    auto built = rebuild_registry_index(*t.index, [](std::uint32_t, std::string_view) {});
+    const std::size_t peak = status_bytes("VmHWM") - resident;
+    ASSERT_TRUE(built) << built.error().display();
+    ASSERT_EQ(*built, static_cast<std::uint64_t>(kNotes));
+    EXPECT_GT(t.query_int("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'transcription:river*'"), 0);
+    EXPECT_LT(peak, c.peak_below) << "the first index took " << peak / kMiB << " MB at its peak";
+    // And it is handed back once the build is over.
+    const std::size_t after = falls_to(before + kLeftAtMost);
+    EXPECT_LE(after, before + kLeftAtMost) << (after - before) / kMiB << " MB still held";
+  }
 }
 
 }  // namespace
