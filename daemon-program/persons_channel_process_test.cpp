@@ -303,7 +303,9 @@ TEST_F(PersonsChannelDaemon, AChannelFolderPutThereByAnotherIsRefused) {
     EXPECT_NE(line.find(intruder.reason), std::string::npos) << line;
     EXPECT_FALSE(window_reaches());
     if (!intruder.inside.empty()) {
-      EXPECT_TRUE(fs::is_empty(intruder.inside));
+      std::string made;
+      for (const auto& entry : fs::recursive_directory_iterator(intruder.inside)) made += entry.path().string() + " ";
+      EXPECT_TRUE(made.empty()) << "made in another's folder: " << made;
     }
     fs::remove(at);
     ASSERT_TRUE(eventually(window_reaches)) << err(0);

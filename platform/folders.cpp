@@ -150,8 +150,28 @@ Result<void> make_own_private_folder(const fs::path& path) {
   return {};
 }
 
+namespace {
+// Whether `path` names a folder below `folder`, by their names.
+bool lies_below(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;
+    if (p == path.end() || *p != *f) return false;
+  }
+  for (; p != path.end(); ++p)
+    if (!p->empty()) return true;
+  return false;
+}
+}  // namespace
+
 Result<void> make_private_folders(const fs::path& path) {
   if (path.empty()) return fail("no folder to make private");
+  // What is kept below the daemon's private folder (its state, its keys,
+  // the person's channel) goes only into a private folder of this user's
+  // own: one another user made first is theirs to look into and replace.
+  if (const auto root = daemon_private_folder(); root && lies_below(path, *root)) {
+    if (auto own = make_private_folders(*root); !own) return own;
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return fail(Error::from_errno(errno).context("cannot inspect " + path.string()));

@@ -165,6 +165,17 @@ TEST(Folders, OwnPrivateFolderRefusesWhatAnotherCouldHaveMade) {
   ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
   ::chmod(theirs.c_str(), 0777);
   EXPECT_TRUE(make_private_folders(theirs / "mine"));
+  // But for the daemon's private folder: nothing of its goes below one
+  // another user made first.
+  testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", (tmp / "config").string());
+  const fs::path private_folder = *daemon_private_folder();
+  fs::create_directories(private_folder);
+  ::chmod(private_folder.c_str(), 0777);
+  ASSERT_EQ(::chown(private_folder.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(make_private_folders(private_folder / "daemon-state" / "key").error().display(),
+            private_folder.string() + " belongs to another user");
+  EXPECT_TRUE(fs::is_empty(private_folder));
 }
 
 TEST(Folders, TempFoldersArePerUserAndPrivate) {
