@@ -816,7 +816,8 @@ void hold_unreceipted_answer(const fs::path& vault, const fs::path& card, std::s
   // (and whose person's own answer there leaves the mark of who wrote the
   // one before).
   const bool marked = fields.answer_needs_confirming.has_value() || fields.answer_written_by.has_value();
-  const std::string_view by = base::trim(fields.answered_by.value_or(""));
+  const std::string answered_by = fields.answered_by.value_or("");
+  const std::string_view by = base::trim(answered_by);
   const bool another_computer =
       (by.empty() || by == kAnsweredByPerson) && own_answer_beside(vault, card_text).has_value();
   if (auto held = held_answer_of(vault, slug); held && still_holds(*held, card_text)) {
