@@ -127,9 +127,10 @@ struct RepoParts {
     std::size_t last_round_steps = 0;  // and the last whole round
     std::size_t tracked = 0;           // the files git's index held at the last status walk
     // The key (path and stamp together) of each file with one name the
-    // last round stamped, sorted; one stamped within its tick, which a write
-    // in that same tick would leave unchanged, is left out. The round in
-    // progress fills `next_single`.
+    // last round stamped that had changed since that round began, sorted;
+    // one stamped within its tick, which a write in that same tick would
+    // leave unchanged, is left out. The round in progress fills
+    // `next_single`.
     std::vector<std::uint64_t> single, next_single;
     struct Linked {
       platform::FileStamp stamp;

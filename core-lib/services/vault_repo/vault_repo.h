@@ -89,8 +89,9 @@ void note_worktree_change(VaultRepo& repo);
 // is flat however large the vault, and only the time a round takes grows
 // with it, other_names_latency telling it (the entries of every such pass
 // x the cost of one / the share: some 40 min at 1,000,000 files
-// of 4.6 us, 20 s at 10,000). It holds a key of 8 bytes a file and the
-// listings of the folders on its way, never git's index. Where the user's
+// of 4.6 us, 20 s at 10,000). It holds the listings of the folders on its
+// way and a key of 8 bytes for each file changed since the round began,
+// never git's index. Where the user's
 // inotify watches run out, the files they would have watched wait for the
 // rounds too, and one line says so. True when a file changed since the
 // call before, or a repo_status found one meanwhile (a status that answers
