@@ -54,7 +54,8 @@ std::int64_t thread_cpu_ns() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-CpuShare::CpuShare(double share) : share_(share), earned_at_(std::chrono::steady_clock::now()) {}
+CpuShare::CpuShare(double share, std::chrono::nanoseconds least_step_cost)
+    : share_(share), least_step_ns_(least_step_cost.count()), earned_at_(std::chrono::steady_clock::now()) {}
 
 void CpuShare::set_share(double share) {
   if (share == share_) return;
@@ -80,16 +81,18 @@ void CpuShare::earn() {
 
 std::chrono::nanoseconds CpuShare::latency(std::size_t steps) const {
   if (share_ <= 0 || share_ >= kWhole) return std::chrono::nanoseconds(0);
+  const std::int64_t cost = std::max(step_cost_ns_, least_step_ns_);
   return std::chrono::nanoseconds(
-      static_cast<std::int64_t>(static_cast<double>(steps) * static_cast<double>(step_cost_ns_) / share_));
+      static_cast<std::int64_t>(static_cast<double>(steps) * static_cast<double>(cost) / share_));
 }
 
 CpuShare::Run::Run(CpuShare& share) : share_(share), started_ns_(thread_cpu_ns()) { share_.earn(); }
 
 bool CpuShare::Run::more() {
   if (out_ || share_.share_ <= 0) return false;
-  if (share_.share_ < kWhole && steps_ % kStepsPerReading == 0 &&
-      static_cast<double>(thread_cpu_ns() - started_ns_) >= share_.credit_ns_) {
+  if (share_.share_ < kWhole &&
+      (static_cast<double>(steps_) * static_cast<double>(share_.least_step_ns_) >= share_.credit_ns_ ||
+       (steps_ % kStepsPerReading == 0 && static_cast<double>(thread_cpu_ns() - started_ns_) >= share_.credit_ns_))) {
     out_ = true;
     return false;
   }
@@ -100,7 +103,8 @@ bool CpuShare::Run::more() {
 CpuShare::Run::~Run() {
   const std::int64_t spent = std::max<std::int64_t>(thread_cpu_ns() - started_ns_, 0);
   share_.spent_ns_ += spent;
-  if (share_.share_ < kWhole) share_.credit_ns_ -= static_cast<double>(spent);
+  const std::int64_t charged = std::max<std::int64_t>(spent, static_cast<std::int64_t>(steps_) * share_.least_step_ns_);
+  if (share_.share_ < kWhole) share_.credit_ns_ -= static_cast<double>(charged);
   if (steps_ >= kStepsMeasured) {
     // A mean that moves a quarter of the way to each run's own.
     const std::int64_t cost = spent / static_cast<std::int64_t>(steps_);

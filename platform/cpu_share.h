@@ -16,6 +16,11 @@
 //   between two readings of the clock; the next run pays it back.
 // - A share of 0 takes no step; a share of kWhole or more takes every step
 //   asked for (tests: a whole pass in one run). Neither saves credit.
+// - Given a least step cost, a step is charged at least that much: the
+//   pass then goes at a pace of steps a second (the share / that cost),
+//   however cheap its steps are, spending less than the share when they
+//   cost less, and never more than the share when they cost more. So a
+//   pass made cheaper keeps its pace and saves the difference.
 // - One thread at a time.
 #pragma once
 
@@ -32,7 +37,7 @@ class CpuShare {
   // What one step is taken to cost until runs have measured it.
   static constexpr std::chrono::nanoseconds kFirstStepCost{5000};
 
-  explicit CpuShare(double share);
+  explicit CpuShare(double share, std::chrono::nanoseconds least_step_cost = std::chrono::nanoseconds(0));
   // Changed from or to 0 or kWhole, a share starts with no credit.
   void set_share(double share);
   double share() const { return share_; }
@@ -58,8 +63,9 @@ class CpuShare {
 
   // The mean CPU time of a step, as runs measured it.
   std::chrono::nanoseconds step_cost() const { return std::chrono::nanoseconds(step_cost_ns_); }
-  // How long `steps` steps take at this share: steps x step_cost / share;
-  // none (zero) for a share of 0 or kWhole and above.
+  // How long `steps` steps take at this share: steps x step_cost (or the
+  // least step cost, when more) / share; none (zero) for a share of 0 or
+  // kWhole and above.
   std::chrono::nanoseconds latency(std::size_t steps) const;
   // CPU time spent by runs so far.
   std::chrono::nanoseconds spent() const { return std::chrono::nanoseconds(spent_ns_); }
@@ -67,6 +73,7 @@ class CpuShare {
  private:
   void earn();
   double share_;
+  std::int64_t least_step_ns_;
   std::chrono::steady_clock::time_point earned_at_;
   double credit_ns_ = 0;
   std::int64_t step_cost_ns_ = kFirstStepCost.count();

@@ -42,6 +42,36 @@ struct FolderFd {
   const int fd;
 };
 
+// The folder whose files a call of the round stamps, open while it does:
+// each file is then looked up by its own name alone, not by its path from
+// the root, folder by folder again. Opened by the path the walk listed it
+// by; the root's own descriptor serves the root. None (-1) for a folder
+// gone since it was listed, whose files are gone too.
+class OpenFolder {
+ public:
+  explicit OpenFolder(int root) : root_(root) {}
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder() { close(); }
+  int at(const std::string& folder) {
+    if (!path_ || *path_ != folder) {
+      close();
+      path_ = folder;
+      if (!folder.empty()) fd_ = ::openat(root_, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    return folder.empty() ? root_ : fd_;
+  }
+
+ private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  const int root_;
+  int fd_ = -1;
+  std::optional<std::string> path_;
+};
+
 struct OtherNamesLook {
   RepoParts& parts;
   int root;
@@ -149,27 +179,32 @@ std::uint64_t file_key(std::string_view path, const platform::FileStamp& stamp) 
   return mix(path_hash(path), stamp_hash(stamp)) | 1;
 }
 
-// One file stamped by the round: true when it changed since the last round
-// stamped it (or, for one watched, since its last stamp), or is new to the
-// round and changed since the last round began. A file not found under its
-// key changed since the last round (or is new) only when its change time
-// says so: a change of any of its stamp sets that time to the clock.
-bool judge_in_round(OtherNamesLook& l, const std::string& path) {
+// One file stamped by the round, `name` in the open folder `dir` (its path
+// `path`): true when it changed since the last round stamped it (or, for
+// one watched, since its last stamp), or is new to the round and changed
+// since the last round began. A file not found under its key changed since
+// the last round (or is new) only when its change time says so: a change
+// of any of its stamp sets that time to the clock. So a file whose change
+// time is older than the last round's start is not looked up at all, and
+// only those that changed after the round in progress began are kept: no
+// other key can match one looked up by the next round.
+bool judge_in_round(OtherNamesLook& l, int dir, const std::string& name, const std::string& path) {
   OtherNames& o = l.o;
-  platform::EntryStamp now = platform::stamp_entry(l.root, path, false);
-  const auto was_linked = o.linked.find(path);
+  platform::EntryStamp now = platform::stamp_entry(dir, name, false);
+  const auto was_linked = o.linked.empty() ? o.linked.end() : o.linked.find(path);
   // A file gone, or no regular file now, went through its name in the
   // tree, which the tree's watch reported.
   if (!now.stamp) {
     if (was_linked != o.linked.end()) forget_linked(o, was_linked);
     return false;
   }
-  const std::uint64_t key = file_key(path, *now.stamp);
+  const bool recent = now.stamp->changed_ns >= o.round_tick;
   bool changed = false;
   if (was_linked != o.linked.end())
     changed = *now.stamp != was_linked->second.stamp;
   else
-    changed = !std::binary_search(o.single.begin(), o.single.end(), key) && now.stamp->changed_ns >= o.passed_tick;
+    changed = now.stamp->changed_ns >= o.passed_tick &&
+              !std::binary_search(o.single.begin(), o.single.end(), file_key(path, *now.stamp));
   if (now.every_look) {
     if (std::optional<platform::EntryStamp> watched = watch_linked(l, path); watched && watched->stamp) {
       if (*watched->stamp != *now.stamp) changed = true;
@@ -181,7 +216,7 @@ bool judge_in_round(OtherNamesLook& l, const std::string& path) {
   if (was_linked != o.linked.end()) forget_linked(o, was_linked);
   // One stamped within its tick is left out: a write in that same tick
   // would leave the same stamp, so the next round tells it again.
-  if (!platform::stamped_within(*now.stamp, l.tick)) o.next_single.push_back(key);
+  if (recent && !platform::stamped_within(*now.stamp, l.tick)) o.next_single.push_back(file_key(path, *now.stamp));
   return changed;
 }
 
@@ -193,7 +228,6 @@ void end_tracked_round(OtherNamesLook& l) {
   o.next_single.erase(std::unique(o.next_single.begin(), o.next_single.end()), o.next_single.end());
   o.single = std::move(o.next_single);
   o.next_single = {};
-  o.next_single.reserve(o.single.size());
   for (auto it = o.linked.begin(); it != o.linked.end();) {
     const auto next = std::next(it);
     if (it->second.round != o.round) forget_linked(o, it);
@@ -260,6 +294,8 @@ bool trickle_tracked(OtherNamesLook& l) {
   const bool paced = o.share.share() > 0 && !whole;
   const auto now = std::chrono::steady_clock::now();
   bool changed = false;
+  OpenFolder folder(l.root);
+  std::string path;
   for (platform::CpuShare::Run run = o.share.run(); rounds_to_end != 0 && run.more();) {
     if (o.walk.empty()) {
       if (paced && o.round_began && now < *o.round_began + platform::kRoundsApart) break;
@@ -278,7 +314,9 @@ bool trickle_tracked(OtherNamesLook& l) {
     }
     ++o.round_steps;
     const OtherNames::Entry& entry = top.entries[top.next++];
-    std::string path = top.folder.empty() ? entry.name : top.folder + "/" + entry.name;
+    path.assign(top.folder);
+    if (!path.empty()) path += '/';
+    path += entry.name;
     unsigned char kind = entry.kind;
     if (kind == DT_UNKNOWN) {
       struct stat st {};
@@ -287,12 +325,12 @@ bool trickle_tracked(OtherNamesLook& l) {
     }
     if (kind == DT_DIR) {
       std::vector<OtherNames::Entry> entries = list_folder(l, path);
-      o.walk.push_back({std::move(path), std::move(entries), 0});
+      o.walk.push_back({path, std::move(entries), 0});
       continue;
     }
     // A link is staged as itself: a change of it is one of the tree.
     if (kind != DT_REG) continue;
-    if (judge_in_round(l, path) && !o.first_round) changed = true;
+    if (judge_in_round(l, folder.at(top.folder), entry.name, path) && !o.first_round) changed = true;
   }
   return changed;
 }

@@ -101,14 +101,15 @@ struct RepoParts {
   std::optional<StatusMemo> memo;
   // The stamps of the working tree's files taken by look_through_other_names.
   struct OtherNames {
-    double given = kOtherNamesShare;             // the share the caller gives the process's passes
-    platform::PassPart part;                     // this pass's part of it, by the entries of a round
-    platform::CpuShare share{kOtherNamesShare};  // of the round's trickle
-    bool told = false;                           // a status found a change the caller has not been told of yet
-    bool first_round = true;                     // no round ended yet: the rounds' stamps are only taken
-    std::uint64_t round = 0;                     // the round in progress
-    long long round_tick = 0;                    // the file clock read before the round began
-    long long passed_tick = 0;                   // before the last round began
+    double given = kOtherNamesShare;  // the share the caller gives the process's passes
+    platform::PassPart part;          // this pass's part of it, by the entries of a round
+    bool told = false;                // a status found a change the caller has not been told of yet
+    bool first_round = true;          // no round ended yet: the rounds' stamps are only taken
+    std::uint64_t round = 0;          // the round in progress
+    long long round_tick = 0;         // the file clock read before the round began
+    long long passed_tick = 0;        // before the last round began
+    // The share of the round's trickle, each entry charged at least its pace's cost.
+    platform::CpuShare share{kOtherNamesShare, kOtherNamesStepCost};
     std::optional<std::chrono::steady_clock::time_point> round_began;  // when the last round began
     // The round's place in the working tree: the folders on its way down
     // to the next entry, each listed when the round entered it (none: the
@@ -127,9 +128,10 @@ struct RepoParts {
     std::size_t last_round_steps = 0;  // and the last whole round
     std::size_t tracked = 0;           // the files git's index held at the last status walk
     // The key (path and stamp together) of each file with one name the
-    // last round stamped, sorted; one stamped within its tick, which a write
-    // in that same tick would leave unchanged, is left out. The round in
-    // progress fills `next_single`.
+    // last round stamped that had changed since that round began, sorted;
+    // one stamped within its tick, which a write in that same tick would
+    // leave unchanged, is left out. The round in progress fills
+    // `next_single`.
     std::vector<std::uint64_t> single, next_single;
     struct Linked {
       platform::FileStamp stamp;

@@ -83,14 +83,17 @@ void note_worktree_change(VaultRepo& repo);
 // every file of the working tree in rounds (git's own folder, the folders
 // git ignores and other repositories' work trees passed over), a new name
 // showing in the file's change time. A round is a walk of the tree taken a
-// few entries at each call, within `share` of one core (CPU time of the
+// few entries at each call, at the pace `share` of one core gives entries
+// of kOtherNamesStepCost each, and never past that share (CPU time of the
 // calling thread, measured), which the process's other passes over every
 // file kept take part in, each by its files (platform::PassPart): its cost
-// is flat however large the vault, and only the time a round takes grows
-// with it, other_names_latency telling it (the entries of every such pass
-// x the cost of one / the share: some 40 min at 1,000,000 files
-// of 4.6 us, 20 s at 10,000). It holds a key of 8 bytes a file and the
-// listings of the folders on its way, never git's index. Where the user's
+// is flat however large the vault, an entry cheaper than that costing less
+// still, and only the time a round takes grows with it, other_names_latency
+// telling it (the entries of every such pass x the cost of one, or
+// kOtherNamesStepCost when more, / the share: 125 s at 100,000 files, 21
+// min at 1,000,000 while an entry costs no more). It holds the listings of
+// the folders on its way and a key of 8 bytes for each file changed since
+// the round began, never git's index. Where the user's
 // inotify watches run out, the files they would have watched wait for the
 // rounds too, and one line says so. True when a file changed since the
 // call before, or a repo_status found one meanwhile (a status that answers
@@ -99,6 +102,12 @@ void note_worktree_change(VaultRepo& repo);
 // stamps. Tests give a share of CpuShare::kWhole (at least a whole round at
 // each call) or 0 (no round at all).
 inline constexpr double kOtherNamesShare = 0.002;
+// What an entry of a round is charged at least, which sets the rounds'
+// pace: 800 entries a second at 0.2%, what the share alone gives where an
+// entry (its stat and its part of a listing) costs 2.5 us, as one looked
+// up by its path from the root did over 100,000 files on a busy machine.
+// An entry made cheaper then saves CPU rather than only shortening rounds.
+inline constexpr std::chrono::nanoseconds kOtherNamesStepCost{2500};
 bool changed_through_other_names(VaultRepo& repo, double share = kOtherNamesShare);
 // The time a round takes at the share of the last call: at most this after
 // a file got its second name, a change through it is told.

@@ -416,6 +416,31 @@ TEST(VaultRepo, TheRoundsOverTrackedFilesKeepToTheirShareOfACore) {
   EXPECT_TRUE(changed_through_other_names(*repo, 0));
 }
 
+// A round keeps a key only for the files that changed since it began (no
+// other can match a key the next round looks up), so a vault at rest costs
+// the rounds no memory a file; a change through a new name is still told.
+TEST(VaultRepo, TheRoundsKeepNoKeyForAFileAtRest) {
+  using namespace std::chrono_literals;
+  using platform::CpuShare;
+  TempDir dir;
+  constexpr int kFiles = 500;
+  for (int i = 0; i < kFiles; ++i) dir.write(fmt::format("vault/Notes/{:03}/{:03}.md", i / 100, i), "x\n");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo);
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  const RepoParts::OtherNames& o = repo->parts().other_names;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(changed_through_other_names(*repo, CpuShare::kWhole));
+  EXPECT_GE(o.round, 3u);
+  EXPECT_GE(o.last_round_steps, static_cast<std::size_t>(kFiles)) << "every file was walked";
+  EXPECT_TRUE(o.single.empty()) << o.single.size() << " keys kept of " << kFiles << " files at rest";
+
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_hard_link(dir / "vault/Notes/003/321.md", dir / "elsewhere/321.md");
+  std::ofstream(dir / "elsewhere/321.md", std::ios::trunc) << "y\n";
+  EXPECT_FALSE(changed_through_other_names(*repo, 0)) << "a new name waits for the round";
+  EXPECT_TRUE(changed_through_other_names(*repo, CpuShare::kWhole));
+}
+
 // The rounds walk the working tree rather than git's index, which the
 // library may let go between walks: a file git does not track yet is
 // stamped too, while a folder git ignores and another repository's work
