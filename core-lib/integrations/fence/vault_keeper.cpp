@@ -233,7 +233,7 @@ std::optional<pid_t> lock_holder(const fs::path& mount) {
   return std::nullopt;
 }
 
-// The keepers' mounts the sandbox below the pane's process holds, by
+// The keepers whose views the sandbox below the pane's process binds, by
 // device: read from the first process below it in a mount namespace other
 // than the pane's own (bubblewrap's). Not this process's: the tmux server,
 // and so the pane and what stays beside the sandbox (the supervisor of its
@@ -252,8 +252,12 @@ std::optional<std::set<std::string>> sandbox_keeper_devices(std::int64_t pane) {
     if (!ns || *ns == *own) continue;
     const auto text = platform::read_proc_file("/proc/" + std::to_string(pid) + "/mountinfo");
     if (!text) continue;
+    // Only a view bound from a keeper counts: a namespace bubblewrap has
+    // not yet set up (or another program's copy of the pane's) holds every
+    // keeper's mount whole, which no agent writes through.
     std::set<std::string> devices;
-    for (const KeeperMount& m : keeper_mounts_in(*text)) devices.insert(m.device);
+    for (const KeeperMount& m : keeper_mounts_in(*text))
+      if (keeping::holds_a_keepers_view(*text, m.device)) devices.insert(m.device);
     return devices;
   }
   return std::nullopt;

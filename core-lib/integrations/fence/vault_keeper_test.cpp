@@ -20,6 +20,7 @@
 #include "core-lib/integrations/fence/vault_keeper_mount.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "platform/child_process.h"
+#include "platform/processes.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/system_view.h"
 #include "platform/testing/temp_dir.h"
@@ -868,6 +869,53 @@ TEST_F(VaultKeeperMount, OnlyASandboxsViewHoldsTheKeeper) {
     EXPECT_TRUE(keeping::holds_a_keepers_view(fenced, device)) << view << ":\n" << fenced;
     EXPECT_FALSE(keeping::holds_a_keepers_view(fenced, device + "1")) << fenced;
   }
+}
+
+// A pane's sandbox holds the keeper by the views it binds: a namespace
+// below the pane that copied every mount (bubblewrap before it set up, as a
+// flatpak's stays) holds none, so a stopped keeper pauses only the session
+// that binds one of its views.
+TEST_F(VaultKeeperMount, ASessionHoldsAKeeperByItsViewsAlone) {
+  const std::vector<std::string> copy = {"bwrap", "--dev-bind", "/", "/", "--", "sleep", "infinity"};
+  const std::vector<std::string> view = fenced("round", "exec sleep infinity");
+  std::map<std::string, platform::Child> panes;
+  for (const auto& [session, command] : {std::pair{"copy", copy}, std::pair{"view", view}}) {
+    platform::SpawnOptions options;
+    options.program = "/bin/sh";
+    // The sandbox is the pane's child, as a session's launcher waits for it.
+    options.args = {"-c", "\"$@\"; exit $?", "sh"};
+    options.args.insert(options.args.end(), command.begin(), command.end());
+    options.out = options.err = platform::Stdio::null;
+    options.own_process_namespace = true;  // its sandbox ends with it
+    auto pane = platform::Child::spawn(options);
+    ASSERT_TRUE(pane) << pane.error().display();
+    const std::int64_t pid = pane->pid();
+    panes.emplace(session, std::move(*pane));
+    ASSERT_TRUE(agents::testing::comes_to_pass([&] {
+      for (const std::int64_t below : platform::descendants_of(pid))
+        if (platform::read_proc_file("/proc/" + std::to_string(below) + "/comm").value_or("") == "sleep\n") return true;
+      return false;
+    })) << session
+        << "'s sandbox never started";
+  }
+  FenceHost host;
+  host.session_panes = [&]() -> Result<std::vector<SessionPane>> {
+    std::vector<SessionPane> out;
+    for (const auto& [session, pane] : panes) out.push_back({session, pane.pid()});
+    return out;
+  };
+  EXPECT_TRUE(sessions_of_stopped_keepers(host).empty());
+  ASSERT_EQ(::kill(keeper_->pid(), SIGSTOP), 0);
+  ASSERT_TRUE(agents::testing::comes_to_pass([&] {
+    const std::string stat = platform::read_proc_file("/proc/" + std::to_string(keeper_->pid()) + "/stat").value_or("");
+    return stat.find(") T ") != std::string::npos;
+  }));
+  const std::vector<std::string> paused = sessions_of_stopped_keepers(host);
+  const bool copy_served = keepers_serve_session("copy", host), view_served = keepers_serve_session("view", host);
+  ::kill(keeper_->pid(), SIGCONT);
+  EXPECT_EQ(paused, std::vector<std::string>{"view"});
+  EXPECT_TRUE(copy_served);
+  EXPECT_FALSE(view_served);
 }
 
 TEST_F(VaultKeeperMount, AKilledKeeperLetsNothingThrough) {
