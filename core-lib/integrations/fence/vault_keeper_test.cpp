@@ -9,6 +9,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -1119,6 +1120,32 @@ TEST_F(KeepersFolder, AKeeperThatEndsTakesItsFolderAlong) {
   keeper(mine).terminate_and_wait(std::chrono::seconds(10));
   EXPECT_TRUE(fs::is_directory(beside / "mount"));
   EXPECT_EQ(qm::testing::TempDir::read(beside / "wanted"), "the person's\n");
+}
+
+// Keepers of one vault start again and again while another takes their
+// folder away as fast as it can (a daemon's look, a keeper ending): each
+// starts and serves, and no mount that stands loses its folder.
+TEST_F(KeepersFolder, AKeeperStartsWhileItsFolderIsTakenAway) {
+  const fs::path vault = root("raced");
+  const int keepers = ::open(keepers_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(keepers, 0);
+  std::atomic<bool> done = false;
+  std::atomic<int> taken = 0;
+  std::thread look([&] {
+    const std::string name = keeping::keeper_folder_name(vault.native());
+    while (!done)
+      if (::mkdirat(keepers, name.c_str(), 0700) == 0 && keeping::remove_keepers_folder(keepers, name)) ++taken;
+  });
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(start(vault)) << "round " << round;
+    EXPECT_TRUE(mounted(mount_of(vault))) << "round " << round;
+    keeper(vault).terminate_and_wait(std::chrono::seconds(10));
+  }
+  done = true;
+  look.join();
+  ::close(keepers);
+  EXPECT_GT(taken.load(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder_of(vault))));
 }
 
 // The next look takes away each folder no keeper serves (a killed
