@@ -1019,8 +1019,9 @@ OwnFolder own_folder_of(const std::string& root, const std::string& mount) {
 int lock_own_folder(const OwnFolder& own, const std::string& mount, int ready_fd) {
   // Each look again follows a change another made; a lock held where no
   // mount stands is let go within moments (a folder being taken away, a
-  // keeper starting or ending), and is waited for a little.
-  constexpr int kLooks = 100;
+  // keeper starting or ending), and is waited for, a couple of seconds at
+  // most on a loaded machine.
+  constexpr int kLooks = 1000;
   for (int look = 0; look < kLooks; ++look) {
     if (::mkdirat(own.keepers, own.name.c_str(), 0700) != 0 && errno != EEXIST)
       fail_start("cannot make the folder of " + mount, errno, ready_fd);
