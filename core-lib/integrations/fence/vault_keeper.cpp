@@ -1,5 +1,6 @@
 #include "core-lib/integrations/fence/vault_keeper.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -74,18 +75,8 @@ KeeperSetting& keeper_setting() {
 fs::path real_vault_path(const fs::path& path) { return real_path_of(path); }
 
 // A name for the vault's real path that stays the same from one daemon to
-// the next (FNV-1a, 64 bits).
-std::string vault_key(const fs::path& vault) {
-  std::uint64_t hash = 1469598103934665603ULL;
-  const std::string real = real_vault_path(vault).native();
-  for (unsigned char c : real) {
-    hash ^= c;
-    hash *= 1099511628211ULL;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
+// the next.
+std::string vault_key(const fs::path& vault) { return keeping::keeper_folder_name(real_vault_path(vault).native()); }
 
 // Whether `folder` may hold a folder of this user's alone: a real folder
 // of this user's that no one else may write in (/run for root, a runtime
@@ -242,7 +233,7 @@ std::optional<pid_t> lock_holder(const fs::path& mount) {
   return std::nullopt;
 }
 
-// The keepers' mounts the sandbox below the pane's process holds, by
+// The keepers whose views the sandbox below the pane's process binds, by
 // device: read from the first process below it in a mount namespace other
 // than the pane's own (bubblewrap's). Not this process's: the tmux server,
 // and so the pane and what stays beside the sandbox (the supervisor of its
@@ -261,8 +252,12 @@ std::optional<std::set<std::string>> sandbox_keeper_devices(std::int64_t pane) {
     if (!ns || *ns == *own) continue;
     const auto text = platform::read_proc_file("/proc/" + std::to_string(pid) + "/mountinfo");
     if (!text) continue;
+    // Only a view bound from a keeper counts: a namespace bubblewrap has
+    // not yet set up (or another program's copy of the pane's) holds every
+    // keeper's mount whole, which no agent writes through.
     std::set<std::string> devices;
-    for (const KeeperMount& m : keeper_mounts_in(*text)) devices.insert(m.device);
+    for (const KeeperMount& m : keeper_mounts_in(*text))
+      if (keeping::holds_a_keepers_view(*text, m.device)) devices.insert(m.device);
     return devices;
   }
   return std::nullopt;
@@ -485,6 +480,13 @@ std::optional<fs::path> start_keeper(const fs::path& root, bool outside_vault, c
   if (keeper_answers(mount, root)) {
     tend(root, outside_vault, mount, host);
     return mount;
+  }
+  // What this start made for a keeper that never came goes again (where
+  // no keeper holds it meanwhile).
+  if (const int keepers = ::open(mount.parent_path().parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      keepers >= 0) {
+    (void)keeping::remove_keepers_folder(keepers, mount.parent_path().filename().string());
+    ::close(keepers);
   }
   std::string said = run ? run->err : run.error().display();
   while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
@@ -733,6 +735,28 @@ void unmount_keeper_mount(const fs::path& mount) {
   (void)platform::run_captured(options, std::chrono::seconds(10));
 }
 
+void sweep_keepers_folder(const fs::path& folder) {
+  const int keepers = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (keepers < 0) return;
+  struct stat own {};
+  std::vector<std::string> names;
+  if (::fstat(keepers, &own) == 0 && own.st_uid == ::geteuid() && (own.st_mode & 077) == 0) {
+    const int listed = ::dup(keepers);
+    if (DIR* list = listed >= 0 ? ::fdopendir(listed) : nullptr) {
+      while (const struct dirent* entry = ::readdir(list))
+        if (keeping::is_keeper_folder_name(entry->d_name)) names.emplace_back(entry->d_name);
+      ::closedir(list);
+    } else if (listed >= 0) {
+      ::close(listed);
+    }
+  }
+  std::size_t gone = 0;
+  for (const std::string& name : names) gone += keeping::remove_keepers_folder(keepers, name) ? 1 : 0;
+  ::close(keepers);
+  if (gone > 0)
+    log::info(kVaultKeeperLog, "took away {} folder(s) in {} that no keeper serves any more", gone, folder.string());
+}
+
 std::optional<fs::path> vault_keeper_program() { return keeper_program().get(); }
 
 void set_vault_keeper_program(std::optional<fs::path> program) { keeper_program().set(std::move(program)); }
@@ -889,6 +913,9 @@ void tend_vault_keepers(const fs::path& vault, const std::vector<fs::path>& fold
     }
     log::info(kVaultKeeperLog, "took away the mount a keeper left at {}: its keeper had ended", m.point.string());
   }
+  // Then the folders of the keepers that ended (killed, their mounts taken
+  // away just now).
+  for (const fs::path& place : keepers_folder_places()) sweep_keepers_folder(place);
   (void)end_sessions_of_gone_keepers("the keeper that served it ended before this daemon started", host);
 }
 
@@ -960,6 +987,8 @@ void end_vault_keepers_no_sandbox_holds() {
     end_keeper(t);
     log::info(kVaultKeeperLog, "the keeper of {} ended with the daemon: no sandbox held its mount", t.root.string());
   }
+  // A keeper that ends takes its folder along; one killed leaves it.
+  for (const fs::path& place : keepers_folder_places()) sweep_keepers_folder(place);
 }
 
 }  // namespace qm::agents

@@ -16,7 +16,9 @@
 // (a daemon that ends takes along the keepers none of them holds), and it
 // tells what it refused in the daemon's log.
 // It ends by itself once no sandbox has held its mount for a while and no
-// start has asked for it meanwhile, or when its root is removed. When it
+// start has asked for it meanwhile, or when its root is removed. Its
+// folder in the keepers' folder goes with it; one a killed keeper left is
+// taken away at the daemon's next start or end (sweep_keepers_folder). When it
 // ends, whatever ends it, the sandboxes that hold its mount can write
 // nothing there (ENOTCONN): nothing falls through to the root's own folders.
 // The daemon watches each keeper it uses and mends one that fails
@@ -149,6 +151,13 @@ void stop_tending_vault_keepers();
 // none runs on after the daemon for nothing. One whose mount a sandbox
 // still holds serves it on, as it outlives the daemon for the rounds.
 void end_vault_keepers_no_sandbox_holds();
+
+// Takes away each keeper's folder in the keepers' folder `folder` that no
+// keeper serves: its lock held by no one, no mount standing at its mount
+// point (keeping::remove_keepers_folder). The daemon's start and end look
+// so in every place the keepers' folder may lie, after the keepers that
+// ended took their own along; one killed leaves its folder to that look.
+void sweep_keepers_folder(const std::filesystem::path& folder);
 
 // The binds of keep_writable_folders, with the keepers' mounts given by
 // their roots: a folder whose root has none stays bound from itself.

@@ -990,6 +990,90 @@ void watch_for_the_end(fuse* fs, std::string mount) {
   _exit(1);
 }
 
+// The keeper's folder in the keepers' folder, where the mount point is the
+// daemon's: `mount` in the folder named for the root (keeper_folder_name).
+// `keepers` is -1 for a mount point elsewhere.
+struct OwnFolder {
+  int keepers = -1;  // the keepers' folder, O_PATH
+  std::string name;
+};
+
+OwnFolder own_folder_of(const std::string& root, const std::string& mount) {
+  OwnFolder out;
+  const std::size_t last = mount.rfind('/');
+  if (last == std::string::npos || mount.compare(last + 1, std::string::npos, kMountName) != 0) return out;
+  const std::size_t above = mount.rfind('/', last == 0 ? 0 : last - 1);
+  if (above == std::string::npos || above >= last) return out;
+  const std::string name = mount.substr(above + 1, last - above - 1);
+  if (name != keeper_folder_name(root)) return out;
+  const std::string keepers = above == 0 ? std::string("/") : mount.substr(0, above);
+  out.keepers = ::open(keepers.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (out.keepers >= 0) out.name = name;
+  return out;
+}
+
+// Takes the lock of the keeper's folder, making the folder, its mount point
+// and its mark where they are missing: a keeper ending, or a daemon's look,
+// may be taking them away this moment, holding that lock. Exits, as a start
+// that failed, where another keeper holds it.
+int lock_own_folder(const OwnFolder& own, const std::string& mount, int ready_fd) {
+  // Each look again follows a change another made; a lock held where no
+  // mount stands is let go within moments (a folder being taken away, a
+  // keeper starting or ending), and is waited for, a couple of seconds at
+  // most on a loaded machine.
+  constexpr int kLooks = 1000;
+  for (int look = 0; look < kLooks; ++look) {
+    if (::mkdirat(own.keepers, own.name.c_str(), 0700) != 0 && errno != EEXIST)
+      fail_start("cannot make the folder of " + mount, errno, ready_fd);
+    const int folder = ::openat(own.keepers, own.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+      if (errno == ENOENT) continue;
+      fail_start("cannot open the folder of " + mount, errno, ready_fd);
+    }
+    struct stat st {};
+    if (::fstat(folder, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+      fail_start("the folder of " + mount + " is no folder of this user's alone", 0, ready_fd);
+    const int lock = ::openat(folder, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) {
+      const int err = errno;
+      ::close(folder);
+      if (err == ENOENT) continue;
+      fail_start("cannot open the lock of " + mount, err, ready_fd);
+    }
+    struct stat locked {};
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      const bool taken_away = ::fstat(lock, &locked) == 0 && locked.st_nlink == 0;
+      const bool serving = mount_stands(folder);
+      ::close(lock);
+      ::close(folder);
+      if (err == EWOULDBLOCK && (taken_away || (!serving && look + 1 < kLooks))) {
+        if (!taken_away) ::usleep(2000);
+        continue;
+      }
+      fail_start("another keeper holds " + mount, err, ready_fd);
+    }
+    struct stat named {};
+    if (::fstat(lock, &locked) != 0 || ::fstatat(folder, kLockName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
+      ::close(lock);
+      ::close(folder);
+      continue;
+    }
+    if (::mkdirat(folder, kMountName, 0700) != 0 && errno != EEXIST)
+      fail_start("cannot make the mount point " + mount, errno, ready_fd);
+    // Asked for now: the start that runs this keeper is on its way to a
+    // sandbox.
+    if (const int mark = ::openat(folder, kWantedName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); mark >= 0) {
+      ::futimens(mark, nullptr);
+      ::close(mark);
+    }
+    ::close(folder);
+    return lock;
+  }
+  fail_start("the folder of " + mount + " was taken away again and again", 0, ready_fd);
+}
+
 }  // namespace
 
 namespace qm::agents::keeping {
@@ -1036,10 +1120,16 @@ int serve_vault_keeper(const KeeperStart& start) {
   else
     ::close(probe);
 
-  const std::string lock_path = mount + ".lock";
-  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) fail_start("cannot open " + lock_path, errno, ready_fd);
-  if (::flock(lock, LOCK_EX | LOCK_NB) != 0) fail_start("another keeper holds " + mount, errno, ready_fd);
+  const OwnFolder own = own_folder_of(vault, mount);
+  int lock = -1;
+  if (own.keepers >= 0) {
+    lock = lock_own_folder(own, mount, ready_fd);
+  } else {
+    const std::string lock_path = mount + ".lock";
+    lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) fail_start("cannot open " + lock_path, errno, ready_fd);
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) fail_start("another keeper holds " + mount, errno, ready_fd);
+  }
 
   std::vector<std::string> options = {"quillmoor_vault_keeper", "-o",
                                       "default_permissions,fsname=quillmoor-vault,subtype=quillmoor-vault"};
@@ -1072,12 +1162,9 @@ int serve_vault_keeper(const KeeperStart& start) {
   refusals.stop();
   fuse_unmount(fs);
   fuse_destroy(fs);
-  // What the daemon made for this keeper goes with it.
-  ::rmdir(mount.c_str());
-  ::unlink(lock_path.c_str());
-  const std::string folder = mount.substr(0, mount.rfind('/'));
-  ::unlink((folder + "/wanted").c_str());
-  ::rmdir(folder.c_str());
+  // Its folder goes with it, still holding the lock; what a caller made
+  // for a mount point elsewhere stays theirs.
+  if (own.keepers >= 0) (void)remove_keepers_folder(own.keepers, own.name, lock);
   return served < 0 ? 1 : 0;
 }
 

@@ -43,12 +43,25 @@
 //   amount.
 // - MOUNT.lock beside the mount point is held while it runs: one keeper a
 //   mount point.
+// - Where MOUNT is the daemon's, `mount` in the folder of the keepers'
+//   folder named for ROOT (keeper_folder_name), the keeper makes what is
+//   missing there once it holds the lock, and takes that folder away when
+//   it ends (remove_keepers_folder); elsewhere it leaves what is there.
 //
 //   KeeperStart start{root, mount};
 //   return serve_vault_keeper(start);   // the program's exit status
 #pragma once
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -95,6 +108,93 @@ inline bool holds_a_keepers_view(std::string_view mountinfo, std::string_view de
     if (count == 4 && fields[2] == device && fields[3] != "/") return true;
   }
   return false;
+}
+
+// ---- A keeper's folder in the keepers' folder: `mount` (its mount point),
+// `mount.lock` (held by the keeper from its start to its end, and by
+// whoever takes the folder away) and `wanted` (touched by each start that
+// asks for it). Nothing else of this system's lies there.
+inline constexpr char kMountName[] = "mount";
+inline constexpr char kLockName[] = "mount.lock";
+inline constexpr char kWantedName[] = "wanted";
+
+// The name of the folder holding the keeper of the root whose real path is
+// `real_root`: the same from one daemon to the next (FNV-1a, 64 bits, as
+// 16 hexadecimal digits).
+inline std::string keeper_folder_name(std::string_view real_root) {
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : real_root) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// Whether `name` is one keeper_folder_name gives.
+inline bool is_keeper_folder_name(std::string_view name) {
+  if (name.size() != 16) return false;
+  for (const char c : name)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Whether a mount stands at `mount` in the folder `folder` (a descriptor)
+// here, or cannot be told (a mount whose keeper is gone answers ENOTCONN).
+// Asks nothing of a keeper serving there: a stopped one would hold the
+// asker.
+inline bool mount_stands(int folder) {
+  struct stat own {};
+  struct statx point {};
+  if (::fstat(folder, &own) != 0) return true;
+  if (::statx(folder, kMountName, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE, &point) != 0)
+    return errno != ENOENT;
+  if ((point.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (point.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+    return true;
+  return ::makedev(point.stx_dev_major, point.stx_dev_minor) != own.st_dev;
+}
+
+// Takes away the keeper's folder `name` of the keepers' folder `keepers` (a
+// descriptor), holding its lock: `held` (the keeper's own, at its end), else
+// taken here, where no one holds it. Nothing is taken away while a mount
+// stands at its mount point, nor where the folder is no folder of this
+// user's (a link planted in its place is left as it is, and never
+// followed); of what lies there only this system's own entries go, and the
+// folder itself only once nothing else lies there. A keeper starting
+// meanwhile makes again what it needs once it holds the lock (one that
+// opened the lock file before it went takes a lock no one else holds by its
+// name, and looks again). True when the folder is gone.
+inline bool remove_keepers_folder(int keepers, const std::string& name, int held = -1) {
+  const int folder = ::openat(keepers, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return errno == ENOENT;
+  int lock = held;
+  bool gone = false;
+  [&] {
+    struct stat own {};
+    if (::fstat(folder, &own) != 0 || own.st_uid != ::geteuid()) return;
+    if (lock < 0) {
+      lock = ::openat(folder, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) return;
+    }
+    // The lock held must be the one its name gives now: one another took
+    // away meanwhile guards nothing.
+    struct stat locked {};
+    struct stat named {};
+    if (::fstat(lock, &locked) != 0 || ::fstatat(folder, kLockName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        locked.st_dev != named.st_dev || locked.st_ino != named.st_ino)
+      return;
+    if (mount_stands(folder)) return;
+    if (::unlinkat(folder, kMountName, AT_REMOVEDIR) != 0 && errno != ENOENT) return;
+    struct stat mark {};
+    if (::fstatat(folder, kWantedName, &mark, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(mark.st_mode))
+      (void)::unlinkat(folder, kWantedName, 0);
+    (void)::unlinkat(folder, kLockName, 0);
+    gone = ::unlinkat(keepers, name.c_str(), AT_REMOVEDIR) == 0;
+  }();
+  if (lock >= 0 && lock != held) ::close(lock);
+  ::close(folder);
+  return gone;
 }
 
 }  // namespace qm::agents::keeping

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -15,9 +17,11 @@
 #include <thread>
 
 #include "core-lib/integrations/agents/testing/deep_names.h"
+#include "core-lib/integrations/agents/testing/sandbox_processes.h"
 #include "core-lib/integrations/fence/vault_keeper_mount.h"
 #include "core-lib/integrations/fence/vault_keeper_rules.h"
 #include "platform/child_process.h"
+#include "platform/processes.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/system_view.h"
 #include "platform/testing/temp_dir.h"
@@ -868,6 +872,53 @@ TEST_F(VaultKeeperMount, OnlyASandboxsViewHoldsTheKeeper) {
   }
 }
 
+// A pane's sandbox holds the keeper by the views it binds: a namespace
+// below the pane that copied every mount (bubblewrap before it set up, as a
+// flatpak's stays) holds none, so a stopped keeper pauses only the session
+// that binds one of its views.
+TEST_F(VaultKeeperMount, ASessionHoldsAKeeperByItsViewsAlone) {
+  const std::vector<std::string> copy = {"bwrap", "--dev-bind", "/", "/", "--", "sleep", "infinity"};
+  const std::vector<std::string> view = fenced("round", "exec sleep infinity");
+  std::map<std::string, platform::Child> panes;
+  for (const auto& [session, command] : {std::pair{"copy", copy}, std::pair{"view", view}}) {
+    platform::SpawnOptions options;
+    options.program = "/bin/sh";
+    // The sandbox is the pane's child, as a session's launcher waits for it.
+    options.args = {"-c", "\"$@\"; exit $?", "sh"};
+    options.args.insert(options.args.end(), command.begin(), command.end());
+    options.out = options.err = platform::Stdio::null;
+    options.own_process_namespace = true;  // its sandbox ends with it
+    auto pane = platform::Child::spawn(options);
+    ASSERT_TRUE(pane) << pane.error().display();
+    const std::int64_t pid = pane->pid();
+    panes.emplace(session, std::move(*pane));
+    ASSERT_TRUE(agents::testing::comes_to_pass([&] {
+      for (const std::int64_t below : platform::descendants_of(pid))
+        if (platform::read_proc_file("/proc/" + std::to_string(below) + "/comm").value_or("") == "sleep\n") return true;
+      return false;
+    })) << session
+        << "'s sandbox never started";
+  }
+  FenceHost host;
+  host.session_panes = [&]() -> Result<std::vector<SessionPane>> {
+    std::vector<SessionPane> out;
+    for (const auto& [session, pane] : panes) out.push_back({session, pane.pid()});
+    return out;
+  };
+  EXPECT_TRUE(sessions_of_stopped_keepers(host).empty());
+  ASSERT_EQ(::kill(keeper_->pid(), SIGSTOP), 0);
+  ASSERT_TRUE(agents::testing::comes_to_pass([&] {
+    const std::string stat = platform::read_proc_file("/proc/" + std::to_string(keeper_->pid()) + "/stat").value_or("");
+    return stat.find(") T ") != std::string::npos;
+  }));
+  const std::vector<std::string> paused = sessions_of_stopped_keepers(host);
+  const bool copy_served = keepers_serve_session("copy", host), view_served = keepers_serve_session("view", host);
+  ::kill(keeper_->pid(), SIGCONT);
+  EXPECT_EQ(paused, std::vector<std::string>{"view"});
+  EXPECT_TRUE(copy_served);
+  EXPECT_FALSE(view_served);
+}
+
 TEST_F(VaultKeeperMount, AKilledKeeperLetsNothingThrough) {
   // A sandbox that already holds the mount, told when to write.
   const std::string out = run_fenced_around(
@@ -985,6 +1036,191 @@ TEST(VaultKeeperFolder, WhatAnotherUserMadeFirstIsRefused) {
   auto none = first_own_folder(squatted, refused);
   ASSERT_FALSE(none);
   EXPECT_NE(none.error().display().find("no folder of this user's alone for the keepers: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm::agents
+
+namespace qm::agents {
+namespace {
+
+// Real keepers over a vault of a temporary folder, each mounted in a
+// keepers' folder of the test's own, as the daemon mounts them.
+class KeepersFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = fs::path(build_paths::daemon_program()).parent_path() / kVaultKeeperProgram;
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse is not open to this user";
+    if (::geteuid() != 0 && !platform::find_on_search_path("fusermount3")) GTEST_SKIP() << "fusermount3 is missing";
+    if (!fs::exists(program_)) GTEST_SKIP() << "the keeper was not built (no libfuse3)";
+    fs::create_directories(keepers_);
+    ::chmod(keepers_.c_str(), 0700);
+  }
+  void TearDown() override {
+    for (auto& [root, keeper] : keepers_running_) {
+      if (keeper.is_running()) keeper.terminate_and_wait(std::chrono::seconds(10));
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(folder_of(root), ec))) unmount_keeper_mount(mount_of(root));
+    }
+  }
+
+  // A root of its own, below the test's folder.
+  fs::path root(const std::string& name) const {
+    fs::create_directories(tmp_.path() / name);
+    return fs::canonical(tmp_.path() / name);
+  }
+  fs::path folder_of(const fs::path& root) const { return keepers_ / keeping::keeper_folder_name(root.native()); }
+  fs::path mount_of(const fs::path& root) const { return folder_of(root) / "mount"; }
+  static bool mounted(const fs::path& mount) {
+    struct statfs info {};
+    return ::statfs(mount.c_str(), &info) == 0 && info.f_type == 0x65735546;
+  }
+
+  // Starts a keeper of `root` at `mount` (the daemon's place for it by
+  // default); false where it ended before its mount stood.
+  bool start(const fs::path& root, std::optional<fs::path> mount = std::nullopt) {
+    if (!mount) mount = mount_of(root);
+    platform::SpawnOptions options;
+    options.program = program_;
+    options.args = {"--foreground", root.string(), mount->string()};
+    options.out = options.err = platform::Stdio::null;
+    auto child = platform::Child::spawn(options);
+    if (!child) return false;
+    platform::Child& keeper = keepers_running_.insert_or_assign(root, std::move(*child)).first->second;
+    return agents::testing::comes_to_pass([&] { return mounted(*mount) || !keeper.is_running(); }) &&
+           keeper.is_running();
+  }
+  platform::Child& keeper(const fs::path& root) { return keepers_running_.at(root); }
+
+  qm::testing::TempDir tmp_;
+  fs::path keepers_ = tmp_.path() / "keepers";
+  fs::path program_;
+  std::map<fs::path, platform::Child> keepers_running_;
+};
+
+// However a keeper ends by itself, told to or its mount taken away, its
+// folder goes with it; where a look took its folder away just before it
+// started, it makes what it needs again. A mount point of a caller's own
+// elsewhere, with what lies beside it, stays as it was.
+TEST_F(KeepersFolder, AKeeperThatEndsTakesItsFolderAlong) {
+  const fs::path told = root("told"), unmounted = root("unmounted");
+  ASSERT_FALSE(fs::exists(folder_of(told)));
+  for (const fs::path& r : {told, unmounted}) ASSERT_TRUE(start(r)) << r;
+  for (const char* made : {"mount", "mount.lock", "wanted"}) EXPECT_TRUE(fs::exists(folder_of(told) / made)) << made;
+  keeper(told).terminate_and_wait(std::chrono::seconds(10));
+  unmount_keeper_mount(mount_of(unmounted));
+  keeper(unmounted).wait();
+  for (const fs::path& r : {told, unmounted}) EXPECT_FALSE(fs::exists(fs::symlink_status(folder_of(r)))) << r;
+  EXPECT_TRUE(fs::is_directory(keepers_));
+
+  const fs::path mine = root("mine"), beside = tmp_.path() / "elsewhere";
+  fs::create_directories(beside / "mount");
+  std::ofstream(beside / "wanted") << "the person's\n";
+  ASSERT_TRUE(start(mine, beside / "mount"));
+  keeper(mine).terminate_and_wait(std::chrono::seconds(10));
+  EXPECT_TRUE(fs::is_directory(beside / "mount"));
+  EXPECT_EQ(qm::testing::TempDir::read(beside / "wanted"), "the person's\n");
+}
+
+// Keepers of one vault start again and again while another takes their
+// folder away as fast as it can (a daemon's look, a keeper ending): each
+// starts and serves, and no mount that stands loses its folder.
+TEST_F(KeepersFolder, AKeeperStartsWhileItsFolderIsTakenAway) {
+  const fs::path vault = root("raced");
+  const int keepers = ::open(keepers_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(keepers, 0);
+  std::atomic<bool> done = false;
+  std::atomic<int> taken = 0;
+  std::thread look([&] {
+    const std::string name = keeping::keeper_folder_name(vault.native());
+    while (!done)
+      if (::mkdirat(keepers, name.c_str(), 0700) == 0 && keeping::remove_keepers_folder(keepers, name)) ++taken;
+  });
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(start(vault)) << "round " << round;
+    EXPECT_TRUE(mounted(mount_of(vault))) << "round " << round;
+    keeper(vault).terminate_and_wait(std::chrono::seconds(10));
+  }
+  done = true;
+  look.join();
+  ::close(keepers);
+  EXPECT_GT(taken.load(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder_of(vault))));
+}
+
+// The next look takes away each folder no keeper serves (a killed
+// keeper's once its mount is gone, one a start left), and nothing else: a
+// live keeper's, one whose lock is held, one a mount still stands in, a
+// link planted in the keepers' folder or in a keeper's folder (never
+// followed), a name that is none of a keeper's.
+TEST_F(KeepersFolder, TheNextLookSweepsOnlyWhatNoKeeperServes) {
+  const fs::path killed = root("killed"), live = root("live");
+  for (const fs::path& r : {killed, live}) ASSERT_TRUE(start(r)) << r;
+  keeper(killed).kill_and_wait();
+  const auto leftover = [&](const std::string& name) {
+    const fs::path folder = keepers_ / name;
+    fs::create_directories(folder / "mount");
+    std::ofstream(folder / "wanted");
+    return folder;
+  };
+  const fs::path left = leftover("00000000000000a1"), held = leftover("00000000000000a2");
+  const int lock = ::open((held / "mount.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const fs::path outside = tmp_.path() / "outside";
+  fs::create_directories(outside / "mount");
+  std::ofstream(outside / "wanted") << "kept\n";
+  std::ofstream(outside / "mount.lock");
+  fs::create_directory_symlink(outside, keepers_ / "00000000000000b1");
+  const fs::path links = keepers_ / "00000000000000b2";
+  fs::create_directory(links);
+  fs::create_directory_symlink(outside / "mount", links / "mount");
+  fs::create_symlink(outside / "wanted", links / "wanted");
+  const fs::path other = leftover("not-a-keeper");
+
+  sweep_keepers_folder(keepers_);
+  EXPECT_TRUE(fs::exists(fs::symlink_status(folder_of(killed)))) << "swept while its dead mount stood";
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::is_directory(held / "mount"));
+  EXPECT_TRUE(fs::is_directory(folder_of(live) / "mount"));
+  EXPECT_TRUE(mounted(mount_of(live)));
+  EXPECT_TRUE(fs::is_symlink(keepers_ / "00000000000000b1"));
+  EXPECT_TRUE(fs::is_symlink(links / "mount"));
+  EXPECT_TRUE(fs::is_directory(outside / "mount"));
+  EXPECT_TRUE(fs::exists(outside / "mount.lock"));
+  EXPECT_EQ(qm::testing::TempDir::read(outside / "wanted"), "kept\n");
+  EXPECT_TRUE(fs::is_directory(other / "mount"));
+
+  unmount_keeper_mount(mount_of(killed));
+  ::close(lock);
+  sweep_keepers_folder(keepers_);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder_of(killed))));
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_TRUE(mounted(mount_of(live)));
+}
+
+// A start whose keeper never came leaves no folder behind.
+TEST(KeepersFolderOfAStart, AKeeperThatDidNotStartLeavesNoFolder) {
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse is not open to this user";
+  if (::geteuid() != 0 && !platform::find_on_search_path("fusermount3")) GTEST_SKIP() << "fusermount3 is missing";
+  qm::testing::TempDir tmp;
+  const fs::path vault = tmp.path() / "vault";
+  fs::create_directories(vault / "Notes");
+  const fs::path program = tmp.path() / "failing-keeper";
+  std::ofstream(program) << "#!/bin/sh\necho 'cannot mount' >&2\nexit 1\n";
+  fs::permissions(program, fs::perms::owner_all);
+  set_vault_keeper_program(program);
+  platform::SandboxPlan plan;
+  plan.writable = {vault / "Notes"};
+  std::string why;
+  const bool kept = keep_writable_folders(plan, vault, false, FenceHost{}, &why);
+  set_vault_keeper_program(std::nullopt);
+  EXPECT_FALSE(kept);
+  EXPECT_NE(why.find("cannot mount"), std::string::npos) << why;
+  const fs::path folder = vault_keeper_mount_point(vault).parent_path();
+  const bool left = fs::exists(fs::symlink_status(folder));
+  if (left) fs::remove_all(folder);  // this test's own, whatever happened
+  EXPECT_FALSE(left) << folder;
 }
 
 }  // namespace
