@@ -204,7 +204,8 @@ struct WatchContext {
   std::string identity_id;
   std::chrono::milliseconds interval;
   std::vector<workers::WorkerHandle> workers;
-  // The person's channel, bound again on a tick where its path lost it.
+  // The person's channel, bound on a tick where its path lost it, or where
+  // it could not be bound at the start.
   PersonsChannel* channel = nullptr;
 };
 
@@ -329,17 +330,11 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
       log::warn(kRunDaemonLog, "The vault folder is not watched for a move: {}", held.error().display());
   }
   // The person's own requests (answers that grant, the folders the daemon
-  // reads) come only this way; it lives as long as the daemon's run.
+  // reads) come only this way; it lives as long as the daemon's run, served
+  // from now, or from the first look that finds its folder can be made.
   std::unique_ptr<PersonsChannel> channel;
-  if (const std::optional<fs::path> channel_path = persons_channel_path()) {
-    auto started = start_persons_channel(s.rt->io(), *channel_path, answer_persons_request);
-    if (started) {
-      channel = std::move(*started);
-      log::info(kRunDaemonLog, "The person's channel listens at {}", log::quoted(channel_path->native()));
-    } else {
-      log::warn(kRunDaemonLog, "The person's channel is not served: {}", started.error().display());
-    }
-  }
+  if (const std::optional<fs::path> channel_path = persons_channel_path())
+    channel = serve_persons_channel(s.rt->io(), *channel_path, answer_persons_request);
   // Each round reaches this API as itself, the proxy and its loopback peers
   // through sockets of its own, for as long as the API serves.
   const RoundDoorsServed round_doors(*server->server, *port);
