@@ -386,6 +386,20 @@ TEST_F(PersonsChannelHome, ADaemonStartedWhileItsChannelCannotBeMadeServesItOnce
   }
 }
 
+// The settings folder lost while the daemon is still before its first index
+// (on a large vault that takes a while; here the build waits for a watcher
+// of its progress that never comes): its channel is bound again all the
+// same.
+TEST_F(PersonsChannelHome, AFolderLostBeforeTheFirstIndexIsBoundAgain) {
+  std::vector<std::string> env = fast_;
+  env.push_back("QM_DAEMON_STARTUP_HOLD_MS=3600000");
+  start({}, std::nullopt, env);
+  ASSERT_TRUE(eventually(window_reaches)) << err(0);
+  remove_while_written(settings());
+  ASSERT_TRUE(eventually(window_reaches)) << err(0);
+  EXPECT_FALSE(listening(0)) << "the daemon was past its first index: " << err(0);
+}
+
 // A HOME (and so a configuration folder) far longer than a socket's
 // address holds, and a thread that fails: the daemon starts, serves /status
 // and its person's channel.
