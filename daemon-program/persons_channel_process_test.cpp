@@ -35,7 +35,9 @@ namespace {
 
 using qm::testing::TempDir;
 
-class PersonsChannelDaemon : public OnboardedVault {
+// An onboarded vault, and this process's folders those of the daemon it
+// starts.
+class PersonsChannelHome : public OnboardedVault {
  protected:
   void SetUp() override {
     OnboardedVault::SetUp();
@@ -47,9 +49,6 @@ class PersonsChannelDaemon : public OnboardedVault {
     env_.set("XDG_DATA_HOME", (dir_ / "data").string());
     env_.set("QM_CONFIG_DIR", (vault() / ".tallyfern").string());
     qm::config::invalidate_config_cache();
-    start({}, std::nullopt, fast_);
-    ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
-    ASSERT_TRUE(eventually([&] { return fs::exists(socket()); })) << err(0);
   }
   void TearDown() override {
     OnboardedVault::TearDown();
@@ -91,6 +90,17 @@ class PersonsChannelDaemon : public OnboardedVault {
   }
 
   qm::testing::ScopedEnv env_;
+};
+
+// Its daemon started, and its channel served.
+class PersonsChannelDaemon : public PersonsChannelHome {
+ protected:
+  void SetUp() override {
+    PersonsChannelHome::SetUp();
+    start({}, std::nullopt, fast_);
+    ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+    ASSERT_TRUE(eventually([&] { return fs::exists(socket()); })) << err(0);
+  }
 };
 
 TEST_F(PersonsChannelDaemon, TheSocketIsPrivateAndServesOnlyItsUser) {
@@ -249,35 +259,57 @@ TEST_F(PersonsChannelDaemon, ASettingsFolderDeletedUnderItServesTheChannelAgain)
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+void make_of_another_user(const fs::path& folder) {
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), qm::testing::kNobody, qm::testing::kNobody), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+}
+
+// What another may put where the channel's folder should be.
+struct Intruder {
+  std::string what;
+  std::function<void(const fs::path&)> put;
+  std::string reason;
+  fs::path inside;  // the folder a channel would have been made in
+  fs::path where;   // where it is put
+};
+
+// A file at `at`; as root also a folder of another user, and a link to one
+// (`theirs`).
+std::vector<Intruder> intruders_at(const fs::path& at, const fs::path& theirs) {
+  std::vector<Intruder> intruders = {{"a file",
+                                      [](const fs::path& p) { std::ofstream(p) << "not a folder"; },
+                                      at.string() + " is not a folder",
+                                      {},
+                                      at}};
+  if (::geteuid() == 0) {
+    intruders.push_back(
+        {"a folder of another user", make_of_another_user, at.string() + " belongs to another user", at, at});
+    intruders.push_back({"a link to a folder of another user",
+                         [theirs](const fs::path& p) {
+                           make_of_another_user(theirs);
+                           fs::create_directory_symlink(theirs, p);
+                         },
+                         at.string() + " belongs to another user", theirs, at});
+  }
+  return intruders;
+}
+
+// Nothing below `folder` (none: nothing to look at).
+void expect_nothing_made_in(const fs::path& folder) {
+  if (folder.empty()) return;
+  std::string made;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) made += entry.path().string() + " ";
+  EXPECT_TRUE(made.empty()) << "made in another's folder: " << made;
+}
+
 // What another put where the channel's folder was: a file, a folder of
 // another user, a link to one. None is followed or made the channel's; once
 // it is gone the channel is served again.
 TEST_F(PersonsChannelDaemon, AChannelFolderPutThereByAnotherIsRefused) {
   constexpr std::string_view kRefused = "The person's channel is not served again: ";
-  const fs::path theirs = dir_ / "theirs";
-  const auto of_another_user = [](const fs::path& folder) {
-    fs::create_directory(folder);
-    ASSERT_EQ(::chown(folder.c_str(), qm::testing::kNobody, qm::testing::kNobody), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-  };
-  struct Intruder {
-    std::string what;
-    std::function<void(const fs::path&)> put;
-    std::string reason;
-    fs::path inside;  // the folder a channel would have been made in
-  };
   const fs::path at = settings() / "private";
-  std::vector<Intruder> intruders = {
-      {"a file", [](const fs::path& p) { std::ofstream(p) << "not a folder"; }, at.string() + " is not a folder", {}}};
-  if (::geteuid() == 0) {
-    intruders.push_back({"a folder of another user", of_another_user, at.string() + " belongs to another user", at});
-    intruders.push_back({"a link to a folder of another user",
-                         [&](const fs::path& p) {
-                           of_another_user(theirs);
-                           fs::create_directory_symlink(theirs, p);
-                         },
-                         at.string() + " belongs to another user", theirs});
-  }
+  const std::vector<Intruder> intruders = intruders_at(at, dir_ / "theirs");
   std::size_t refused = 0;
   const auto refusals = [&] {
     const std::string text = err(0);
@@ -302,14 +334,70 @@ TEST_F(PersonsChannelDaemon, AChannelFolderPutThereByAnotherIsRefused) {
     const std::string line = said.substr(from, said.find('\n', from) - from);
     EXPECT_NE(line.find(intruder.reason), std::string::npos) << line;
     EXPECT_FALSE(window_reaches());
-    if (!intruder.inside.empty()) {
-      std::string made;
-      for (const auto& entry : fs::recursive_directory_iterator(intruder.inside)) made += entry.path().string() + " ";
-      EXPECT_TRUE(made.empty()) << "made in another's folder: " << made;
-    }
+    expect_nothing_made_in(intruder.inside);
     fs::remove(at);
     ASSERT_TRUE(eventually(window_reaches)) << err(0);
   }
+}
+
+// A daemon started while its channel's folder cannot be made (a file where
+// the settings folder or the private folder should be, a folder of another
+// user, a link to one): it starts all the same, says why once, makes
+// nothing in another's folder, and serves its channel once what was in the
+// way is gone, without a restart.
+TEST_F(PersonsChannelHome, ADaemonStartedWhileItsChannelCannotBeMadeServesItOnceItCan) {
+  constexpr std::string_view kNotServed = "The person's channel is not served";
+  std::vector<Intruder> intruders = intruders_at(settings() / "private", dir_ / "theirs");
+  intruders.insert(intruders.begin(), {"a file where the settings folder should be",
+                                       [](const fs::path& p) { std::ofstream(p) << "not a folder"; },
+                                       (settings() / "private").string() + ": Not a directory",
+                                       {},
+                                       settings()});
+  for (const Intruder& intruder : intruders) {
+    SCOPED_TRACE(intruder.what);
+    remove_while_written(settings());
+    fs::create_directories(intruder.where.parent_path());
+    intruder.put(intruder.where);
+    const std::size_t n = started_.size();
+    const pid_t pid = start({}, std::nullopt, fast_);
+    ASSERT_TRUE(eventually([&] { return listening(n); })) << err(n);
+    const std::string said = err(n);
+    const std::size_t from = said.find(kNotServed);
+    ASSERT_NE(from, std::string::npos) << said;
+    const std::string line = said.substr(from, said.find('\n', from) - from);
+    EXPECT_NE(line.find(intruder.reason), std::string::npos) << line;
+    EXPECT_FALSE(window_reaches());
+    expect_nothing_made_in(intruder.inside);
+
+    std::error_code ec;
+    fs::remove(intruder.where, ec);
+    ASSERT_TRUE(eventually(window_reaches)) << err(n);
+    struct stat st {};
+    ASSERT_EQ(::lstat(socket().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(socket().parent_path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Said once, however many looks met it.
+    const std::string all = err(n);
+    EXPECT_EQ(all.find(kNotServed, from + 1), std::string::npos) << all;
+    ::kill(pid, SIGKILL);
+    EXPECT_NE(wait_exit(pid), -1);
+  }
+}
+
+// The settings folder lost while the daemon is still before its first index
+// (on a large vault that takes a while; here the build waits for a watcher
+// of its progress that never comes): its channel is bound again all the
+// same.
+TEST_F(PersonsChannelHome, AFolderLostBeforeTheFirstIndexIsBoundAgain) {
+  std::vector<std::string> env = fast_;
+  env.push_back("QM_DAEMON_STARTUP_HOLD_MS=3600000");
+  start({}, std::nullopt, env);
+  ASSERT_TRUE(eventually(window_reaches)) << err(0);
+  remove_while_written(settings());
+  ASSERT_TRUE(eventually(window_reaches)) << err(0);
+  EXPECT_FALSE(listening(0)) << "the daemon was past its first index: " << err(0);
 }
 
 // A HOME (and so a configuration folder) far longer than a socket's

@@ -78,6 +78,8 @@ runtime::Task<> serve_connection(Local::socket socket, std::shared_ptr<ChannelAn
 struct Listening {
   explicit Listening(asio::io_context& io) : acceptor(asio::make_strand(io)) {}
   Local::acceptor acceptor;
+  // Whether a loop waits on the acceptor: none until it is first open.
+  bool accepting = false;
 };
 
 runtime::Task<> accept_loop(std::shared_ptr<Listening> listening, std::shared_ptr<ChannelAnswerer> answer) {
@@ -85,7 +87,10 @@ runtime::Task<> accept_loop(std::shared_ptr<Listening> listening, std::shared_pt
     boost::system::error_code ec;
     Local::socket socket = co_await listening->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
-      if (!listening->acceptor.is_open()) co_return;
+      if (!listening->acceptor.is_open()) {
+        listening->accepting = false;
+        co_return;
+      }
       continue;
     }
     asio::co_spawn(listening->acceptor.get_executor(), serve_connection(std::move(socket), answer),
@@ -121,25 +126,47 @@ Result<BoundSocket> bind_channel(const fs::path& path) {
 
 class ServedChannel final : public PersonsChannel {
  public:
-  ServedChannel(asio::io_context& io, fs::path path)
-      : listening_(std::make_shared<Listening>(io)), path_(std::move(path)) {}
+  ServedChannel(asio::io_context& io, fs::path path, ChannelAnswerer answer)
+      : listening_(std::make_shared<Listening>(io)),
+        answer_(std::make_shared<ChannelAnswerer>(std::move(answer))),
+        path_(std::move(path)) {}
   ~ServedChannel() override { stop(); }
 
+  // The start's own steps: the folders made, a socket an earlier daemon
+  // left replaced, anything else in the way a failure.
   Result<void> open() {
+    if (auto made = make_folders(); !made) return made;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) {
+      // A socket left by an earlier daemon (killed, or of another vault of
+      // this user) gives way to this one.
+      if (!S_ISSOCK(st.st_mode)) return fail(path_.string() + " is in the way of the person's channel: not a socket");
+      if (::unlink(path_.c_str()) != 0)
+        return fail(Error::from_errno(errno).context("cannot replace " + path_.string()));
+    }
     auto bound = bind_channel(path_);
     if (!bound) return fail(bound.error());
-    std::lock_guard hold(lock_);
-    file_ = bound->file;
     boost::system::error_code ec;
     listening_->acceptor.assign(Local(), bound->fd.get(), ec);
-    if (ec) return fail("cannot serve the person's channel at " + path_.string() + ": " + ec.message());
+    if (ec) {
+      ::unlink(path_.c_str());  // the socket just made, which nothing will serve
+      return fail("cannot serve the person's channel at " + path_.string() + ": " + ec.message());
+    }
     bound->fd.release();
+    std::lock_guard hold(lock_);
+    file_ = bound->file;
+    // Not touched on the strand: nothing runs there before this loop.
+    listening_->accepting = true;
+    asio::co_spawn(listening_->acceptor.get_executor(), accept_loop(listening_, answer_),
+                   runtime::LogFailure{"the person's channel"});
     return {};
   }
 
-  void serve(std::shared_ptr<ChannelAnswerer> answer) {
-    asio::co_spawn(listening_->acceptor.get_executor(), accept_loop(listening_, std::move(answer)),
-                   runtime::LogFailure{"the person's channel"});
+  // A start that failed is said once; the looks after it say only a new
+  // reason, and when the channel is served.
+  void not_served_at_start(const Error& why) {
+    std::lock_guard hold(lock_);
+    refuse(why);
   }
 
   void stop() override {
@@ -158,28 +185,43 @@ class ServedChannel final : public PersonsChannel {
 
   void keep_reachable() override {
     std::lock_guard hold(lock_);
-    if (stopped_ || !file_) return;
+    if (stopped_) return;
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0) {
       // Ours, or another's to keep: a later daemon's channel, or something
       // put in its way, which the next daemon's start reports.
-      if (file_->names(st)) refused_.clear();
+      if (file_ && file_->names(st)) refused_.clear();
       return;
     }
     if (errno != ENOENT && errno != ENOTDIR)
       return refuse(Error::from_errno(errno).context("cannot inspect " + path_.string()));
     // The same folders as at the start: made private, and none taken that
     // is a file, a link to another's or another user's own.
-    if (auto made = platform::make_private_folders(path_.parent_path()); !made) return refuse(made.error());
+    if (auto made = make_folders(); !made) return refuse(made.error());
     auto bound = bind_channel(path_);
     if (!bound) return refuse(bound.error());
+    const bool again = file_.has_value();
     file_ = bound->file;
     refused_.clear();
-    // The acceptor is the loop's, touched on its strand: closed there, the
-    // accept it waits on ends, and the loop finds it open again on the new
-    // socket. Queued before any stop's close, which then closes the new one.
-    auto fd = std::make_shared<platform::Fd>(std::move(bound->fd));
-    asio::post(listening_->acceptor.get_executor(), [listening = listening_, fd, path = path_] {
+    listen_on(std::move(bound->fd));
+    log::info(kPersonsChannelLog, "The person's channel listens{} at {}", again ? " again" : "",
+              log::quoted(path_.native()));
+  }
+
+ private:
+  Result<void> make_folders() const {
+    if (auto made = platform::make_private_folders(path_.parent_path()); !made)
+      return fail(made.error().context("cannot make the folder of the person's channel"));
+    return {};
+  }
+
+  // The acceptor is the loop's, touched on its strand: closed there, the
+  // accept it waits on ends, and the loop finds it open again on the new
+  // socket; a channel whose start failed has no loop yet, and gets its
+  // first. Queued before any stop's close, which then closes the new one.
+  void listen_on(platform::Fd socket) {
+    auto fd = std::make_shared<platform::Fd>(std::move(socket));
+    asio::post(listening_->acceptor.get_executor(), [listening = listening_, answer = answer_, fd, path = path_] {
       boost::system::error_code ec;
       listening->acceptor.close(ec);
       listening->acceptor.assign(Local(), fd->get(), ec);
@@ -189,21 +231,24 @@ class ServedChannel final : public PersonsChannel {
         return;
       }
       fd->release();
+      if (listening->accepting) return;
+      listening->accepting = true;
+      asio::co_spawn(listening->acceptor.get_executor(), accept_loop(listening, answer),
+                     runtime::LogFailure{"the person's channel"});
     });
-    log::info(kPersonsChannelLog, "The person's channel listens again at {}", log::quoted(path_.native()));
   }
 
- private:
-  // Each reason once, until the channel is reachable again: a tick of the
-  // daemon's meets the same refusal again and again.
+  // Each reason once, until the channel is reachable again: every look
+  // meets the same refusal again and again.
   void refuse(const Error& why) {
     const std::string text = why.display();
     if (text == refused_) return;
     refused_ = text;
-    log::warn(kPersonsChannelLog, "The person's channel is not served again: {}", text);
+    log::warn(kPersonsChannelLog, "The person's channel is not served{}: {}", file_ ? " again" : "", text);
   }
 
   std::shared_ptr<Listening> listening_;
+  std::shared_ptr<ChannelAnswerer> answer_;
   fs::path path_;
   std::mutex lock_;
   // The socket file this channel made last; none until it is bound.
@@ -222,19 +267,19 @@ std::optional<fs::path> persons_channel_path() {
 
 Result<std::unique_ptr<PersonsChannel>> start_persons_channel(asio::io_context& io, const fs::path& path,
                                                               ChannelAnswerer answer) {
-  if (auto made = platform::make_private_folders(path.parent_path()); !made)
-    return fail(made.error().context("cannot make the folder of the person's channel"));
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    // A socket left by an earlier daemon (killed, or of another vault of
-    // this user) gives way to this one.
-    if (!S_ISSOCK(st.st_mode)) return fail(path.string() + " is in the way of the person's channel: not a socket");
-    if (::unlink(path.c_str()) != 0) return fail(Error::from_errno(errno).context("cannot replace " + path.string()));
-  }
-  auto channel = std::make_unique<ServedChannel>(io, path);
+  auto channel = std::make_unique<ServedChannel>(io, path, std::move(answer));
   if (auto opened = channel->open(); !opened) return fail(opened.error());
-  channel->serve(std::make_shared<ChannelAnswerer>(std::move(answer)));
   return std::unique_ptr<PersonsChannel>(std::move(channel));
+}
+
+std::unique_ptr<PersonsChannel> serve_persons_channel(asio::io_context& io, const fs::path& path,
+                                                      ChannelAnswerer answer) {
+  auto channel = std::make_unique<ServedChannel>(io, path, std::move(answer));
+  if (auto opened = channel->open(); !opened)
+    channel->not_served_at_start(opened.error());
+  else
+    log::info(kPersonsChannelLog, "The person's channel listens at {}", log::quoted(path.native()));
+  return channel;
 }
 
 Result<json::Value> ask_persons_channel(const json::Value& request, std::optional<fs::path> path,

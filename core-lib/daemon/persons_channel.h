@@ -59,7 +59,8 @@
 // permission applied, the consent recorded); an ordinary question card is
 // answered and its answer delivered as the questions watcher does.
 //
-//   auto channel = start_persons_channel(io, *persons_channel_path(), answer_persons_request);
+//   auto channel = serve_persons_channel(io, *persons_channel_path(), answer_persons_request);
+//   channel->keep_reachable();                    // every few seconds after
 //   auto reply = ask_persons_channel(request);   // a client's one exchange
 #pragma once
 
@@ -94,14 +95,15 @@ class PersonsChannel {
  public:
   virtual ~PersonsChannel() = default;
   virtual void stop() = 0;
-  // Where the channel's path names nothing any more (its folder deleted,
-  // the settings folder restored from a backup), binds the socket there
-  // again, its folders made as at the start; connections already open go
-  // on. A path that names another socket (a later daemon of this user took
-  // the channel) or anything else is left as it is, and a folder on the way
-  // that is no folder of this user's is refused and logged. Cheap while
-  // the path names this channel's own socket: one lstat. For a tick of the
-  // daemon's own; one caller at a time.
+  // Where the channel's path names nothing (its folder deleted, the
+  // settings folder restored from a backup, or a start that could not make
+  // it), binds the socket there, its folders made as at the start;
+  // connections already open go on. A path that names another socket (a
+  // later daemon of this user took the channel) or anything else is left as
+  // it is, and a folder on the way that is no folder of this user's is
+  // refused. Each reason is logged once, and so is the channel served again.
+  // Cheap while the path names this channel's own socket, or something left
+  // as it is: one lstat. For a step of the daemon's own; any thread.
   virtual void keep_reachable() = 0;
 };
 
@@ -111,6 +113,13 @@ class PersonsChannel {
 Result<std::unique_ptr<PersonsChannel>> start_persons_channel(boost::asio::io_context& io,
                                                               const std::filesystem::path& path,
                                                               ChannelAnswerer answer);
+
+// The daemon's channel: started as above where it can be, and logged;
+// else the reason is logged and the channel is served from the first
+// keep_reachable that finds its way clear. A daemon never runs on without
+// its channel for want of one try at its start.
+std::unique_ptr<PersonsChannel> serve_persons_channel(boost::asio::io_context& io, const std::filesystem::path& path,
+                                                      ChannelAnswerer answer);
 
 // The daemon's answers to the requests above.
 json::Value answer_persons_request(const json::Value& request);

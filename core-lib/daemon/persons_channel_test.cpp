@@ -141,6 +141,48 @@ TEST_F(PersonsChannelSocket, ALostNameIsBoundAgain) {
   EXPECT_TRUE(ask_persons_channel(ping, path, std::chrono::seconds(30)));
 }
 
+// A channel whose folder could not be made at the start (a file where it
+// should be): said once however often it is looked at, and served by the
+// first look once its way is clear, by a loop of its own.
+TEST_F(PersonsChannelSocket, AChannelThatCouldNotStartIsServedOnceItsWayIsClear) {
+  const fs::path blocked = tmp_.path() / "settings" / "private";
+  const fs::path path = blocked / "channel.sock";
+  fs::create_directories(blocked.parent_path());
+  std::ofstream(blocked) << "not a folder";
+  qm::testing::LogCapture log;
+  channel_ = serve_persons_channel(io_, path, [](const json::Value&) {
+    json::Value out = json::Value::object();
+    out["ok"] = true;
+    return out;
+  });
+  json::Value ping = json::Value::object();
+  ping["request"] = "ping";
+  EXPECT_FALSE(ask_persons_channel(ping, path));
+  channel_->keep_reachable();
+  channel_->keep_reachable();
+  EXPECT_EQ(log.count("The person's channel is not served: cannot make the folder of the person's channel: " +
+                      blocked.string() + " is not a folder"),
+            1);
+  EXPECT_EQ(log.count("is not served"), 1);
+  EXPECT_TRUE(fs::is_regular_file(blocked));  // what was put there stays
+
+  fs::remove(blocked);
+  channel_->keep_reachable();
+  auto reply = ask_persons_channel(ping, path, std::chrono::seconds(30));
+  ASSERT_TRUE(reply) << reply.error().display();
+  EXPECT_EQ(json::to_text(*reply), R"({"ok":true})");
+  struct stat st {};
+  ASSERT_EQ(::stat(blocked.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  channel_->keep_reachable();
+  EXPECT_EQ(log.count("The person's channel listens at " + log::quoted(path.native())), 1);
+  // Lost again later: bound again, by the same loop.
+  fs::remove_all(tmp_.path() / "settings");
+  channel_->keep_reachable();
+  EXPECT_TRUE(ask_persons_channel(ping, path, std::chrono::seconds(30)));
+  EXPECT_EQ(log.count("The person's channel listens again at"), 1);
+}
+
 TEST_F(PersonsChannelSocket, APeerOfAnotherUserIsRefusedAndLogged) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user here";
   // A folder and socket anyone may reach, so that only the peer check stands.

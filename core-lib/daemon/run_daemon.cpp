@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <boost/asio/use_future.hpp>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -204,14 +205,11 @@ struct WatchContext {
   std::string identity_id;
   std::chrono::milliseconds interval;
   std::vector<workers::WorkerHandle> workers;
-  // The person's channel, bound again on a tick where its path lost it.
-  PersonsChannel* channel = nullptr;
 };
 
-// On every tick (the first at once) until the state is shutting down: keep
-// the person's channel reachable, catch the index up with the vault, and
-// refresh entities every 60 ticks, or every 5 while files were re-indexed
-// since the last refresh.
+// On every tick (the first at once) until the state is shutting down: catch
+// the index up with the vault, and refresh entities every 60 ticks, or every
+// 5 while files were re-indexed since the last refresh.
 runtime::Task<> watch_loop(WatchContext ctx) {
   runtime::Ticker tick(co_await asio::this_coro::executor, ctx.interval);
   std::uint64_t ticks = 0;
@@ -228,7 +226,6 @@ runtime::Task<> watch_loop(WatchContext ctx) {
       // configuration) use.
       for (;;) co_await tick.next();
     }
-    if (ctx.channel != nullptr) ctx.channel->keep_reachable();
     if (co_await catch_up_index(*ctx.state)) entities_due = true;
     if (ticks % 60 == 0 || (entities_due && ticks % 5 == 0)) {
       entities_due = false;
@@ -251,6 +248,29 @@ runtime::Task<> watch_loop(WatchContext ctx) {
   }
 }
 
+// The person's channel while a run serves it. The main thread, awake every
+// few seconds from before the listen to the end anyway, looks on each of its
+// steps that the channel's path still names it, or binds it where it could
+// not be before: no wake-up of its own, and an index build however long
+// does not hold it up.
+using ChannelSlot = std::atomic<std::shared_ptr<PersonsChannel>>;
+
+// Lends the run's channel to the main thread's looks; when the run ends the
+// channel stops, whichever thread lets it go last.
+struct ChannelLent {
+  ChannelLent(ChannelSlot& to, std::shared_ptr<PersonsChannel> lent) : slot(to), channel(std::move(lent)) {
+    slot.store(channel);
+  }
+  ChannelLent(const ChannelLent&) = delete;
+  ChannelLent& operator=(const ChannelLent&) = delete;
+  ~ChannelLent() {
+    slot.store(nullptr);
+    if (channel) channel->stop();
+  }
+  ChannelSlot& slot;
+  std::shared_ptr<PersonsChannel> channel;
+};
+
 // Everything after the banner and the state, on the runtime.
 struct Startup {
   DaemonOptions options;
@@ -268,6 +288,8 @@ struct Startup {
   // The vault's place settled before the lock, its answers still to bind:
   // with the place it stood at before a move.
   std::optional<services::SettledVaultPlace> settled;
+  // Where the run lends its person's channel to the main thread.
+  ChannelSlot* channel = nullptr;
 };
 
 // The vault's answers bound to its id, taken over from its place's keys.
@@ -329,17 +351,12 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
       log::warn(kRunDaemonLog, "The vault folder is not watched for a move: {}", held.error().display());
   }
   // The person's own requests (answers that grant, the folders the daemon
-  // reads) come only this way; it lives as long as the daemon's run.
-  std::unique_ptr<PersonsChannel> channel;
-  if (const std::optional<fs::path> channel_path = persons_channel_path()) {
-    auto started = start_persons_channel(s.rt->io(), *channel_path, answer_persons_request);
-    if (started) {
-      channel = std::move(*started);
-      log::info(kRunDaemonLog, "The person's channel listens at {}", log::quoted(channel_path->native()));
-    } else {
-      log::warn(kRunDaemonLog, "The person's channel is not served: {}", started.error().display());
-    }
-  }
+  // reads) come only this way; it lives as long as the daemon's run, served
+  // from now, or from the first look that finds its folder can be made.
+  std::shared_ptr<PersonsChannel> channel;
+  if (const std::optional<fs::path> channel_path = persons_channel_path())
+    channel = serve_persons_channel(s.rt->io(), *channel_path, answer_persons_request);
+  const ChannelLent channel_lent(*s.channel, std::move(channel));
   // Each round reaches this API as itself, the proxy and its loopback peers
   // through sockets of its own, for as long as the API serves.
   const RoundDoorsServed round_doors(*server->server, *port);
@@ -456,8 +473,7 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
                      .registry_dir = s.registry_dir,
                      .identity_id = s.identity_id,
                      .interval = s.options.timers.watch_interval,
-                     .workers = std::move(workers),
-                     .channel = channel.get()};
+                     .workers = std::move(workers)};
   co_await watch_loop(std::move(watch));
   co_return Result<void>{};
 }
@@ -601,12 +617,17 @@ Result<void> run_daemon(const DaemonOptions& options) {
 
   runtime::Runtime rt(kIoThreads);
   s.rt = &rt;
+  ChannelSlot channel;
+  s.channel = &channel;
   runtime::Task<Result<void>> body = options.once ? run_once(std::move(s)) : run_continuous(std::move(s));
   std::future<Result<void>> ended = asio::co_spawn(rt.executor(), std::move(body), asio::use_future);
   // The main thread only waits for the end; meanwhile it hands back, at
   // quiet moments, what the threads' own releases leave held.
   platform::QuietProcessRelease release;
-  while (ended.wait_for(platform::QuietProcessRelease::kStep) != std::future_status::ready) release.step();
+  while (ended.wait_for(platform::QuietProcessRelease::kStep) != std::future_status::ready) {
+    release.step();
+    if (const std::shared_ptr<PersonsChannel> served = channel.load()) served->keep_reachable();
+  }
   return ended.get();
 }
 
