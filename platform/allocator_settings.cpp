@@ -19,6 +19,13 @@ const std::thread::id kMainThread = std::this_thread::get_id();
 // Defaults only: MIMALLOC_DECOMMIT_DELAY in the environment still decides.
 const bool kSettingsMade = [] {
   mi_option_set_default(mi_option_decommit_delay, 1000);
+  // A thread that ends (a builder of a large index update, a release that
+  // hands its heap over) leaves its segments to whichever thread takes them
+  // up next, with the pages it freed within that second still in them:
+  // nobody may take them up again for as long as the daemon runs, and after
+  // a burst of work they were most of what a grown daemon held beyond a
+  // fresh one. Handed back as the thread leaves them.
+  mi_option_set_enabled_default(mi_option_abandoned_page_decommit, true);
   // An idle thread's freed pages go back only when it asks for them to;
   // forced, so that blocks other threads freed are taken back too.
   //

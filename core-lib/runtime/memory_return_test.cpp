@@ -141,6 +141,32 @@ TEST_F(MemoryReturn, BlocksListedOnAThreadThatEndedAndFreedOnThePoolAreHandedBac
   }
 }
 
+TEST_F(MemoryReturn, APassOnAThreadThatEndsIsHandedBackAsItEnds) {
+  // The builders of a large index update: each parses its share of the
+  // notes on a thread of its own, leaves a few blocks that outlive it among
+  // the pages it freed, and ends, with no release of its own. Its heap is
+  // left for another thread to take up, which may never come.
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::size_t before = platform::private_resident_bytes();
+    std::deque<std::string> kept;
+    std::size_t held = 0;
+    std::thread([&] {
+      std::deque<std::string> paths;
+      for (std::size_t i = 0; i < kPassBytes / 96; ++i) {
+        paths.emplace_back(80, static_cast<char>('a' + i % 26));
+        // A block of another size every megabyte: on pages of their own,
+        // all through the pass's.
+        if (i % (kMiB / 96) == 0) kept.emplace_back(2000, 'k');
+      }
+      held = platform::private_resident_bytes();
+    }).join();
+    ASSERT_GT(held, before + kPassBytes / 2) << "the pass took up less than it should have";
+    const std::size_t after = falls_to(before + kLeftAtMost);
+    EXPECT_LE(after, before + kLeftAtMost) << "pass " << pass << ": " << (held - before) / kMiB << " MB taken, "
+                                           << (after - before) / kMiB << " MB still held";
+  }
+}
+
 TEST_F(MemoryReturn, AWorkerThreadThatSettlesItsDebtHandsBackItsPass) {
   // A worker with a loop of its own (vault sync's) owes a release after a
   // pass and settles it at its quiet moment, then waits.

@@ -31,6 +31,7 @@
 #include "core/models/asset_frontmatter.h"
 #include "core/models/asset_lock.h"
 #include "core/models/vault_layout.h"
+#include "platform/idle_memory.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/folder_times.h"
@@ -898,6 +899,25 @@ KeptSweeps read_kept_sweeps(const fs::path& vault) {
   kept.seen = std::move(*seen);
   kept.written_changes = kept.seen.changes();
   return kept;
+}
+
+namespace {
+// A sweep that read at least this many notes (a full one, or the first
+// after the vault grew) hands back what it took once it is over: the pool
+// thread that ran it waits five minutes for the next with the pages of the
+// notes it read and of the tables of times it outgrew.
+constexpr std::uint64_t kHandBackAfterReads = 2000;
+}  // namespace
+
+Result<ReconcileCounts> sweep_and_keep(const SweepInputs& inputs, bool full_sweep, std::uint64_t sweep,
+                                       KeptSweeps& kept, const fs::path& vault, const runtime::EventEmitter* events,
+                                       const SweepPace* pace) {
+  auto swept = run_sweep(inputs, full_sweep, kept.seen, events, pace);
+  if (!swept) return swept;
+  if (!vault.empty()) keep_sweeps(vault, sweep + 1, kept.seen, kept.written_changes);
+  if (swept->checked - std::min(swept->checked, swept->skipped_unchanged) >= kHandBackAfterReads)
+    platform::release_idle_thread_memory();
+  return swept;
 }
 
 void keep_sweeps(const fs::path& vault, std::uint64_t next_sweep, const SeenMtimes& seen,

@@ -260,6 +260,14 @@ KeptSweeps read_kept_sweeps(const std::filesystem::path& vault);
 void keep_sweeps(const std::filesystem::path& vault, std::uint64_t next_sweep, const SeenMtimes& seen,
                  std::uint64_t& written_changes);
 
+// The worker's sweep `sweep` (the count of sweeps begun before it): the
+// sweep, what it found kept for the next start in `vault`'s state folder
+// (nothing is kept when `vault` is empty), and, when it read many notes,
+// what it took handed back once it is over. Blocking.
+Result<ReconcileCounts> sweep_and_keep(const SweepInputs& inputs, bool full_sweep, std::uint64_t sweep,
+                                       KeptSweeps& kept, const std::filesystem::path& vault,
+                                       const runtime::EventEmitter* events, const SweepPace* pace = nullptr);
+
 WorkerHandle start_reconciler(const WorkerContext& context);
 
 }  // namespace qm::workers::reconciler

@@ -52,9 +52,7 @@ runtime::Task<> reconciler_loop(SweepInputs inputs, std::filesystem::path vault,
     // Folder walks, reads and rewrites are blocking file work.
     // Named before the await: g++ 12 may destroy an awaited temporary twice.
     auto sweep = [inputs, full, kept, events, vault, tick, pace] {
-      auto swept = run_sweep(inputs, full, kept->seen, events.get(), pace ? &*pace : nullptr);
-      if (swept && !vault.empty()) keep_sweeps(vault, tick + 1, kept->seen, kept->written_changes);
-      return swept;
+      return sweep_and_keep(inputs, full, tick, *kept, vault, events.get(), pace ? &*pace : nullptr);
     };
     auto swept = co_await runtime::run_blocking(std::move(sweep));
     if (!swept) {

@@ -487,6 +487,13 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
     return 0;
   }
 
+  // A large batch (a vault grown or put back under the daemon) frees its
+  // rows as it goes, parsed on other threads, while the daemon's other
+  // workers meet the same burst (the watchers' events, the sweeps, the
+  // commit): kept by the allocator for reuse on threads that then wait, the
+  // pages freed meanwhile stayed with the daemon long after.
+  std::optional<platform::PromptMemoryReturn> prompt;
+  if (n >= kHandBackAfter) prompt.emplace();
   progress(30, fmt::format("Re-indexing {} changed files...", n));
   // The notes are read and parsed on all cores while their rows are written,
   // in transactions of up to kBatchSize notes (one per note would flush the

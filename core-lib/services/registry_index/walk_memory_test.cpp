@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <random>
@@ -85,6 +86,75 @@ TEST(IndexWalkMemory, AnUpdateOverManyNotesHoldsOneListOfThemAndHandsItBack) {
   }
   EXPECT_LT(least_peak, bound) << "the walk took " << least_peak / kMiB << " MB at its peak, " << least_peak / kNotes
                                << " bytes a note for paths of " << path_bytes / kNotes << " bytes";
+}
+
+TEST(IndexWalkMemory, WhatOtherThreadsFreeWhileALargeUpdateRunsIsHandedBack) {
+  // A vault grown tenfold under the daemon: while the next update
+  // re-indexes nine notes in ten, the daemon's other workers meet the same
+  // burst (the watchers' events, a sweep reading the new notes), free what
+  // they took for it and wait, some of their blocks kept. Once the update
+  // is over the process holds about what it held before, though those
+  // threads never call the allocator again.
+  testing::TempIndex t;
+  constexpr int kBefore = 2'000, kGrown = 20'000;
+  const auto write_memos = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const std::filesystem::path folder = t.registry / "alice" / "voice" / fmt::format("{:03}", i / 1000);
+      if (i % 1000 == 0 || i == from) std::filesystem::create_directories(folder);
+      std::FILE* f = std::fopen((folder / fmt::format("{:06}.md", i)).c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(fmt::format("---\nstatus: done\naudio_status: done\ncaptured_at: 2024-01-01T00:{:02}:00Z\n---\n\n"
+                             "## Transcription\n\nthe kettle by the window {} sang all morning\n",
+                             i % 60, i)
+                     .c_str(),
+                 f);
+      std::fclose(f);
+    }
+  };
+  write_memos(0, kBefore);
+  const auto quiet = [](std::uint32_t, std::string_view) {};
+  auto built = rebuild_registry_index(*t.index, quiet);
+  ASSERT_TRUE(built) << built.error().display();
+  write_memos(kBefore, kGrown);
+  const std::size_t before = platform::private_resident_bytes();
+  // Another worker's share of the burst, run while the update writes its
+  // rows; the worker then waits without taking memory.
+  constexpr std::size_t kBurstBytes = 100 * kMiB;
+  std::deque<std::string> kept;
+  std::promise<void> met, end;
+  std::thread worker;
+  bool started = false;
+  const auto progress = [&](std::uint32_t, std::string_view message) {
+    if (started || !message.starts_with("Re-indexing...")) return;
+    started = true;
+    worker = std::thread([&] {
+      std::deque<std::string> events;
+      for (std::size_t i = 0; i < kBurstBytes / 96; ++i) {
+        events.emplace_back(80, static_cast<char>('a' + i % 26));
+        if (i % (kMiB / 96) == 0) kept.emplace_back(2000, 'k');
+      }
+      events = {};
+      met.set_value();
+      end.get_future().wait();
+    });
+    met.get_future().wait();
+  };
+  std::promise<Result<std::uint64_t>> updated;
+  std::promise<void> pool_end;
+  std::thread pool([&] {
+    updated.set_value(update_registry_index(*t.index, progress));
+    pool_end.get_future().wait();
+  });
+  Result<std::uint64_t> n = updated.get_future().get();
+  const std::size_t after = falls_to(before + kLeftAtMost);
+  end.set_value();
+  pool_end.set_value();
+  pool.join();
+  if (worker.joinable()) worker.join();
+  ASSERT_TRUE(started) << "the update wrote no rows";
+  ASSERT_TRUE(n) << n.error().display();
+  EXPECT_EQ(*n, static_cast<std::uint64_t>(kGrown - kBefore));
+  EXPECT_LE(after, before + kLeftAtMost) << (after - before) / kMiB << " MB still held";
 }
 
 TEST(IndexWalkMemory, AFirstIndexHoldsLittleMoreThanItsLargestStage) {
