@@ -98,8 +98,12 @@ TEST(TreeWatchAsAUser, AFolderClosedToItsOwnerIsOpenedAndWatched) {
       }
       return false;
     };
-    const fs::path locked = root / "locked";
-    if (::mkdir(locked.c_str(), 0700) != 0 || ::chmod(locked.c_str(), 0311) != 0) return 5;
+    // Closed before it comes into the tree: a watcher quick enough to list
+    // it between its making and its closing would need nothing opened.
+    const fs::path made = top / "locked", locked = root / "locked";
+    if (::mkdir(made.c_str(), 0700) != 0 || ::chmod(made.c_str(), 0311) != 0 ||
+        ::rename(made.c_str(), locked.c_str()) != 0)
+      return 5;
     if (!handed(locked)) return 6;
     if (::mkdir((locked / "p").c_str(), 0700) != 0 || ::mkdir((locked / "p" / ".git").c_str(), 0700) != 0) return 7;
     const bool found = handed(locked / "p" / ".git");
