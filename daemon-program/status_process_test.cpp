@@ -110,7 +110,13 @@ TEST_F(StatusCalls, TheFirstAnswersLoadNoLibraryOnlyPhotosNeed) {
   ASSERT_EQ(call("GET", "/status").status, 200u);
   const std::string maps = slurp("/proc/" + std::to_string(daemon) + "/maps");
   ASSERT_FALSE(maps.empty());
-  for (const char* library : {"libexiv2", "libvips"}) EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  std::vector<const char*> libraries = {"libexiv2"};
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build links the image library, for its leak checker
+  // cannot walk the threads of one opened later.
+  libraries.push_back("libvips");
+#endif
+  for (const char* library : libraries) EXPECT_EQ(maps.find(library), std::string::npos) << library;
 }
 
 }  // namespace
