@@ -1160,7 +1160,7 @@ TEST_F(KeepersFolder, TheNextLookSweepsOnlyWhatNoKeeperServes) {
   const auto leftover = [&](const std::string& name) {
     const fs::path folder = keepers_ / name;
     fs::create_directories(folder / "mount");
-    std::ofstream(folder / "wanted");
+    std::ofstream(folder / "wanted") << "";
     return folder;
   };
   const fs::path left = leftover("00000000000000a1"), held = leftover("00000000000000a2");
@@ -1170,7 +1170,7 @@ TEST_F(KeepersFolder, TheNextLookSweepsOnlyWhatNoKeeperServes) {
   const fs::path outside = tmp_.path() / "outside";
   fs::create_directories(outside / "mount");
   std::ofstream(outside / "wanted") << "kept\n";
-  std::ofstream(outside / "mount.lock");
+  std::ofstream(outside / "mount.lock") << "";
   fs::create_directory_symlink(outside, keepers_ / "00000000000000b1");
   const fs::path links = keepers_ / "00000000000000b2";
   fs::create_directory(links);
